@@ -49,6 +49,12 @@ double sampleOffsetOf(double beat, double ppq, double samplesPerBeat)
     return std::floor((beat - ppq) * samplesPerBeat + 0.5 + beatEpsilon * samplesPerBeat);
 }
 
+// Steps of no usable length play as sixteenths.
+double usableBeatsPerStep(double beatsPerStep)
+{
+    return std::isfinite(beatsPerStep) && beatsPerStep > 0.0 ? beatsPerStep : 0.25;
+}
+
 bool isInt64Range(double value)
 {
     // Both bounds are exact powers of two, so the comparison itself cannot round.
@@ -58,8 +64,8 @@ bool isInt64Range(double value)
 // The seed the walk decides probabilities with: that of the newest scheduled change, else the current one.
 std::uint64_t latestSeed(const OrderTimeline& timeline)
 {
-    return timeline.count > 0 ? timeline.changes[static_cast<std::size_t>(timeline.count - 1)].seed
-                              : timeline.current.seed;
+    const auto used = std::min(timeline.count, OrderTimeline::maxChanges);
+    return used > 0 ? timeline.changes[static_cast<std::size_t>(used - 1)].seed : timeline.current.seed;
 }
 
 bool passesAt(const StepPatternSnapshot& snapshot, const StepMask& stepMask, const OrderTimeline& timeline,
@@ -179,15 +185,16 @@ double stepNoteLengthBasisPoints(const StepPatternSnapshot& snapshot, bool isSam
         return std::min(static_cast<double>(length), unendingLength);
     }
 
+    const double bps = usableBeatsPerStep(beatsPerStep);
     const double syncBeats = instrumentLengthBeats(sync);
     const double reference =
-        snapshot.syncReferenceBeatsPerStep > 0.0 ? snapshot.syncReferenceBeatsPerStep : beatsPerStep;
+        snapshot.syncReferenceBeatsPerStep > 0.0 ? snapshot.syncReferenceBeatsPerStep : bps;
     // A synced length may run over many steps only where the step asks for it itself or the track's own
     // length sync is longer than a step.
     const bool mayRunLong =
         (ownLength || snapshot.trackSyncCappedToStep == 0) && syncBeats > reference + 1.0e-9;
     const double cap = mayRunLong ? 128.0 : 1.0;
-    return std::min(syncBeats, cap * beatsPerStep) / beatsPerStep * oneStep;
+    return std::min(syncBeats, cap * bps) / bps * oneStep;
 }
 
 StepEventBuffer& generateStepEvents(StepEventBuffer& buffer, const BlockSegment& segment, double beatsPerStep,
@@ -198,12 +205,16 @@ StepEventBuffer& generateStepEvents(StepEventBuffer& buffer, const BlockSegment&
     buffer.count = 0;
     buffer.overflow = false;
 
-    const double bps = std::isfinite(beatsPerStep) && beatsPerStep > 0.0 ? beatsPerStep : 0.25;
+    const double bps = usableBeatsPerStep(beatsPerStep);
     const int sampleCount = segment.numSamples;
-    if (sampleCount < 1 || !(segment.sampleRate > 0.0) || !(segment.bpm > 0.0))
+    // A non-finite rate or tempo is as unusable as one that is not above 0: it would turn sample offsets
+    // into NaN.
+    const double samplesPerBeat = segment.sampleRate * 60.0 / segment.bpm;
+    if (sampleCount < 1 || !(segment.sampleRate > 0.0) || !(segment.bpm > 0.0) ||
+        !std::isfinite(samplesPerBeat) || !(samplesPerBeat > 0.0))
         return buffer;
 
-    const SegmentClock clock{segment.ppq, segment.sampleRate * 60.0 / segment.bpm, sampleCount};
+    const SegmentClock clock{segment.ppq, samplesPerBeat, sampleCount};
     const double ppq = clock.ppq;
     const double spb = clock.samplesPerBeat;
     Walk walk(buffer, clock, clampNote(static_cast<int>(snapshot.note)));

@@ -418,6 +418,11 @@ TEST(StepEventGenerator, StartsAndStopsCutOnceAndEndTheSoundingNote)
     auto broken = t.segment(100, 0, true, false);
     t.collect(buffer, broken, 100, events);
     broken = t.segment(100, 100, true, false);
+    broken.sampleRate = std::numeric_limits<double>::infinity();
+    t.collect(buffer, broken, 100, events);
+    broken.sampleRate = defaultRate;
+    broken.bpm = std::numeric_limits<double>::quiet_NaN();
+    t.collect(buffer, broken, 100, events);
     broken.bpm = 0.0;
     t.collect(buffer, broken, 100, events);
     EXPECT_TRUE(buffer.noteSounding);
