@@ -167,6 +167,10 @@ std::vector<Scenario> scenarios()
                         {cut(0), start(0, 60, 0), start(1000, 64, 1), end(1000, 60), start(2000, 60, 2),
                          end(2000, 64), end(3000, 60), cut(4000)}});
     }
+    list.push_back({"slide joins equal held notes like tie",
+                    withSteps({0, 1}, NotePlaybackMode::slide),
+                    4000,
+                    {cut(0), start(0, 60, 0), end(2000, 60), cut(4000)}});
     {
         auto t = withSteps({0, 1}, NotePlaybackMode::slide);
         t.model.setStepNote(1, 64);
