@@ -5,8 +5,10 @@
 #include "engine/OrderTimeline.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
+#include "engine/SampleVoice.h"
 #include "engine/SnapshotSlots.h"
 #include "engine/StepMask.h"
+#include "engine/StepEventBuffer.h"
 #include "engine/StepPatternSnapshot.h"
 #include "engine/TrackStepModel.h"
 #include "hosting/HostedPluginRuntime.h"
@@ -177,7 +179,7 @@ private:
     SnapshotSlots<SampleAssetSlot, 3> sampleAssetSlots;
     std::uint64_t sampleSerial = 0;
     std::atomic<std::uint64_t> voiceSampleSerial{0};
-
+    SampleVoice voice;
     std::int32_t voiceStep = -1;
     double voiceStartPpq = 0.0;
     std::uint8_t voiceStartPpqValid = 0;
@@ -189,6 +191,7 @@ private:
 
     std::shared_ptr<AuthoringCallbackGate> callbackGate;
     ParameterLockStore parameterLocks;
+    StepEventBuffer events;
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
 
