@@ -171,8 +171,8 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
     if (budget.encodedBudget < byteCount)
         return failure(noEncodedBudget);
 
-    auto asset = std::make_shared<SampleAsset>();
-    auto waveform = std::make_shared<SampleWaveform>();
+    std::shared_ptr<SampleAsset> asset;
+    std::shared_ptr<SampleWaveform> waveform;
     {
         std::unique_ptr<juce::AudioFormatReader> reader;
         MissingDataDetectingStream* stream = nullptr;
@@ -223,6 +223,8 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
         const int detailPoints = std::min(frameCount, SampleWaveform::maxDetailPoints);
         try
         {
+            asset = std::make_shared<SampleAsset>();
+            waveform = std::make_shared<SampleWaveform>();
             asset->audio.setSize(channels, frameCount);
             for (int c = 0; c < channels; ++c)
                 waveform->detail[static_cast<size_t>(c)].resize(static_cast<size_t>(detailPoints));
