@@ -96,6 +96,12 @@ void PluginProcessor::publishRenderConfigSnapshot(const RenderConfiguration& con
         });
 }
 
+void PluginProcessor::publishBusMappingSnapshot(std::vector<int> firstChannels)
+{
+    busMappingSlots.publish([&firstChannels](BusMappingSnapshot& slot)
+                            { slot.firstChannels.swap(firstChannels); });
+}
+
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
     outputGainRamp.setLength(static_cast<int>(std::floor(sampleRate * 0.015)));
@@ -405,6 +411,16 @@ void PluginProcessor::resetOutputDelayLines() noexcept
 {
     for (const auto& runtime : tracks)
         runtime->outputMixer.invalidate();
+}
+
+void PluginProcessor::setBlockOutputChannel(TrackRuntime& runtime, int outputChannel) noexcept
+{
+    runtime.blockOutputChannel = outputChannel;
+    if (outputChannel != runtime.lastOutputChannel)
+    {
+        runtime.outputMixer.invalidate();
+        runtime.lastOutputChannel = outputChannel;
+    }
 }
 
 void PluginProcessor::noteLastNoteOn(const juce::MidiBuffer& midi, bool stepEntry) noexcept

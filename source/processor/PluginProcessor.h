@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SnapshotSlots.h"
+#include "processor/BusMappingSnapshot.h"
 #include "processor/GuardedServiceTimer.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
@@ -109,6 +110,9 @@ public:
                         float gainLeft, float gainRight, bool audible) noexcept;
     void applyOutputGain(juce::AudioBuffer<float>& outputBuffer) noexcept;
     void resetOutputDelayLines() noexcept;
+    // Before a block's first segment: the track's output pair for this block; a new pair restarts its
+    // delay line.
+    static void setBlockOutputChannel(TrackRuntime& runtime, int outputChannel) noexcept;
     void noteLastNoteOn(const juce::MidiBuffer& midi, bool stepEntry) noexcept;
     // Message thread, inside the latency recomputation.
     void resizeOutputDelayLine(TrackRuntime& runtime, int latency);
@@ -160,6 +164,15 @@ public:
     // Under the render-configuration mutex.
     void publishRenderConfigSnapshot(const RenderConfiguration& configuration);
 
+    int acquireBusMappingSnapshot() const noexcept { return busMappingSlots.acquire(); }
+    void releaseBusMappingSnapshot(int slot) const noexcept { busMappingSlots.release(slot); }
+    const BusMappingSnapshot& readBusMappingSnapshot(int slot) const noexcept
+    {
+        return busMappingSlots.read(slot);
+    }
+    // Writers are serialised by the caller; skipped when both spare slots are pinned.
+    void publishBusMappingSnapshot(std::vector<int> firstChannels);
+
     juce::RangedAudioParameter* outputGainParameter = nullptr;
 
 private:
@@ -171,6 +184,7 @@ private:
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;
     SnapshotSlots<RenderConfigSnapshot, 3> renderConfigSlots{RenderConfigSnapshot{}};
+    SnapshotSlots<BusMappingSnapshot, 3> busMappingSlots{BusMappingSnapshot{}};
 
     mutable std::mutex tracksMutex;
     TrackList tracks;

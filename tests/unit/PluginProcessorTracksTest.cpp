@@ -108,9 +108,12 @@ TEST_F(ProcessorFixture, RemovedTrackLivesWhileASnapshotHoldsIt)
     EXPECT_EQ(processor->getTrackRuntime(1), nullptr);
     EXPECT_EQ(processor->getTrackCount(), 1);
     EXPECT_EQ(processor->getTopologyStamp(), stamp + 1);
-    ASSERT_FALSE(watch.expired());
-    EXPECT_FALSE(watch.lock()->mayOpenEditScopes);
-    EXPECT_NE(watch.lock()->engine, nullptr);
+    {
+        const auto removed = watch.lock();
+        ASSERT_NE(removed, nullptr);
+        EXPECT_FALSE(removed->mayOpenEditScopes.load());
+        EXPECT_NE(removed->engine, nullptr);
+    }
 
     snapshot.clear();
     EXPECT_TRUE(watch.expired());
@@ -288,6 +291,26 @@ TEST_F(ProcessorFixture, TracksAlignToTheProcessorLatency)
     EXPECT_EQ(delayedOut.getMagnitude(0, 64), 0.0f);
     EXPECT_EQ(delayed->outputMixer.getDelaySamples(), 512);
     processor->releaseResources();
+}
+
+TEST_F(ProcessorFixture, BusMappingReachesTheBlockAndAPairChangeRestartsTheDelayLine)
+{
+    processor->publishBusMappingSnapshot({0, 2});
+    const int slot = processor->acquireBusMappingSnapshot();
+    const int channel = processor->readBusMappingSnapshot(slot).outputChannelFor(1, 4);
+    processor->releaseBusMappingSnapshot(slot);
+    EXPECT_EQ(channel, 2);
+
+    auto& track = *processor->getTrackRuntime(0);
+    const auto generation = track.outputMixer.getGeneration();
+    PluginProcessor::setBlockOutputChannel(track, channel);
+    EXPECT_EQ(track.blockOutputChannel, 2);
+    EXPECT_EQ(track.lastOutputChannel, 2);
+    EXPECT_NE(track.outputMixer.getGeneration(), generation);
+
+    const auto unchanged = track.outputMixer.getGeneration();
+    PluginProcessor::setBlockOutputChannel(track, channel);
+    EXPECT_EQ(track.outputMixer.getGeneration(), unchanged);
 }
 
 TEST_F(ProcessorFixture, HostRevisionChangesBecomeRequestsOnlyWhenNew)
