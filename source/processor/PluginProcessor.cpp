@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velkora
 {
@@ -198,11 +199,29 @@ void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
 void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
-    noteLastNoteOn(midi, false);
+    noteLastNoteOn(midi, stepEntryActive);
     buffer.clear();
     // The tracks' render and mix join here with the block loop.
     applyOutputGain(buffer);
     midi.clear();
+}
+
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    buffer.clear();
+    resetOutputDelayLines();
+    for (const auto& runtime : tracks)
+    {
+        runtime->audibleStep = -1;
+        runtime->engine->resetRenderPosition();
+    }
+    midi.clear();
+}
+
+double PluginProcessor::getTailLengthSeconds() const
+{
+    // Children may ring on for as long as they like; a VST 3 host is told so.
+    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 //==============================================================================
@@ -391,8 +410,9 @@ void PluginProcessor::mixTrackOutput(TrackRuntime& runtime, const juce::AudioBuf
                                      int processorLatency, float gainLeft, float gainRight,
                                      bool audible) noexcept
 {
-    const auto delay = std::clamp(static_cast<std::int64_t>(processorLatency) - runtime.ownLatencySamples,
-                                  std::int64_t{0}, std::int64_t{maxTrackDelaySamples});
+    const auto delay =
+        std::clamp(static_cast<std::int64_t>(processorLatency) - runtime.ownLatencySamples.load(),
+                   std::int64_t{0}, std::int64_t{maxTrackDelaySamples});
     runtime.outputMixer.mix(trackBuffer, outputBuffer, start, count, runtime.blockOutputChannel,
                             static_cast<int>(delay), runtime.engineGeneration.load(), gainLeft, gainRight,
                             audible);
@@ -452,7 +472,7 @@ void PluginProcessor::recomputeLatencyAndTail()
     for (const auto& runtime : runtimes)
     {
         runtime->ownLatencySamples = std::max(0, runtime->engine->getRuntime().getRenderLatencySamples());
-        largest = std::max(largest, runtime->ownLatencySamples);
+        largest = std::max(largest, runtime->ownLatencySamples.load());
     }
     for (const auto& runtime : runtimes)
         resizeOutputDelayLine(*runtime, largest);

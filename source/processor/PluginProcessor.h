@@ -39,9 +39,11 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     bool canAddBus(bool isInput) const override { return !isInput; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
@@ -118,6 +120,8 @@ public:
     void resizeOutputDelayLine(TrackRuntime& runtime, int latency);
 
     std::uint32_t getLastNoteOnWord() const noexcept { return lastNoteOnWord.load(); }
+    // Set by the editor while it waits for a note to enter into a step.
+    std::atomic<bool> stepEntryActive{false};
     int getAppliedLatencySamples() const noexcept { return reportedLatencySamples.load(); }
 
     //==============================================================================

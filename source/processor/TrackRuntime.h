@@ -38,7 +38,7 @@ struct TrackRuntime
 
     // Gain ramps and the delay line that aligns this track with tracks of larger latency.
     TrackOutputMixer outputMixer;
-    int ownLatencySamples = 0;
+    std::atomic<int> ownLatencySamples{0};
     // Raised by every latency report of the engine; a new value invalidates the delay line.
     std::atomic<std::uint64_t> engineGeneration{0};
 

@@ -350,6 +350,35 @@ TEST_F(ProcessorFixture, BlockClearsMidiAndRecordsNoteOns)
     processor->releaseResources();
 }
 
+TEST_F(ProcessorFixture, BypassedBlockIsSilentAndForgetsDelayedAudio)
+{
+    processor->prepareToPlay(44100.0, 32);
+    auto& track = *processor->getTrackRuntime(0);
+    track.audibleStep = 5;
+    const auto generation = track.outputMixer.getGeneration();
+
+    juce::AudioBuffer<float> buffer(2, 32);
+    for (int i = 0; i < 32; ++i)
+        buffer.setSample(0, i, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0);
+    processor->processBlockBypassed(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
+    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ(track.audibleStep, -1);
+    EXPECT_NE(track.outputMixer.getGeneration(), generation);
+    processor->releaseResources();
+}
+
+TEST_F(ProcessorFixture, TailIsOpenEndedOnlyForVst3)
+{
+    EXPECT_EQ(processor->getTailLengthSeconds(), 0.0);
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_VST3);
+    const std::unique_ptr<juce::AudioProcessor> wrapped(createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_TRUE(std::isinf(wrapped->getTailLengthSeconds()));
+}
+
 TEST(PluginEntry, CreatesTheProcessor)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
