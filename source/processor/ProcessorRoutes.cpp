@@ -177,4 +177,14 @@ bool isDuplicateRoute(const std::vector<ModulationRoute>& routes, const Modulati
                        });
 }
 
+std::vector<HostedParameterRoute> hostedRoutesForTrack(const std::vector<ModulationRoute>& routes, int track)
+{
+    std::vector<HostedParameterRoute> hosted;
+    for (const auto& route : routes)
+        if (route.targetKind == ModulationTargetKind::hostedParameter && !route.bypassed &&
+            route.track == track)
+            hosted.push_back({route.source, route.amount, route.identity});
+    return hosted;
+}
+
 } // namespace velkora

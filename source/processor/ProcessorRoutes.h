@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/HostedParameterRoute.h"
 #include "engine/ModulationRoute.h"
 #include "engine/SnapshotSlots.h"
 #include "processor/RouteSnapshot.h"
@@ -62,5 +63,9 @@ private:
 // Whether candidate would be a second route from the same source to the same target of the same track.
 // Unassigned routes are never duplicates.
 bool isDuplicateRoute(const std::vector<ModulationRoute>& routes, const ModulationRoute& candidate);
+
+// The routes a track's engine binds to its child's parameters: the active HOSTED routes of that track, in
+// list order (empty when it has none).
+std::vector<HostedParameterRoute> hostedRoutesForTrack(const std::vector<ModulationRoute>& routes, int track);
 
 } // namespace velkora

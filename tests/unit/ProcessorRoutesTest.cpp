@@ -213,6 +213,29 @@ TEST(DuplicateRoute, SameSourceTrackAndTargetOnly)
             << c.candidate.track << " " << int(c.candidate.source);
 }
 
+TEST(HostedRoutesForTrack, TakesTheActiveHostedRoutesOfOneTrackInOrder)
+{
+    auto bypassed = hostedRoute(4, 1, "drive");
+    bypassed.bypassed = true;
+    auto second = hostedRoute(5, 1, "resonance");
+    second.source = 6;
+    second.amount = -0.75f;
+    const std::vector<ModulationRoute> routes = {
+        hostedRoute(1, 1, "cutoff"), trackRoute(2, 1, ModulationDestination::PAN),
+        hostedRoute(3, 0, "cutoff"), bypassed,
+        unassignedRoute(6, 1),       second};
+
+    const auto forTrack = hostedRoutesForTrack(routes, 1);
+    ASSERT_EQ(forTrack.size(), 2u);
+    EXPECT_EQ(forTrack[0].target.parameterStableId, "cutoff");
+    EXPECT_EQ(forTrack[1].target.parameterStableId, "resonance");
+    EXPECT_EQ(forTrack[1].source, 6);
+    EXPECT_EQ(forTrack[1].amount, -0.75f);
+    EXPECT_TRUE(forTrack[1].target.isSameParameter(second.identity));
+    EXPECT_EQ(hostedRoutesForTrack(routes, 0).size(), 1u);
+    EXPECT_TRUE(hostedRoutesForTrack(routes, 2).empty());
+}
+
 TEST(RouteSnapshotAccumulate, SkipsEntriesOutsideTheCurrentRanges)
 {
     RouteSnapshot snapshot;
