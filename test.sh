@@ -3,7 +3,15 @@
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 velkora_install_missing
+
 velkora_configure "$VELKORA_ROOT/build"
 cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
-cd "$VELKORA_ROOT/build"
-ctest --output-on-failure --parallel "$VELKORA_JOBS"
+(cd "$VELKORA_ROOT/build" && ctest --output-on-failure --parallel "$VELKORA_JOBS")
+
+# The concurrency stress tests again, under ThreadSanitizer, in a tree of their own.
+if compgen -G "$VELKORA_ROOT/tests/stress/*.cpp" > /dev/null; then
+    velkora_configure "$VELKORA_ROOT/build-tsan" -DVELKORA_TSAN=ON -DVELKORA_BUILD_BENCHMARKS=OFF
+    cmake --build "$VELKORA_ROOT/build-tsan" --parallel "$VELKORA_JOBS" --target velkora_stress_tests
+    (cd "$VELKORA_ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --output-on-failure --label-regex tsan)
+fi
