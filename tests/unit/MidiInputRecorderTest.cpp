@@ -574,3 +574,66 @@ TEST(MidiInputRecorderTest, FullQueueDropsFurtherRecords)
     rig.playMidi(RecorderRig::segment(0.0, 1024, false), midi);
     EXPECT_EQ(rig.recorder.readRecordedEvents(records.data(), 700), 511);
 }
+
+TEST(MidiInputRecorderTest, DelayedNoteAtTheLoopSeamFollowsWhatTheHostDidNext)
+{
+    // Sample track, loop 0..4, half a beat of output delay, blocks of half a beat. The note is heard at
+    // 3.95, nearer to the loop's first step than to the last one, but rendered after the loop end.
+    struct Case
+    {
+        const char* name;
+        BlockSegment next; // the block after the one ending at the loop end, where the note is played
+        int pass;
+        std::int64_t stepCount;
+    };
+    const Case cases[] = {
+        {"host wrapped to the loop start", RecorderRig::segment(0.0, 12000, true, true), 2, 0},
+        {"host played on past the loop end", RecorderRig::segment(4.0, 12000), 1, 16},
+        {"host stopped", RecorderRig::segment(4.0, 12000, false), 1, 15},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecorderRig rig;
+        rig.sampleTrack = true;
+        rig.loop = std::make_pair(0.0, 4.0);
+        rig.recorder.setRecordArmed(RecordMode::live);
+        rig.recorder.setOutputDelaySamples(12000);
+        for (const double ppq : {2.0, 2.5, 3.0, 3.5})
+            rig.play(RecorderRig::segment(ppq, 12000, true, ppq == 2.0));
+        // Played half a beat after 3.95, in the block after the loop end.
+        const double heard = 3.95;
+        rig.play(c.next, {{offsetOf(heard - 3.5), 60, 100}});
+
+        const auto records = rig.drain();
+        ASSERT_FALSE(records.empty());
+        const auto& r = records.back();
+        EXPECT_EQ(r.kind, RecordedInputKind::noteOn);
+        EXPECT_EQ(r.timed, 1);
+        EXPECT_NEAR(r.position, heard, 1e-9);
+        EXPECT_EQ(r.pass, c.pass);
+        EXPECT_EQ(r.stepCount, c.stepCount);
+        EXPECT_EQ(r.stepIndex, c.stepCount % 16);
+    }
+}
+
+TEST(MidiInputRecorderTest, PassNumbersAreNotReusedAfterANoteMovedIntoTheNextPass)
+{
+    RecorderRig rig;
+    rig.loop = std::make_pair(0.0, 4.0);
+    rig.recorder.setRecordArmed(RecordMode::live);
+    rig.play(RecorderRig::segment(3.5, 12000, true, true), {{offsetOf(0.45), 60, 100}}); // moves to pass 2
+    // The host stops before wrapping, then starts again.
+    rig.play(RecorderRig::segment(4.0, 512, false));
+    rig.play(RecorderRig::segment(1.0, 12000, true, true, 2), {{offsetOf(0.0), 62, 100}});
+
+    const auto records = rig.drain();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].pass, 2);
+    EXPECT_EQ(records[0].stepCount, 0);
+    EXPECT_EQ(records[1].kind, RecordedInputKind::noteOff);
+    EXPECT_EQ(records[2].kind, RecordedInputKind::noteOn);
+    EXPECT_EQ(records[2].pass, 3);
+    EXPECT_EQ(records[2].restartCount, 2);
+    EXPECT_EQ(records[2].stepCount, 4);
+}
