@@ -637,3 +637,21 @@ TEST(MidiInputRecorderTest, PassNumbersAreNotReusedAfterANoteMovedIntoTheNextPas
     EXPECT_EQ(records[2].restartCount, 2);
     EXPECT_EQ(records[2].stepCount, 4);
 }
+
+TEST(MidiInputRecorderTest, AtMostSixteenEarlyNotesSilenceTheirSteps)
+{
+    // One long block over slots 0 to 17 of a 32-step pattern; a note 0.1 beat before each of slots 1 to 17.
+    RecorderRig rig;
+    rig.timeline = forwardTimeline(32);
+    rig.recorder.setRecordArmed(RecordMode::live);
+    auto block = RecorderRig::segment(0.0, offsetOf(4.5), true, true);
+    std::vector<Note> notes;
+    for (int slot = 1; slot <= 17; ++slot)
+        notes.push_back({offsetOf(slot * sixteenth - 0.1), 40 + slot, 100});
+    rig.play(block, notes);
+    EXPECT_EQ(rig.drain().size(), 17u);
+
+    const auto mask = rig.suppress(block);
+    for (int step = 0; step < 32; ++step)
+        EXPECT_EQ(mask.contains(step), step == 0 || step > 16) << step;
+}
