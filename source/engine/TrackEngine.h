@@ -169,7 +169,7 @@ private:
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
-    void handleStateChangeGesture(bool starting, bool userGesture);
+    void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
