@@ -2,13 +2,14 @@
 
 #include "engine/ChildFade.h"
 #include "engine/CutFilter.h"
+#include "engine/MidiInputRecorder.h"
 #include "engine/OrderTimeline.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
 #include "engine/SampleVoice.h"
 #include "engine/SnapshotSlots.h"
-#include "engine/StepMask.h"
 #include "engine/StepEventBuffer.h"
+#include "engine/StepMask.h"
 #include "engine/StepPatternSnapshot.h"
 #include "engine/TrackStepModel.h"
 #include "hosting/HostedPluginRuntime.h"
@@ -110,6 +111,11 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // Read by the block loop for the playhead it shows: the step under the play position at the block
+    // start (-1 none) and a count that moves with every preparation, release and reset.
+    std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
+    std::uint32_t getRenderResetCount() const noexcept { return renderResetCount.load(); }
+
 private:
     friend struct TrackEngineTestAccess;
 
@@ -163,7 +169,7 @@ private:
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
-    void handleStateChangeGesture(bool starting, bool userGesture);
+    void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
@@ -211,6 +217,9 @@ private:
     std::atomic<std::uint8_t> childMissedBlock{0};
     std::atomic<std::int32_t> displayStep{-1};
     std::atomic<std::uint32_t> renderResetCount{0};
+    // The recorder learns of preparations, releases and resets through renderResetCount, and gets the
+    // output delay and the offline flag with every segment.
+    MidiInputRecorder recorder;
     std::atomic<std::int32_t> outputDelaySamples{0};
     std::atomic<std::uint8_t> nonRealtime{0};
 
