@@ -121,7 +121,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         ++renderConfig.serial;
         renderConfig.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
         renderConfig.blockSize = std::max(1, maximumBlockSize);
-        renderConfig.outputChannels = std::max(2, getTotalNumOutputChannels());
+        renderConfig.outputChannels = getTotalNumOutputChannels();
         renderConfig.prepared = true;
         publishRenderConfigSnapshot(renderConfig);
         configuration = renderConfig;
