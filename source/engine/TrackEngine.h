@@ -7,8 +7,8 @@
 #include "engine/PlayPositionDelayRing.h"
 #include "engine/SampleVoice.h"
 #include "engine/SnapshotSlots.h"
-#include "engine/StepMask.h"
 #include "engine/StepEventBuffer.h"
+#include "engine/StepMask.h"
 #include "engine/StepPatternSnapshot.h"
 #include "engine/TrackStepModel.h"
 #include "hosting/HostedPluginRuntime.h"
@@ -109,6 +109,11 @@ public:
     void setStatusText(const juce::String& text);
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
+
+    // Read by the block loop for the playhead it shows: the step under the play position at the block
+    // start (-1 none) and a count that moves with every preparation, release and reset.
+    std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
+    std::uint32_t getRenderResetCount() const noexcept { return renderResetCount.load(); }
 
 private:
     friend struct TrackEngineTestAccess;
