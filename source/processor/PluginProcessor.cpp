@@ -206,16 +206,16 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     midi.clear();
 }
 
-void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     buffer.clear();
     resetOutputDelayLines();
     for (const auto& runtime : tracks)
     {
+        runtime->audibleStepRing.reset(-1);
         runtime->audibleStep = -1;
         runtime->engine->resetRenderPosition();
     }
-    midi.clear();
 }
 
 double PluginProcessor::getTailLengthSeconds() const
