@@ -121,7 +121,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         ++renderConfig.serial;
         renderConfig.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
         renderConfig.blockSize = std::max(1, maximumBlockSize);
-        renderConfig.outputChannels = std::max(2, getTotalNumOutputChannels());
+        renderConfig.outputChannels = getTotalNumOutputChannels();
         renderConfig.prepared = true;
         publishRenderConfigSnapshot(renderConfig);
         configuration = renderConfig;
@@ -206,16 +206,16 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     midi.clear();
 }
 
-void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     buffer.clear();
     resetOutputDelayLines();
     for (const auto& runtime : tracks)
     {
+        runtime->audibleStepRing.reset(-1);
         runtime->audibleStep = -1;
         runtime->engine->resetRenderPosition();
     }
-    midi.clear();
 }
 
 double PluginProcessor::getTailLengthSeconds() const

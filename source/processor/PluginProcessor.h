@@ -181,7 +181,6 @@ public:
 
 private:
     void handleAsyncUpdate() override;
-    bool editScopesClosed() const noexcept { return shuttingDown.load(); }
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
 

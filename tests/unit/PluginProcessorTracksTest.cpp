@@ -364,7 +364,7 @@ TEST_F(ProcessorFixture, BypassedBlockIsSilentAndForgetsDelayedAudio)
     midi.addEvent(juce::MidiMessage::noteOn(1, 64, juce::uint8(100)), 0);
     processor->processBlockBypassed(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 32), 0.0f);
-    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ(midi.getNumEvents(), 1);
     EXPECT_EQ(track.audibleStep, -1);
     EXPECT_NE(track.outputMixer.getGeneration(), generation);
     processor->releaseResources();
