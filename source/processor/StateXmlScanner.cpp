@@ -273,8 +273,10 @@ bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth) noexcept
         const auto end = readStartTag(in);
         if (end == TagEnd::invalid)
             return false;
-        if (end == TagEnd::opened && ++depth > maxDepth)
+        if (depth + 1 > maxDepth)
             return false;
+        if (end == TagEnd::opened)
+            ++depth;
 
         // Content until the next start tag or until the root is closed.
         for (;;)
