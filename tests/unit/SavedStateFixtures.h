@@ -72,6 +72,9 @@ inline void stripForVersion(juce::XmlElement& track, int version, bool sample)
         strip({"sampleSourcePath"});
     if (version < 26)
         strip({"trackKind", "sampleAsset", "sampleName", "trackStartMillionths"});
+    if (version < 24)
+        strip({"enabledStepsPage2", "enabledStepsPage3", "enabledStepsPage4", "enabledStepsPage5",
+               "enabledStepsPage6", "enabledStepsPage7", "enabledStepsPage8"});
 }
 
 // A TRACK element as a document of the given version holds it.
