@@ -147,11 +147,12 @@ bool ParameterLockStore::replaceKnownParameters(const std::vector<ParameterCatal
             return false;
 
     const Guard guard(lock);
+    auto reconciled = lanes;
     std::map<juce::String, KnownParameter> table;
     for (const auto& entry : catalog)
     {
         float value = normaliseLockValue(entry.value);
-        if (const auto found = lanes.find(entry.id); found != lanes.end())
+        if (const auto found = reconciled.find(entry.id); found != reconciled.end())
         {
             auto& lane = found->second;
             if (!keepBaselines)
@@ -162,7 +163,7 @@ bool ParameterLockStore::replaceKnownParameters(const std::vector<ParameterCatal
             else if (restorePending && !lane.hasAnyLock() && lockValuesEqual(lane.baseline, value))
             {
                 // A restore that left the parameter where the child already is needs no lane.
-                lanes.erase(found);
+                reconciled.erase(found);
             }
             else
             {
@@ -172,6 +173,7 @@ bool ParameterLockStore::replaceKnownParameters(const std::vector<ParameterCatal
         }
         table[entry.id] = {entry.parameterIndex, value};
     }
+    lanes = std::move(reconciled);
     knownParameters = std::move(table);
     recomputeLockedSteps();
     return true;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/BlockSegment.h"
+#include "engine/OrderTimeline.h"
+#include "engine/StepEventBuffer.h"
+#include "engine/StepMask.h"
+#include "engine/StepPatternSnapshot.h"
+#include "engine/StepTypes.h"
+
+namespace velkora
+{
+
+// Fills the buffer with one segment's note events for one track and carries the generator's state on
+// to the next segment. stepMask holds the steps that may trigger; fixedVelocity 0 keeps each step's
+// velocity. Audio thread; allocates nothing.
+StepEventBuffer& generateStepEvents(StepEventBuffer& buffer, const BlockSegment& segment, double beatsPerStep,
+                                    const StepMask& stepMask, const StepPatternSnapshot& snapshot,
+                                    const OrderTimeline& timeline, NotePlaybackMode noteMode,
+                                    int fixedVelocity, bool isSampleTrack);
+
+// The sample offset in this segment at which the sounding note will end, following tie chains; the
+// largest 32-bit value when there is none within reach.
+int soundingNoteEndOffset(const StepEventBuffer& buffer, const BlockSegment& segment,
+                          const StepMask& stepMask, const StepPatternSnapshot& snapshot,
+                          const OrderTimeline& timeline, int rampLength);
+
+// A step's note length in basis points of one step (10000 is one step, 1290000 holds the note).
+double stepNoteLengthBasisPoints(const StepPatternSnapshot& snapshot, bool isSampleTrack, double beatsPerStep,
+                                 int step);
+
+} // namespace velkora
