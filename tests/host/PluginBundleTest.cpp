@@ -151,21 +151,6 @@ TEST(PluginBundle, RendersTheDefaultProjectAsSilenceInTime)
     EXPECT_EQ(audio.getMagnitude(0, audio.getNumSamples()), 0.0f);
 }
 
-namespace
-{
-// The plug-in's own chunk inside the hosting layer's state: the component's state, base64 in the XML.
-juce::MemoryBlock componentChunk(const juce::MemoryBlock& hostedState)
-{
-    juce::MemoryBlock chunk;
-    const auto wrapper = juce::AudioProcessor::getXmlFromBinary(hostedState.getData(),
-                                                                static_cast<int>(hostedState.getSize()));
-    if (wrapper != nullptr)
-        if (const auto* component = wrapper->getChildByName("IComponent"))
-            chunk.fromBase64Encoding(component->getAllSubText());
-    return chunk;
-}
-} // namespace
-
 TEST(PluginBundle, SavesItsStateDocumentAndTakesItBack)
 {
     auto first = loadPlugin();
@@ -177,7 +162,7 @@ TEST(PluginBundle, SavesItsStateDocumentAndTakesItBack)
 
     juce::MemoryBlock saved;
     first->getStateInformation(saved);
-    const auto chunk = componentChunk(saved);
+    const auto chunk = pluginChunkFromHostState(saved);
     ASSERT_GE(chunk.getSize(), 9u);
     EXPECT_EQ(std::string(static_cast<const char*>(chunk.getData()), 4), "VC2!");
     const auto document =
@@ -202,7 +187,7 @@ TEST(PluginBundle, SavesItsStateDocumentAndTakesItBack)
     EXPECT_EQ(audio.getMagnitude(0, audio.getNumSamples()), 0.0f);
     juce::MemoryBlock resaved;
     second->getStateInformation(resaved);
-    const auto again = componentChunk(resaved);
+    const auto again = pluginChunkFromHostState(resaved);
     const auto reread =
         juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
     ASSERT_NE(reread, nullptr);
