@@ -114,15 +114,26 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PluginProcessor::writeState(juce::MemoryBlock& destination,
                                  std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
 {
-    // The message thread does not wait for an authoring operation of another thread to write a history
-    // snapshot; the host's save waits.
+    // The message thread does not wait for an authoring operation of another thread: a history snapshot is
+    // skipped, and a host's save gets the chunk written last (it waits only when there is none yet).
     std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock())
+    if (!authoring.owns_lock() && isMessageThread())
     {
-        if (!hostForm && isMessageThread())
+        if (!hostForm)
             return;
-        authoring.lock();
+        std::shared_ptr<const juce::MemoryBlock> kept;
+        {
+            const std::lock_guard<std::mutex> lock(lastHostStateMutex);
+            kept = lastHostState;
+        }
+        if (kept != nullptr)
+        {
+            destination = *kept;
+            return;
+        }
     }
+    if (!authoring.owns_lock())
+        authoring.lock();
 
     const auto runtimes = snapshotTrackRuntimes();
     std::vector<SavedTrackRouting> routings(runtimes.size());
@@ -158,6 +169,12 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     StateContainer::write(*document, destination);
     if (assets != nullptr)
         assets->clear();
+    if (hostForm)
+    {
+        auto kept = std::make_shared<const juce::MemoryBlock>(destination);
+        const std::lock_guard<std::mutex> lock(lastHostStateMutex);
+        lastHostState = std::move(kept);
+    }
 }
 
 void PluginProcessor::setStateInformation(const void*, int)

@@ -272,6 +272,11 @@ private:
     std::atomic<bool> revisionGestureOpen{false};
     std::atomic<bool> revisionGestureEndPending{false};
 
+    // The last host-form chunk written: what a host's save on the message thread gets while an authoring
+    // operation of another thread holds the model.
+    std::mutex lastHostStateMutex;
+    std::shared_ptr<const juce::MemoryBlock> lastHostState;
+
     HistoryStore history;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};

@@ -359,6 +359,39 @@ TEST_F(ProcessorFrame, TeardownEndsAnOpenRevisionGestureOnceAndWaitsForSampleJob
     EXPECT_EQ(gestureEnds, 1);
 }
 
+TEST_F(ProcessorFrame, AHostSaveWhileAnotherThreadAuthorsGetsTheChunkWrittenLast)
+{
+    juce::MemoryBlock before;
+    processor->getStateInformation(before);
+    ASSERT_GT(before.getSize(), 0u);
+
+    std::atomic<bool> held{false}, release{false};
+    std::thread author(
+        [&]
+        {
+            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!held)
+        std::this_thread::yield();
+    processor->getTrackRuntime(0)->midiInputChannel = 5; // a change the kept chunk does not have yet
+
+    juce::MemoryBlock during;
+    processor->getStateInformation(during);
+    juce::MemoryBlock snapshot("untouched", 9);
+    processor->writeState(snapshot, nullptr, false);
+    release = true;
+    author.join();
+
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(snapshot, juce::MemoryBlock("untouched", 9));
+    juce::MemoryBlock after;
+    processor->getStateInformation(after);
+    EXPECT_NE(after, before);
+}
+
 TEST_F(ProcessorFrame, TrackQueriesGiveFixedAnswersForMissingOrStaleTracks)
 {
     const auto stamp = processor->getTopologyStamp();
