@@ -45,6 +45,7 @@ TEST(HostTransportReader, WithoutAPositionTheTransportIsStoppedAtTheDefaults)
     EXPECT_EQ(reader.readHostTransport(blockLength, sampleRate, Position{}).startedHere, 1);
     EXPECT_EQ(reader.readHostTransport(blockLength, sampleRate, Position{}).startedHere, 0);
     EXPECT_FALSE(reader.transportWasPlaying);
+    EXPECT_TRUE(reader.hostTransportPlaying.load()) << "without a position the last report stands";
 }
 
 TEST(HostTransportReader, TempoLimits)

@@ -167,6 +167,10 @@ std::vector<Scenario> scenarios()
                         {cut(0), start(0, 60, 0), start(1000, 64, 1), end(1000, 60), start(2000, 60, 2),
                          end(2000, 64), end(3000, 60), cut(4000)}});
     }
+    list.push_back({"slide joins equal held notes like tie",
+                    withSteps({0, 1}, NotePlaybackMode::slide),
+                    4000,
+                    {cut(0), start(0, 60, 0), end(2000, 60), cut(4000)}});
     {
         auto t = withSteps({0, 1}, NotePlaybackMode::slide);
         t.model.setStepNote(1, 64);
@@ -437,9 +441,26 @@ TEST(StepEventGenerator, StartsAndStopsCutOnceAndEndTheSoundingNote)
     EXPECT_FALSE(buffer.active);
 }
 
-TEST(StepEventGenerator, ChangingTheStepSpeedBreaksATie)
+TEST(StepEventGenerator, ChangingTheStepSpeedOrNoteModeBreaksATie)
 {
-    for (const bool changeSpeed : {false, true})
+    // Eight equal held notes tie into one. From sample 2500 on, the steps last a thirty-second (500
+    // samples) or the mode turns from tie to slide: the tie then ends at the next processed slot.
+    enum class Change
+    {
+        none,
+        speed,
+        mode
+    };
+    const struct
+    {
+        Change change;
+        std::vector<Placed> expected;
+    } cases[] = {
+        {Change::none, {cut(0), start(0, 60, 0)}},
+        {Change::speed, {cut(0), start(0, 60, 0), end(2500, 60), start(2500, 60, 5)}},
+        {Change::mode, {cut(0), start(0, 60, 0), end(3000, 60), start(3000, 60, 3)}},
+    };
+    for (const auto& c : cases)
     {
         Track t = withSteps({0, 1, 2, 3, 4, 5, 6, 7}, NotePlaybackMode::tie);
         t.patternLength = 8;
@@ -447,15 +468,12 @@ TEST(StepEventGenerator, ChangingTheStepSpeedBreaksATie)
         std::vector<Placed> events;
         for (std::int64_t at = 0; at < 4000; at += 500)
         {
-            // From sample 2500 on, steps last a thirty-second (500 samples) when the speed changes; the
-            // tie then ends at the first slot of the new speed.
-            t.beatsPerStep = changeSpeed && at >= 2500 ? 0.125 : 0.25;
+            const bool changed = at >= 2500;
+            t.beatsPerStep = changed && c.change == Change::speed ? 0.125 : 0.25;
+            t.mode = changed && c.change == Change::mode ? NotePlaybackMode::slide : NotePlaybackMode::tie;
             t.collect(buffer, t.segment(at, 500, true, at == 0), at, events);
         }
-        const std::vector<Placed> expected =
-            changeSpeed ? std::vector<Placed>{cut(0), start(0, 60, 0), end(2500, 60), start(2500, 60, 5)}
-                        : std::vector<Placed>{cut(0), start(0, 60, 0)};
-        EXPECT_EQ(events, expected) << (changeSpeed ? "speed changed" : "steady speed");
+        EXPECT_EQ(events, c.expected) << static_cast<int>(c.change);
     }
 }
 

@@ -1,0 +1,133 @@
+#include "HeadlessHost.h"
+
+namespace velkora::testhost
+{
+
+void HostTransport::advance(int numSamples) noexcept
+{
+    if (!playing)
+        return;
+    samplePosition += numSamples;
+    if (loop.has_value() && loop->ppqEnd > loop->ppqStart && ppqPosition() >= loop->ppqEnd)
+    {
+        const auto span = loop->ppqEnd - loop->ppqStart;
+        const auto wrapped = loop->ppqStart + std::fmod(ppqPosition() - loop->ppqStart, span);
+        samplePosition = (juce::int64) std::llround(wrapped * 60.0 / bpm * sampleRate);
+    }
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> HostTransport::getPosition() const
+{
+    PositionInfo info;
+    const auto ppq = ppqPosition();
+    const auto quartersPerBar = numerator * 4.0 / denominator;
+    info.setTimeInSamples(samplePosition);
+    info.setTimeInSeconds((double) samplePosition / sampleRate);
+    if (provideTempo)
+        info.setBpm(bpm);
+    info.setTimeSignature(TimeSignature{numerator, denominator});
+    info.setPpqPosition(ppq);
+    info.setPpqPositionOfLastBarStart(std::floor(ppq / quartersPerBar) * quartersPerBar);
+    info.setBarCount((juce::int64) std::floor(ppq / quartersPerBar));
+    info.setIsPlaying(playing);
+    if (loop.has_value())
+    {
+        info.setIsLooping(true);
+        info.setLoopPoints(*loop);
+    }
+    return info;
+}
+
+LoadedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize)
+{
+    LoadedPlugin result;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        result.error = "No VST 3 plug-in found in " + bundle.getFullPathName();
+        return result;
+    }
+    result.instance = format.createInstanceFromDescription(*types[0], sampleRate, blockSize, result.error);
+    if (result.instance == nullptr && result.error.isEmpty())
+        result.error = "The plug-in could not be created";
+    return result;
+}
+
+static juce::String describeBus(const juce::AudioProcessor::Bus& bus)
+{
+    return bus.getName() + " (" + juce::String(bus.getNumberOfChannels()) + " channels" +
+           (bus.isEnabled() ? "" : ", disabled") + ")";
+}
+
+juce::StringArray describePlugin(juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray lines;
+    lines.add("Name: " + plugin.getName());
+    for (const bool isInput : {true, false})
+        for (int i = 0; i < plugin.getBusCount(isInput); ++i)
+            lines.add(juce::String(isInput ? "Input bus " : "Output bus ") + juce::String(i) + ": " +
+                      describeBus(*plugin.getBus(isInput, i)));
+    lines.add(juce::String("MIDI input: ") + (plugin.acceptsMidi() ? "yes" : "no") +
+              ", MIDI output: " + (plugin.producesMidi() ? "yes" : "no"));
+    const auto& parameters = plugin.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        juce::String id;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            id = hosted->getParameterID();
+        lines.add("Parameter " + juce::String(i) + ": " + id + " \"" + parameter->getName(64) +
+                  "\" = " + parameter->getCurrentValueAsText());
+    }
+    return lines;
+}
+
+juce::AudioBuffer<float>
+renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int numSamples, int blockSize,
+             const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt)
+{
+    const int channels = juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    const int mainChannels = plugin.getBusCount(false) > 0 ? plugin.getChannelCountOfBus(false, 0) : 0;
+    juce::AudioBuffer<float> out(juce::jmax(1, mainChannels), numSamples);
+    out.clear();
+    juce::AudioBuffer<float> block(juce::jmax(1, channels), blockSize);
+    juce::MidiBuffer midi;
+    plugin.setPlayHead(&transport);
+
+    juce::int64 rendered = 0;
+    while (rendered < numSamples)
+    {
+        const int n = (int) juce::jmin<juce::int64>(blockSize, numSamples - rendered);
+        block.setSize(block.getNumChannels(), n, false, false, true);
+        block.clear();
+        midi.clear();
+        if (midiAt)
+            midiAt(rendered, n, midi);
+        plugin.processBlock(block, midi);
+        for (int ch = 0; ch < mainChannels; ++ch)
+            out.copyFrom(ch, (int) rendered, block, ch, 0, n);
+        transport.advance(n);
+        rendered += n;
+    }
+    plugin.setPlayHead(nullptr);
+    return out;
+}
+
+bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), sampleRate, (unsigned) audio.getNumChannels(), 24, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns the stream now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+} // namespace velkora::testhost

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace velkora::testhost
+{
+
+// A host transport that the renderer advances block by block: tempo, metre, play state and an
+// optional loop, reported to the plug-in through the play head interface.
+class HostTransport : public juce::AudioPlayHead
+{
+public:
+    double bpm = 120.0;
+    int numerator = 4;
+    int denominator = 4;
+    bool playing = true;
+    bool provideTempo = true;
+    juce::int64 samplePosition = 0;
+    double sampleRate = 48000.0;
+    std::optional<juce::AudioPlayHead::LoopPoints> loop; // in quarter notes
+
+    double ppqPosition() const noexcept { return (double) samplePosition / sampleRate * bpm / 60.0; }
+    void advance(int numSamples) noexcept;
+
+    juce::Optional<PositionInfo> getPosition() const override;
+};
+
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+};
+
+// Loads the first plug-in class of a VST 3 bundle through JUCE's hosting; call on the message thread.
+LoadedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSize);
+
+// Name, buses and parameters, one line each, in the order the host sees them.
+juce::StringArray describePlugin(juce::AudioPluginInstance& plugin);
+
+// Calls processBlock in blocks of `blockSize` for `numSamples` samples, advancing the transport
+// while it plays, and returns the output of the plug-in's main bus. `midiAt` may add events for
+// each block (block start sample, block length, buffer to fill).
+juce::AudioBuffer<float>
+renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int numSamples, int blockSize,
+             const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt = {});
+
+bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
+} // namespace velkora::testhost
