@@ -137,6 +137,7 @@ void TrackEngine::handleStateChangeGesture(bool starting, bool userGesture)
 int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    voice.prepare(sampleRate);
 
     voiceStep = -1;
     voiceSampleSerial.store(0, std::memory_order_relaxed);
@@ -159,6 +160,7 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
 void TrackEngine::releaseResources()
 {
+    voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
     voiceStep = -1;
     voiceStartPpqValid = 0;
@@ -180,6 +182,7 @@ void TrackEngine::releaseResources()
 
 void TrackEngine::reset()
 {
+    voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
     voiceStep = -1;
     voiceStartPpqValid = 0;
@@ -192,6 +195,7 @@ void TrackEngine::reset()
 
 void TrackEngine::resetRenderState()
 {
+    events.reset();
     for (auto* cut : {&lowCut, &highCut})
     {
         cut->filter.setSampleRate(sampleRate);

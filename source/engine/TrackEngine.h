@@ -5,7 +5,9 @@
 #include "engine/OrderTimeline.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
+#include "engine/SampleVoice.h"
 #include "engine/SnapshotSlots.h"
+#include "engine/StepEventBuffer.h"
 #include "engine/StepMask.h"
 #include "engine/StepPatternSnapshot.h"
 #include "engine/TrackStepModel.h"
@@ -108,6 +110,11 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // Read by the block loop for the playhead it shows: the step under the play position at the block
+    // start (-1 none) and a count that moves with every preparation, release and reset.
+    std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
+    std::uint32_t getRenderResetCount() const noexcept { return renderResetCount.load(); }
+
 private:
     friend struct TrackEngineTestAccess;
 
@@ -177,7 +184,7 @@ private:
     SnapshotSlots<SampleAssetSlot, 3> sampleAssetSlots;
     std::uint64_t sampleSerial = 0;
     std::atomic<std::uint64_t> voiceSampleSerial{0};
-
+    SampleVoice voice;
     std::int32_t voiceStep = -1;
     double voiceStartPpq = 0.0;
     std::uint8_t voiceStartPpqValid = 0;
@@ -189,6 +196,7 @@ private:
 
     std::shared_ptr<AuthoringCallbackGate> callbackGate;
     ParameterLockStore parameterLocks;
+    StepEventBuffer events;
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
 

@@ -55,7 +55,9 @@ struct StressResult
 // several readers pin, read slowly or quickly, and check what they read.
 template <std::size_t N> StressResult runStress(int writers, int readers, std::chrono::milliseconds duration)
 {
-    SnapshotSlots<Stamped, N> slots;
+    Stamped initial;
+    initial.fill(0); // readers may come before the first publication
+    SnapshotSlots<Stamped, N> slots(initial);
     std::mutex writerMutex;
     std::uint64_t nextSequence = 1;
     std::atomic<bool> stop{false};

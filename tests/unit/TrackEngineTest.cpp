@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velkora
@@ -36,12 +37,13 @@ struct TrackEngineTestAccess
     std::uint64_t randomSeed() const { return engine.randomSeed.load(); }
     std::uint8_t lastSpeedIndex() const { return engine.lastSpeedIndex; }
     double sampleRate() const { return engine.sampleRate; }
-    std::uint32_t renderResetCount() const { return engine.renderResetCount.load(); }
     std::uint64_t renderStateEpoch() const { return engine.renderStateEpoch.load(); }
     std::int32_t outputDelaySamples() const { return engine.outputDelaySamples.load(); }
     void setVoiceSampleSerial(std::uint64_t serial) { engine.voiceSampleSerial = serial; }
     PlayPosition ringOutput() const { return engine.playPositionDelay.getOutput(); }
     int ringSize() const { return engine.playPositionDelay.size(); }
+    SampleVoice& voice() { return engine.voice; }
+    StepEventBuffer& events() { return engine.events; }
     PlayPosition advanceRing(PlayPosition value)
     {
         return engine.playPositionDelay.advance(value, 512, 4096);
@@ -226,13 +228,14 @@ TEST_F(TrackEngineTest, LifecycleCallsResetRenderStateAndPublishTheCleanPlayPosi
         std::uint32_t resetCountStep;
         std::uint64_t epochStep;
         bool runtimePrepared;
+        bool eventsReset;
         PlayPosition published;
     };
     const Case cases[] = {
-        {"prepare", [](TrackEngine& e) { e.prepareToPlay(48000.0, 256, 2); }, 1, 1, true, {0, -1.0}},
-        {"reset", [](TrackEngine& e) { e.reset(); }, 1, 1, true, {7, -1.0}},
-        {"release", [](TrackEngine& e) { e.releaseResources(); }, 1, 0, false, {7, -1.0}},
-        {"render position", [](TrackEngine& e) { e.resetRenderPosition(); }, 0, 0, true, {7, -1.0}},
+        {"prepare", [](TrackEngine& e) { e.prepareToPlay(48000.0, 256, 2); }, 1, 1, true, true, {0, -1.0}},
+        {"reset", [](TrackEngine& e) { e.reset(); }, 1, 1, true, true, {7, -1.0}},
+        {"release", [](TrackEngine& e) { e.releaseResources(); }, 1, 0, false, false, {7, -1.0}},
+        {"render position", [](TrackEngine& e) { e.resetRenderPosition(); }, 0, 0, true, false, {7, -1.0}},
     };
     for (const auto& c : cases)
     {
@@ -243,16 +246,26 @@ TEST_F(TrackEngineTest, LifecycleCallsResetRenderStateAndPublishTheCleanPlayPosi
         engine->publishPlayPosition(7, 0.5);
         access.advanceRing({7, 0.5});
         ASSERT_EQ(access.ringSize(), 1);
+        const auto asset = makeAsset("held");
+        access.voice().start(asset.get(), 0.0f, 100.0f, 0, 1.0f, SamplePlaybackMode::oneShot, 0.0, 0.0, 0.0,
+                             0.0f, 0.0f);
+        ASSERT_TRUE(access.voice().isActive());
+        access.events().count = 3;
+        access.events().overflow = true;
 
-        const auto resets = access.renderResetCount();
+        const auto resets = engine->getRenderResetCount();
         const auto epoch = access.renderStateEpoch();
         c.run(*engine);
-        EXPECT_EQ(access.renderResetCount() - resets, c.resetCountStep) << c.name;
+        EXPECT_EQ(engine->getRenderResetCount() - resets, c.resetCountStep) << c.name;
         EXPECT_EQ(access.renderStateEpoch() - epoch, c.epochStep) << c.name;
         EXPECT_EQ(engine->getRuntime().isPrepared(), c.runtimePrepared) << c.name;
         EXPECT_EQ(access.currentPlayPosition(), c.published) << c.name;
         EXPECT_EQ(access.ringOutput(), c.published) << c.name;
         EXPECT_EQ(access.ringSize(), 0) << c.name;
+        EXPECT_EQ(engine->getDisplayStep(), -1) << c.name;
+        EXPECT_EQ(access.events().count == 0 && !access.events().overflow, c.eventsReset) << c.name;
+        const bool voiceStopped = std::string(c.name) != "render position";
+        EXPECT_EQ(!access.voice().isActive(), voiceStopped) << c.name;
     }
 }
 
