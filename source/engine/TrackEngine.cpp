@@ -96,11 +96,11 @@ void TrackEngine::installRuntimeCallbacks()
         if (auto* engine = gate->owner)
             engine->handlePersistentStateChanged(settled, tag, persistent);
     };
-    runtime.onStateChangeGesture = [gate](bool starting, bool userGesture)
+    runtime.onStateChangeGesture = [gate](bool starting, bool reported)
     {
         const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
         if (auto* engine = gate->owner)
-            engine->handleStateChangeGesture(starting, userGesture);
+            engine->handleStateChangeGesture(starting, reported);
     };
     runtime.onEditorSessionSettled = [gate]
     {
@@ -127,10 +127,10 @@ void TrackEngine::handleRenderPreparation(HostedPluginRuntime::RenderPreparation
 {
 }
 
-void TrackEngine::handleStateChangeGesture(bool starting, bool userGesture)
+void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 {
     if (onChildStateChangeGesture)
-        onChildStateChangeGesture(starting, userGesture);
+        onChildStateChangeGesture(starting, reported);
 }
 
 //==============================================================================

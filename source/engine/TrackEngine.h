@@ -2,6 +2,7 @@
 
 #include "engine/ChildFade.h"
 #include "engine/CutFilter.h"
+#include "engine/MidiInputRecorder.h"
 #include "engine/OrderTimeline.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
@@ -168,7 +169,7 @@ private:
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
-    void handleStateChangeGesture(bool starting, bool userGesture);
+    void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
@@ -216,6 +217,9 @@ private:
     std::atomic<std::uint8_t> childMissedBlock{0};
     std::atomic<std::int32_t> displayStep{-1};
     std::atomic<std::uint32_t> renderResetCount{0};
+    // The recorder learns of preparations, releases and resets through renderResetCount, and gets the
+    // output delay and the offline flag with every segment.
+    MidiInputRecorder recorder;
     std::atomic<std::int32_t> outputDelaySamples{0};
     std::atomic<std::uint8_t> nonRealtime{0};
 
