@@ -2,8 +2,8 @@
 
 #include "engine/ParameterLockStore.h"
 #include "engine/StepValueRules.h"
-#include "engine/TrackEngine.h"
 #include "engine/TimingLabels.h"
+#include "engine/TrackEngine.h"
 #include "processor/StepOverridesElement.h"
 #include "processor/TrackStateCodecs.h"
 
@@ -129,6 +129,20 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
     else
         track.createNewChildElement("PARAMETER_LOCKS");
     track.addChildElement(StepOverridesElement::create(snapshot, sample).release());
+}
+
+void stampSavedChildIdentity(juce::String& engineLineage, std::uint64_t& engineRevision,
+                             juce::String& savedLineage, std::uint64_t& savedRevision)
+{
+    if (savedLineage.isNotEmpty() && savedRevision != 0)
+        return;
+    if (engineLineage.isEmpty() || engineRevision == 0)
+    {
+        engineLineage = juce::Uuid().toString();
+        engineRevision = 1;
+    }
+    savedLineage = engineLineage;
+    savedRevision = engineRevision;
 }
 
 std::optional<SavedTrackState> readTrackState(const juce::XmlElement& track, int schemaVersion,
