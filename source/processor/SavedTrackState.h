@@ -4,6 +4,7 @@
 #include "engine/StepTypes.h"
 #include "engine/TimingTables.h"
 #include "engine/TrackStepModel.h"
+#include "processor/SampleAsset.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,8 +14,6 @@
 
 namespace velkora
 {
-
-class SampleAsset;
 
 // The validated content of one saved track: what the state reader produces for the engine restore, and
 // what the track writer saves.

@@ -3,6 +3,7 @@
 #include "engine/ParameterLockStore.h"
 #include "engine/StepValueRules.h"
 #include "engine/TimingLabels.h"
+#include "engine/TrackEngine.h"
 #include "processor/StepOverridesElement.h"
 #include "processor/TrackStateCodecs.h"
 
@@ -14,30 +15,12 @@ namespace
 constexpr int oldestSchemaVersion = 20;
 constexpr int newestSchemaVersion = 39;
 constexpr int maxSampleNameLength = 255;
-constexpr int maxSourcePathLength = 4096;
 
 const char* const pageAttributes[] = {"enabledStepsPage2", "enabledStepsPage3", "enabledStepsPage4",
                                       "enabledStepsPage5", "enabledStepsPage6", "enabledStepsPage7",
                                       "enabledStepsPage8"};
 const char* const sampleKeys[] = {"sampleAsset",          "sampleName",     "sampleSourcePath",
                                   "trackStartMillionths", "trackStartSync", "trackLengthSubBasisPoints"};
-
-// Empty, or an absolute path (POSIX, UNC or drive letter) of printable characters.
-bool isAcceptableSourcePath(const juce::String& path)
-{
-    if (path.isEmpty())
-        return true;
-    if (path.length() > maxSourcePathLength)
-        return false;
-    for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
-        if (*p < 32 || *p == 127)
-            return false;
-    if (path.startsWithChar('/') || path.startsWith("\\\\"))
-        return true;
-    const auto first = path[0];
-    const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-    return path.length() >= 3 && letter && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
-}
 
 bool isAssetId(const juce::String& id)
 {
@@ -107,7 +90,7 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
         auto name = content.sampleName.substring(0, maxSampleNameLength);
         if (name.isEmpty())
             name = "Sample";
-        const bool pathUsable = isAcceptableSourcePath(content.sampleSourcePath);
+        const bool pathUsable = isValidSampleSourcePath(content.sampleSourcePath);
         track.setAttribute("trackLengthSubBasisPoints", static_cast<int>(length.sub));
         track.setAttribute("trackStartSync", startSyncLabel(snapshot.startSync));
         track.setAttribute("samplePlaybackMode",
@@ -146,6 +129,20 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
     else
         track.createNewChildElement("PARAMETER_LOCKS");
     track.addChildElement(StepOverridesElement::create(snapshot, sample).release());
+}
+
+void stampSavedChildIdentity(juce::String& engineLineage, std::uint64_t& engineRevision,
+                             juce::String& savedLineage, std::uint64_t& savedRevision)
+{
+    if (savedLineage.isNotEmpty() && savedRevision != 0)
+        return;
+    if (engineLineage.isEmpty() || engineRevision == 0)
+    {
+        engineLineage = juce::Uuid().toString();
+        engineRevision = 1;
+    }
+    savedLineage = engineLineage;
+    savedRevision = engineRevision;
 }
 
 std::optional<SavedTrackState> readTrackState(const juce::XmlElement& track, int schemaVersion,
@@ -256,7 +253,7 @@ std::optional<SavedTrackState> readTrackState(const juce::XmlElement& track, int
                   (assetId.isEmpty() != name.isEmpty()) || (assetId.isNotEmpty() && !isAssetId(assetId));
         }
         bad = bad || (has("sampleSourcePath") && version < 27) ||
-              (sample && version >= 27 && !has("sampleSourcePath")) || !isAcceptableSourcePath(path) ||
+              (sample && version >= 27 && !has("sampleSourcePath")) || !isValidSampleSourcePath(path) ||
               (path.isNotEmpty() && assetId.isEmpty());
         bad = bad || (!sample && anySampleKey);
         if (bad)

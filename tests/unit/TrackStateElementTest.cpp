@@ -519,5 +519,53 @@ TEST(TrackStateElement, WritesAttributesInSavedOrder)
     EXPECT_EQ(instrument->getChildElement(1)->getTagName(), "CHILD_STATE");
 }
 
+TEST(TrackStateElement, StampsASavedChildWithAnIdentityBeforeWriting)
+{
+    struct Case
+    {
+        juce::String engineLineage;
+        std::uint64_t engineRevision;
+        juce::String savedLineage;
+        std::uint64_t savedRevision;
+        bool expectNewLineage;
+        std::uint64_t expectedRevision;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, "", 0, true, 1},
+        {"engine", 0, "", 0, true, 1},
+        {"", 7, "", 0, true, 1},
+        {"engine", 7, "", 0, false, 7},
+        {"engine", 7, "saved", 0, false, 7},
+        {"engine", 7, "saved", 2, false, 2},
+    };
+    for (const auto& c : cases)
+    {
+        auto engineLineage = c.engineLineage;
+        auto engineRevision = c.engineRevision;
+        auto savedLineage = c.savedLineage;
+        auto savedRevision = c.savedRevision;
+        stampSavedChildIdentity(engineLineage, engineRevision, savedLineage, savedRevision);
+        EXPECT_EQ(savedRevision, c.expectedRevision);
+        EXPECT_TRUE(savedLineage.isNotEmpty());
+        if (c.expectNewLineage)
+        {
+            EXPECT_NE(engineLineage, c.engineLineage);
+            EXPECT_EQ(engineRevision, 1u);
+            EXPECT_EQ(savedLineage, engineLineage);
+        }
+        else if (c.savedRevision == 0)
+        {
+            EXPECT_EQ(savedLineage, c.engineLineage);
+        }
+
+        auto content = instrumentTrack();
+        content.childStateLineage = savedLineage;
+        content.childStateRevision = savedRevision;
+        const auto read = readTrackState(*writtenTrack(content), 39);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->childState.has_value());
+    }
+}
+
 } // namespace
 } // namespace velkora
