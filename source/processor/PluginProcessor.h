@@ -6,6 +6,7 @@
 #include "processor/GuardedServiceTimer.h"
 #include "processor/HistoryStore.h"
 #include "processor/HostParameters.h"
+#include "processor/HostStateCache.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
 #include "processor/RenderConfigSnapshot.h"
@@ -277,8 +278,7 @@ private:
 
     // The last host-form chunk written: what a host's save on the message thread gets while an authoring
     // operation of another thread holds the model.
-    std::mutex lastHostStateMutex;
-    std::shared_ptr<const juce::MemoryBlock> lastHostState;
+    HostStateCache lastHostState;
 
     HistoryStore history;
 
