@@ -13,6 +13,7 @@
 #include "engine/SnapshotSlots.h"
 #include "engine/StepEventBuffer.h"
 #include "engine/StepMask.h"
+#include "engine/StepParamsCopy.h"
 #include "engine/StepPatternSnapshot.h"
 #include "engine/StepWindowContext.h"
 #include "engine/TrackStepModel.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velkora
@@ -277,6 +279,116 @@ private:
     std::function<void(bool, std::uint64_t)> onChildStateChanged;
     std::function<void(bool, bool)> onChildStateChangeGesture;
     std::int32_t reportedLatencySamples = 0;
+
+    // ---- Track settings, step edits and pattern tools (message thread) ----
+    // Setters validate first; a refused call changes nothing and returns false. Every accepted change
+    // of the step model or of the enabled steps is handed to the audio thread in one publication.
+    // callbackLock is the lock under which the host's audio thread renders every block: what is
+    // committed while holding it reaches a block wholly or not at all.
+public:
+    std::uint8_t getPlaybackMode() const noexcept;
+    bool setPlaybackMode(std::uint8_t mode, const juce::CriticalSection& callbackLock);
+    std::uint8_t cyclePlaybackMode(const juce::CriticalSection& callbackLock);
+    std::uint8_t getNotePlaybackMode() const noexcept;
+    bool setNotePlaybackMode(std::uint8_t mode);
+    std::uint8_t cycleNotePlaybackMode();
+    std::uint8_t getStepSpeed() const noexcept;
+    bool setStepSpeed(std::uint8_t index);
+    int getPatternLength() const noexcept;
+    bool setPatternLength(int length);
+    std::uint64_t getRandomSeed() const noexcept { return randomSeed.load(std::memory_order_relaxed); }
+
+    bool isStepEnabled(int step);
+    void setStepEnabled(int step, bool enabled);
+    StepMask getEnabledStepMask();
+    void setEnabledStepMask(const StepMask& mask);
+
+    // Track base values: a setter's true means accepted (and published), not necessarily changed.
+    std::uint32_t getTrackNote();
+    bool setTrackNote(std::uint32_t note);
+    void setTrackNoteClamped(int note);
+    std::uint32_t getTrackLengthBasisPoints();
+    bool setTrackLength(std::uint32_t basisPoints);
+    std::uint32_t getTrackLengthFine();
+    bool setTrackLengthFine(std::uint32_t fine);
+    std::int32_t getTrackLengthSync();
+    bool setTrackLengthSync(std::int32_t index);
+    std::uint32_t getTrackVelocity();
+    bool setTrackVelocity(std::uint32_t velocity);
+    std::uint32_t getTrackProbability();
+    bool setTrackProbability(std::uint32_t percent);
+    std::uint32_t getTrackStartMillionths();
+    bool setTrackStartMillionths(std::uint32_t millionths);
+    std::int32_t getTrackStartSync();
+    bool setTrackStartSync(std::int32_t index);
+    std::uint32_t getTrackFade(StepParameterKind kind);
+    bool setTrackFade(StepParameterKind kind, std::uint32_t basisPoints);
+    std::uint8_t getSamplePlaybackMode();
+    bool setSamplePlaybackMode(std::uint8_t mode);
+    // which 0 is the low cut; any other value names the high cut.
+    std::uint32_t getTrackCutHz(int which);
+    bool setTrackCutHz(int which, std::uint32_t hz);
+
+    // Masked step edits: an empty mask is refused; true only when some step changed, and then exactly
+    // one publication carries the whole edit.
+    bool setStepsValues(StepParameterKind kind, const StepMask& mask,
+                        const TrackStepModel::StepValues& values, const juce::CriticalSection& callbackLock);
+    bool clearStepsOverride(StepParameterKind kind, const StepMask& mask);
+    bool setStepsCutHz(int which, const StepMask& mask, std::uint32_t hz);
+    bool clearStepsCut(int which, const StepMask& mask);
+    bool setStepsLengthSync(const StepMask& mask, std::int32_t index);
+    bool setStepsLengthFine(const StepMask& mask, std::uint32_t fine);
+    bool setStepsStartSync(const StepMask& mask, std::int32_t index);
+    bool setStepsSamplePlaybackMode(const StepMask& mask, std::uint8_t mode);
+    bool clearStepsSamplePlaybackMode(const StepMask& mask);
+
+    bool clearStepOverrides(int step);
+    StepMask getOverriddenStepMask();
+    TrackStepModel copyStepModel();
+    bool clearStepParameterLocks(int step);
+    // The step whose locks the child's editor edits; anything outside 0..255 means none (-1).
+    void setLockEditStep(int step);
+    std::int32_t getLockEditStep() const noexcept { return lockEditStep.load(); }
+    bool isParamsEditBlocked(std::uint8_t scope) const;
+
+    // Whole-pattern tools and in-track copy and paste of one step's parameters.
+    bool shiftPattern(std::uint8_t direction, const juce::CriticalSection& callbackLock,
+                      bool* changed = nullptr);
+    bool fillPattern(std::uint8_t preset, const StepMask& randomMask);
+    std::optional<StepParamsCopy> copyStepParams(std::int32_t step, std::uint8_t scope);
+    bool canPasteStepParams(const StepParamsCopy& copy) const;
+    bool pasteStepParams(std::int32_t step, const StepParamsCopy& copy,
+                         const juce::CriticalSection& callbackLock);
+    bool clearStepParams(std::int32_t step, std::uint8_t scope, const juce::CriticalSection& callbackLock);
+    bool clearPattern(const juce::CriticalSection& callbackLock);
+
+    // The child-state pump these edits run around a change of locks or of the capture step: hands the
+    // lock-edit step to the runtime, releases retired render nodes and reports a changed latency.
+    void refreshChildState();
+    void reapplyAuthoringLockView();
+    void updateReportedLatency();
+
+private:
+    friend struct TrackEngineEditTestAccess;
+
+    // The runtime's capture step (-1 none).
+    std::int32_t currentCaptureStep() const noexcept;
+    void syncCaptureStep();
+
+    bool hasChildIdentity(const StepParamsCopy& copy) const noexcept;
+    void liftCaptureStepBack(std::int32_t captureStep);
+    bool pasteStepOverridesOnly(std::int32_t step, const StepParamsCopy& copy,
+                                const juce::CriticalSection& callbackLock);
+    bool pasteStepWithLocks(std::int32_t step, const StepParamsCopy& copy,
+                            const juce::CriticalSection& callbackLock);
+    template <typename Skip, typename Apply>
+    bool editMaskedSteps(const StepMask& mask, Skip&& skip, Apply&& apply);
+    template <typename Apply> bool setTrackValue(Apply&& apply);
+
+    std::atomic<std::uint8_t> busy{0};
+    std::atomic<std::uint8_t> lockEditInProgress{0};
+    std::atomic<std::uint8_t> captureAbsorbSuspended{0};
+    std::atomic<std::int32_t> lockEditStep{-1};
 };
 
 } // namespace velkora

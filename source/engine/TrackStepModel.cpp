@@ -1,5 +1,7 @@
 #include "TrackStepModel.h"
 
+#include "StepParamsCopy.h"
+
 namespace velkora
 {
 
@@ -754,6 +756,54 @@ StepPatternSnapshot TrackStepModel::makeSnapshot() const noexcept
     snapshot.overrides = masks;
     snapshot.steps = steps;
     return snapshot;
+}
+
+// ---- Pasting a step's parameters -------------------------------------------------------------
+
+bool TrackStepModel::applyStepParamsCopy(int step, const StepParamsCopy& copy) noexcept
+{
+    if (!isStep(step))
+        return false;
+    clearStepOverrides(step);
+
+    if (copy.note && !setStepNote(step, *copy.note))
+        return false;
+    if (copy.length)
+    {
+        const auto maxSync = copy.trackKind == 0 ? std::int32_t{30} : maxLengthSyncIndex;
+        if (copy.lengthSub > 99 || *copy.length < 0 ||
+            (copy.lengthSync && (*copy.lengthSync < -1 || *copy.lengthSync > maxSync)))
+            return false;
+        if (!setStepLengthParts(step, static_cast<std::uint32_t>(*copy.length), copy.lengthSub))
+            return false;
+    }
+    if (copy.lengthSync && *copy.lengthSync != -1 && !setStepLengthSync(step, *copy.lengthSync))
+        return false;
+    if (copy.velocity && !setStepVelocity(step, *copy.velocity))
+        return false;
+    if (copy.probability && !setStepProbability(step, *copy.probability))
+        return false;
+    if (copy.start)
+    {
+        if (copy.startSync && *copy.startSync < -1)
+            return false;
+        if (!setStepStartMillionths(step, *copy.start))
+            return false;
+    }
+    if (copy.startSync && *copy.startSync != -1 && !setStepStartSync(step, *copy.startSync))
+        return false;
+    if (copy.fadeIn && !setStepFade(step, StepParameterKind::fadeIn, *copy.fadeIn))
+        return false;
+    if (copy.fadeOut && !setStepFade(step, StepParameterKind::fadeOut, *copy.fadeOut))
+        return false;
+    if (copy.samplePlaybackMode &&
+        !setStepSamplePlaybackMode(step, static_cast<SamplePlaybackMode>(*copy.samplePlaybackMode)))
+        return false;
+    if (copy.lowCut && !setStepCutHz(StepToneKind::lowCut, step, *copy.lowCut))
+        return false;
+    if (copy.highCut && !setStepCutHz(StepToneKind::highCut, step, *copy.highCut))
+        return false;
+    return true;
 }
 
 } // namespace velkora

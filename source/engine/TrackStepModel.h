@@ -12,6 +12,8 @@
 namespace velkora
 {
 
+struct StepParamsCopy;
+
 // A track's step values: one value per parameter for the whole track plus, per step, an override
 // used where the step's bit in that parameter's override mask is set. A plain value type without
 // locks or heap memory; its owner serialises access.
@@ -160,6 +162,10 @@ public:
     bool shiftSteps(int direction, int patternLength) noexcept;
     // Whether shiftSteps with the same arguments would change any override bit or override value.
     bool wouldShiftChangeSteps(int direction, int patternLength) const noexcept;
+
+    // Makes the step's overrides exactly the copy's present values: clears them, then sets each present
+    // value, stopping with false at the first one refused (the step may then be partly set).
+    bool applyStepParamsCopy(int step, const StepParamsCopy& copy) noexcept;
 
     // A copy for the audio thread and the state writer; enabledSteps is left empty.
     StepPatternSnapshot makeSnapshot() const noexcept;

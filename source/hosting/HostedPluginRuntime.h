@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -133,6 +134,28 @@ public:
     int getOutputChannels() const;
     bool isNonRealtime() const noexcept { return nonRealtime.load(); }
 
+    // ---- Parameter capture step and editor session (read without a lock) ----
+    // Packed capture word: low 32 bits the step whose child-editor changes are captured as step locks
+    // (-1 none), bits 32 to 47 the hold count of a capture still in flight.
+    std::uint64_t getParameterCaptureState() const noexcept { return parameterCaptureState.load(); }
+    // Sets the capture step (-1 none; clamped to -1..32767); false while a capture for the previous
+    // step is still held.
+    bool setParameterCaptureStep(int step) noexcept
+    {
+        const auto low = static_cast<std::uint32_t>(std::clamp(step, -1, 32767));
+        auto word = parameterCaptureState.load();
+        for (;;)
+        {
+            const auto hold = (word >> 32) & 0xffffu;
+            if (hold != 0 && static_cast<std::uint32_t>(word) != low)
+                return false;
+            const auto next = (word & 0xffffffff00000000ull) | low;
+            if (parameterCaptureState.compare_exchange_weak(word, next))
+                return true;
+        }
+    }
+    bool isEditorSessionMounted() const noexcept { return editorSessionMounted.load(); }
+
     // ---- Posting to the message thread ----
     // Runs stage on the message thread while this runtime exists and is not closing; else drops it.
     void postLifetimeFencedStage(std::function<void(HostedPluginRuntime&)> stage);
@@ -228,6 +251,8 @@ private:
     std::uint64_t preparationSerialCounter = 0;
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
+    std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
+    std::atomic<bool> editorSessionMounted{false};
 
     std::shared_ptr<LifetimeToken> lifetimeToken;
     std::atomic<std::uint64_t> loadGeneration{0};
