@@ -1,0 +1,80 @@
+#include "engine/MidiInputRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace velkora;
+
+// The audio thread records while the message thread drains: every record arrives whole and in order,
+// and none arrives twice.
+TEST(MidiInputRecorderStressTest, ConcurrentRecordingAndDrainingKeepsRecordsInOrder)
+{
+    MidiInputRecorder recorder;
+    recorder.setRecordArmed(RecordMode::step);
+    const OrderTimeline timeline;
+    constexpr int blocks = 20000;
+    constexpr int notesPerBlock = 8;
+    std::atomic<bool> done{false};
+
+    std::thread audio(
+        [&]
+        {
+            juce::MidiBuffer midi;
+            BlockSegment segment;
+            segment.numSamples = 256;
+            for (int block = 0; block < blocks; ++block)
+            {
+                midi.clear();
+                for (int i = 0; i < notesPerBlock; ++i)
+                {
+                    const int serial = block * notesPerBlock + i;
+                    midi.addEvent(juce::MidiMessage::noteOn(1, serial % 128,
+                                                            static_cast<juce::uint8>(1 + serial % 127)),
+                                  i);
+                    midi.addEvent(juce::MidiMessage::noteOff(1, serial % 128), i);
+                }
+                recorder.recordMidiInput(midi, segment, {}, 0.25, timeline, {});
+            }
+            done.store(true);
+        });
+
+    // Record j of the produced sequence: note-on and note-off of note serial j / 2 alternate.
+    constexpr long long produced = static_cast<long long>(blocks) * notesPerBlock * 2;
+    auto matches = [](long long j, const RecordedInputRecord& r)
+    {
+        const auto serial = static_cast<int>(j / 2);
+        if (j % 2 == 1)
+            return r.kind == RecordedInputKind::noteOff && r.note == serial % 128 && r.velocity == 0;
+        return r.kind == RecordedInputKind::noteOn && r.note == serial % 128 &&
+               r.velocity == 1 + serial % 127;
+    };
+
+    std::vector<RecordedInputRecord> buffer(64);
+    long long received = 0;
+    long long position = -1;
+    auto drain = [&]
+    {
+        const int count = recorder.readRecordedEvents(buffer.data(), static_cast<int>(buffer.size()));
+        for (int i = 0; i < count; ++i)
+        {
+            // A full queue drops records, so what arrives is an ordered subsequence of what was produced.
+            ++received;
+            do
+                ++position;
+            while (position < produced && !matches(position, buffer[static_cast<size_t>(i)]));
+        }
+        return count;
+    };
+    while (!done.load())
+        drain();
+    while (drain() > 0)
+    {
+    }
+    audio.join();
+
+    EXPECT_LT(position, produced);
+    EXPECT_GT(received, 0);
+}
