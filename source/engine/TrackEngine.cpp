@@ -12,7 +12,7 @@ namespace
 constexpr int maxSampleNameLength = 255;
 constexpr int maxSourcePathLength = 4096;
 constexpr int childMidiReserveBytes = 524288;
-constexpr std::uint8_t defaultStepSpeed = 18;
+constexpr std::uint8_t defaultStepSpeedIndex = 18; // "1/16"
 
 bool isAsciiLetter(juce::juce_wchar c)
 {
@@ -57,10 +57,7 @@ TrackEngine::TrackEngine(std::function<void()> latencyChanged, std::uint64_t see
 
     // The caller replaces a zero seed by the default; the engine keeps whatever it is given.
     randomSeed = seed;
-    orderSeed = seed;
-    pendingOrderSeed = seed;
-    timeline = OrderTimeline{};
-    timeline.current = OrderSetting{PlaybackMode::forward, 32, seed};
+    order.rebase(OrderSetting{PlaybackMode::forward, 32, seed});
 
     const auto initial = makePatternSnapshot(model);
     for (int slot = 0; slot < decltype(patternSlots)::slotCount; ++slot)
@@ -172,7 +169,7 @@ void TrackEngine::releaseResources()
     previousBlockPlaying = 0;
     lastOutputGain = 1.0f;
     childFade = ChildFade{};
-    orderChangePending = 0;
+    order.changePending = false;
     lockCursor.lastLockStep = -1;
     lockCursor.previousLockStep = -1;
     lockCursor.valid = 0;
@@ -230,29 +227,26 @@ void TrackEngine::rebaseOrder()
     const auto storedMode = playbackMode.load(std::memory_order_relaxed);
     const auto mode = storedMode <= 3 ? storedMode : std::uint8_t{0};
     const auto speed = stepSpeed.load(std::memory_order_relaxed);
-    lastSpeedIndex = speed < 25 ? speed : defaultStepSpeed;
+    lastSpeedIndex = speed < 25 ? speed : defaultStepSpeedIndex;
     const auto length =
         static_cast<std::uint16_t>(std::clamp<int>(patternLength.load(std::memory_order_relaxed), 1, 256));
     const auto seed = randomSeed.load(std::memory_order_relaxed);
 
-    timeline = OrderTimeline{};
-    timeline.current = OrderSetting{static_cast<PlaybackMode>(mode), length, seed};
-    orderMode = pendingOrderMode = mode;
-    orderSeed = pendingOrderSeed = seed;
-    orderLength = pendingOrderLength = length;
-    orderChangePending = 0;
+    order.rebase(OrderSetting{static_cast<PlaybackMode>(mode), length, seed});
 }
 
 void TrackEngine::setNonRealtime(bool isNonRealtime)
 {
     runtime.setNonRealtime(isNonRealtime);
     nonRealtime.store(isNonRealtime ? 1 : 0, std::memory_order_relaxed);
+    recorder.setNonRealtime(isNonRealtime);
 }
 
 //==============================================================================
 void TrackEngine::setOutputDelaySamples(int samples) noexcept
 {
     outputDelaySamples.store(std::max(0, samples), std::memory_order_relaxed);
+    recorder.setOutputDelaySamples(std::max(0, samples));
 }
 
 void TrackEngine::resetRenderPosition() noexcept
