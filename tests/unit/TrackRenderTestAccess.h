@@ -23,18 +23,24 @@ struct TrackRenderTestAccess
         return std::make_unique<TrackEngine>([] {}, seed, [](bool, std::uint64_t) {}, [](bool, bool) {});
     }
 
-    // A mono sample at the output rate whose first frame is a full-scale click and the rest silence.
-    static std::shared_ptr<const SampleAsset> makeClickAsset(int frames = 64)
+    // A mono sample at the output rate holding full scale for its whole length. The voice ramps every
+    // note in and out over 10 ms, so a note shows as silence, then a rise that starts right after the
+    // note's first frame, a plateau at the note's gain, and silence again.
+    static std::shared_ptr<const SampleAsset> makePlateauAsset(int frames = plateauFrames)
     {
         auto asset = std::make_shared<SampleAsset>();
-        asset->name = "click";
+        asset->name = "plateau";
         asset->sampleRate = sampleRate;
         asset->audio.setSize(1, frames);
-        asset->audio.clear();
-        asset->audio.setSample(0, 0, 1.0f);
+        for (int i = 0; i < frames; ++i)
+            asset->audio.setSample(0, i, 1.0f);
         asset->waveform = std::make_shared<SampleWaveform>();
         return asset;
     }
+
+    static constexpr int plateauFrames = 1000;
+    // Past the 441-sample start ramp and before the end ramp of a plateau note.
+    static constexpr int plateauProbe = 500;
 
     explicit TrackRenderTestAccess(TrackEngine& e) : engine(e) {}
     TrackEngine& engine;
@@ -107,13 +113,16 @@ public:
         frame += size;
     }
 
-    // Indices of the frames whose level exceeds threshold, with their levels.
-    std::vector<std::pair<std::int64_t, float>> onsets(float threshold = 0.001f) const
+    // The first frame of every plateau note (a silent frame followed by sound) with the note's level.
+    std::vector<std::pair<std::int64_t, float>> onsets() const
     {
         std::vector<std::pair<std::int64_t, float>> found;
-        for (std::size_t i = 0; i < rendered.size(); ++i)
-            if (std::abs(rendered[i]) > threshold)
-                found.emplace_back(static_cast<std::int64_t>(i), rendered[i]);
+        for (std::size_t i = 0; i + 1 < rendered.size(); ++i)
+            if (rendered[i] == 0.0f && rendered[i + 1] != 0.0f)
+            {
+                const auto probe = std::min(i + TrackRenderTestAccess::plateauProbe, rendered.size() - 1);
+                found.emplace_back(static_cast<std::int64_t>(i), rendered[probe]);
+            }
         return found;
     }
 
