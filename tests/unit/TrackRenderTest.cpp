@@ -389,6 +389,8 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
         for (const auto& message : messagesOf(blockStart))
             kept += message.second == hostBytes ? 1 : 0;
         EXPECT_EQ(kept, c.kept);
+        // The bounded merge stays inside the child MIDI buffer's reservation, so it never grows.
+        EXPECT_LE(access->childMidi().data.size(), 524288);
         ASSERT_FALSE(access->childMidi().isEmpty());
         EXPECT_EQ(messagesOf(blockStart).back(), (Message{blockStart + 255, allNotesOff}));
     }

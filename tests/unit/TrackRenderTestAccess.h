@@ -67,6 +67,7 @@ struct TrackRenderTestAccess
     bool childMissedBlock() const { return engine.childMissedBlock.load() != 0; }
     const juce::MidiBuffer& childMidi() const { return engine.childMidi; }
     const StepEventBuffer& events() const { return engine.events; }
+    MidiInputRecorder& recorder() { return engine.recorder; }
     bool voiceActive() const { return engine.voice.isActive(); }
 };
 
@@ -96,6 +97,15 @@ public:
 
     void renderBlock(int size, const ModulationAccumulator& modulation = {})
     {
+        const auto segment = nextSegment(size);
+        engine.renderBlock(scratch, midi, segment, {}, 10000, modulation, {});
+        keepOutput(size);
+    }
+
+    // The next block's segment, sized scratch and the start flag; the caller renders and then keeps
+    // the output.
+    BlockSegment nextSegment(int size)
+    {
         BlockSegment segment;
         segment.sampleRate = TrackRenderTestAccess::sampleRate;
         segment.bpm = TrackRenderTestAccess::bpm;
@@ -107,7 +117,11 @@ public:
         started = playing;
 
         scratch.setSize(2, size, false, false, true);
-        engine.renderBlock(scratch, midi, segment, {}, 10000, modulation, {});
+        return segment;
+    }
+
+    void keepOutput(int size)
+    {
         const auto* samples = scratch.getReadPointer(0);
         rendered.insert(rendered.end(), samples, samples + size);
         frame += size;
