@@ -83,24 +83,13 @@ void MidiInputRecorder::setStepGestureActive(bool active) noexcept
     stepGestureActive.store(active, std::memory_order_relaxed);
 }
 
-void MidiInputRecorder::setNonRealtime(bool isNonRealtime) noexcept
-{
-    nonRealtime.store(isNonRealtime, std::memory_order_relaxed);
-}
-
-void MidiInputRecorder::setOutputDelaySamples(int delaySamples) noexcept
-{
-    outputDelaySamples.store(std::max(delaySamples, 0), std::memory_order_relaxed);
-}
-
 void MidiInputRecorder::recordMidiInput(const juce::MidiBuffer& midi, const BlockSegment& segment,
                                         const juce::Optional<juce::AudioPlayHead::PositionInfo>& hostPosition,
                                         double beatsPerStep, const OrderTimeline& timeline,
                                         TrackContext track)
 {
     SegmentTiming block;
-    block.mode = nonRealtime.load(std::memory_order_relaxed) ? RecordMode::off
-                                                             : recordMode.load(std::memory_order_relaxed);
+    block.mode = track.nonRealtime ? RecordMode::off : recordMode.load(std::memory_order_relaxed);
     block.sampleTrack = track.sampleTrack;
     block.timeline = &timeline;
     block.ppq = segment.ppq;
@@ -189,7 +178,7 @@ void MidiInputRecorder::recordMidiInput(const juce::MidiBuffer& midi, const Bloc
         passActive = true;
     }
 
-    block.delay = track.sampleTrack ? outputDelaySamples.load(std::memory_order_relaxed) : 0;
+    block.delay = track.sampleTrack ? std::max(track.outputDelaySamples, 0) : 0;
     block.blockStartClock = sampleClock;
     sampleClock += block.sampleCount;
 

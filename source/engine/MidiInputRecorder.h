@@ -72,12 +72,16 @@ public:
         double slotPosition = 0.0;
     };
 
-    // What the recorder needs to know of its track for one segment.
+    // What the recorder needs to know of its track for one segment; the engine owns these values.
     struct TrackContext
     {
         bool sampleTrack = false;
         // The engine's counter of prepares, resets, releases and restores; a change discards the histories.
         std::uint32_t renderResetCount = 0;
+        // The host's delay of this track's output (counted on sample tracks only).
+        int outputDelaySamples = 0;
+        // Recording is off while the host renders offline.
+        bool nonRealtime = false;
     };
 
     MidiInputRecorder() = default;
@@ -89,10 +93,6 @@ public:
     RecordMode getRecordArmed() const noexcept;
     // Audio thread, before rendering: a step button is held, so played notes belong to it.
     void setStepGestureActive(bool active) noexcept;
-    // Recording is off while the host renders offline.
-    void setNonRealtime(bool nonRealtime) noexcept;
-    // The host's delay of this track's output (counted on sample tracks only).
-    void setOutputDelaySamples(int delaySamples) noexcept;
 
     // Audio thread, once per segment, after the block's order schedule and before the pattern is read.
     void recordMidiInput(const juce::MidiBuffer& midi, const BlockSegment& segment,
@@ -131,8 +131,6 @@ private:
 
     std::atomic<RecordMode> recordMode{RecordMode::off};
     std::atomic<bool> stepGestureActive{false};
-    std::atomic<bool> nonRealtime{false};
-    std::atomic<int> outputDelaySamples{0};
 
     RecordMode lastMode = RecordMode::off;
     std::array<bool, 128> heldNotes{};

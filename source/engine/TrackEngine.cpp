@@ -93,11 +93,11 @@ void TrackEngine::installRuntimeCallbacks()
         if (auto* engine = gate->owner)
             engine->handlePersistentStateChanged(settled, tag, persistent);
     };
-    runtime.onStateChangeGesture = [gate](bool starting, bool userGesture)
+    runtime.onStateChangeGesture = [gate](bool starting, bool reported)
     {
         const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
         if (auto* engine = gate->owner)
-            engine->handleStateChangeGesture(starting, userGesture);
+            engine->handleStateChangeGesture(starting, reported);
     };
     runtime.onEditorSessionSettled = [gate]
     {
@@ -124,10 +124,10 @@ void TrackEngine::handleRenderPreparation(HostedPluginRuntime::RenderPreparation
 {
 }
 
-void TrackEngine::handleStateChangeGesture(bool starting, bool userGesture)
+void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 {
     if (onChildStateChangeGesture)
-        onChildStateChangeGesture(starting, userGesture);
+        onChildStateChangeGesture(starting, reported);
 }
 
 //==============================================================================
@@ -239,14 +239,12 @@ void TrackEngine::setNonRealtime(bool isNonRealtime)
 {
     runtime.setNonRealtime(isNonRealtime);
     nonRealtime.store(isNonRealtime ? 1 : 0, std::memory_order_relaxed);
-    recorder.setNonRealtime(isNonRealtime);
 }
 
 //==============================================================================
 void TrackEngine::setOutputDelaySamples(int samples) noexcept
 {
     outputDelaySamples.store(std::max(0, samples), std::memory_order_relaxed);
-    recorder.setOutputDelaySamples(std::max(0, samples));
 }
 
 void TrackEngine::resetRenderPosition() noexcept

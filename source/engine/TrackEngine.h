@@ -130,6 +130,11 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // Read by the block loop for the playhead it shows: the step under the play position at the block
+    // start (-1 none) and a count that moves with every preparation, release and reset.
+    std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
+    std::uint32_t getRenderResetCount() const noexcept { return renderResetCount.load(); }
+
 private:
     friend struct TrackEngineTestAccess;
     friend struct TrackRenderTestAccess;
@@ -196,7 +201,7 @@ private:
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
-    void handleStateChangeGesture(bool starting, bool userGesture);
+    void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
@@ -244,9 +249,11 @@ private:
     std::atomic<std::uint8_t> childMissedBlock{0};
     std::atomic<std::int32_t> displayStep{-1};
     std::atomic<std::uint32_t> renderResetCount{0};
+    // The recorder learns of preparations, releases and resets through renderResetCount, and gets the
+    // output delay and the offline flag with every segment.
+    MidiInputRecorder recorder;
     std::atomic<std::int32_t> outputDelaySamples{0};
     std::atomic<std::uint8_t> nonRealtime{0};
-    MidiInputRecorder recorder;
 
     mutable juce::CriticalSection statusLock;
     juce::String statusText{"No child instrument loaded"};

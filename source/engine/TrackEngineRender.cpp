@@ -227,7 +227,9 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
     }
 
     recorder.recordMidiInput(hostMidi, segment, position, block.beatsPerStep, stepsTimeline,
-                             {sampleTrackKind, renderResetCount.load(std::memory_order_relaxed)});
+                             {sampleTrackKind, renderResetCount.load(std::memory_order_relaxed),
+                              outputDelaySamples.load(std::memory_order_relaxed),
+                              nonRealtime.load(std::memory_order_relaxed) != 0});
 
     const auto installs = childInstallCount.load(std::memory_order_relaxed);
     if (installs != childInstallCountSeen)

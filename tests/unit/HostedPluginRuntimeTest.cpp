@@ -187,6 +187,23 @@ TEST_F(HostedPluginRuntimeTest, CancellingWaitsForAStageThatIsRunning)
     EXPECT_TRUE(finishedWhenCancelReturned);
 }
 
+TEST_F(HostedPluginRuntimeTest, HostThreadCallsWithoutAChildNeedNoMessageLoop)
+{
+    // The message thread is blocked in join() below: any wait for it would hang these calls.
+    HostedPluginRuntime runtime;
+    std::thread host(
+        [&]
+        {
+            runtime.prepareToPlay(48000.0, 128, 2);
+            runtime.unloadChild();
+            runtime.releaseResources();
+        });
+    host.join();
+    EXPECT_FALSE(runtime.isPrepared());
+    EXPECT_EQ(runtime.getSampleRate(), 48000.0);
+    EXPECT_EQ(runtime.getLoadGeneration(), 1u);
+}
+
 TEST(HostedPluginRuntimePreview, BlockSizeIsTenMillisecondsRoundedUpToAPowerOfTwo)
 {
     struct Case

@@ -41,6 +41,8 @@ struct RecorderRig
     OrderTimeline timeline = forwardTimeline(16);
     bool sampleTrack = false;
     std::uint32_t renderResetCount = 0;
+    int outputDelaySamples = 0;
+    bool nonRealtime = false;
     std::optional<std::pair<double, double>> loop;
     double beatsPerStep = sixteenth;
 
@@ -84,7 +86,7 @@ struct RecorderRig
     void playMidi(const BlockSegment& s, const juce::MidiBuffer& midi)
     {
         recorder.recordMidiInput(midi, s, position(), beatsPerStep, timeline,
-                                 {sampleTrack, renderResetCount});
+                                 {sampleTrack, renderResetCount, outputDelaySamples, nonRealtime});
     }
 
     StepMask suppress(const BlockSegment& s)
@@ -314,7 +316,7 @@ TEST(MidiInputRecorderTest, EndOfALiveTakeReleasesHeldNotes)
         rig.drain();
 
         rig.recorder.setRecordArmed(c.nextMode);
-        rig.recorder.setNonRealtime(c.nonRealtime);
+        rig.nonRealtime = c.nonRealtime;
         rig.play(RecorderRig::segment(2.4, 4800, !c.stopTransport, false, 7));
 
         const auto records = rig.drain();
@@ -439,7 +441,7 @@ TEST(MidiInputRecorderTest, DelayedSampleTrackRecordsTheAudiblePosition)
     RecorderRig rig;
     rig.sampleTrack = true;
     rig.recorder.setRecordArmed(RecordMode::live);
-    rig.recorder.setOutputDelaySamples(1000);
+    rig.outputDelaySamples = 1000;
 
     const int blocks = 6;
     const int noteBlock = 4;
@@ -462,7 +464,7 @@ TEST(MidiInputRecorderTest, DelayedSampleTrackRecordsTheAudiblePosition)
     // The same note on an instrument track is placed where it is rendered.
     RecorderRig instrument;
     instrument.recorder.setRecordArmed(RecordMode::live);
-    instrument.recorder.setOutputDelaySamples(1000);
+    instrument.outputDelaySamples = 1000;
     for (int b = 0; b < blocks; ++b)
     {
         const double ppq = 8.0 + b * 512 / samplesPerBeat;
@@ -483,7 +485,7 @@ TEST(MidiInputRecorderTest, DelayedNoteUsesTheStepThatWasAudible)
     RecorderRig rig;
     rig.sampleTrack = true;
     rig.recorder.setRecordArmed(RecordMode::live);
-    rig.recorder.setOutputDelaySamples(24000); // one beat
+    rig.outputDelaySamples = 24000; // one beat
     rig.play(RecorderRig::segment(0.0, 24000, true, true));
     rig.timeline = forwardTimeline(3);
     rig.play(RecorderRig::segment(1.0, 24000), {{offsetOf(0.75), 60, 100}}); // heard at 0.75: slot 3
@@ -506,7 +508,7 @@ TEST(MidiInputRecorderTest, AudibleRecordingFollowsTheDelayedTransport)
 {
     RecorderRig rig;
     rig.sampleTrack = true;
-    rig.recorder.setOutputDelaySamples(1000);
+    rig.outputDelaySamples = 1000;
     std::vector<bool> audible;
     for (int b = 0; b < 4; ++b)
     {
@@ -535,7 +537,7 @@ TEST(MidiInputRecorderTest, RenderResetDiscardsTheTimingHistory)
     RecorderRig rig;
     rig.sampleTrack = true;
     rig.recorder.setRecordArmed(RecordMode::live);
-    rig.recorder.setOutputDelaySamples(1000);
+    rig.outputDelaySamples = 1000;
     for (int b = 0; b < 4; ++b)
         rig.play(RecorderRig::segment(b * 512 / samplesPerBeat, 512, true, b == 0));
     EXPECT_TRUE(rig.recorder.isAudibleRecording());
@@ -598,7 +600,7 @@ TEST(MidiInputRecorderTest, DelayedNoteAtTheLoopSeamFollowsWhatTheHostDidNext)
         rig.sampleTrack = true;
         rig.loop = std::make_pair(0.0, 4.0);
         rig.recorder.setRecordArmed(RecordMode::live);
-        rig.recorder.setOutputDelaySamples(12000);
+        rig.outputDelaySamples = 12000;
         for (const double ppq : {2.0, 2.5, 3.0, 3.5})
             rig.play(RecorderRig::segment(ppq, 12000, true, ppq == 2.0));
         // Played half a beat after 3.95, in the block after the loop end.

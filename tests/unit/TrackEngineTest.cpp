@@ -37,7 +37,6 @@ struct TrackEngineTestAccess
     std::uint64_t randomSeed() const { return engine.randomSeed.load(); }
     std::uint8_t lastSpeedIndex() const { return engine.lastSpeedIndex; }
     double sampleRate() const { return engine.sampleRate; }
-    std::uint32_t renderResetCount() const { return engine.renderResetCount.load(); }
     std::uint64_t renderStateEpoch() const { return engine.renderStateEpoch.load(); }
     std::int32_t outputDelaySamples() const { return engine.outputDelaySamples.load(); }
     void setVoiceSampleSerial(std::uint64_t serial) { engine.voiceSampleSerial = serial; }
@@ -254,15 +253,16 @@ TEST_F(TrackEngineTest, LifecycleCallsResetRenderStateAndPublishTheCleanPlayPosi
         access.events().count = 3;
         access.events().overflow = true;
 
-        const auto resets = access.renderResetCount();
+        const auto resets = engine->getRenderResetCount();
         const auto epoch = access.renderStateEpoch();
         c.run(*engine);
-        EXPECT_EQ(access.renderResetCount() - resets, c.resetCountStep) << c.name;
+        EXPECT_EQ(engine->getRenderResetCount() - resets, c.resetCountStep) << c.name;
         EXPECT_EQ(access.renderStateEpoch() - epoch, c.epochStep) << c.name;
         EXPECT_EQ(engine->getRuntime().isPrepared(), c.runtimePrepared) << c.name;
         EXPECT_EQ(access.currentPlayPosition(), c.published) << c.name;
         EXPECT_EQ(access.ringOutput(), c.published) << c.name;
         EXPECT_EQ(access.ringSize(), 0) << c.name;
+        EXPECT_EQ(engine->getDisplayStep(), -1) << c.name;
         EXPECT_EQ(access.events().count == 0 && !access.events().overflow, c.eventsReset) << c.name;
         const bool voiceStopped = std::string(c.name) != "render position";
         EXPECT_EQ(!access.voice().isActive(), voiceStopped) << c.name;
