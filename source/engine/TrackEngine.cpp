@@ -12,7 +12,7 @@ namespace
 constexpr int maxSampleNameLength = 255;
 constexpr int maxSourcePathLength = 4096;
 constexpr int childMidiReserveBytes = 524288;
-constexpr std::uint8_t defaultStepSpeedIndex = 18; // "1/16"
+constexpr std::uint8_t defaultSpeedIndex = 18;
 
 bool isAsciiLetter(juce::juce_wchar c)
 {
@@ -227,7 +227,7 @@ void TrackEngine::rebaseOrder()
     const auto storedMode = playbackMode.load(std::memory_order_relaxed);
     const auto mode = storedMode <= 3 ? storedMode : std::uint8_t{0};
     const auto speed = stepSpeed.load(std::memory_order_relaxed);
-    lastSpeedIndex = speed < 25 ? speed : defaultStepSpeedIndex;
+    lastSpeedIndex = speed < 25 ? speed : defaultSpeedIndex;
     const auto length =
         static_cast<std::uint16_t>(std::clamp<int>(patternLength.load(std::memory_order_relaxed), 1, 256));
     const auto seed = randomSeed.load(std::memory_order_relaxed);
@@ -430,6 +430,46 @@ void TrackEngine::setStatusText(const juce::String& text)
 {
     const juce::ScopedLock scope(statusLock);
     statusText = text;
+}
+
+bool TrackEngine::setHostedParameterRoutes(std::vector<HostedParameterRoute> routes)
+{
+    return hostedParameterBindings.setHostedParameterRoutes(std::move(routes));
+}
+
+HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
+{
+    return takeHostedModulationCatalog(runtime, parameterLocks, childInstallCount);
+}
+
+int TrackEngine::rebuildRenderBindingSlot()
+{
+    return hostedParameterBindings.rebuildRenderBindingSlot();
+}
+
+void TrackEngine::publishRenderBindingSlot(int slot) noexcept
+{
+    hostedParameterBindings.publishRenderBindingSlot(slot);
+}
+
+void TrackEngine::refreshRenderBinding()
+{
+    hostedParameterBindings.refreshRenderBinding();
+}
+
+void TrackEngine::reclaimRenderBindingSlots()
+{
+    hostedParameterBindings.reclaimRenderBindingSlots();
+}
+
+void TrackEngine::resolveHostedRoutes()
+{
+    hostedParameterBindings.resolveHostedRoutes();
+}
+
+void TrackEngine::releaseRetiredRenderNodes()
+{
+    hostedParameterBindings.releaseRetiredRenderNodes();
 }
 
 } // namespace velkora

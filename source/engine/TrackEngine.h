@@ -3,6 +3,9 @@
 #include "engine/BlockSegment.h"
 #include "engine/ChildFade.h"
 #include "engine/CutFilter.h"
+#include "engine/HostedModulationCatalog.h"
+#include "engine/HostedParameterBindings.h"
+#include "engine/HostedParameterRoute.h"
 #include "engine/MidiInputRecorder.h"
 #include "engine/ModulationMath.h"
 #include "engine/OrderSchedule.h"
@@ -13,6 +16,7 @@
 #include "engine/StepEventBuffer.h"
 #include "engine/StepMask.h"
 #include "engine/StepPatternSnapshot.h"
+#include "engine/StepWindowContext.h"
 #include "engine/TrackStepModel.h"
 #include "hosting/HostedPluginRuntime.h"
 #include "processor/SampleAsset.h"
@@ -28,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velkora
 {
@@ -130,6 +135,13 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // ---- Child-parameter routes and modulation targets (message thread) ----
+    // Installs the modulation routes that target this track's child (the list is taken over) and
+    // publishes the render bindings they change; false, changing nothing, for an invalid list.
+    bool setHostedParameterRoutes(std::vector<HostedParameterRoute> routes);
+    // The child's parameters that routes can target, with the child identity they belong to.
+    HostedModulationCatalog getHostedModulationCatalog() const;
+
     // Read by the block loop for the playhead it shows: the step under the play position at the block
     // start (-1 none) and a count that moves with every preparation, release and reset.
     std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
@@ -156,14 +168,6 @@ private:
         std::uint32_t targetCutoff;
         std::uint8_t settled = 1;
         std::uint8_t active = 0;
-    };
-
-    struct LockCursor
-    {
-        std::int32_t lastLockStep = -1;
-        std::int64_t lastLockStepCount = 0;
-        std::int32_t previousLockStep = -1;
-        std::uint8_t valid = 0;
     };
 
     // Serialises the writers of the play position: normally the audio thread alone, but preparation,
@@ -197,6 +201,14 @@ private:
     void resetRenderState();
     void rebaseOrder();
     void installRuntimeCallbacks();
+
+    // Parameter-lock render bindings (message thread). The first five expect childStateLock held.
+    int rebuildRenderBindingSlot();
+    void publishRenderBindingSlot(int slot) noexcept;
+    void refreshRenderBinding();
+    void reclaimRenderBindingSlots();
+    void resolveHostedRoutes();
+    void releaseRetiredRenderNodes();
 
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
@@ -262,6 +274,9 @@ private:
     juce::CriticalSection settingsLock;
     juce::CriticalSection childStateLock;
     juce::CriticalSection modelLock;
+
+    // The locks and child-parameter routes as the audio thread reads them; built under childStateLock.
+    HostedParameterBindings hostedParameterBindings{runtime, parameterLocks, childStateLock};
 
     std::uint64_t lastRenderStateEpoch = 0;
     LockCursor lockCursor;
