@@ -129,43 +129,45 @@ void addAllNotesOff(juce::MidiBuffer& midi, int offset)
 
 } // namespace
 
-// Glides one cut filter toward its target in log frequency and filters sample i of every channel
-// unless the filter rests at its bypass frequency.
-void TrackEngine::processCutSample(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz,
-                                   double glide, float* const* channels, int channelCount, int i)
+// Glides one cut filter toward its target in log frequency and filters samples [from, to) of every
+// channel, except while the filter rests at its bypass frequency.
+void TrackEngine::processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz,
+                                double glide, float* const* channels, int channelCount, int from, int to)
 {
     if (target != cut.targetCutoff)
     {
         cut.targetCutoff = target;
         cut.settled = 0;
     }
-    if (cut.settled == 0)
+    for (int i = from; i < to; ++i)
     {
-        const auto goal = static_cast<double>(target);
-        cut.smoothedCutoff *= std::exp(std::log(goal / cut.smoothedCutoff) * (1.0 - glide));
-        if (std::abs(cut.smoothedCutoff - goal) <= 0.05)
+        if (cut.settled == 0)
         {
-            cut.smoothedCutoff = goal;
-            cut.settled = 1;
+            const auto goal = static_cast<double>(target);
+            cut.smoothedCutoff *= std::exp(std::log(goal / cut.smoothedCutoff) * (1.0 - glide));
+            if (std::abs(cut.smoothedCutoff - goal) <= 0.05)
+            {
+                cut.smoothedCutoff = goal;
+                cut.settled = 1;
+            }
+            cut.filter.setCutoff(cut.smoothedCutoff);
         }
-        cut.filter.setCutoff(cut.smoothedCutoff);
-    }
-
-    if (cut.settled != 0 && cut.targetCutoff == bypassHz)
-    {
-        cut.active = 0;
-        return;
-    }
-    if (cut.active == 0)
-    {
-        // Primed on the sample it starts with, so switching the filter in does not click.
-        cut.active = 1;
-        cut.filter.setCutoff(cut.smoothedCutoff);
+        if (cut.settled != 0 && target == bypassHz)
+        {
+            cut.active = 0;
+            return;
+        }
+        if (cut.active == 0)
+        {
+            // Primed on the sample it starts with, so switching the filter in does not click.
+            cut.active = 1;
+            cut.filter.setCutoff(cut.smoothedCutoff);
+            for (int c = 0; c < channelCount; ++c)
+                cut.filter.resetChannel(c, channels[c][i]);
+        }
         for (int c = 0; c < channelCount; ++c)
-            cut.filter.resetChannel(c, channels[c][i]);
+            channels[c][i] = cut.filter.processSample(c, channels[c][i]);
     }
-    for (int c = 0; c < channelCount; ++c)
-        channels[c][i] = cut.filter.processSample(c, channels[c][i]);
 }
 
 //==============================================================================
@@ -553,7 +555,8 @@ void TrackEngine::applyCutFilters(juce::AudioBuffer<float>& output, const Render
         return static_cast<std::uint32_t>(std::clamp<int>(hz, 20, 20000));
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Runs between step starts share their targets.
+    for (int i = 0; i < numSamples;)
     {
         while (tracking && boundary <= i)
         {
@@ -571,12 +574,14 @@ void TrackEngine::applyCutFilters(juce::AudioBuffer<float>& output, const Render
             ++stepCount;
             boundary = boundaryOf(stepCount);
         }
+        const int runEnd =
+            tracking ? static_cast<int>(std::min<long long>(boundary, numSamples)) : numSamples;
 
-        processCutSample(lowCut, cutTarget(pattern.overrides.lowCut, pattern.steps.lowCut, pattern.lowCut),
-                         20, glide, channels, channelCount, i);
-        processCutSample(highCut,
-                         cutTarget(pattern.overrides.highCut, pattern.steps.highCut, pattern.highCut), 20000,
-                         glide, channels, channelCount, i);
+        processCutRun(lowCut, cutTarget(pattern.overrides.lowCut, pattern.steps.lowCut, pattern.lowCut), 20,
+                      glide, channels, channelCount, i, runEnd);
+        processCutRun(highCut, cutTarget(pattern.overrides.highCut, pattern.steps.highCut, pattern.highCut),
+                      20000, glide, channels, channelCount, i, runEnd);
+        i = runEnd;
     }
 }
 
