@@ -171,6 +171,8 @@ TEST_F(TrackRenderTest, ModulationMovesSpeedVelocityAndPatternLength)
         // A 16-step pattern may grow only to its page end (32), here to 24 steps.
         {"pattern length grows", ModulationDestination::TRLENGTH, 15.5f, 0.25, 24, defaultNoteLevel},
         {"pattern length shrinks", ModulationDestination::TRLENGTH, -31.0f, 0.25, 1, defaultNoteLevel},
+        {"pattern length stops at its page end", ModulationDestination::TRLENGTH, 31.0f, 0.25, 32,
+         defaultNoteLevel},
     };
 
     for (const auto& c : cases)
@@ -271,6 +273,34 @@ TEST_F(TrackRenderTest, StoppingSilencesTheTrackAndShowsNoStep)
         ASSERT_EQ(driver->rendered[i], 0.0f) << "frame " << i;
 }
 
+TEST_F(TrackRenderTest, ReplacingTheSampleReleasesTheSoundingNoteAtTheNextBlock)
+{
+    // Step 0 holds a long loop; the plateau replaces it halfway through the step.
+    makeSampleTrack(firstSteps(2), [](TrackStepModel& model)
+                    { model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward); });
+    auto loop = std::make_shared<SampleAsset>();
+    loop->sampleRate = TrackRenderTestAccess::sampleRate;
+    loop->audio.setSize(1, 44100);
+    for (int i = 0; i < 44100; ++i)
+        loop->audio.setSample(0, i, 0.5f);
+    loop->waveform = std::make_shared<SampleWaveform>();
+    ASSERT_TRUE(engine->setSampleAsset(loop, "loop", {}));
+
+    driver->run(2560, {512});
+    ASSERT_TRUE(access->voiceActive());
+    ASSERT_TRUE(engine->setSampleAsset(TrackRenderTestAccess::makePlateauAsset(), "plateau", {}));
+    driver->renderBlock(512);
+    EXPECT_FALSE(access->voiceActive());
+
+    // The old note fades out within 10 ms and step 1 starts the new sample on time.
+    driver->run(onsetFrame(2, 0.25) - driver->frame, {512});
+    for (auto i = 2560 + 441; i < onsetFrame(1, 0.25); ++i)
+        ASSERT_EQ(driver->rendered[static_cast<std::size_t>(i)], 0.0f) << "frame " << i;
+    const auto onsets = driver->onsets();
+    ASSERT_FALSE(onsets.empty());
+    EXPECT_EQ(onsets.back(), (std::pair<std::int64_t, float>{onsetFrame(1, 0.25), defaultNoteLevel}));
+}
+
 TEST_F(TrackRenderTest, CutFiltersFollowTheStepThatPlays)
 {
     // A bright loop: a high cut on step 1 only dulls what plays from step 1's start, after a glide.
@@ -361,6 +391,16 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
                             {0x80, 60, 0}});
     }
     EXPECT_EQ(heard, expected);
+
+    // After a block the child missed, the next one starts with all-notes-off.
+    driver->midi.clear();
+    access->markChildMissedBlock();
+    const auto afterMiss = driver->frame;
+    driver->renderBlock(64);
+    const auto missedMessages = messagesOf(afterMiss);
+    ASSERT_FALSE(missedMessages.empty());
+    EXPECT_EQ(missedMessages.front(), (Message{afterMiss, allNotesOff}));
+    EXPECT_FALSE(access->childMissedBlock());
 
     // Too much host MIDI in one block, by count or by bytes: what fits is kept, then all-notes-off
     // closes the block on its last sample.

@@ -65,6 +65,7 @@ struct TrackRenderTestAccess
     std::uint64_t seed() const { return engine.randomSeed.load(); }
     std::int32_t displayStep() const { return engine.displayStep.load(); }
     bool childMissedBlock() const { return engine.childMissedBlock.load() != 0; }
+    void markChildMissedBlock() { engine.childMissedBlock = 1; }
     const juce::MidiBuffer& childMidi() const { return engine.childMidi; }
     const StepEventBuffer& events() const { return engine.events; }
     MidiInputRecorder& recorder() { return engine.recorder; }
