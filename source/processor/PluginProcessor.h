@@ -204,7 +204,6 @@ public:
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
 
-    bool isSampleWorkerPoolIdle() const { return sampleWorkerPool.getNumJobs() == 0; }
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
     //==============================================================================
