@@ -19,7 +19,7 @@ struct HostedParameterIdentity
     juce::String pluginIdentifier;
     std::int32_t pluginUniqueId = 0;
     std::int32_t pluginDeprecatedUid = 0;
-    bool pluginIsInstrument = false;
+    bool pluginIsInstrument = true; // children are instruments unless a description says otherwise
     juce::String parameterStableId;
     juce::String parameterName;
 

@@ -1,0 +1,41 @@
+#include "processor/EditScopeGuard.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace velkora
+{
+namespace
+{
+
+TEST(EditScopeGuard, ClosesItsScopeOnEveryWayOut)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+
+    const auto edit = [&processor](bool continuous, bool fail)
+    {
+        processor.beginEditScope();
+        const EditScopeGuard guard(processor, continuous);
+        processor.beginEditScope();
+        const EditScopeGuard inner(processor, false);
+        EXPECT_EQ(processor.getEditScopeState().depth, 2);
+        processor.markEdited(false);
+        if (fail)
+            throw std::runtime_error("edit refused");
+    };
+
+    EXPECT_THROW(edit(false, true), std::runtime_error);
+    EXPECT_EQ(processor.getEditScopeState().depth, 0);
+    EXPECT_TRUE(processor.getEditScopeState().captureDueNow);
+
+    // The outer guard's flag decides how the outermost scope closes.
+    edit(true, false);
+    EXPECT_EQ(processor.getEditScopeState().depth, 0);
+    EXPECT_TRUE(processor.getEditScopeState().captureDeferred);
+}
+
+} // namespace
+} // namespace velkora
