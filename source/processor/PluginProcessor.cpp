@@ -3,6 +3,9 @@
 #include "engine/TrackEngine.h"
 #include "processor/LastNoteOn.h"
 #include "processor/OutputGain.h"
+#include "processor/SavedTrackRouting.h"
+#include "processor/StateDocumentWriter.h"
+#include "processor/StateWriteLock.h"
 #include "processor/TrackSeed.h"
 
 #include <algorithm>
@@ -17,12 +20,24 @@ namespace
 constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
 // Room for the MIDI of a block, so routing it to a track never allocates on the audio thread.
 constexpr std::size_t trackMidiReserveBytes = 524288;
+// A continuous change is captured once it has been calm for this long.
+constexpr int calmSpellMs = 300;
+
+bool isMessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+}
 
 } // namespace
 
 PluginProcessor::PluginProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("MAIN", juce::AudioChannelSet::stereo(), true))
 {
+    hostParameters =
+        HostParameters::addTo(*this, playTouched, [this](int value) { onHostUndoRevisionChanged(value); });
+    outputGainParameter = hostParameters.outputGain;
+
     {
         const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
         gate->owner = this;
@@ -32,9 +47,20 @@ PluginProcessor::PluginProcessor()
     first->midiInputChannel = 1;
     first->reportsLatency = true;
     first->mayOpenEditScopes = true;
-    const std::lock_guard<std::mutex> lock(tracksMutex);
-    tracks.push_back(std::move(first));
-    trackCount = 1;
+    {
+        const std::lock_guard<std::mutex> lock(tracksMutex);
+        tracks.reserve(1);
+        tracks.push_back(std::move(first));
+        trackCount = 1;
+    }
+
+    // The state as constructed is the history's one entry, under revision 0.
+    juce::MemoryBlock initialState;
+    std::vector<std::shared_ptr<const SampleAsset>> initialAssets;
+    writeState(initialState, &initialAssets, false);
+    juce::MemoryBlock hostState;
+    getStateInformation(hostState);
+    history.resetHistory(0, history.makeHistoryImage(0, initialState, initialAssets));
 }
 
 PluginProcessor::~PluginProcessor()
@@ -44,8 +70,13 @@ PluginProcessor::~PluginProcessor()
         const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
         gate->owner = nullptr;
     }
+    // Running jobs are told to stop and waited for: they may touch what is torn down below.
+    sampleWorkerPool.removeAllJobs(true, -1);
     engineServiceTimer.shutdown();
+    stopTimer();
     cancelPendingUpdate();
+    if (hostParameters.stateRevision != nullptr && revisionGestureOpen.exchange(false))
+        hostParameters.stateRevision->endChangeGesture();
 
     TrackList retired;
     {
@@ -70,8 +101,52 @@ bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 
 void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    // The saved-state writer fills this; until then a project saves nothing of its own.
-    destData.reset();
+    try
+    {
+        writeState(destData, nullptr, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        destData.reset();
+    }
+}
+
+void PluginProcessor::writeState(juce::MemoryBlock& destination,
+                                 std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
+{
+    const auto authoring = lockForStateWrite(authoringMutex, hostForm, lastHostState, destination);
+    if (!authoring.owns_lock())
+        return;
+
+    // The root and each track's routing; the modulation matrix, the outputs, the tracks' engine content and
+    // the samples join here as their writers arrive.
+    StateDocumentWriter::Parts parts;
+    parts.root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
+                                             ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
+                                             : 0;
+    parts.root.hostUndoRevision = currentHostUndoRevision.load();
+    parts.root.play = hostParameters.play == nullptr || hostParameters.play->get();
+    const auto runtimes = snapshotTrackRuntimes();
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+    {
+        const auto& runtime = *runtimes[index];
+        const auto flags = runtime.mixFlags.load();
+        SavedTrackRouting routing;
+        routing.index = static_cast<int>(index);
+        routing.muted = (flags & 1) != 0;
+        routing.soloed = (flags & 2) != 0;
+        routing.audioOutput = runtime.audioOutput.load();
+        routing.midiInputChannel = runtime.midiInputChannel.load();
+        routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
+        routing.pan = runtime.pan.load();
+        parts.tracks.push_back(routing.createTrackElement());
+    }
+    if (assets != nullptr)
+        *assets = parts.assets;
+
+    StateDocumentWriter::write(std::move(parts), hostForm, destination);
+    if (hostForm)
+        lastHostState.replace(destination.getData(), destination.getSize());
 }
 
 void PluginProcessor::setStateInformation(const void*, int)
@@ -248,7 +323,7 @@ PluginProcessor::makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtim
         const std::lock_guard<std::recursive_mutex> lock(sharedGate->mutex);
         const auto target = weak.lock();
         if (sharedGate->owner != nullptr && target != nullptr && target->mayOpenEditScopes)
-            sharedGate->owner->markChildStateChanged(*target, continuous, revision);
+            sharedGate->owner->markChildStateEdited(*target, continuous, revision);
     };
 
     callbacks.onChildStateChangeGesture = [sharedGate, weak](bool begin, bool continuous)
@@ -379,29 +454,9 @@ int PluginProcessor::detachGestureScopes(TrackRuntime& runtime)
 
 void PluginProcessor::releaseGestureScopes(int count)
 {
+    // Closed like continuous scopes: the history entry follows from the deferred capture.
     for (int i = 0; i < count; ++i)
-    {
-        bool notify = false;
-        {
-            const juce::SpinLock::ScopedLockType lock(editScopeSpinLock);
-            if (shuttingDown)
-                continue;
-            if (editScope.depth <= 0)
-            {
-                editScope.depth = 0;
-                continue;
-            }
-            if (--editScope.depth == 0)
-            {
-                // Closed like a continuous scope: the history entry follows from the deferred capture.
-                if (requestedHostRevision < 0)
-                    editScope.captureDeferred = true;
-                notify = !restoringState;
-            }
-        }
-        if (notify)
-            triggerAsyncUpdate();
-    }
+        endEditScope(true);
 }
 
 //==============================================================================
@@ -528,90 +583,220 @@ void PluginProcessor::serviceTrackEngines()
 //==============================================================================
 void PluginProcessor::beginEditScope()
 {
-    const juce::SpinLock::ScopedLockType lock(editScopeSpinLock);
-    if (!shuttingDown)
-        ++editScope.depth;
+    // A capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    flushPendingHistoryCapture();
+    if (editScopes.begin())
+        beginRevisionGesture();
 }
 
 void PluginProcessor::endEditScope(bool continuous)
 {
+    switch (editScopes.end(continuous, isMessageThread()))
     {
-        const juce::SpinLock::ScopedLockType lock(editScopeSpinLock);
-        if (shuttingDown || editScope.depth <= 0)
-            return;
-        if (--editScope.depth > 0)
-            return;
-        if (requestedHostRevision < 0)
-        {
-            if (continuous)
-                editScope.captureDeferred = true;
-            else if (!editScope.editedSinceCapture)
-                return;
-            else
-                editScope.captureDueNow = true;
-        }
-    }
-    if (!restoringState)
+    case EditScopeTracker::Close::nothing:
+        break;
+    case EditScopeTracker::Close::endGesture:
+        endRevisionGesture();
+        break;
+    case EditScopeTracker::Close::commitNow:
+        commitPendingHistoryCapture();
+        break;
+    case EditScopeTracker::Close::postUpdate:
         triggerAsyncUpdate();
+        break;
+    }
 }
 
 void PluginProcessor::markEdited(bool continuous)
 {
-    {
-        const juce::SpinLock::ScopedLockType lock(editScopeSpinLock);
-        if (shuttingDown)
-            return;
-        editScope.editedSinceCapture = true;
-        if (continuous)
-            editScope.captureDeferred = true;
-        else if (editScope.depth == 0)
-            editScope.captureDueNow = true;
-    }
-    if (!restoringState)
+    if (editScopes.mark(continuous) && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         triggerAsyncUpdate();
 }
 
-void PluginProcessor::markChildStateChanged(TrackRuntime& runtime, bool continuous, std::uint64_t revision)
+void PluginProcessor::markChildStateEdited(TrackRuntime& runtime, bool continuous, std::uint64_t changeCount)
 {
-    if (revision == 0)
+    if (changeCount == 0)
     {
         markEdited(continuous);
         return;
     }
-    if (revision <= runtime.committedChildStateRevision)
-        return;
-    if (restoringState)
-    {
-        auto held = runtime.heldChildStateRevision.load();
-        while (held < revision && !runtime.heldChildStateRevision.compare_exchange_weak(held, revision))
+    const bool post = editScopes.withLock(
+        [&](EditScopeTracker::State& state)
         {
-        }
-        if (!continuous)
-            runtime.heldChildStateOneShot = true;
-        return;
-    }
-    markEdited(continuous);
+            if (shuttingDown || changeCount <= runtime.committedChildStateRevision)
+                return false;
+            if (restoringState)
+            {
+                // The restore's end turns the highest newer count into one marking.
+                auto held = runtime.heldChildStateRevision.load();
+                while (held < changeCount &&
+                       !runtime.heldChildStateRevision.compare_exchange_weak(held, changeCount))
+                {
+                }
+                if (!continuous)
+                    runtime.heldChildStateOneShot = true;
+                return false;
+            }
+            EditScopeTracker::applyMark(state, continuous);
+            return true;
+        });
+    if (post && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate();
 }
 
 void PluginProcessor::onHostUndoRevisionChanged(int value)
 {
-    if (static_cast<unsigned int>(value) >= 65536u || shuttingDown || revisionCallbackSuppression > 0 ||
-        (value == currentHostUndoRevision && !restoringState))
+    if (static_cast<unsigned int>(value) > HostUndoRevisionParameter::maximumRevision || shuttingDown ||
+        revisionCallbackSuppression > 0 || (value == currentHostUndoRevision && !restoringState))
         return;
     requestedHostRevision = value;
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         triggerAsyncUpdate();
 }
 
-PluginProcessor::EditScopeState PluginProcessor::getEditScopeState() const
+//==============================================================================
+void PluginProcessor::beginRevisionGesture()
 {
-    const juce::SpinLock::ScopedLockType lock(editScopeSpinLock);
-    return editScope;
+    auto* parameter = hostParameters.stateRevision;
+    if (!isMessageThread() || parameter == nullptr || shuttingDown || restoringState)
+        return;
+    bool closed = false;
+    if (revisionGestureOpen.compare_exchange_strong(closed, true))
+        parameter->beginChangeGesture();
+}
+
+void PluginProcessor::endRevisionGesture()
+{
+    auto* parameter = hostParameters.stateRevision;
+    if (!isMessageThread() || parameter == nullptr)
+        return;
+    bool open = true;
+    if (revisionGestureOpen.compare_exchange_strong(open, false))
+        parameter->endChangeGesture();
+}
+
+void PluginProcessor::setRevisionParameter(int revision, bool announce)
+{
+    auto* parameter = hostParameters.stateRevision;
+    const auto normalised = parameter->convertTo0to1(static_cast<float>(revision));
+    ++revisionCallbackSuppression;
+    static_cast<juce::AudioProcessorParameter*>(parameter)->setValue(normalised);
+    if (announce)
+        parameter->sendValueChangedMessageToListeners(normalised);
+    --revisionCallbackSuppression;
+}
+
+void PluginProcessor::tellHostStateChanged()
+{
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+}
+
+void PluginProcessor::captureHistoryEntry()
+{
+    if (hostParameters.stateRevision == nullptr || shuttingDown || restoringState)
+        return;
+    beginRevisionGesture();
+    const auto revision = history.allocateHostUndoRevision(-1);
+    currentHostUndoRevision = static_cast<int>(revision);
+
+    // The parameter's own callback must not take the new revision for a host request while the entry for
+    // it is being written.
+    ++revisionCallbackSuppression;
+    setRevisionParameter(static_cast<int>(revision), true);
+    juce::MemoryBlock state;
+    std::vector<std::shared_ptr<const SampleAsset>> assets;
+    writeState(state, &assets, false);
+    history.appendHistoryEntryForRevision(revision, history.makeHistoryImage(revision, state, assets));
+    --revisionCallbackSuppression;
+}
+
+void PluginProcessor::commitPendingHistoryCapture()
+{
+    std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock())
+    {
+        // An authoring operation is under way; its end posts the update that retries.
+        triggerAsyncUpdate();
+        return;
+    }
+    if (!editScopes.takeEditForCapture())
+        return;
+    captureHistoryEntry();
+    tellHostStateChanged();
+    endRevisionGesture();
+}
+
+void PluginProcessor::flushPendingHistoryCapture()
+{
+    if (!isMessageThread() || !editScopes.takeCaptureToFlush(revisionGestureOpen, isTimerRunning()))
+        return;
+    stopTimer();
+    commitPendingHistoryCapture();
+    if (editScopes.isIdle())
+        endRevisionGesture();
+}
+
+void PluginProcessor::timerCallback()
+{
+    stopTimer();
+    if (editScopes.takeTimerCapture())
+    {
+        commitPendingHistoryCapture();
+        if (editScopes.isSettled())
+            endRevisionGesture();
+    }
 }
 
 void PluginProcessor::handleAsyncUpdate()
 {
-    // History captures and host revision restores are taken here once the undo history is in place.
+    if (revisionGestureEndPending.exchange(false) && isMessageThread() &&
+        hostParameters.stateRevision != nullptr)
+    {
+        bool open = true;
+        if (revisionGestureOpen.compare_exchange_strong(open, false))
+            hostParameters.stateRevision->endChangeGesture();
+    }
+
+    switch (editScopes.takeUpdateCapture())
+    {
+    case EditScopeTracker::Update::nothing:
+        break;
+    case EditScopeTracker::Update::commitNow:
+        stopTimer();
+        commitPendingHistoryCapture();
+        break;
+    case EditScopeTracker::Update::startCalmSpell:
+        // Every further continuous change posts another update and so restarts the wait.
+        startTimer(calmSpellMs);
+        break;
+    }
+}
+
+//==============================================================================
+std::shared_ptr<TrackRuntime> PluginProcessor::getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const
+{
+    const std::lock_guard<std::mutex> lock(tracksMutex);
+    if (stamp != topologyStamp || index < 0 || static_cast<std::size_t>(index) >= tracks.size())
+        return {};
+    return tracks[static_cast<std::size_t>(index)];
+}
+
+bool PluginProcessor::hasTrackChild(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr && runtime->engine->getRuntime().hasLoadedChild();
+}
+
+juce::String PluginProcessor::getTrackStatusText(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr ? runtime->engine->getStatusText() : juce::String();
+}
+
+juce::String PluginProcessor::getTrackChildName(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr ? runtime->engine->getRuntime().getChildName() : juce::String();
 }
 
 } // namespace velkora

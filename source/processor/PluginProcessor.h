@@ -2,7 +2,11 @@
 
 #include "engine/SnapshotSlots.h"
 #include "processor/BusMappingSnapshot.h"
+#include "processor/EditScopeTracker.h"
 #include "processor/GuardedServiceTimer.h"
+#include "processor/HistoryStore.h"
+#include "processor/HostParameters.h"
+#include "processor/HostStateCache.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
 #include "processor/RenderConfigSnapshot.h"
@@ -14,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,7 +27,12 @@ namespace velkora
 {
 
 // The plug-in's audio processor and the owner of the whole model.
-class PluginProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
+//
+// The VST 3 client finds the extensions by casting the processor, so the processor carries them itself.
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::VST3ClientExtensions,
+                        private juce::AsyncUpdater,
+                        private juce::Timer
 {
 public:
     using TrackRuntime = velkora::TrackRuntime;
@@ -133,27 +143,68 @@ public:
     std::atomic<bool> hostTransportPlaying{false};
 
     //==============================================================================
-    // Edit scopes.
+    // Host parameters, in the order the host sees them.
+    const HostParameters& getHostParameters() const noexcept { return hostParameters; }
+    // Raised whenever "play" really changes; the state reader applies a saved "play" only while it is clear.
+    std::atomic<bool> playTouched{false};
+
+    //==============================================================================
+    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
+    // change becomes one history entry.
     void beginEditScope();
     void endEditScope(bool continuous);
+    // Any thread: the state changed; a continuous change is captured after a calm spell.
     void markEdited(bool continuous);
-    void markChildStateChanged(TrackRuntime& runtime, bool continuous, std::uint64_t revision);
+    // Any thread: a change inside a track's child, counted by the engine; a count that is not newer than
+    // the acknowledged one is an echo and ignored.
+    void markChildStateEdited(TrackRuntime& runtime, bool continuous, std::uint64_t changeCount);
+    // The "stateRevision" callback: the host asks for the state of another revision.
     void onHostUndoRevisionChanged(int value);
 
-    struct EditScopeState
-    {
-        int depth = 0;
-        bool editedSinceCapture = false;
-        bool captureDueNow = false;
-        bool captureDeferred = false;
-    };
-    EditScopeState getEditScopeState() const;
+    using EditScopeState = EditScopeTracker::State;
+    EditScopeState getEditScopeState() const { return editScopes.getState(); }
     int getRequestedHostRevision() const noexcept { return requestedHostRevision.load(); }
 
     std::atomic<bool> restoringState{false};
     std::atomic<std::uint64_t> stateLoadCounter{0};
     std::atomic<int> currentHostUndoRevision{0};
     std::atomic<int> revisionCallbackSuppression{0};
+
+    //==============================================================================
+    // History capture.
+
+    // Message thread: commits a waiting capture when an edit is waiting and nothing forbids it.
+    void commitPendingHistoryCapture();
+    // Message thread: a capture that waits (for the update or a calm spell) is committed now.
+    void flushPendingHistoryCapture();
+    // Message thread: the "stateRevision" change gesture that brackets an edit and its capture.
+    void beginRevisionGesture();
+    void endRevisionGesture();
+    bool isRevisionGestureOpen() const noexcept { return revisionGestureOpen.load(); }
+
+    HistoryStore& getHistory() noexcept { return history; }
+    const HistoryStore& getHistory() const noexcept { return history; }
+
+    // The state document in history form (no sample bytes, no "play"), with the samples it names, or in
+    // host form.
+    void writeState(juce::MemoryBlock& destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
+                    bool hostForm);
+
+    // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
+    std::recursive_mutex authoringMutex;
+
+    //==============================================================================
+    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
+
+    // The runtime at the index, only while the stamp the caller saw is still current.
+    std::shared_ptr<TrackRuntime> getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const;
+    bool hasTrackChild(int index) const;
+    juce::String getTrackStatusText(int index) const;
+    juce::String getTrackChildName(int index) const;
+    bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
+    bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
+
+    juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
     //==============================================================================
     // Routes and snapshots.
@@ -184,8 +235,15 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void captureHistoryEntry();
+    // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
+    void setRevisionParameter(int revision, bool announce);
+    void tellHostStateChanged();
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
+    // One thread per logical processor, for sample decoding and folder listings.
+    juce::ThreadPool sampleWorkerPool;
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;
@@ -209,10 +267,19 @@ private:
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
 
-    mutable juce::SpinLock editScopeSpinLock;
+    HostParameters hostParameters;
+
     std::atomic<bool> shuttingDown{false};
-    EditScopeState editScope;
     std::atomic<int> requestedHostRevision{-1};
+    EditScopeTracker editScopes{shuttingDown, restoringState, requestedHostRevision};
+    std::atomic<bool> revisionGestureOpen{false};
+    std::atomic<bool> revisionGestureEndPending{false};
+
+    // The last host-form chunk written: what a host's save on the message thread gets while an authoring
+    // operation of another thread holds the model.
+    HostStateCache lastHostState;
+
+    HistoryStore history;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };

@@ -115,6 +115,25 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
     return out;
 }
 
+juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock chunk;
+    const auto state = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    if (state != nullptr && state->hasTagName("VST3PluginState"))
+        if (const auto* component = state->getChildByName("IComponent"))
+            chunk.fromBase64Encoding(component->getAllSubText());
+    return chunk;
+}
+
+juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(pluginChunk.toBase64Encoding());
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary(state, hostState);
+    return hostState;
+}
+
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     file.deleteFile();

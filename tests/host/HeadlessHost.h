@@ -47,6 +47,11 @@ juce::AudioBuffer<float>
 renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int numSamples, int blockSize,
              const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt = {});
 
+// The plug-in's own state chunk inside the state JUCE's VST 3 hosting keeps (the component's state), and
+// back: a chunk as a DAW saves it becomes something the hosted instance can take.
+juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState);
+juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk);
+
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
 } // namespace velkora::testhost

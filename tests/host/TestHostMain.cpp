@@ -1,7 +1,10 @@
 // Loads a VST 3 bundle headlessly, prints its name, buses and parameters, and renders a few
 // seconds (of its default project, or of a saved state chunk) to a WAV file.
 //
-//   velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav]
+//   velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] [--save-state file]
+//
+// The state chunk is the plug-in's own chunk, as a DAW saves it; a state that JUCE's hosting wrote itself
+// is taken as well. --save-state writes the plug-in's own chunk after the render.
 
 #include "HeadlessHost.h"
 
@@ -32,7 +35,7 @@ int main(int argc, char* argv[])
         args.add(juce::String::fromUTF8(argv[i]));
 
     double seconds = 4.0;
-    juce::File bundle, stateFile;
+    juce::File bundle, stateFile, saveStateFile;
     juce::File outFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("velkora-render.wav");
     for (int i = 0; i < args.size(); ++i)
     {
@@ -40,13 +43,16 @@ int main(int argc, char* argv[])
             seconds = juce::jlimit(0.1, 600.0, args[++i].getDoubleValue());
         else if (args[i] == "--out" && i + 1 < args.size())
             outFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
+        else if (args[i] == "--save-state" && i + 1 < args.size())
+            saveStateFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
         else if (bundle == juce::File())
             bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[i]);
         else
             stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[i]);
     }
     if (bundle == juce::File())
-        return fail("usage: velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav]");
+        return fail("usage: velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] "
+                    "[--save-state file]");
 
     auto loaded = velkora::testhost::loadBundle(bundle, sampleRate, blockSize);
     if (loaded.instance == nullptr)
@@ -59,6 +65,8 @@ int main(int argc, char* argv[])
         juce::MemoryBlock chunk;
         if (!stateFile.loadFileAsData(chunk))
             return fail("Cannot read " + stateFile.getFullPathName());
+        if (velkora::testhost::pluginChunkFromHostState(chunk).isEmpty())
+            chunk = velkora::testhost::hostStateFromPluginChunk(chunk);
         plugin.setStateInformation(chunk.getData(), (int) chunk.getSize());
         settle();
         std::cout << "Restored state from " << stateFile.getFullPathName() << std::endl;
@@ -77,6 +85,15 @@ int main(int argc, char* argv[])
         return fail("Cannot write " + outFile.getFullPathName());
     std::cout << "Rendered " << seconds << " s (peak " << audio.getMagnitude(0, audio.getNumSamples())
               << ") to " << outFile.getFullPathName() << std::endl;
+    if (saveStateFile != juce::File())
+    {
+        juce::MemoryBlock hostState;
+        plugin.getStateInformation(hostState);
+        const auto chunk = velkora::testhost::pluginChunkFromHostState(hostState);
+        if (!saveStateFile.replaceWithData(chunk.getData(), chunk.getSize()))
+            return fail("Cannot write " + saveStateFile.getFullPathName());
+        std::cout << "Saved state to " << saveStateFile.getFullPathName() << std::endl;
+    }
     loaded.instance.reset();
     settle();
     return 0;

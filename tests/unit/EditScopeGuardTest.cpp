@@ -29,7 +29,9 @@ TEST(EditScopeGuard, ClosesItsScopeOnEveryWayOut)
 
     EXPECT_THROW(edit(false, true), std::runtime_error);
     EXPECT_EQ(processor.getEditScopeState().depth, 0);
-    EXPECT_TRUE(processor.getEditScopeState().captureDueNow);
+    // Closed on the message thread: the change became a history entry at once.
+    EXPECT_FALSE(processor.getEditScopeState().editedSinceCapture);
+    EXPECT_EQ(processor.getHistory().census().entryIds.size(), 2u);
 
     // The outer guard's flag decides how the outermost scope closes.
     edit(true, false);
