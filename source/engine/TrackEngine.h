@@ -374,6 +374,8 @@ public:
     StepMask getOverriddenStepMask();
     TrackStepModel copyStepModel();
     bool clearStepParameterLocks(int step);
+    // The steps that carry any hosted-parameter lock.
+    StepMask getParameterLockedStepMask() const { return parameterLocks.lockedStepMask(); }
     // The step whose locks the child's editor edits; anything outside 0..255 means none (-1).
     void setLockEditStep(int step);
     std::int32_t getLockEditStep() const noexcept { return lockEditStep.load(); }
