@@ -400,6 +400,7 @@ public:
 
 private:
     friend struct TrackEngineEditTestAccess;
+    friend struct TrackEnginePatternReader;
 
     // The runtime's capture step (-1 none).
     std::int32_t currentCaptureStep() const noexcept;

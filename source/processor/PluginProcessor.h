@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/Scales.h"
 #include "engine/SnapshotSlots.h"
+#include "engine/StepMask.h"
+#include "engine/StepTypes.h"
+#include "engine/TrackStepModel.h"
 #include "processor/BusMappingSnapshot.h"
 #include "processor/EditScopeTracker.h"
 #include "processor/GuardedServiceTimer.h"
@@ -11,6 +15,7 @@
 #include "processor/ProcessorRoutes.h"
 #include "processor/RenderConfigSnapshot.h"
 #include "processor/RenderConfiguration.h"
+#include "processor/StepRandomizer.h"
 #include "processor/TopologyCallbackGate.h"
 #include "processor/TrackRuntime.h"
 
@@ -21,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velkora
@@ -232,6 +238,85 @@ public:
     void publishBusMappingSnapshot(std::vector<int> firstChannels);
 
     juce::RangedAudioParameter* outputGainParameter = nullptr;
+
+    //==============================================================================
+    // Authoring operations on one track's steps and values, and the global settings the editor edits.
+    // Message thread. Each change runs in one edit scope, so it is one undo step; a refused call changes
+    // nothing and gives false. Reads of an index that names no track give fixed defaults.
+
+    bool setPlayMode(std::uint8_t mode);
+    bool isTriggerPlayMode() const noexcept { return playMode.load() == 1; }
+    void setPlaying(bool on);
+    bool isPlaying() const;
+    bool setScaleSelection(std::optional<ScaleSelection> selection);
+    std::optional<ScaleSelection> getScaleSelection() const noexcept;
+    std::uint32_t getLastNoteOn() const noexcept { return getLastNoteOnWord(); }
+    void setStepEntryActive(bool on) noexcept { stepEntryActive.store(on); }
+
+    bool isStepEnabled(int track, int step) const;
+    StepMask getEnabledSteps(int track) const;
+    StepMask getStepsWithOverrides(int track) const;
+    StepMask getParameterLockedSteps(int track) const;
+    int getLockEditStep(int track) const;
+    std::optional<TrackStepModel> copyStepModel(int track) const;
+    std::uint64_t getTrackRuntimeId(int track) const;
+    int getPatternLength(int track) const;
+    int getStepSpeed(int track) const;
+    int getPlaybackMode(int track) const;
+    int getNotePlaybackMode(int track) const;
+    int getTrackNote(int track) const;
+    int getTrackVelocity(int track) const;
+    int getTrackProbability(int track) const;
+    int getTrackLength(int track) const;
+    int getTrackLengthPrecise(int track) const;
+    int getTrackToneCutoff(int track, StepToneKind kind) const;
+    int getAudibleStep(int track) const;
+
+    void setStepEnabled(int track, int step, bool on);
+    bool setTrackNote(int track, int note);
+    bool setTrackVelocity(int track, int velocity);
+    bool setTrackProbability(int track, int percent);
+    bool setTrackLength(int track, int basisPoints);
+    bool setTrackLengthPrecise(int track, int fine);
+    bool setTrackToneCutoff(int track, StepToneKind kind, int hz);
+    bool setStepParameter(int track, StepParameterKind kind, const StepMask& steps, int value);
+    bool randomizeSteps(int track, StepParameterKind kind, StepRandomizationScope scope,
+                        StepRandomizationConstraint constraint, StepNoteRandomizationRange range,
+                        std::uint64_t seed);
+    bool clearStepOverrides(int track, StepParameterKind kind, const StepMask& steps);
+    bool setStepLengthPrecise(int track, const StepMask& steps, int fine);
+    bool setStepsToneCutoff(int track, StepToneKind kind, const StepMask& steps, int hz);
+    bool clearStepsToneOverride(int track, StepToneKind kind, const StepMask& steps);
+    bool clearAllStepOverrides(int track, int step);
+    bool clearStepParameterLocks(int track, int step);
+    void setLockEditStep(int track, int step);
+    bool fillPattern(int track, std::uint8_t preset, const StepMask& randomSteps);
+    bool shiftPattern(int track, std::uint8_t direction);
+    bool setPatternLength(int track, int length);
+    bool setStepSpeed(int track, int index);
+    bool setNotePlaybackMode(int track, int mode);
+    bool setPlaybackMode(int track, int mode);
+    std::uint8_t cyclePlaybackMode(int track);
+
+    // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
+    static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
+
+    // 0 SYNC (the pattern follows the host's song position), 1 TRIGGER (play starts at step 1).
+    std::atomic<int> playMode{0};
+    // 0 no scale, else the scale's family * 12 + root + 1.
+    std::atomic<int> selectedScaleIndex{0};
+
+private:
+    struct AuthoringOutcome
+    {
+        bool accepted = false;
+        bool edited = false;
+    };
+    // The two shapes of a changing operation: read (before the scope) gives what apply compares, or
+    // nothing to refuse; apply runs inside the scope. The guarded shape also holds the authoring mutex and
+    // re-checks that no state read or track change came in between.
+    template <typename Read, typename Apply> bool runGuardedAuthoring(int track, Read&& read, Apply&& apply);
+    template <typename Read, typename Apply> bool runDirectAuthoring(int track, Read&& read, Apply&& apply);
 
 private:
     void handleAsyncUpdate() override;
