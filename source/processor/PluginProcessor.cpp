@@ -2,7 +2,10 @@
 
 #include "engine/TrackEngine.h"
 #include "processor/LastNoteOn.h"
+#include "processor/ModulationMatrixElement.h"
 #include "processor/OutputGain.h"
+#include "processor/OutputsElement.h"
+#include "processor/SampleAssetsElement.h"
 #include "processor/SavedTrackRouting.h"
 #include "processor/StateDocumentWriter.h"
 #include "processor/StateWriteLock.h"
@@ -118,15 +121,30 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     if (!authoring.owns_lock())
         return;
 
-    // The root and each track's routing; the modulation matrix, the outputs, the tracks' engine content and
-    // the samples join here as their writers arrive.
+    // The root, the modulation matrix, the outputs, each track's routing and the samples; the tracks' engine
+    // content joins here with the engine's track writer.
     StateDocumentWriter::Parts parts;
     parts.root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
                                              ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
                                              : 0;
     parts.root.hostUndoRevision = currentHostUndoRevision.load();
     parts.root.play = hostParameters.play == nullptr || hostParameters.play->get();
+    parts.root.selectedScale = selectedScaleIndex.load();
+    parts.root.playMode = playMode.load();
+
+    std::array<float, HostParameters::modulationSourceCount> sources{};
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (const auto* source = hostParameters.modulationSources[i])
+            sources[i] = source->get();
+    {
+        const std::lock_guard<std::mutex> routesLock(routeState.mutex);
+        parts.modulationMatrix = ModulationMatrixElement::create(sources, routeState.routes);
+    }
+    // Buses are only ever added, so the buses the project has are the ones it asked for.
+    parts.outputs = OutputsElement::create(getBusCount(false));
+
     const auto runtimes = snapshotTrackRuntimes();
+    std::vector<std::shared_ptr<const SampleAsset>> trackAssets;
     for (std::size_t index = 0; index < runtimes.size(); ++index)
     {
         const auto& runtime = *runtimes[index];
@@ -140,7 +158,12 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
         routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
         routing.pan = runtime.pan.load();
         parts.tracks.push_back(routing.createTrackElement());
+        trackAssets.push_back(runtime.engine->isSampleTrack() ? runtime.engine->reclaimRetiredSampleAssets()
+                                                              : nullptr);
     }
+    parts.assets = StateDocumentWriter::collectSampleAssets(trackAssets);
+    if (!parts.assets.empty())
+        parts.sampleAssets = SampleAssetsElement::create(parts.assets);
     if (assets != nullptr)
         *assets = parts.assets;
 
@@ -149,9 +172,18 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
         lastHostState.replace(destination.getData(), destination.getSize());
 }
 
-void PluginProcessor::setStateInformation(const void*, int)
+void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    // The saved-state reader applies a chunk here; an unread chunk leaves the project as it is.
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    try
+    {
+        readState(data, static_cast<std::size_t>(sizeInBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory ends the read; the host is told nothing.
+    }
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "processor/HistoryStore.h"
 #include "processor/HostParameters.h"
 #include "processor/HostStateCache.h"
+#include "processor/KnownSampleAssets.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
 #include "processor/RenderConfigSnapshot.h"
@@ -306,6 +307,24 @@ public:
     // 0 no scale, else the scale's family * 12 + root + 1.
     std::atomic<int> selectedScaleIndex{0};
 
+    //==============================================================================
+    // Reading a saved state.
+
+    // Checks the whole document first and changes nothing unless it passes; then replaces the tracks,
+    // routes, parameters and history position. Without an image the chunk is in host form (the samples
+    // follow it); with one it is in history form and the image carries the samples. Runs on the caller's
+    // thread. False when the document was refused.
+    bool readState(const void* data, std::size_t size, const HistoryImage* image = nullptr);
+    // After an applied read: the document's revision becomes current, and the history follows it.
+    void adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
+                             const std::vector<std::shared_ptr<const SampleAsset>>& assets,
+                             bool historyRestore);
+    // Last step of an applied read: edits count again, and child changes held back during it are marked.
+    void finishStateRestore();
+
+    // Samples still held somewhere, by id, so that a read reuses them.
+    KnownSampleAssets knownSampleAssets;
+
 private:
     struct AuthoringOutcome
     {
@@ -319,6 +338,7 @@ private:
     template <typename Read, typename Apply> bool runDirectAuthoring(int track, Read&& read, Apply&& apply);
 
 private:
+    class StateApplyProject;
     void handleAsyncUpdate() override;
     void timerCallback() override;
     void captureHistoryEntry();

@@ -1,0 +1,118 @@
+#include "SampleAssetFixtures.h"
+#include "engine/TrackEngine.h"
+#include "processor/ModulationMatrixElement.h"
+#include "processor/OutputsElement.h"
+#include "processor/PluginProcessor.h"
+#include "processor/SampleAssetsElement.h"
+#include "processor/StateContainer.h"
+
+#include <gtest/gtest.h>
+
+namespace velkora
+{
+namespace
+{
+
+struct ProcessorState : ::testing::Test
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+
+    juce::MemoryBlock hostChunk()
+    {
+        juce::MemoryBlock chunk;
+        processor->getStateInformation(chunk);
+        return chunk;
+    }
+};
+
+TEST_F(ProcessorState, TheHostChunkCarriesTheSourcesRoutesOutputsAndEverySampleOnce)
+{
+    const auto& parameters = processor->getHostParameters();
+    parameters.modulationSources[0]->setValueNotifyingHost(0.25f);
+    parameters.modulationSources[7]->setValueNotifyingHost(1.0f);
+    ModulationRoute route;
+    route.id = 4;
+    route.source = 7;
+    route.destination = ModulationDestination::VOLUME;
+    route.amount = -0.5f;
+    processor->routeState.installRoutes({route});
+
+    const auto sample = fixtures::decodedAsset(2, 128, 48000.0);
+    ASSERT_NE(sample, nullptr);
+    auto& engine = *processor->getTrackRuntime(0)->engine;
+    engine.switchToSampleTrack();
+    ASSERT_TRUE(engine.setSampleAsset(sample, "kick", "/samples/kick.wav"));
+
+    const auto chunk = hostChunk();
+    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    ASSERT_TRUE(parsed.has_value());
+    const auto& root = *parsed->root;
+
+    const auto* matrix = root.getChildByName("MODULATION_MATRIX");
+    ASSERT_NE(matrix, nullptr);
+    const auto content = ModulationMatrixElement::read(*matrix, 39, 1);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->sourceBasisPoints,
+              (ModulationMatrixElement::SourceBasisPoints{2500, 0, 0, 0, 0, 0, 0, 10000}));
+    ASSERT_EQ(content->routes.size(), 1u);
+    EXPECT_EQ(content->routes[0], route);
+    EXPECT_EQ(OutputsElement::read(root.getChildByName("OUTPUTS"), 39), 1);
+
+    // The sample's bytes follow the container, and read back into the very asset the track holds.
+    ASSERT_EQ(chunk.getSize(), parsed->sampleRegionOffset + sample->encodedBytes.getSize());
+    SampleAssetsElement::Source source;
+    source.chunk = chunk.getData();
+    source.chunkSize = chunk.getSize();
+    source.regionOffset = parsed->sampleRegionOffset;
+    KnownSampleAssets known;
+    known.enter(sample);
+    source.knownAssets = &known;
+    const auto assets = SampleAssetsElement::read(root.getChildByName("SAMPLE_ASSETS"), 1, source);
+    ASSERT_TRUE(assets.has_value());
+    EXPECT_EQ(*assets, SampleAssetsElement::AssetList{sample});
+
+    // The history form names the sample and hands it over beside the document instead.
+    juce::MemoryBlock history;
+    std::vector<std::shared_ptr<const SampleAsset>> historyAssets;
+    processor->writeState(history, &historyAssets, false);
+    EXPECT_EQ(historyAssets, SampleAssetsElement::AssetList{sample});
+    const auto historyParsed = StateContainer::read(history.getData(), history.getSize());
+    ASSERT_TRUE(historyParsed.has_value());
+    EXPECT_EQ(historyParsed->sampleRegionOffset, history.getSize());
+    EXPECT_FALSE(historyParsed->root->hasAttribute("play"));
+    EXPECT_NE(historyParsed->root->getChildByName("SAMPLE_ASSETS"), nullptr);
+}
+
+TEST_F(ProcessorState, ABrokenChunkLeavesTheProjectItsCachesAndItsHistoryUntouched)
+{
+    const auto before = hostChunk();
+    const auto stamp = processor->getTopologyStamp();
+    const auto loads = processor->stateLoadCounter.load();
+    const auto census = processor->getHistory().census();
+
+    auto truncated = before;
+    truncated.setSize(before.getSize() - 1);
+    auto corrupt = before;
+    static_cast<char*>(corrupt.getData())[20] = '<';
+    auto trailing = before;
+    trailing.append("x", 1);
+    const juce::MemoryBlock garbage("VC2!\xff\xff\xff\x7fnot xml", 16);
+    for (const auto* chunk :
+         std::initializer_list<const juce::MemoryBlock*>{&truncated, &corrupt, &trailing, &garbage})
+    {
+        processor->setStateInformation(chunk->getData(), static_cast<int>(chunk->getSize()));
+        EXPECT_FALSE(processor->readState(chunk->getData(), chunk->getSize()));
+    }
+    processor->setStateInformation(nullptr, 0);
+
+    EXPECT_EQ(hostChunk(), before);
+    EXPECT_EQ(processor->getTopologyStamp(), stamp);
+    EXPECT_EQ(processor->stateLoadCounter.load(), loads);
+    EXPECT_EQ(processor->getHistory().census().entryIds, census.entryIds);
+    EXPECT_EQ(processor->getTrackCount(), 1);
+    EXPECT_FALSE(processor->restoringState.load());
+}
+
+} // namespace
+} // namespace velkora
