@@ -12,7 +12,7 @@ namespace
 constexpr int maxSampleNameLength = 255;
 constexpr int maxSourcePathLength = 4096;
 constexpr int childMidiReserveBytes = 524288;
-constexpr std::uint8_t defaultStepSpeed = 18;
+constexpr std::uint8_t defaultSpeedIndex = 18;
 
 bool isAsciiLetter(juce::juce_wchar c)
 {
@@ -96,11 +96,11 @@ void TrackEngine::installRuntimeCallbacks()
         if (auto* engine = gate->owner)
             engine->handlePersistentStateChanged(settled, tag, persistent);
     };
-    runtime.onStateChangeGesture = [gate](bool starting, bool userGesture)
+    runtime.onStateChangeGesture = [gate](bool starting, bool reported)
     {
         const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
         if (auto* engine = gate->owner)
-            engine->handleStateChangeGesture(starting, userGesture);
+            engine->handleStateChangeGesture(starting, reported);
     };
     runtime.onEditorSessionSettled = [gate]
     {
@@ -127,10 +127,10 @@ void TrackEngine::handleRenderPreparation(HostedPluginRuntime::RenderPreparation
 {
 }
 
-void TrackEngine::handleStateChangeGesture(bool starting, bool userGesture)
+void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 {
     if (onChildStateChangeGesture)
-        onChildStateChangeGesture(starting, userGesture);
+        onChildStateChangeGesture(starting, reported);
 }
 
 //==============================================================================
@@ -230,7 +230,7 @@ void TrackEngine::rebaseOrder()
     const auto storedMode = playbackMode.load(std::memory_order_relaxed);
     const auto mode = storedMode <= 3 ? storedMode : std::uint8_t{0};
     const auto speed = stepSpeed.load(std::memory_order_relaxed);
-    lastSpeedIndex = speed < 25 ? speed : defaultStepSpeed;
+    lastSpeedIndex = speed < 25 ? speed : defaultSpeedIndex;
     const auto length =
         static_cast<std::uint16_t>(std::clamp<int>(patternLength.load(std::memory_order_relaxed), 1, 256));
     const auto seed = randomSeed.load(std::memory_order_relaxed);
@@ -438,6 +438,46 @@ void TrackEngine::setStatusText(const juce::String& text)
 {
     const juce::ScopedLock scope(statusLock);
     statusText = text;
+}
+
+bool TrackEngine::setHostedParameterRoutes(std::vector<HostedParameterRoute> routes)
+{
+    return hostedParameterBindings.setHostedParameterRoutes(std::move(routes));
+}
+
+HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
+{
+    return takeHostedModulationCatalog(runtime, parameterLocks, childInstallCount);
+}
+
+int TrackEngine::rebuildRenderBindingSlot()
+{
+    return hostedParameterBindings.rebuildRenderBindingSlot();
+}
+
+void TrackEngine::publishRenderBindingSlot(int slot) noexcept
+{
+    hostedParameterBindings.publishRenderBindingSlot(slot);
+}
+
+void TrackEngine::refreshRenderBinding()
+{
+    hostedParameterBindings.refreshRenderBinding();
+}
+
+void TrackEngine::reclaimRenderBindingSlots()
+{
+    hostedParameterBindings.reclaimRenderBindingSlots();
+}
+
+void TrackEngine::resolveHostedRoutes()
+{
+    hostedParameterBindings.resolveHostedRoutes();
+}
+
+void TrackEngine::releaseRetiredRenderNodes()
+{
+    hostedParameterBindings.releaseRetiredRenderNodes();
 }
 
 } // namespace velkora

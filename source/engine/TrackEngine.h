@@ -2,6 +2,10 @@
 
 #include "engine/ChildFade.h"
 #include "engine/CutFilter.h"
+#include "engine/HostedModulationCatalog.h"
+#include "engine/HostedParameterBindings.h"
+#include "engine/HostedParameterRoute.h"
+#include "engine/MidiInputRecorder.h"
 #include "engine/OrderTimeline.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
@@ -10,6 +14,7 @@
 #include "engine/StepEventBuffer.h"
 #include "engine/StepMask.h"
 #include "engine/StepPatternSnapshot.h"
+#include "engine/StepWindowContext.h"
 #include "engine/TrackStepModel.h"
 #include "hosting/HostedPluginRuntime.h"
 #include "processor/SampleAsset.h"
@@ -23,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velkora
 {
@@ -110,6 +116,13 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // ---- Child-parameter routes and modulation targets (message thread) ----
+    // Installs the modulation routes that target this track's child (the list is taken over) and
+    // publishes the render bindings they change; false, changing nothing, for an invalid list.
+    bool setHostedParameterRoutes(std::vector<HostedParameterRoute> routes);
+    // The child's parameters that routes can target, with the child identity they belong to.
+    HostedModulationCatalog getHostedModulationCatalog() const;
+
     // Read by the block loop for the playhead it shows: the step under the play position at the block
     // start (-1 none) and a count that moves with every preparation, release and reset.
     std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
@@ -137,14 +150,6 @@ private:
         std::uint8_t active = 0;
     };
 
-    struct LockCursor
-    {
-        std::int32_t lastLockStep = -1;
-        std::int64_t lastLockStepCount = 0;
-        std::int32_t previousLockStep = -1;
-        std::uint8_t valid = 0;
-    };
-
     // Serialises the writers of the play position: normally the audio thread alone, but preparation,
     // release and reset write it from the message thread too.
     class PlayPositionWriter
@@ -165,10 +170,18 @@ private:
     void rebaseOrder();
     void installRuntimeCallbacks();
 
+    // Parameter-lock render bindings (message thread). The first five expect childStateLock held.
+    int rebuildRenderBindingSlot();
+    void publishRenderBindingSlot(int slot) noexcept;
+    void refreshRenderBinding();
+    void reclaimRenderBindingSlots();
+    void resolveHostedRoutes();
+    void releaseRetiredRenderNodes();
+
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
-    void handleStateChangeGesture(bool starting, bool userGesture);
+    void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
@@ -216,6 +229,9 @@ private:
     std::atomic<std::uint8_t> childMissedBlock{0};
     std::atomic<std::int32_t> displayStep{-1};
     std::atomic<std::uint32_t> renderResetCount{0};
+    // The recorder learns of preparations, releases and resets through renderResetCount, and gets the
+    // output delay and the offline flag with every segment.
+    MidiInputRecorder recorder;
     std::atomic<std::int32_t> outputDelaySamples{0};
     std::atomic<std::uint8_t> nonRealtime{0};
 
@@ -226,6 +242,9 @@ private:
     juce::CriticalSection settingsLock;
     juce::CriticalSection childStateLock;
     juce::CriticalSection modelLock;
+
+    // The locks and child-parameter routes as the audio thread reads them; built under childStateLock.
+    HostedParameterBindings hostedParameterBindings{runtime, parameterLocks, childStateLock};
 
     std::uint64_t lastRenderStateEpoch = 0;
     LockCursor lockCursor;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hosting/HostedParameterSource.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velkora
 {
@@ -16,7 +19,8 @@ namespace velkora
 // through the runtime's own graph, and an authoring instance that the user edits and that holds the
 // canonical state. This class is the frame: members, the callbacks to the engine, the lifetime fence for
 // posted work, the load generation, preparation, release and teardown.
-class HostedPluginRuntime : public juce::AudioProcessorParameter::Listener,
+class HostedPluginRuntime : public HostedParameterSource,
+                            public juce::AudioProcessorParameter::Listener,
                             public juce::AudioProcessorListener
 {
 public:
@@ -35,6 +39,9 @@ public:
         juce::MemoryBlock state;
         std::uint64_t renderIdentity = 0;
     };
+
+    using AuthoringParameter = velkora::AuthoringParameter;
+    using RenderParameterBinding = velkora::RenderParameterBinding;
 
     struct LoadResult
     {
@@ -100,13 +107,24 @@ public:
     // ---- Queries ----
     bool hasLoadedChild() const;
     juce::String getChildName() const;
-    std::optional<juce::PluginDescription> getChildDescription() const;
+    std::optional<juce::PluginDescription> getChildDescription() const override;
     int getRenderLatencySamples() const;
+
+    // ---- Parameters ----
+    // The parameter table of the mapped authoring instance; empty while no child is mapped.
+    std::vector<AuthoringParameter> getAuthoringParameters() const override;
+    // Message thread. Binds parameter indices of the mapped child to its render counterparts; without a
+    // mapped child only the empty list binds (to an empty binding).
+    bool bindRenderParameters(const std::vector<int>& parameterIndices,
+                              RenderParameterBinding& binding) override;
 
     std::uint64_t getLoadGeneration() const noexcept { return loadGeneration.load(); }
     // Identity of the installed render child (0 without one); only ever compared.
     std::uint64_t getRenderIdentity() const noexcept { return renderIdentity.load(); }
-    std::uint64_t getParameterMapGeneration() const noexcept { return parameterMapGeneration.load(); }
+    std::uint64_t getParameterMapGeneration() const noexcept override
+    {
+        return parameterMapGeneration.load();
+    }
 
     bool isPrepared() const;
     bool isClosing() const noexcept { return closing.load(); }

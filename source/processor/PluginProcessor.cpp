@@ -453,6 +453,15 @@ void PluginProcessor::resizeOutputDelayLine(TrackRuntime& runtime, int latency)
     runtime.outputMixer.growForLatency(latency, getCallbackLock());
 }
 
+void PluginProcessor::distributeRoutesToTracks()
+{
+    const auto routes = routeState.copyRoutes();
+    const auto runtimes = snapshotTrackRuntimes();
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+        runtimes[index]->engine->setHostedParameterRoutes(
+            hostedRoutesForTrack(routes, static_cast<int>(index)));
+}
+
 //==============================================================================
 void PluginProcessor::recomputeLatencyAndTail()
 {

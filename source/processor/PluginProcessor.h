@@ -159,6 +159,9 @@ public:
     // Routes and snapshots.
     ProcessorRoutes routeState;
 
+    // Message thread: hands every engine the hosted routes of its track (none for a track without any).
+    void distributeRoutesToTracks();
+
     int acquireRenderConfigSnapshot() const noexcept { return renderConfigSlots.acquire(); }
     void releaseRenderConfigSnapshot(int slot) const noexcept { renderConfigSlots.release(slot); }
     const RenderConfigSnapshot& readRenderConfigSnapshot(int slot) const noexcept
