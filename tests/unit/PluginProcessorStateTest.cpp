@@ -114,5 +114,83 @@ TEST_F(ProcessorState, ABrokenChunkLeavesTheProjectItsCachesAndItsHistoryUntouch
     EXPECT_FALSE(processor->restoringState.load());
 }
 
+TEST_F(ProcessorState, ALoadedRevisionBecomesCurrentAndTheHistoryFollowsIt)
+{
+    juce::MemoryBlock document;
+    std::vector<std::shared_ptr<const SampleAsset>> assets;
+    processor->writeState(document, &assets, false);
+    auto& history = processor->getHistory();
+    const auto revisionValue = [this] { return processor->getHostParameters().stateRevision->get(); };
+
+    // A revision no entry carries: the loaded state becomes the only entry, bound to it, and setting the
+    // parameter is not taken for a host request.
+    processor->adoptLoadedRevision(41, document, assets, false);
+    EXPECT_EQ(processor->currentHostUndoRevision.load(), 41);
+    EXPECT_EQ(revisionValue(), 41);
+    EXPECT_EQ(processor->getRequestedHostRevision(), -1);
+    EXPECT_EQ(history.census().entryIds.size(), 1u);
+    const auto entry = history.boundEntry(41);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(history.currentEntryId(), *entry);
+
+    // The same revision with the same image moves the cursor to its entry instead of resetting.
+    processor->beginEditScope();
+    processor->markEdited(false);
+    processor->endEditScope(false);
+    ASSERT_EQ(history.census().entryIds.size(), 2u);
+    processor->adoptLoadedRevision(41, document, assets, false);
+    EXPECT_EQ(history.census().entryIds.size(), 2u);
+    EXPECT_EQ(history.currentEntryId(), *entry);
+
+    // A history restore leaves the history to its caller; nothing is adopted from no state or a revision
+    // out of range.
+    const auto census = history.census();
+    processor->adoptLoadedRevision(7, document, assets, true);
+    EXPECT_EQ(revisionValue(), 7);
+    EXPECT_EQ(history.census().entryIds, census.entryIds);
+    processor->adoptLoadedRevision(65536, document, assets, false);
+    processor->adoptLoadedRevision(9, juce::MemoryBlock(), assets, false);
+    EXPECT_EQ(revisionValue(), 7);
+    EXPECT_EQ(history.census().entryIds, census.entryIds);
+}
+
+TEST_F(ProcessorState, TheEndOfARestoreMarksChildChangesItHeldBack)
+{
+    auto& runtime = *processor->getTrackRuntime(0);
+    struct Case
+    {
+        const char* name;
+        std::uint64_t committed;
+        std::uint64_t held;
+        bool oneShot;
+        bool edited;
+        bool deferred;
+    };
+    const Case cases[] = {
+        {"nothing held", 0, 0, false, false, false},
+        {"held change already committed", 5, 5, true, false, false},
+        {"newer continuous change", 5, 6, false, true, true},
+        {"newer one-shot change", 5, 6, true, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        processor->restoringState = true;
+        runtime.committedChildStateRevision = c.committed;
+        runtime.heldChildStateRevision = c.held;
+        runtime.heldChildStateOneShot = c.oneShot;
+        processor->finishStateRestore();
+
+        EXPECT_FALSE(processor->restoringState.load()) << c.name;
+        EXPECT_EQ(runtime.heldChildStateRevision.load(), 0u) << c.name;
+        EXPECT_FALSE(runtime.heldChildStateOneShot.load()) << c.name;
+        const auto state = processor->getEditScopeState();
+        EXPECT_EQ(state.editedSinceCapture, c.edited) << c.name;
+        EXPECT_EQ(state.captureDeferred, c.deferred) << c.name;
+        // Let the update take what was marked, so that the next case starts clean.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+        EXPECT_FALSE(processor->getEditScopeState().editedSinceCapture) << c.name;
+    }
+}
+
 } // namespace
 } // namespace velkora
