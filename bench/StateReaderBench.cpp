@@ -1,0 +1,91 @@
+#include "processor/ModulationMatrixElement.h"
+#include "processor/OutputsElement.h"
+#include "processor/SampleAssetsElement.h"
+#include "processor/SampleImport.h"
+#include "processor/SavedTrackRouting.h"
+#include "processor/StateDocumentWriter.h"
+#include "processor/StateReader.h"
+#include "processor/TrackStateElement.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace velkora;
+
+namespace
+{
+
+std::shared_ptr<const SampleAsset> makeAsset(int seconds, int seed)
+{
+    constexpr double rate = 48000.0;
+    const int frames = static_cast<int>(rate) * seconds;
+    juce::AudioBuffer<float> audio(2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < frames; ++j)
+            audio.setSample(c, j, 0.5f * std::sin(0.01f * static_cast<float>(j + c + seed)));
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::MemoryOutputStream(bytes, false), rate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer(audio, 0, frames);
+    }
+    return decodeSample(std::move(bytes), "Sample", {}).asset;
+}
+
+// A host chunk of eight sample tracks sharing four 5-second stereo samples.
+juce::MemoryBlock hostChunk(const StateReader::AssetList& samples)
+{
+    StateDocumentWriter::Parts parts;
+    parts.modulationMatrix = ModulationMatrixElement::create({}, {});
+    parts.outputs = OutputsElement::create(1);
+    StateReader::AssetList trackAssets;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& asset = samples[static_cast<std::size_t>(i) % samples.size()];
+        SavedTrackRouting routing;
+        routing.index = i;
+        auto track = routing.createTrackElement();
+        SavedTrackState content;
+        content.isSampleTrack = true;
+        content.sampleAssetId = asset->id;
+        content.sampleName = "Sample";
+        writeTrackState(content, *track);
+        parts.tracks.push_back(std::move(track));
+        trackAssets.push_back(asset);
+    }
+    parts.assets = StateDocumentWriter::collectSampleAssets(trackAssets);
+    parts.sampleAssets = SampleAssetsElement::create(parts.assets);
+    juce::MemoryBlock chunk;
+    StateDocumentWriter::write(std::move(parts), true, chunk);
+    return chunk;
+}
+
+// Reading a host chunk whose samples are still alive (argument 1: only hashed) or gone (argument 0:
+// hashed and decoded again).
+void hostChunkRead(benchmark::State& state)
+{
+    StateReader::AssetList samples;
+    for (int i = 0; i < 4; ++i)
+        samples.push_back(makeAsset(5, i));
+    const auto chunk = hostChunk(samples);
+    KnownSampleAssets known;
+    if (state.range(0) != 0)
+        for (const auto& asset : samples)
+            known.enter(asset);
+    for (auto _ : state)
+    {
+        auto read = StateReader::read(chunk.getData(), chunk.getSize(), nullptr, known);
+        if (!read)
+            state.SkipWithError("the chunk was refused");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(chunk.getSize()));
+}
+BENCHMARK(hostChunkRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
