@@ -295,5 +295,21 @@ TEST_F(ProcessorAuthoring, PlayIsSwitchedThroughItsHostParameterOutsideTheHistor
     EXPECT_EQ(entryCount(), entries);
 }
 
+TEST_F(ProcessorAuthoring, ChoosingTheLockEditStepIsASelectionNotAnEdit)
+{
+    const auto entries = entryCount();
+    processor->setLockEditStep(0, 5);
+    EXPECT_EQ(processor->getLockEditStep(0), 5);
+    processor->setLockEditStep(0, 300);
+    EXPECT_EQ(processor->getLockEditStep(0), -1);
+    processor->setLockEditStep(3, 5); // no such track: nothing happens
+    EXPECT_EQ(entryCount(), entries);
+
+    // A step without locks has nothing to clear, so no entry either.
+    EXPECT_FALSE(processor->clearStepParameterLocks(0, 5));
+    EXPECT_TRUE(processor->getParameterLockedSteps(0).isEmpty());
+    EXPECT_EQ(entryCount(), entries);
+}
+
 } // namespace
 } // namespace velkora
