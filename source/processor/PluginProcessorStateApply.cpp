@@ -1,4 +1,5 @@
 #include "engine/TrackEngine.h"
+#include "processor/EngineStateRestore.h"
 #include "processor/OutputGain.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateApplier.h"
@@ -11,94 +12,6 @@ namespace velkora
 {
 namespace
 {
-
-// The engine's side of a restore: a kept engine takes a state in place, a new one restores its child from
-// it, and the writer takes an engine's content as a state. The engine offers these operations with its
-// state restore; while an engine type lacks them its tracks cannot take a read state, and the read is
-// refused before anything changes (see engineRestoresState).
-template <typename Engine>
-concept StateRestoringEngine = requires(Engine& engine, const SavedTrackState& state, SavedTrackState owned,
-                                        juce::XmlElement& element)
-{
-    {
-        engine.canApplySavedTrackState(state)
-        } -> std::convertible_to<bool>;
-    {
-        engine.beginStateRestore(state)
-        } -> std::convertible_to<bool>;
-    {
-        engine.getRestoreStartChangeCount()
-        } -> std::convertible_to<std::uint64_t>;
-    {
-        engine.restoreTrackStateInPlace(state)
-        } -> std::convertible_to<bool>;
-    engine.endStateRestore();
-    engine.restoreChildFromState(std::move(owned));
-    {
-        engine.getChildStateChangeCount()
-        } -> std::convertible_to<std::uint64_t>;
-    writeTrackState(engine, element);
-};
-
-constexpr bool engineRestoresState = StateRestoringEngine<TrackEngine>;
-
-template <typename Engine> bool canApply(Engine& engine, const SavedTrackState& state)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        return engine.canApplySavedTrackState(state);
-    return false;
-}
-
-template <typename Engine> bool beginRestore(Engine& engine, const SavedTrackState& state)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        return engine.beginStateRestore(state);
-    return false;
-}
-
-template <typename Engine> std::uint64_t restoreStartChangeCount(Engine& engine)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        return engine.getRestoreStartChangeCount();
-    return 0;
-}
-
-template <typename Engine> bool restoreInPlace(Engine& engine, const SavedTrackState& state)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        return engine.restoreTrackStateInPlace(state);
-    return false;
-}
-
-template <typename Engine> void endRestore(Engine& engine)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        engine.endStateRestore();
-}
-
-template <typename Engine> void restoreChild(Engine& engine, SavedTrackState state)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        engine.restoreChildFromState(std::move(state));
-}
-
-template <typename Engine> std::optional<std::uint64_t> childStateChangeCount(Engine& engine)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-        return engine.getChildStateChangeCount();
-    return std::nullopt;
-}
-
-template <typename Engine> std::optional<SavedTrackState> captureContent(Engine& engine)
-{
-    if constexpr (StateRestoringEngine<Engine>)
-    {
-        juce::XmlElement track("TRACK");
-        writeTrackState(engine, track);
-        return readTrackState(track, StateRoot::writtenSchemaVersion);
-    }
-    return std::nullopt;
-}
 
 // Sets a host parameter from the model: no change gesture, no host notification.
 void setParameterQuietly(juce::RangedAudioParameter* parameter, float value)
@@ -126,24 +39,24 @@ public:
 
     bool canApplySavedTrackState(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return canApply(*runtime.engine, state);
+        return EngineStateRestore::canApply(*runtime.engine, state);
     }
     bool beginStateRestore(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return beginRestore(*runtime.engine, state);
+        return EngineStateRestore::beginRestore(*runtime.engine, state);
     }
     std::uint64_t getRestoreStartChangeCount(TrackRuntime& runtime) override
     {
-        return restoreStartChangeCount(*runtime.engine);
+        return EngineStateRestore::restoreStartChangeCount(*runtime.engine);
     }
     bool restoreTrackStateInPlace(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return restoreInPlace(*runtime.engine, state);
+        return EngineStateRestore::restoreInPlace(*runtime.engine, state);
     }
-    void endStateRestore(TrackRuntime& runtime) override { endRestore(*runtime.engine); }
+    void endStateRestore(TrackRuntime& runtime) override { EngineStateRestore::endRestore(*runtime.engine); }
     std::optional<SavedTrackState> captureTrackState(TrackRuntime& runtime) override
     {
-        return captureContent(*runtime.engine);
+        return EngineStateRestore::captureContent(*runtime.engine);
     }
 
     std::shared_ptr<TrackRuntime> createTrackRuntime() override { return processor.createTrackRuntime(); }
@@ -153,7 +66,7 @@ public:
     }
     void restoreChildFromState(TrackRuntime& runtime, SavedTrackState state) override
     {
-        restoreChild(*runtime.engine, std::move(state));
+        EngineStateRestore::restoreChild(*runtime.engine, std::move(state));
     }
 
     bool isSuspended() override { return processor.isSuspended(); }
@@ -312,8 +225,8 @@ void PluginProcessor::finishStateRestore()
                     continue;
                 const auto held = runtime->heldChildStateRevision.exchange(0);
                 const bool oneShot = runtime->heldChildStateOneShot.exchange(false);
-                const auto absorbed =
-                    childStateChangeCount(*runtime->engine).value_or(runtime->committedChildStateRevision);
+                const auto absorbed = EngineStateRestore::childStateChangeCount(*runtime->engine)
+                                          .value_or(runtime->committedChildStateRevision);
                 if (held > absorbed)
                 {
                     EditScopeTracker::applyMark(state, !oneShot);

@@ -1,5 +1,6 @@
 #include "SampleAssetFixtures.h"
 #include "engine/TrackEngine.h"
+#include "processor/EngineStateRestore.h"
 #include "processor/ModulationMatrixElement.h"
 #include "processor/OutputsElement.h"
 #include "processor/PluginProcessor.h"
@@ -12,6 +13,43 @@ namespace velkora
 {
 namespace
 {
+
+struct PlayingHead : juce::AudioPlayHead
+{
+    juce::int64 samplePosition = 0;
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeInSamples(samplePosition);
+        info.setPpqPosition(static_cast<double>(samplePosition) / 48000.0 * 2.0);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        return info;
+    }
+};
+
+// Two seconds of the processor's output while the host plays from the start.
+juce::AudioBuffer<float> renderTwoSeconds(PluginProcessor& processor)
+{
+    constexpr int block = 480;
+    PlayingHead head;
+    processor.setPlayHead(&head);
+    processor.prepareToPlay(48000.0, block);
+    juce::AudioBuffer<float> output(2, 96000);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += block)
+    {
+        head.samplePosition = start;
+        processor.processBlock(buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom(channel, start, buffer, channel, 0, block);
+    }
+    processor.releaseResources();
+    processor.setPlayHead(nullptr);
+    return output;
+}
 
 struct ProcessorState : ::testing::Test
 {
@@ -190,6 +228,45 @@ TEST_F(ProcessorState, TheEndOfARestoreMarksChildChangesItHeldBack)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
         EXPECT_FALSE(processor->getEditScopeState().editedSinceCapture) << c.name;
     }
+}
+
+TEST_F(ProcessorState, AProjectRestoredIntoAFreshInstanceSavesTheSameBytesAndPlaysTheSame)
+{
+    const auto sample = fixtures::decodedAsset(2, 4800, 48000.0, 5);
+    ASSERT_NE(sample, nullptr);
+    auto& engine = *processor->getTrackRuntime(0)->engine;
+    engine.switchToSampleTrack();
+    ASSERT_TRUE(engine.setSampleAsset(sample, "hat", "/samples/hat.wav"));
+    for (const int step : {0, 2, 4, 7, 9})
+        processor->setStepEnabled(0, step, true);
+    StepMask accents;
+    accents.add(4);
+    accents.add(9);
+    ASSERT_TRUE(processor->setStepParameter(0, StepParameterKind::velocity, accents, 40));
+    ASSERT_TRUE(processor->setTrackNote(0, 67));
+    ModulationRoute route;
+    route.id = 1;
+    route.source = 2;
+    route.destination = ModulationDestination::START;
+    route.amount = 0.25f;
+    processor->routeState.installRoutes({route});
+    processor->getHostParameters().modulationSources[2]->setValueNotifyingHost(0.5f);
+    const auto saved = hostChunk();
+    const auto audio = renderTwoSeconds(*processor);
+
+    if constexpr (!engineRestoresState)
+        GTEST_SKIP() << "the track engine cannot take a saved track yet";
+
+    PluginProcessor restored;
+    restored.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock again;
+    restored.getStateInformation(again);
+    EXPECT_EQ(again, saved);
+    const auto restoredAudio = renderTwoSeconds(restored);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ(restoredAudio.getSample(channel, i), audio.getSample(channel, i))
+                << channel << ":" << i;
 }
 
 } // namespace
