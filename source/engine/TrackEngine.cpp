@@ -57,10 +57,7 @@ TrackEngine::TrackEngine(std::function<void()> latencyChanged, std::uint64_t see
 
     // The caller replaces a zero seed by the default; the engine keeps whatever it is given.
     randomSeed = seed;
-    orderSeed = seed;
-    pendingOrderSeed = seed;
-    timeline = OrderTimeline{};
-    timeline.current = OrderSetting{PlaybackMode::forward, 32, seed};
+    order.rebase(OrderSetting{PlaybackMode::forward, 32, seed});
 
     const auto initial = makePatternSnapshot(model);
     for (int slot = 0; slot < decltype(patternSlots)::slotCount; ++slot)
@@ -172,7 +169,7 @@ void TrackEngine::releaseResources()
     previousBlockPlaying = 0;
     lastOutputGain = 1.0f;
     childFade = ChildFade{};
-    orderChangePending = 0;
+    order.changePending = false;
     lockCursor.lastLockStep = -1;
     lockCursor.previousLockStep = -1;
     lockCursor.valid = 0;
@@ -235,12 +232,7 @@ void TrackEngine::rebaseOrder()
         static_cast<std::uint16_t>(std::clamp<int>(patternLength.load(std::memory_order_relaxed), 1, 256));
     const auto seed = randomSeed.load(std::memory_order_relaxed);
 
-    timeline = OrderTimeline{};
-    timeline.current = OrderSetting{static_cast<PlaybackMode>(mode), length, seed};
-    orderMode = pendingOrderMode = mode;
-    orderSeed = pendingOrderSeed = seed;
-    orderLength = pendingOrderLength = length;
-    orderChangePending = 0;
+    order.rebase(OrderSetting{static_cast<PlaybackMode>(mode), length, seed});
 }
 
 void TrackEngine::setNonRealtime(bool isNonRealtime)

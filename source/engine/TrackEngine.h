@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/BlockSegment.h"
 #include "engine/ChildFade.h"
 #include "engine/CutFilter.h"
 #include "engine/HostedModulationCatalog.h"
 #include "engine/HostedParameterBindings.h"
 #include "engine/HostedParameterRoute.h"
 #include "engine/MidiInputRecorder.h"
-#include "engine/OrderTimeline.h"
+#include "engine/ModulationMath.h"
+#include "engine/OrderSchedule.h"
 #include "engine/ParameterLockStore.h"
 #include "engine/PlayPositionDelayRing.h"
 #include "engine/SampleVoice.h"
@@ -21,8 +23,10 @@
 #include "processor/SampleWaveform.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -85,6 +89,21 @@ public:
     void setOutputDelaySamples(int samples) noexcept;
     void resetRenderPosition() noexcept;
 
+    // ---- Render (audio thread) ----
+    // Renders the track for one transport segment into output (cleared first): the sample voice on a
+    // sample track, the child through the runtime on an instrument track; then the cut filters. Takes no
+    // lock and allocates nothing for segments up to the prepared block size.
+    void renderBlock(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
+                     const BlockSegment& segment,
+                     const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                     int lockRampMicroseconds, const ModulationAccumulator& modulation,
+                     const std::array<float, modulationSourceCount>& modSources);
+
+    // The runtime's graph calls this with the child's callback lock held while renderBlock runs it.
+    static void renderChildCallback(void* userData, juce::AudioPluginInstance& child,
+                                    juce::AudioBuffer<float>& buffer, juce::MidiBuffer& blockMidi,
+                                    int sampleOffset);
+
     // ---- Step model publication (message thread) ----
     // Writes a snapshot of model (with the enabled steps) into a free pattern slot without making it
     // current; returns the slot or -1. Callers hold modelLock.
@@ -130,6 +149,7 @@ public:
 
 private:
     friend struct TrackEngineTestAccess;
+    friend struct TrackRenderTestAccess;
 
     struct SampleAssetSlot
     {
@@ -162,6 +182,18 @@ private:
     private:
         std::atomic_flag busy = ATOMIC_FLAG_INIT;
     };
+
+    // What one renderBlock call works with; lives on the render's stack.
+    struct RenderBlock;
+
+    void renderSamplePath(juce::AudioBuffer<float>& output, const RenderBlock& block);
+    void renderInstrumentPath(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
+                              const RenderBlock& block);
+    void applyCutFilters(juce::AudioBuffer<float>& output, const RenderBlock& block, bool resetFilterStep);
+    static void processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz, double glide,
+                              float* const* channels, int channelCount, int from, int to);
+    void advancePlayPosition(PlayPosition position, int blockLength) noexcept;
+    void finishBlock(const RenderBlock& block) noexcept;
 
     StepPatternSnapshot makePatternSnapshot(const TrackStepModel& stepModel) const;
     void resetPlayPositionLocked(PlayPosition value) noexcept;
@@ -261,15 +293,11 @@ private:
     ChildFade childFade;
     float lastOutputGain = 1.0f;
 
-    OrderTimeline timeline;
-    std::uint8_t orderMode = 0;
-    std::uint64_t orderSeed = defaultRandomSeed;
-    std::uint32_t orderLength = 32;
-    std::uint8_t pendingOrderMode = 0;
-    std::uint64_t pendingOrderSeed = defaultRandomSeed;
-    std::uint32_t pendingOrderLength = 32;
-    std::int64_t pendingOrderFromStep = 0;
-    std::uint8_t orderChangePending = 0;
+    // The committed step order, the setting it was given and a pending change waiting for its step
+    // boundary; the block's working order lives here too. Audio thread, and the lifecycle calls.
+    OrderSchedule order;
+    // The block's modulated copy of the pinned pattern: too large for the audio thread's stack.
+    StepPatternSnapshot blockPattern;
 
     double sampleRate = 44100.0;
 

@@ -32,8 +32,8 @@ struct TrackEngineTestAccess
         engine.stepSpeed = speed;
         engine.randomSeed = seed;
     }
-    const OrderTimeline& timeline() const { return engine.timeline; }
-    std::uint64_t orderSeed() const { return engine.orderSeed; }
+    const OrderTimeline& timeline() const { return engine.order.timeline; }
+    std::uint64_t orderSeed() const { return engine.order.applied.seed; }
     std::uint64_t randomSeed() const { return engine.randomSeed.load(); }
     std::uint8_t lastSpeedIndex() const { return engine.lastSpeedIndex; }
     double sampleRate() const { return engine.sampleRate; }

@@ -1,0 +1,89 @@
+#include "engine/TrackEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace velkora;
+
+namespace
+{
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+
+std::shared_ptr<const SampleAsset> makeAsset()
+{
+    auto asset = std::make_shared<SampleAsset>();
+    asset->name = "tone";
+    asset->sampleRate = 48000.0; // differs from the output rate, so reads interpolate
+    asset->audio.setSize(2, 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < asset->audio.getNumSamples(); ++i)
+            asset->audio.setSample(c, i, std::sin(0.02f * static_cast<float>(i + c)));
+    asset->waveform = std::make_shared<SampleWaveform>();
+    return asset;
+}
+
+// Render cost of sample tracks (argument: track count) with every step of their 32-step pattern on at
+// "1/16", at 120 BPM and 44100 Hz, per 512-sample block of a running transport. "budget" is the share
+// of one core's real-time budget for the block (512 / 44100 s) that rendering all tracks takes, in
+// percent; the target for 64 tracks is below 5.
+void trackRenderSampleTracks(benchmark::State& state)
+{
+    const auto trackCount = static_cast<int>(state.range(0));
+    const auto asset = makeAsset();
+    StepMask allSteps;
+    for (int step = 0; step < 32; ++step)
+        allSteps.add(step);
+
+    std::vector<std::unique_ptr<TrackEngine>> tracks;
+    for (int t = 0; t < trackCount; ++t)
+    {
+        auto track = std::make_unique<TrackEngine>([] {}, static_cast<std::uint64_t>(t + 1),
+                                                   [](bool, std::uint64_t) {}, [](bool, bool) {});
+        track->switchToSampleTrack();
+        track->setSampleAsset(asset, "tone", {});
+        track->setEnabledSteps(allSteps); // no other thread runs here, so the engine's locks are not needed
+        track->prepareToPlay(sampleRate, blockSize, 2);
+        tracks.push_back(std::move(track));
+    }
+
+    juce::AudioBuffer<float> scratch(2, blockSize);
+    const juce::MidiBuffer noMidi;
+    const ModulationAccumulator noModulation;
+    const std::array<float, modulationSourceCount> sources{};
+    BlockSegment segment;
+    segment.sampleRate = sampleRate;
+    segment.bpm = 120.0;
+    segment.numSamples = blockSize;
+    segment.ppqValid = 1;
+    segment.playing = 1;
+    segment.startedHere = 1;
+    std::int64_t frame = 0;
+
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        segment.ppq = static_cast<double>(frame) / 22050.0;
+        for (auto& track : tracks)
+        {
+            track->renderBlock(scratch, noMidi, segment, {}, 10000, noModulation, sources);
+            benchmark::DoNotOptimize(scratch.getReadPointer(0));
+        }
+        segment.startedHere = 0;
+        frame += blockSize;
+        benchmark::ClobberMemory();
+    }
+
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
+    state.counters["budget%"] = 100.0 * elapsed.count() / audioSeconds;
+}
+
+} // namespace
+
+BENCHMARK(trackRenderSampleTracks)->ArgName("tracks")->Arg(1)->Arg(16)->Arg(64);
