@@ -208,11 +208,6 @@ void PluginProcessor::publishBusMappingSnapshot(std::vector<int> firstChannels)
 
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
-    outputGainRamp.setLength(static_cast<int>(std::floor(sampleRate * 0.015)));
-    outputGainRamp.jumpTo(
-        outputGainParameter != nullptr
-            ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
-            : 1.0f);
     {
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         enginesPrepared = false;
@@ -230,6 +225,16 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         configuration = renderConfig;
     }
 
+    clearTransportState(true);
+    outputGainRamp.setLength(static_cast<int>(std::floor(configuration.sampleRate * 0.015)));
+    outputGainRamp.jumpTo(
+        outputGainParameter != nullptr
+            ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
+            : 1.0f);
+    // The block loop renders in chunks of at most this size, so the scratch never grows while playing.
+    scratchBuffer.setSize(2, configuration.blockSize, false, false, true);
+    scratchBuffer.clear();
+
     for (const auto& runtime : snapshotTrackRuntimes())
         prepareTrackRuntime(*runtime, configuration);
 
@@ -239,11 +244,17 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     }
     recomputeLatencyAndTail();
 
-    const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
-    const auto current = copyRenderConfig();
-    if (enginesPrepared && !shuttingDown && !restoringState && current.prepared &&
-        current.serial == configuration.serial)
-        engineServiceTimer.start();
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        const auto current = copyRenderConfig();
+        if (enginesPrepared && !shuttingDown && !restoringState && current.prepared &&
+            current.serial == configuration.serial)
+            engineServiceTimer.start();
+    }
+
+    // A host that saves without asking first still gets the state as prepared.
+    juce::MemoryBlock hostState;
+    getStateInformation(hostState);
 }
 
 void PluginProcessor::releaseResources()
@@ -252,6 +263,7 @@ void PluginProcessor::releaseResources()
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         enginesPrepared = false;
     }
+    clearTransportState(false);
     engineServiceTimer.stop();
     {
         const std::lock_guard<std::mutex> lock(renderConfigMutex);
@@ -272,6 +284,7 @@ void PluginProcessor::reset()
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         enginesPrepared = false;
     }
+    clearTransportState(false);
     outputGainRamp.jumpTo(
         outputGainParameter != nullptr
             ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
@@ -297,28 +310,6 @@ void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
     }
     for (const auto& runtime : snapshotTrackRuntimes())
         runtime->engine->setNonRealtime(isNonRealtime);
-}
-
-void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    noteLastNoteOn(midi, stepEntryActive);
-    buffer.clear();
-    // The tracks' render and mix join here with the block loop.
-    applyOutputGain(buffer);
-    midi.clear();
-}
-
-void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
-    resetOutputDelayLines();
-    for (const auto& runtime : tracks)
-    {
-        runtime->audibleStepRing.reset(-1);
-        runtime->audibleStep = -1;
-        runtime->engine->resetRenderPosition();
-    }
 }
 
 double PluginProcessor::getTailLengthSeconds() const
