@@ -199,6 +199,49 @@ TEST_F(TrackRenderTest, ModulationMovesSpeedVelocityAndPatternLength)
     }
 }
 
+TEST_F(TrackRenderTest, ModulationReachesTheNotesPitchStartAndLengthButNotAStepsOwnNote)
+{
+    // A 1000-frame plateau lasts 1000 output frames at its own pitch; what the voice plays of it shows
+    // the note (rate), the start and the length the step was given.
+    struct Case
+    {
+        const char* name;
+        ModulationDestination destination;
+        float sum;
+        int frames;        // of a step at the track's values
+        int ownNoteFrames; // of step 0, which plays its own note 72 (an octave up)
+    };
+    const std::vector<Case> cases{
+        {"none", ModulationDestination::NOTE, 0.0f, 1000, 500},
+        {"note an octave up", ModulationDestination::NOTE, 48.0f * 12.0f / 67.0f, 500, 500},
+        {"note an octave down", ModulationDestination::NOTE, -48.0f * 12.0f / 60.0f, 2000, 500},
+        {"start halfway", ModulationDestination::START, 500000.0f, 500, 250},
+        {"half the length", ModulationDestination::LENGTH, -5000.0f, 500, 250},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeSampleTrack(firstSteps(16), [](TrackStepModel& model) { model.setStepNote(0, 72); });
+        ModulationAccumulator modulation;
+        accumulateDestinationModulation(c.destination, c.sum / modulationDestinationFullScale(c.destination),
+                                        1.0f, modulation);
+        driver->run(framesPerBar, {512}, modulation);
+
+        for (std::int64_t k = 0; k < 16; ++k)
+        {
+            // The note rises right after its first frame and falls silent at its end.
+            const auto onset = onsetFrame(k, 0.25);
+            std::int64_t last = onset;
+            for (auto i = onset; i < onsetFrame(k + 1, 0.25) && i < framesPerBar; ++i)
+                if (driver->rendered[static_cast<std::size_t>(i)] != 0.0f)
+                    last = i;
+            const auto expected = k == 0 ? c.ownNoteFrames : c.frames;
+            EXPECT_NEAR(static_cast<double>(last + 1 - onset), expected, 1.0) << "step count " << k;
+        }
+    }
+}
+
 TEST_F(TrackRenderTest, AnOrderChangeWhilePlayingLandsOnTheNextStepBoundary)
 {
     const auto velocityCoded = [](TrackStepModel& model)
