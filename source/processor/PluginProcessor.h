@@ -292,9 +292,6 @@ private:
     std::atomic<int> pendingLatencySamples{0};
     std::atomic<bool> nonRealtime{false};
 
-    // The largest tail a child reports, for hosts other than VST 3.
-    std::atomic<double> tailLengthSeconds{0.0};
-
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
 

@@ -98,9 +98,16 @@ std::vector<std::int64_t> beatFrames(int firstBeat, int endBeat)
 TEST_F(ProcessorBlockTest, ASampleTrackPlaysInTimeWithTheHostOverFourBars)
 {
     installClickTracks(1);
-    for (const int blockSize : {512, 441, 100})
+    struct Case
     {
-        SCOPED_TRACE(blockSize);
+        int blockSize;
+        bool givesTempo; // without a tempo from the host the sequencer counts 120 BPM
+    };
+    for (const auto c : {Case{512, true}, Case{441, true}, Case{100, true}, Case{512, false}})
+    {
+        SCOPED_TRACE(testing::Message() << c.blockSize << (c.givesTempo ? "" : ", no tempo"));
+        const int blockSize = c.blockSize;
+        playHead.givesTempo = c.givesTempo;
         left.clear();
         right.clear();
         playHead.frame = 0;
@@ -109,7 +116,7 @@ TEST_F(ProcessorBlockTest, ASampleTrackPlaysInTimeWithTheHostOverFourBars)
         EXPECT_EQ(onsets(), beatFrames(0, 16));
         EXPECT_NEAR(leftAt(TrackRenderTestAccess::plateauProbe), noteLevel, 1e-4f);
         EXPECT_NEAR(rightAt(TrackRenderTestAccess::plateauProbe), noteLevel, 1e-4f);
-        EXPECT_EQ(processor->getHostTempoMilliBpm(), 120000);
+        EXPECT_EQ(processor->getHostTempoMilliBpm(), c.givesTempo ? 120000 : 0);
         EXPECT_TRUE(processor->derevovadPlaying.load());
     }
 }
@@ -141,6 +148,37 @@ TEST_F(ProcessorBlockTest, SwitchingPlayOffStopsAtTheNextBarLine)
     EXPECT_TRUE(pendingSeen[blockAt(11 * framesPerBeat)]);
     EXPECT_FALSE(pendingSeen[blockAt(13 * framesPerBeat)]);
     EXPECT_TRUE(processor->derevovadPlaying.load());
+}
+
+TEST_F(ProcessorBlockTest, TheStopWaitsForTheBarLineOfTheHostsMetre)
+{
+    installClickTracks(1);
+    struct Case
+    {
+        int numerator;
+        int denominator;
+        int lastBeat; // the last beat heard after "play" goes off during beat 7
+    };
+    const Case cases[] = {{4, 4, 7}, {3, 4, 8}, {6, 8, 8}, {5, 4, 9}, {0, 4, 7}};
+    auto& play = *processor->getHostParameters().play;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
+        left.clear();
+        playHead.frame = 0;
+        playHead.numerator = c.numerator;
+        playHead.denominator = c.denominator;
+        play.setValueNotifyingHost(1.0f);
+        processor->reset();
+        render(4 * framesPerBar, preparedBlockSize,
+               [&](std::int64_t frame)
+               {
+                   if (frame >= 7 * framesPerBeat + 1000 &&
+                       frame < 7 * framesPerBeat + 1000 + preparedBlockSize)
+                       play.setValueNotifyingHost(0.0f);
+               });
+        EXPECT_EQ(onsets(), beatFrames(0, c.lastBeat + 1));
+    }
 }
 
 TEST_F(ProcessorBlockTest, HostsWithoutAUsableTransportLeaveTheSequencerStopped)

@@ -21,6 +21,7 @@ public:
     double sampleRate = 44100.0;
     bool playing = true;
     bool givesPosition = true;
+    bool givesTempo = true;
     int numerator = 4;
     int denominator = 4;
     std::int64_t frame = 0;
@@ -32,7 +33,8 @@ public:
         if (!givesPosition)
             return {};
         PositionInfo info;
-        info.setBpm(bpm);
+        if (givesTempo)
+            info.setBpm(bpm);
         info.setTimeSignature(juce::AudioPlayHead::TimeSignature{numerator, denominator});
         info.setIsPlaying(playing);
         info.setTimeInSamples(frame);
