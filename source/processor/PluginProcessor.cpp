@@ -4,8 +4,8 @@
 #include "processor/LastNoteOn.h"
 #include "processor/OutputGain.h"
 #include "processor/SavedTrackRouting.h"
-#include "processor/StateContainer.h"
-#include "processor/StateRoot.h"
+#include "processor/StateDocumentWriter.h"
+#include "processor/StateWriteLock.h"
 #include "processor/TrackSeed.h"
 
 #include <algorithm>
@@ -114,67 +114,39 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PluginProcessor::writeState(juce::MemoryBlock& destination,
                                  std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
 {
-    // The message thread does not wait for an authoring operation of another thread: a history snapshot is
-    // skipped, and a host's save gets the chunk written last (it waits only when there is none yet).
-    std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() && isMessageThread())
-    {
-        if (!hostForm)
-            return;
-        std::shared_ptr<const juce::MemoryBlock> kept;
-        {
-            const std::lock_guard<std::mutex> lock(lastHostStateMutex);
-            kept = lastHostState;
-        }
-        if (kept != nullptr)
-        {
-            destination = *kept;
-            return;
-        }
-    }
+    const auto authoring = lockForStateWrite(authoringMutex, hostForm, lastHostState, destination);
     if (!authoring.owns_lock())
-        authoring.lock();
+        return;
 
+    // The root and each track's routing; the modulation matrix, the outputs, the tracks' engine content and
+    // the samples join here as their writers arrive.
+    StateDocumentWriter::Parts parts;
+    parts.root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
+                                             ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
+                                             : 0;
+    parts.root.hostUndoRevision = currentHostUndoRevision.load();
+    parts.root.play = hostParameters.play == nullptr || hostParameters.play->get();
     const auto runtimes = snapshotTrackRuntimes();
-    std::vector<SavedTrackRouting> routings(runtimes.size());
-    StateRoot root;
-    root.trackCount = static_cast<int>(runtimes.size());
-    root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
-                                       ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
-                                       : 0;
-    root.hostUndoRevision = currentHostUndoRevision.load();
-    root.play = hostParameters.play == nullptr || hostParameters.play->get();
-    for (int index = 0; index < root.trackCount; ++index)
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
     {
-        const auto& runtime = *runtimes[static_cast<std::size_t>(index)];
+        const auto& runtime = *runtimes[index];
         const auto flags = runtime.mixFlags.load();
-        auto& routing = routings[static_cast<std::size_t>(index)];
-        routing.index = index;
+        SavedTrackRouting routing;
+        routing.index = static_cast<int>(index);
         routing.muted = (flags & 1) != 0;
         routing.soloed = (flags & 2) != 0;
         routing.audioOutput = runtime.audioOutput.load();
         routing.midiInputChannel = runtime.midiInputChannel.load();
         routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
         routing.pan = runtime.pan.load();
-        if (index < StateRoot::maskedTrackCount)
-        {
-            root.mutedTracks |= (routing.muted ? 1 : 0) << index;
-            root.soloedTracks |= (routing.soloed ? 1 : 0) << index;
-        }
+        parts.tracks.push_back(routing.createTrackElement());
     }
-
-    auto document = root.createElement(hostForm);
-    for (const auto& routing : routings)
-        document->addChildElement(routing.createTrackElement().release());
-    StateContainer::write(*document, destination);
     if (assets != nullptr)
-        assets->clear();
+        *assets = parts.assets;
+
+    StateDocumentWriter::write(std::move(parts), hostForm, destination);
     if (hostForm)
-    {
-        auto kept = std::make_shared<const juce::MemoryBlock>(destination);
-        const std::lock_guard<std::mutex> lock(lastHostStateMutex);
-        lastHostState = std::move(kept);
-    }
+        lastHostState.replace(destination.getData(), destination.getSize());
 }
 
 void PluginProcessor::setStateInformation(const void*, int)

@@ -8,6 +8,7 @@
 #include "processor/GuardedServiceTimer.h"
 #include "processor/HistoryStore.h"
 #include "processor/HostParameters.h"
+#include "processor/HostStateCache.h"
 #include "processor/HostTransportReader.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
@@ -228,7 +229,6 @@ public:
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
 
-    bool isSampleWorkerPoolIdle() const { return sampleWorkerPool.getNumJobs() == 0; }
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
     //==============================================================================
@@ -319,8 +319,7 @@ private:
 
     // The last host-form chunk written: what a host's save on the message thread gets while an authoring
     // operation of another thread holds the model.
-    std::mutex lastHostStateMutex;
-    std::shared_ptr<const juce::MemoryBlock> lastHostState;
+    HostStateCache lastHostState;
 
     HistoryStore history;
 

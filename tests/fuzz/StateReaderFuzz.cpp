@@ -1,10 +1,12 @@
 // libFuzzer target over the saved-state reader: the container, its text check, the root and its
 // children, and every track element. The first input byte chooses how the rest is fed: 0 as a whole
-// chunk (container included), anything else as the XML text, which the harness wraps in a valid
-// container so that mutations of the text are not all stopped by the container's length field.
+// chunk (container included); 2 as the text of a saved child's state alone, whose decoder is reached
+// only deep inside a document otherwise; anything else as the XML text, which the harness wraps in a
+// valid container so that mutations of the text are not all stopped by the container's length field.
 
 #include "processor/StateContainer.h"
 #include "processor/StateDocument.h"
+#include "processor/TrackStateCodecs.h"
 #include "processor/TrackStateElement.h"
 
 #include <algorithm>
@@ -18,6 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
+
+    if (data[0] == 2)
+    {
+        // Such a text reaches the decoder only from a parsed document, whose bytes the text check has
+        // already found to be valid UTF-8 (the framework's strings assume it).
+        const auto* bytes = reinterpret_cast<const char*>(data + 1);
+        const auto length = static_cast<int>(size - 1);
+        if (std::memchr(bytes, 0, static_cast<std::size_t>(length)) != nullptr ||
+            !juce::CharPointer_UTF8::isValidString(bytes, length))
+            return 0;
+        const auto text = juce::String::fromUTF8(bytes, length);
+        if (const auto block = velkora::decodeChildStateText(text))
+            if (block->toBase64Encoding() != text)
+                __builtin_trap();
+        return 0;
+    }
 
     std::vector<std::uint8_t> chunk;
     if (data[0] == 0)

@@ -135,6 +135,17 @@ int main(int argc, char** argv)
             written += 2;
         }
     }
+    for (const int size : {0, 1, 5, 64})
+    {
+        juce::MemoryBlock state;
+        for (int i = 0; i < size; ++i)
+            state.append(&i, 1);
+        const auto text = state.toBase64Encoding();
+        if (!writeSeed(directory, "child-state-" + juce::String(size), 2, text.toRawUTF8(),
+                       text.getNumBytesAsUTF8()))
+            return 1;
+        ++written;
+    }
     std::printf("%d seeds in %s\n", written, directory.getFullPathName().toRawUTF8());
     return 0;
 }
