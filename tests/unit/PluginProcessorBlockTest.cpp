@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -325,6 +326,48 @@ TEST_F(ProcessorBlockTest, ThePlayheadFollowsTheStepsAndTheMasterGainRampsOnTheM
     // silent.
     EXPECT_GT(left[100], 0.0f);
     EXPECT_EQ(juce::FloatVectorOperations::findMaximum(left.data() + 2 * preparedBlockSize, 20000), 0.0f);
+}
+
+TEST_F(ProcessorBlockTest, ThePlayheadWaitsForTheOutputBusPresentationLatency)
+{
+    installClickTracks(1);
+    struct Case
+    {
+        int latency;
+        // shown[b] is the playhead after block b - 1; a chunk shows the step that was under the play
+        // position the latency before its start, so the first step appears once a block starts at or
+        // after the latency.
+        int firstShownBlock;
+    };
+    for (const auto& c : {Case{0, 1}, Case{5000, 11}, Case{static_cast<int>(framesPerBeat), 45}})
+    {
+        SCOPED_TRACE(c.latency);
+        processor->getPresentationLatency().setAudioPresentationLatencySamples(
+            Steinberg::Vst::kOutput, 0, static_cast<Steinberg::uint32>(c.latency));
+        playHead.frame = 0;
+        processor->reset();
+        std::vector<int> shown;
+        render(2 * framesPerBeat, preparedBlockSize,
+               [&](std::int64_t) { shown.push_back(processor->getTrackRuntime(0)->audibleStep.load()); });
+        // Before the first block the playhead of the previous run is still on show.
+        const auto first = std::find_if(shown.begin() + 1, shown.end(), [](int step) { return step >= 0; });
+        ASSERT_NE(first, shown.end());
+        EXPECT_EQ(first - shown.begin(), c.firstShownBlock);
+        EXPECT_EQ(*first, 0);
+    }
+}
+
+TEST_F(ProcessorBlockTest, EveryEngineLearnsOfOfflineRenderingOnce)
+{
+    installClickTracks(2);
+    for (const bool offline : {true, true, false, false})
+    {
+        processor->setNonRealtime(offline);
+        EXPECT_EQ(processor->isNonRealtime(), offline);
+        EXPECT_EQ(processor->copyRenderConfig().nonRealtime, offline);
+        for (int index = 0; index < 2; ++index)
+            EXPECT_EQ(processor->getTrackRuntime(index)->engine->getRuntime().isNonRealtime(), offline);
+    }
 }
 
 TEST_F(ProcessorBlockTest, TheBypassedBlockIsSilentAndTheNextRunStartsAfresh)

@@ -3,6 +3,7 @@
 #include "TrackRenderTestAccess.h"
 
 #include <processor/PluginProcessor.h>
+#include <processor/PresentationLatency.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
