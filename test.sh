@@ -15,3 +15,11 @@ if compgen -G "$VELKORA_ROOT/tests/stress/*.cpp" > /dev/null; then
     (cd "$VELKORA_ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --output-on-failure --label-regex tsan)
 fi
+
+# The saved-state reader under libFuzzer (clang, ASan and UBSan) for about a minute, seeded with
+# documents the writer produced.
+CC=clang CXX=clang++ velkora_configure "$VELKORA_ROOT/build-fuzz" -DVELKORA_FUZZ=ON \
+    -DVELKORA_BUILD_BENCHMARKS=OFF -DVELKORA_BUILD_TESTS=OFF
+cmake --build "$VELKORA_ROOT/build-fuzz" --parallel "$VELKORA_JOBS" \
+    --target velkora_state_reader_fuzz velkora_state_seed_corpus
+(cd "$VELKORA_ROOT/build-fuzz" && ctest --output-on-failure --label-regex fuzz)

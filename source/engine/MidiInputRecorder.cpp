@@ -18,6 +18,13 @@ bool sameBeatsPerStep(double a, double b)
 {
     return std::abs(a - b) <= roundingEpsilon;
 }
+
+// The tolerance follows the block length, so blocks of other lengths may still extend one timing entry.
+bool samePlacementButTolerance(const MidiInputRecorder::PassTiming& a, MidiInputRecorder::PassTiming b)
+{
+    b.tolerance = a.tolerance;
+    return a == b;
+}
 } // namespace
 
 // The transport of the current segment as the recorder sees it.
@@ -51,16 +58,7 @@ struct MidiInputRecorder::EventTiming
 {
     bool timed = false;
     double position = 0.0;
-    double beatsPerStep = 0.0;
-    double tolerance = 0.0;
-    bool looping = false;
-    double loopStart = 0.0;
-    double loopEnd = 0.0;
-    int pass = 0;
-    int previousPass = 0;
-    int restartCount = 0;
-    double passOffset = 0.0;
-    bool wrapped = false;
+    PassTiming placement;
     int entryIndex = -1;
     bool nearSeam = false;
     bool forwardForbidden = false;
@@ -204,7 +202,7 @@ void MidiInputRecorder::recordMidiInput(const juce::MidiBuffer& midi, const Bloc
         const bool valid = index >= 0 && timingAt(index).valid;
         audibleRecording.store(valid, std::memory_order_relaxed);
         if (valid)
-            audibleRestartCount.store(timingAt(index).restartCount, std::memory_order_relaxed);
+            audibleRestartCount.store(timingAt(index).placement.restartCount, std::memory_order_relaxed);
     }
     else
     {
@@ -244,20 +242,26 @@ void MidiInputRecorder::endLivePass()
     }
 }
 
+MidiInputRecorder::PassTiming MidiInputRecorder::currentPassTiming(const SegmentTiming& block,
+                                                                   int restartCount) const
+{
+    return {.beatsPerStep = block.beatsPerStep,
+            .tolerance = block.tolerance,
+            .looping = block.looping,
+            .loopStart = block.loopStart,
+            .loopEnd = block.loopEnd,
+            .pass = pass,
+            .previousPass = previousPass,
+            .restartCount = restartCount,
+            .passOffset = passOffset,
+            .wrapped = wrapped};
+}
+
 MidiInputRecorder::EventTiming MidiInputRecorder::timingForEvent(int samplePosition,
                                                                  const SegmentTiming& block)
 {
     EventTiming timing;
-    timing.beatsPerStep = block.beatsPerStep;
-    timing.tolerance = block.tolerance;
-    timing.looping = block.looping;
-    timing.loopStart = block.loopStart;
-    timing.loopEnd = block.loopEnd;
-    timing.pass = pass;
-    timing.previousPass = previousPass;
-    timing.restartCount = block.startCount;
-    timing.passOffset = passOffset;
-    timing.wrapped = wrapped;
+    timing.placement = currentPassTiming(block, block.startCount);
 
     if (block.delay <= 0)
     {
@@ -278,27 +282,20 @@ MidiInputRecorder::EventTiming MidiInputRecorder::timingForEvent(int samplePosit
         return timing;
 
     const auto& entry = timingAt(timing.entryIndex);
-    timing.restartCount = entry.restartCount;
+    timing.placement.restartCount = entry.placement.restartCount;
     if (!entry.valid)
         return timing;
 
     timing.timed = true;
     timing.position = entry.ppq + static_cast<double>(clock - entry.startClock) / entry.samplesPerBeat;
-    timing.beatsPerStep = entry.beatsPerStep;
-    timing.tolerance = entry.tolerance;
-    timing.looping = entry.looping;
-    timing.loopStart = entry.loopStart;
-    timing.loopEnd = entry.loopEnd;
-    timing.pass = entry.pass;
-    timing.previousPass = entry.previousPass;
-    timing.passOffset = entry.passOffset;
-    timing.wrapped = entry.wrapped;
+    timing.placement = entry.placement;
 
+    const auto& placement = timing.placement;
     const double pos = timing.position;
-    timing.nearSeam =
-        entry.looping && ((timing.loopStart - timing.tolerance <= pos && pos < timing.loopEnd) ||
-                          (pos >= timing.loopEnd && timing.loopStart - timing.tolerance <= entry.ppq &&
-                           entry.ppq < timing.loopEnd));
+    timing.nearSeam = placement.looping &&
+                      ((placement.loopStart - placement.tolerance <= pos && pos < placement.loopEnd) ||
+                       (pos >= placement.loopEnd && placement.loopStart - placement.tolerance <= entry.ppq &&
+                        entry.ppq < placement.loopEnd));
     if (timing.nearSeam)
         examineLaterEntries(timing.entryIndex, timing);
     return timing;
@@ -316,9 +313,9 @@ void MidiInputRecorder::examineLaterEntries(int entryIndex, EventTiming& timing)
             timing.forwardForbidden = true;
             return;
         }
-        if (later.pass == timing.pass)
+        if (later.placement.pass == timing.placement.pass)
         {
-            if (later.ppq >= timing.loopEnd)
+            if (later.ppq >= timing.placement.loopEnd)
             {
                 timing.forwardForbidden = true;
                 timing.firstSeamRuleForbidden = true;
@@ -326,11 +323,13 @@ void MidiInputRecorder::examineLaterEntries(int entryIndex, EventTiming& timing)
             }
             continue;
         }
-        const bool wrappedFromThisPass = later.wrapped && later.previousPass == timing.pass;
+        const bool wrappedFromThisPass =
+            later.placement.wrapped && later.placement.previousPass == timing.placement.pass;
         const bool startsAtLoopStart =
-            timing.looping && later.looping && std::abs(later.ppq - later.loopStart) <= later.tolerance;
+            timing.placement.looping && later.placement.looping &&
+            std::abs(later.ppq - later.placement.loopStart) <= later.placement.tolerance;
         if (wrappedFromThisPass || startsAtLoopStart)
-            timing.nextPass = later.pass;
+            timing.nextPass = later.placement.pass;
         else
             timing.forwardForbidden = true;
         return;
@@ -349,31 +348,32 @@ void MidiInputRecorder::processMessage(const juce::MidiMessageMetadata& message,
     const int samplePosition = std::clamp(message.samplePosition, 0, block.sampleCount);
 
     auto timing = timingForEvent(samplePosition, block);
+    const auto& placement = timing.placement;
 
     RecordedInputRecord record;
     record.kind = RecordedInputKind::noteOn;
     record.mode = block.mode;
     record.note = static_cast<std::uint8_t>(note);
     record.velocity = static_cast<std::uint8_t>(value);
-    record.restartCount = timing.restartCount;
+    record.restartCount = placement.restartCount;
 
     const bool live = block.mode == RecordMode::live;
     if (live && timing.timed)
     {
         record.timed = 1;
-        record.position = timing.position + timing.passOffset;
-        record.beatsPerStep = timing.beatsPerStep;
-        record.pass = timing.pass;
+        record.position = timing.position + placement.passOffset;
+        record.beatsPerStep = placement.beatsPerStep;
+        record.pass = placement.pass;
     }
 
     // Events just past the loop end belong to the start of the next pass; events just before the loop
     // start after a wrap belong to the end of the previous one.
     double pos = timing.position;
-    const double loopLength = timing.loopEnd - timing.loopStart;
+    const double loopLength = placement.loopEnd - placement.loopStart;
     int passShift = 0;
     if (timing.nearSeam)
     {
-        if (pos >= timing.loopEnd)
+        if (pos >= placement.loopEnd)
         {
             if (!timing.forwardForbidden)
             {
@@ -385,7 +385,7 @@ void MidiInputRecorder::processMessage(const juce::MidiMessageMetadata& message,
                 timing.nearSeam = false;
             }
         }
-        else if (pos < timing.loopStart && timing.wrapped)
+        else if (pos < placement.loopStart && placement.wrapped)
         {
             pos += loopLength;
             passShift = -1;
@@ -405,20 +405,20 @@ void MidiInputRecorder::processMessage(const juce::MidiMessageMetadata& message,
         if (!timing.timed)
             return;
 
-        const double bps = timing.beatsPerStep;
+        const double bps = placement.beatsPerStep;
         const double x = pos / bps;
         double k = std::round(x);
         // Passes the seam rules below move the note by without moving pos.
         int slotPassShift = 0;
         if (timing.nearSeam)
         {
-            const double first = std::ceil(timing.loopStart / bps - slotEpsilon);
+            const double first = std::ceil(placement.loopStart / bps - slotEpsilon);
             if (passShift != 1 && !timing.firstSeamRuleForbidden &&
-                std::ceil(x - roundingEpsilon) * bps >= timing.loopEnd - slotEpsilon)
+                std::ceil(x - roundingEpsilon) * bps >= placement.loopEnd - slotEpsilon)
             {
                 // No slot is left before the loop end: the last slot, or the loop's first one if nearer.
                 k = std::floor(x + roundingEpsilon);
-                const double acrossSeam = first * bps - timing.loopStart + timing.loopEnd - pos;
+                const double acrossSeam = first * bps - placement.loopStart + placement.loopEnd - pos;
                 if (!timing.forwardForbidden && pos - k * bps > acrossSeam)
                 {
                     k = first;
@@ -426,11 +426,11 @@ void MidiInputRecorder::processMessage(const juce::MidiMessageMetadata& message,
                     ++slotPassShift;
                 }
             }
-            else if (passShift != -1 && k * bps < timing.loopStart - slotEpsilon)
+            else if (passShift != -1 && k * bps < placement.loopStart - slotEpsilon)
             {
-                const double last = std::ceil(timing.loopEnd / bps - slotEpsilon) - 1.0;
-                if ((passShift == 1 || timing.wrapped) &&
-                    first * bps - pos > timing.loopEnd - last * bps + pos - timing.loopStart)
+                const double last = std::ceil(placement.loopEnd / bps - slotEpsilon) - 1.0;
+                if ((passShift == 1 || placement.wrapped) &&
+                    first * bps - pos > placement.loopEnd - last * bps + pos - placement.loopStart)
                 {
                     k = last;
                     --passShift;
@@ -449,13 +449,13 @@ void MidiInputRecorder::processMessage(const juce::MidiMessageMetadata& message,
             }
             else
             {
-                record.pass = std::max(timing.pass + 1, minPass);
+                record.pass = std::max(placement.pass + 1, minPass);
                 minPass = record.pass;
             }
         }
         else if (passShift < 0)
         {
-            record.pass = timing.previousPass;
+            record.pass = placement.previousPass;
         }
         const auto stepCount = static_cast<std::int64_t>(k);
         record.stepCount = stepCount;
@@ -592,16 +592,7 @@ void MidiInputRecorder::appendTiming(const SegmentTiming& block)
     entry.valid = block.timingValid;
     entry.ppq = block.ppq;
     entry.samplesPerBeat = block.samplesPerBeat;
-    entry.beatsPerStep = block.beatsPerStep;
-    entry.tolerance = block.tolerance;
-    entry.looping = block.looping;
-    entry.loopStart = block.loopStart;
-    entry.loopEnd = block.loopEnd;
-    entry.pass = pass;
-    entry.previousPass = previousPass;
-    entry.restartCount = lastRestartCount;
-    entry.passOffset = passOffset;
-    entry.wrapped = wrapped;
+    entry.placement = currentPassTiming(block, lastRestartCount);
 
     if (timingCount > 0)
     {
@@ -615,14 +606,11 @@ void MidiInputRecorder::appendTiming(const SegmentTiming& block)
             }
             else if (newest.valid && entry.valid && block.continuing && !block.wrap &&
                      newest.samplesPerBeat == entry.samplesPerBeat &&
-                     newest.beatsPerStep == entry.beatsPerStep && newest.looping == entry.looping &&
-                     newest.loopStart == entry.loopStart && newest.loopEnd == entry.loopEnd &&
-                     newest.pass == entry.pass && newest.previousPass == entry.previousPass &&
-                     newest.restartCount == entry.restartCount && newest.passOffset == entry.passOffset &&
-                     newest.wrapped == entry.wrapped)
+                     samePlacementButTolerance(newest.placement, entry.placement))
             {
-                const bool crossesLoopEnd = entry.looping && newest.ppq < entry.loopEnd &&
-                                            block.ppq + block.blockBeats > entry.loopEnd - block.tolerance;
+                const bool crossesLoopEnd =
+                    entry.placement.looping && newest.ppq < entry.placement.loopEnd &&
+                    block.ppq + block.blockBeats > entry.placement.loopEnd - block.tolerance;
                 const double carried =
                     newest.ppq +
                     static_cast<double>(entry.startClock - newest.startClock) / newest.samplesPerBeat;
@@ -632,7 +620,7 @@ void MidiInputRecorder::appendTiming(const SegmentTiming& block)
         if (extend)
         {
             newest.endClock = entry.endClock;
-            newest.tolerance = entry.tolerance;
+            newest.placement.tolerance = entry.placement.tolerance;
             return;
         }
     }

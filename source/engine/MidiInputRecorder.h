@@ -34,15 +34,9 @@ public:
     static constexpr int stepHistoryCapacity = 256;
     static constexpr int maxHistoryStepsPerBlock = 64;
 
-    // The timing of a run of rendered samples (sample tracks), so that a delayed event finds the
-    // position that was audible when it was played.
-    struct BlockTimingEntry
+    // The step grid, host loop and pass numbering that place an event on a step slot of a pass.
+    struct PassTiming
     {
-        std::int64_t startClock = 0;
-        std::int64_t endClock = 0;
-        bool valid = false;
-        double ppq = 0.0;
-        double samplesPerBeat = 0.0;
         double beatsPerStep = 0.0;
         double tolerance = 0.0;
         bool looping = false;
@@ -53,6 +47,20 @@ public:
         int restartCount = 0;
         double passOffset = 0.0;
         bool wrapped = false;
+
+        bool operator==(const PassTiming&) const = default;
+    };
+
+    // The timing of a run of rendered samples (sample tracks), so that a delayed event finds the
+    // position that was audible when it was played.
+    struct BlockTimingEntry
+    {
+        std::int64_t startClock = 0;
+        std::int64_t endClock = 0;
+        bool valid = false;
+        double ppq = 0.0;
+        double samplesPerBeat = 0.0;
+        PassTiming placement;
     };
 
     // Which step index played in a slot of a pass (sample tracks), for delayed events.
@@ -119,6 +127,7 @@ private:
     struct EventTiming;
 
     void processMessage(const juce::MidiMessageMetadata& message, const SegmentTiming& block);
+    PassTiming currentPassTiming(const SegmentTiming& block, int restartCount) const;
     EventTiming timingForEvent(int samplePosition, const SegmentTiming& block);
     void examineLaterEntries(int entryIndex, EventTiming& timing) const;
     void endLivePass();

@@ -352,9 +352,10 @@ std::vector<ParameterValueChange> ParameterLockStore::stepValueChanges(int fromS
         return changes;
 
     const Guard guard(lock);
-    for (const auto& [id, known] : knownParameters)
+    for (const auto& entry : knownParameters)
     {
-        const auto lane = lanes.find(id);
+        const auto& known = entry.second;
+        const auto lane = lanes.find(entry.first);
         const auto valueAt = [&](int step) {
             return lane != lanes.end() && lane->second.isLocked(step) ? lane->second.valueAt(step)
                                                                       : known.value;

@@ -84,28 +84,4 @@ StepMask shiftStepMask(const StepMask& mask, int direction, int patternLength) n
     return result;
 }
 
-void shiftStepBytes(std::array<std::uint8_t, stepsPerPattern>& values, int direction,
-                    int patternLength) noexcept
-{
-    rotatePatternSteps(values, direction, patternLength);
-}
-
-void shiftStepShorts(std::array<std::uint16_t, stepsPerPattern>& values, int direction,
-                     int patternLength) noexcept
-{
-    rotatePatternSteps(values, direction, patternLength);
-}
-
-void shiftStepInts(std::array<std::uint32_t, stepsPerPattern>& values, int direction,
-                   int patternLength) noexcept
-{
-    rotatePatternSteps(values, direction, patternLength);
-}
-
-void shiftStepInts(std::array<std::int32_t, stepsPerPattern>& values, int direction,
-                   int patternLength) noexcept
-{
-    rotatePatternSteps(values, direction, patternLength);
-}
-
 } // namespace velkora

@@ -35,18 +35,9 @@ StepMask invertStepMask(const StepMask& mask) noexcept;
 // Rotations of a whole pattern by one step: entries of steps 0 to patternLength - 1 (clamped to
 // 1..256) move as wrapStepIndex moves their index, entries at or beyond the pattern length stay.
 // Direction 0 moves every entry one step earlier, direction 1 one step later; any other direction
-// changes nothing.
+// changes nothing. The array form serves every per-step array.
 StepMask shiftStepMask(const StepMask& mask, int direction, int patternLength) noexcept;
-void shiftStepBytes(std::array<std::uint8_t, stepsPerPattern>& values, int direction,
-                    int patternLength) noexcept;
-void shiftStepShorts(std::array<std::uint16_t, stepsPerPattern>& values, int direction,
-                     int patternLength) noexcept;
-void shiftStepInts(std::array<std::uint32_t, stepsPerPattern>& values, int direction,
-                   int patternLength) noexcept;
-void shiftStepInts(std::array<std::int32_t, stepsPerPattern>& values, int direction,
-                   int patternLength) noexcept;
 
-// The one rotation every per-step array shares.
 template <typename Value>
 void rotatePatternSteps(std::array<Value, stepsPerPattern>& values, int direction, int patternLength) noexcept
 {

@@ -101,9 +101,9 @@ TEST(StepMask, ArrayShiftsMoveEntriesLikeTheMask)
         ints[static_cast<std::size_t>(step)] = -step;
     }
 
-    shiftStepBytes(bytes, 0, 4);
-    shiftStepShorts(shorts, 1, 4);
-    shiftStepInts(ints, 1, 300);
+    rotatePatternSteps(bytes, 0, 4);
+    rotatePatternSteps(shorts, 1, 4);
+    rotatePatternSteps(ints, 1, 300);
 
     EXPECT_EQ((std::vector<int>{bytes[0], bytes[1], bytes[2], bytes[3], bytes[4]}),
               (std::vector<int>{1, 2, 3, 0, 4}));
@@ -114,7 +114,7 @@ TEST(StepMask, ArrayShiftsMoveEntriesLikeTheMask)
     EXPECT_EQ(ints[255], -254);
 
     const auto before = bytes;
-    shiftStepBytes(bytes, 7, 16);
+    rotatePatternSteps(bytes, 7, 16);
     EXPECT_EQ(bytes, before);
 }
 
