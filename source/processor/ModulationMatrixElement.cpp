@@ -1,5 +1,6 @@
 #include "processor/ModulationMatrixElement.h"
 
+#include "processor/ModulationStateNames.h"
 #include "processor/ProcessorRoutes.h"
 #include "processor/StateRoot.h"
 #include "processor/TrackStateCodecs.h"
@@ -11,30 +12,6 @@ namespace velkora
 {
 namespace
 {
-
-struct DestinationWord
-{
-    ModulationDestination destination;
-    const char* word;
-    int firstVersion;
-};
-
-// Each word is read only from the version that introduced its destination.
-constexpr std::array<DestinationWord, modulationDestinationCount> destinationWords{{
-    {ModulationDestination::NOTE, "NOTE", 20},
-    {ModulationDestination::LENGTH, "LENGTH", 20},
-    {ModulationDestination::VELOCITY, "VELOCITY", 20},
-    {ModulationDestination::VOLUME, "VOLUME", 20},
-    {ModulationDestination::PAN, "PAN", 20},
-    {ModulationDestination::LOWCUT, "LOWCUT", 20},
-    {ModulationDestination::HIGHCUT, "HIGHCUT", 20},
-    {ModulationDestination::TRLENGTH, "TRLENGTH", 20},
-    {ModulationDestination::SPEED, "SPEED", 25},
-    {ModulationDestination::START, "START", 26},
-    {ModulationDestination::FADEIN, "FADEIN", 33},
-    {ModulationDestination::FADEOUT, "FADEOUT", 33},
-    {ModulationDestination::PROBABILITY, "PROBABILITY", 35},
-}};
 
 constexpr int basisPointsPerUnit = 10000;
 constexpr int trackRouteAttributeCount = 7;
@@ -90,7 +67,7 @@ std::optional<ModulationRoute> readRoute(const juce::XmlElement& element, int sc
     if (route.targetKind == ModulationTargetKind::trackDestination)
     {
         const auto destination =
-            parseStateParameterName(element.getStringAttribute("destination"), schemaVersion);
+            parseStateParameterName(schemaVersion, element.getStringAttribute("destination"));
         if (!destination)
             return std::nullopt;
         route.destination = *destination;
@@ -128,27 +105,6 @@ std::optional<ModulationRoute> readRoute(const juce::XmlElement& element, int sc
 }
 
 } // namespace
-
-juce::String modulationSourceAttributeName(int source)
-{
-    return "source" + juce::String(source + 1).paddedLeft('0', 2) + "BasisPoints";
-}
-
-const char* stateParameterName(ModulationDestination destination) noexcept
-{
-    for (const auto& entry : destinationWords)
-        if (entry.destination == destination)
-            return entry.word;
-    return "";
-}
-
-std::optional<ModulationDestination> parseStateParameterName(const juce::String& word, int schemaVersion)
-{
-    for (const auto& entry : destinationWords)
-        if (word == entry.word)
-            return schemaVersion >= entry.firstVersion ? std::optional(entry.destination) : std::nullopt;
-    return std::nullopt;
-}
 
 std::unique_ptr<juce::XmlElement>
 ModulationMatrixElement::create(const std::array<float, sourceCount>& sourceValues,

@@ -13,14 +13,6 @@
 namespace velkora
 {
 
-// The saved name of a MOD source's value: "source01BasisPoints" for source index 0 ... "source08BasisPoints".
-juce::String modulationSourceAttributeName(int source);
-
-// The saved word of a track destination ("NOTE" ... "PROBABILITY").
-const char* stateParameterName(ModulationDestination destination) noexcept;
-// The destination a saved word names, when documents of that schema version could carry it.
-std::optional<ModulationDestination> parseStateParameterName(const juce::String& word, int schemaVersion);
-
 // The MODULATION_MATRIX element of a saved state: the eight MOD source values and the modulation routes.
 class ModulationMatrixElement
 {

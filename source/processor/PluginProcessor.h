@@ -1,16 +1,19 @@
 #pragma once
 
+#include "engine/BlockSegmentPlan.h"
 #include "engine/Scales.h"
 #include "engine/SnapshotSlots.h"
 #include "engine/StepMask.h"
 #include "engine/StepTypes.h"
 #include "engine/TrackStepModel.h"
+#include "engine/TransportClock.h"
 #include "processor/BusMappingSnapshot.h"
 #include "processor/EditScopeTracker.h"
 #include "processor/GuardedServiceTimer.h"
 #include "processor/HistoryStore.h"
 #include "processor/HostParameters.h"
 #include "processor/HostStateCache.h"
+#include "processor/HostTransportReader.h"
 #include "processor/KnownSampleAssets.h"
 #include "processor/LinearRamp.h"
 #include "processor/ProcessorRoutes.h"
@@ -22,6 +25,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -32,6 +36,8 @@
 
 namespace velkora
 {
+
+class PresentationLatency;
 
 // The plug-in's audio processor and the owner of the whole model.
 //
@@ -148,6 +154,25 @@ public:
     bool isEngineServiceRunning() const { return engineServiceTimer.isRunning(); }
     // Written by the block loop: a latency change waits while the host transport plays.
     std::atomic<bool> hostTransportPlaying{false};
+
+    //==============================================================================
+    // Transport as the block loop publishes it for the editor and the state code.
+
+    // The host's tempo in thousandths of a BPM, 0 when it gives none.
+    int getHostTempoMilliBpm() const noexcept { return transportReader.hostTempoMilliBpm.load(); }
+    // The sequencer plays (the clock runs and is playing).
+    std::atomic<bool> derevovadPlaying{false};
+    // A start or stop waits for its bar line.
+    std::atomic<bool> transportChangePending{false};
+    std::atomic<int> transportRestartCount{0};
+    // 0 SYNC: the pattern follows the host's position; 1 TRIGGER: a start counts from its bar line.
+    std::atomic<int> playMode{0};
+    // How long a child's parameter-lock change is ramped, in microseconds.
+    std::atomic<int> clickGuardMicroseconds{10000};
+
+    // The table into which the host reports each output bus's presentation latency; the playhead of a
+    // track is delayed by its bus's value.
+    PresentationLatency& getPresentationLatency() noexcept { return *presentationLatency; }
 
     //==============================================================================
     // Host parameters, in the order the host sees them.
@@ -302,8 +327,6 @@ public:
     // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
     static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
 
-    // 0 SYNC (the pattern follows the host's song position), 1 TRIGGER (play starts at step 1).
-    std::atomic<int> playMode{0};
     // 0 no scale, else the scale's family * 12 + root + 1.
     std::atomic<int> selectedScaleIndex{0};
 
@@ -345,6 +368,9 @@ private:
     // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
     void setRevisionParameter(int revision, bool announce);
     void tellHostStateChanged();
+    // Forgets the host transport the block loop followed; the next playing block starts afresh.
+    void clearTransportState(bool clearClock) noexcept;
+    void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
@@ -371,6 +397,20 @@ private:
 
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
+
+    // Block loop memory (audio thread, and the preparation calls while no block runs).
+    HostTransportReader transportReader;
+    TransportClock transportClock;
+    BlockSegmentPlan blockPlan;
+    juce::AudioBuffer<float> scratchBuffer;
+
+    struct PresentationLatencyRelease
+    {
+        void operator()(PresentationLatency* table) const noexcept;
+    };
+    static PresentationLatency* makePresentationLatency();
+    std::unique_ptr<PresentationLatency, PresentationLatencyRelease> presentationLatency{
+        makePresentationLatency()};
 
     HostParameters hostParameters;
 

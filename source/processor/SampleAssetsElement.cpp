@@ -1,5 +1,6 @@
 #include "processor/SampleAssetsElement.h"
 
+#include "processor/ModulationStateNames.h"
 #include "processor/SampleImport.h"
 #include "processor/TrackStateCodecs.h"
 
@@ -97,12 +98,6 @@ std::shared_ptr<const SampleAsset> lastWithId(const SampleAssetsElement::AssetLi
     const auto found = std::find_if(assets.rbegin(), assets.rend(),
                                     [&id](const auto& asset) { return asset != nullptr && asset->id == id; });
     return found != assets.rend() ? *found : nullptr;
-}
-
-bool isSampleOnlyDestination(ModulationDestination destination)
-{
-    return destination == ModulationDestination::START || destination == ModulationDestination::FADEIN ||
-           destination == ModulationDestination::FADEOUT;
 }
 
 } // namespace

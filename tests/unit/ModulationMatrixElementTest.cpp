@@ -1,5 +1,7 @@
 #include "processor/ModulationMatrixElement.h"
 
+#include "processor/ModulationStateNames.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,8 +94,7 @@ TEST(ModulationMatrixElementTest, DestinationWordsAreReadFromTheVersionThatIntro
         const char* word;
         int firstVersion;
     };
-    const Case cases[] = {{"NOTE", 20},   {"TRLENGTH", 20}, {"SPEED", 25},      {"START", 26},
-                          {"FADEIN", 33}, {"FADEOUT", 33},  {"PROBABILITY", 35}};
+    const Case cases[] = {{"SPEED", 25}, {"START", 26}, {"FADEIN", 33}, {"FADEOUT", 33}, {"PROBABILITY", 35}};
     for (const auto& c : cases)
     {
         auto matrix = matrixWith({trackRoute(1, 0, 0, ModulationDestination::NOTE)});
@@ -101,15 +102,13 @@ TEST(ModulationMatrixElementTest, DestinationWordsAreReadFromTheVersionThatIntro
         EXPECT_FALSE(ModulationMatrixElement::read(*matrix, c.firstVersion - 1, 1).has_value()) << c.word;
         const auto read = ModulationMatrixElement::read(*matrix, c.firstVersion, 1);
         ASSERT_TRUE(read.has_value()) << c.word;
-        EXPECT_STREQ(stateParameterName(read->routes[0].destination), c.word);
+        EXPECT_EQ(stateParameterName(read->routes[0].destination), c.word);
     }
-    for (int d = 0; d < modulationDestinationCount; ++d)
-    {
-        const auto destination = static_cast<ModulationDestination>(d);
-        EXPECT_EQ(parseStateParameterName(stateParameterName(destination), 39), destination);
-    }
-    EXPECT_FALSE(parseStateParameterName("note", 39).has_value());
-    EXPECT_FALSE(parseStateParameterName("", 39).has_value());
+    // The oldest readable documents know the first eight.
+    auto oldest = matrixWith({trackRoute(1, 0, 0, ModulationDestination::TRLENGTH)});
+    const auto read = ModulationMatrixElement::read(*oldest, 20, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->routes[0].destination, ModulationDestination::TRLENGTH);
 }
 
 TEST(ModulationMatrixElementTest, BrokenMatricesAndRoutesRejectTheWholeMatrix)

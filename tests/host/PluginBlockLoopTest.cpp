@@ -1,0 +1,82 @@
+// The block loop and its preparation as a VST 3 host drives them through the built bundle.
+#include "HeadlessHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velkora::testhost;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+std::unique_ptr<juce::AudioPluginInstance> loadPrepared()
+{
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    EXPECT_NE(loaded.instance, nullptr) << loaded.error;
+    if (loaded.instance != nullptr)
+        loaded.instance->prepareToPlay(sampleRate, blockSize);
+    return std::move(loaded.instance);
+}
+} // namespace
+
+TEST(PluginBlockLoop, ReportsAnOpenEndedTailAndNoLatencyWithoutChildren)
+{
+    auto plugin = loadPrepared();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_TRUE(std::isinf(plugin->getTailLengthSeconds()));
+    EXPECT_EQ(plugin->getLatencySamples(), 0);
+    plugin->releaseResources();
+}
+
+TEST(PluginBlockLoop, SendsNoMidiBackAndStaysSilentThroughTransportChanges)
+{
+    auto plugin = loadPrepared();
+    ASSERT_NE(plugin, nullptr);
+    auto* play = plugin->getParameters()[10];
+    ASSERT_EQ(play->getName(16), "Play");
+
+    struct Case
+    {
+        const char* name;
+        bool playing;
+        bool provideTempo;
+        double bpm;
+        float play;
+    };
+    const Case cases[] = {
+        {"playing", true, true, 120.0, 1.0f},
+        {"play switched off", true, true, 120.0, 0.0f},
+        {"no tempo from the host", true, false, 120.0, 1.0f},
+        {"host stopped", false, true, 90.0, 1.0f},
+        {"another tempo", true, true, 173.0, 1.0f},
+    };
+    HostTransport transport;
+    transport.sampleRate = sampleRate;
+    plugin->setPlayHead(&transport);
+    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        transport.playing = c.playing;
+        transport.provideTempo = c.provideTempo;
+        transport.bpm = c.bpm;
+        play->setValueNotifyingHost(c.play);
+        for (int i = 0; i < 40; ++i)
+        {
+            block.clear();
+            midi.clear();
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + i % 12, std::uint8_t{100}), i % blockSize);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60 + i % 12), (i * 5) % blockSize);
+            plugin->processBlock(block, midi);
+            ASSERT_TRUE(midi.isEmpty()) << "block " << i;
+            ASSERT_EQ(block.getMagnitude(0, blockSize), 0.0f) << "block " << i;
+            transport.advance(blockSize);
+        }
+    }
+    plugin->setPlayHead(nullptr);
+    plugin->releaseResources();
+}
