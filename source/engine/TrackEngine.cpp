@@ -141,6 +141,7 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
     resetPlayPositionFromMessageThread({0, -1.0});
+    recorder.setStepGestureActive(false);
 
     resetRenderState();
 
@@ -159,6 +160,7 @@ void TrackEngine::releaseResources()
 {
     voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
@@ -181,6 +183,7 @@ void TrackEngine::reset()
 {
     voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
@@ -251,6 +254,8 @@ void TrackEngine::resetRenderPosition() noexcept
 {
     // Only a reset running at the same time on the message thread holds the writer; it empties the
     // ring as well, so there is nothing left to do.
+    // The recorder keeps its pass: it tells a loop wrap from a jump by the segments themselves, and
+    // this is called on jumps that may be wraps. Its histories go with renderResetCount instead.
     if (!playPositionWriter.tryEnter())
         return;
     resetPlayPositionLocked({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
