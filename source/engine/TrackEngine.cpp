@@ -252,10 +252,11 @@ void TrackEngine::setOutputDelaySamples(int samples) noexcept
 
 void TrackEngine::resetRenderPosition() noexcept
 {
-    // Only a reset running at the same time on the message thread holds the writer; it empties the
-    // ring as well, so there is nothing left to do.
     // The recorder keeps its pass: it tells a loop wrap from a jump by the segments themselves, and
     // this is called on jumps that may be wraps. Its histories go with renderResetCount instead.
+
+    // Only a reset running at the same time on the message thread holds the writer; it empties the
+    // ring as well, so there is nothing left to do.
     if (!playPositionWriter.tryEnter())
         return;
     resetPlayPositionLocked({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
