@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,38 @@ TEST_F(TrackRenderTest, CutFiltersSwitchAtAStepStartThatFallsHalfwayBetweenTwoBl
 
         // The first block of a case may be larger than the prepared size; the driver's scratch grows.
         driver->run(onsetFrame(2, 0.25), c.blockSizes);
+        double sum = 0.0;
+        const auto from = onsetFrame(1, 0.25) + 3000;
+        for (auto i = from; i < from + 2000; ++i)
+            sum += static_cast<double>(driver->rendered[static_cast<std::size_t>(i)]) *
+                   driver->rendered[static_cast<std::size_t>(i)];
+        EXPECT_LT(std::sqrt(sum / 2000.0), 0.5 * 100.0 / 127.0 * 0.05);
+    }
+}
+
+TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampleRate)
+{
+    for (const double rate :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    {
+        SCOPED_TRACE(rate);
+        makeSampleTrack(firstSteps(16),
+                        [](TrackStepModel& model)
+                        {
+                            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                            model.setTrackLengthBasisPoints(1290000);
+                            model.setStepCutHz(StepToneKind::highCut, 1, 300);
+                        });
+        engine->prepareToPlay(rate, preparedBlockSize, 2);
+        auto bright = std::make_shared<SampleAsset>();
+        bright->sampleRate = TrackRenderTestAccess::sampleRate;
+        bright->audio.setSize(1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+        bright->waveform = std::make_shared<SampleWaveform>();
+        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+
+        driver->run(onsetFrame(2, 0.25), {512});
         double sum = 0.0;
         const auto from = onsetFrame(1, 0.25) + 3000;
         for (auto i = from; i < from + 2000; ++i)
