@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <thread>
 
 namespace velkora
@@ -133,7 +134,8 @@ void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 //==============================================================================
 int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // An infinite rate would stop the cut filters' glide for good.
+    sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
     voice.prepare(sampleRate);
 
     voiceStep = -1;
