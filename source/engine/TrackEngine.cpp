@@ -1,5 +1,7 @@
 #include "engine/TrackEngine.h"
 
+#include "engine/SampleRate.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -135,7 +137,7 @@ void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
 {
     // An infinite rate would stop the cut filters' glide for good.
-    sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate(newSampleRate);
     voice.prepare(sampleRate);
 
     voiceStep = -1;

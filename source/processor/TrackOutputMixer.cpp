@@ -1,5 +1,7 @@
 #include "processor/TrackOutputMixer.h"
 
+#include "engine/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,9 +21,7 @@ int TrackOutputMixer::capacityForLatency(int latencySamples) noexcept
 void TrackOutputMixer::prepare(double sampleRate, int latencySamples, std::uint64_t engineGeneration)
 {
     // A rate that is no rate ramps as at 44100 Hz; a huge one must not overflow the sample count.
-    const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
-    const auto rampLength = static_cast<int>(
-        std::min(std::floor(rate * 0.005), static_cast<double>(std::numeric_limits<int>::max())));
+    const auto rampLength = rampLengthSamples(sampleRate, 0.005);
     for (auto* ramp : {&gainLeftRamp, &gainRightRamp})
     {
         ramp->setLength(rampLength);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -453,7 +455,11 @@ TEST_F(ProcessorBlockTest, PreparationTakesUnusableValuesAsTheDefaults)
         double preparedRate;
         int preparedSize;
     };
-    const Case cases[] = {{0.0, 0, 44100.0, 1}, {-5.0, -3, 44100.0, 1}, {96000.0, 64, 96000.0, 64}};
+    const Case cases[] = {{0.0, 0, 44100.0, 1},
+                          {-5.0, -3, 44100.0, 1},
+                          {std::numeric_limits<double>::infinity(), 32, 44100.0, 32},
+                          {std::numeric_limits<double>::quiet_NaN(), 32, 44100.0, 32},
+                          {96000.0, 64, 96000.0, 64}};
     for (const auto& c : cases)
     {
         processor->prepareToPlay(c.sampleRate, c.blockSize);
