@@ -41,14 +41,6 @@ int clampNote(int note)
     return std::clamp(note, 0, 127);
 }
 
-// Rounds to the nearest sample. A position half-way between two samples always goes to the later one:
-// without the beat tolerance, the rounding error of each block's start position would decide, and an
-// event could move by a sample with the block size.
-double sampleOffsetOf(double beat, double ppq, double samplesPerBeat)
-{
-    return std::floor((beat - ppq) * samplesPerBeat + 0.5 + beatEpsilon * samplesPerBeat);
-}
-
 // Steps of no usable length play as sixteenths.
 double usableBeatsPerStep(double beatsPerStep)
 {
@@ -169,6 +161,14 @@ void stopGenerator(StepEventBuffer& buffer)
     buffer.walkValid = false;
 }
 } // namespace
+
+// A position half-way between two samples always goes to the later one: without the beat tolerance,
+// the rounding error of each block's start position would decide, and an event could move by a sample
+// with the block size.
+double sampleOffsetOf(double beat, double ppq, double samplesPerBeat)
+{
+    return std::floor((beat - ppq) * samplesPerBeat + 0.5 + beatEpsilon * samplesPerBeat);
+}
 
 double stepNoteLengthBasisPoints(const StepPatternSnapshot& snapshot, bool isSampleTrack, double beatsPerStep,
                                  int step)

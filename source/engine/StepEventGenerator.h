@@ -24,6 +24,11 @@ int soundingNoteEndOffset(const StepEventBuffer& buffer, const BlockSegment& seg
                           const StepMask& stepMask, const StepPatternSnapshot& snapshot,
                           const OrderTimeline& timeline, int rampLength);
 
+// The sample, counted from the segment's first one at ppq, on which a beat position falls: the nearest
+// one, the later one for a position half-way between two. Every step event and every step change of
+// the render is placed by it, so they all land on the same sample whatever the block boundaries.
+double sampleOffsetOf(double beat, double ppq, double samplesPerBeat);
+
 // A step's note length in basis points of one step (10000 is one step, 1290000 holds the note).
 double stepNoteLengthBasisPoints(const StepPatternSnapshot& snapshot, bool isSampleTrack, double beatsPerStep,
                                  int step);

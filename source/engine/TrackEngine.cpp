@@ -1,7 +1,10 @@
 #include "engine/TrackEngine.h"
 
+#include "engine/SampleRate.h"
+
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <thread>
 
 namespace velkora
@@ -133,7 +136,8 @@ void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
 //==============================================================================
 int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // An infinite rate would stop the cut filters' glide for good.
+    sampleRate = usableSampleRate(newSampleRate);
     voice.prepare(sampleRate);
 
     voiceStep = -1;
@@ -141,6 +145,7 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
     resetPlayPositionFromMessageThread({0, -1.0});
+    recorder.setStepGestureActive(false);
 
     resetRenderState();
 
@@ -159,6 +164,7 @@ void TrackEngine::releaseResources()
 {
     voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
@@ -181,6 +187,7 @@ void TrackEngine::reset()
 {
     voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
@@ -249,6 +256,9 @@ void TrackEngine::setOutputDelaySamples(int samples) noexcept
 
 void TrackEngine::resetRenderPosition() noexcept
 {
+    // The recorder keeps its pass: it tells a loop wrap from a jump by the segments themselves, and
+    // this is called on jumps that may be wraps. Its histories go with renderResetCount instead.
+
     // Only a reset running at the same time on the message thread holds the writer; it empties the
     // ring as well, so there is nothing left to do.
     if (!playPositionWriter.tryEnter())

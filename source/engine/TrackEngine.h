@@ -90,6 +90,9 @@ public:
     // ---- Called by the block loop on the audio thread ----
     void setOutputDelaySamples(int samples) noexcept;
     void resetRenderPosition() noexcept;
+    // Every block before rendering: a step button is held, so a played note belongs to that step and is
+    // not recorded.
+    void setStepGestureActive(bool active) noexcept { recorder.setStepGestureActive(active); }
 
     // ---- Render (audio thread) ----
     // Renders the track for one transport segment into output (cleared first): the sample voice on a
@@ -143,6 +146,19 @@ public:
     bool setHostedParameterRoutes(std::vector<HostedParameterRoute> routes);
     // The child's parameters that routes can target, with the child identity they belong to.
     HostedModulationCatalog getHostedModulationCatalog() const;
+
+    // ---- MIDI input recording ----
+    // Message thread: the armed track records in mode, every other track is given off.
+    void setRecordArmed(RecordMode mode) noexcept { recorder.setRecordArmed(mode); }
+    // Message thread: moves up to maxCount queued records, oldest first, into destination.
+    int readRecordedEvents(RecordedInputRecord* destination, int maxCount)
+    {
+        return recorder.readRecordedEvents(destination, maxCount);
+    }
+    // Message thread: a recorded note becomes the step's note and velocity and switches the step on.
+    // False, changing nothing, for a step, note or velocity out of range, when the step already plays
+    // exactly that, or when the pattern could not be handed to the audio thread.
+    bool recordStep(int step, int note, int velocity, const juce::CriticalSection& callbackLock);
 
     // Read by the block loop for the playhead it shows: the step under the play position at the block
     // start (-1 none) and a count that moves with every preparation, release and reset.
@@ -406,6 +422,11 @@ private:
     std::int32_t currentCaptureStep() const noexcept;
     void syncCaptureStep();
 
+    // Publishes edited with steps and, once the audio thread can take them, makes both the engine's own;
+    // retries once under callbackLock when no slot is free. False, changing nothing, when that fails
+    // too. Callers hold modelLock, and settingsLock when steps change.
+    bool commitPatternEdit(const TrackStepModel& edited, const StepMask& steps,
+                           const juce::CriticalSection& callbackLock);
     bool hasChildIdentity(const StepParamsCopy& copy) const noexcept;
     void liftCaptureStepBack(std::int32_t captureStep);
     bool pasteStepOverridesOnly(std::int32_t step, const StepParamsCopy& copy,

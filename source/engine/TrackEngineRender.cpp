@@ -532,8 +532,15 @@ void TrackEngine::applyCutFilters(juce::AudioBuffer<float>& output, const Render
     std::int64_t stepCount = 0;
     long long boundary = std::numeric_limits<long long>::max();
     int boundariesLeft = 2 * numSamples + 4;
+    // Placed as the step's note is: rounding half-way starts away from zero would lose a step that
+    // starts half a sample before a block.
     const auto boundaryOf = [&](std::int64_t count)
-    { return std::llround((static_cast<double>(count) * beatsPerStep - ppq) * samplesPerBeat); };
+    {
+        const double at = sampleOffsetOf(static_cast<double>(count) * beatsPerStep, ppq, samplesPerBeat);
+        constexpr double limit = 4611686018427387904.0;
+        return std::isfinite(at) ? static_cast<long long>(std::clamp(at, -limit, limit))
+                                 : std::numeric_limits<long long>::max();
+    };
     if (block.playing && samplesPerBeat > 0.0)
     {
         const double first = std::floor(ppq / beatsPerStep);

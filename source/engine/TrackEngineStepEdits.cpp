@@ -1,5 +1,6 @@
 #include "engine/TrackEngine.h"
 
+#include "engine/RecordedStepEdit.h"
 #include "engine/StepValueRules.h"
 
 namespace velkora
@@ -67,6 +68,23 @@ bool TrackEngine::setStepsValues(StepParameterKind kind, const StepMask& mask,
     if (!changed)
         return false;
 
+    return commitPatternEdit(edited, enabledSteps, callbackLock);
+}
+
+bool TrackEngine::recordStep(int step, int note, int velocity, const juce::CriticalSection& callbackLock)
+{
+    const juce::ScopedLock settings(settingsLock);
+    const juce::ScopedLock modelScope(modelLock);
+    auto edited = model;
+    auto editedSteps = enabledSteps;
+    if (!applyRecordedStep(edited, editedSteps, step, note, velocity))
+        return false;
+    return commitPatternEdit(edited, editedSteps, callbackLock);
+}
+
+bool TrackEngine::commitPatternEdit(const TrackStepModel& edited, const StepMask& steps,
+                                    const juce::CriticalSection& callbackLock)
+{
     auto slot = publishStepModelSnapshot(edited);
     const juce::ScopedLock block(callbackLock);
     // Outside a block the audio thread holds no slot, so a second try under the lock finds one.
@@ -75,6 +93,8 @@ bool TrackEngine::setStepsValues(StepParameterKind kind, const StepMask& mask,
     if (slot < 0)
         return false;
     model = edited;
+    enabledSteps = steps;
+    patternSlots.writable(slot).enabledSteps = steps;
     patternSlots.commit(slot);
     patternPublishPending = 0;
     return true;

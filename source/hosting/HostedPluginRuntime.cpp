@@ -461,11 +461,13 @@ void HostedPluginRuntime::postFencedLoadStage(std::uint64_t generation,
 bool HostedPluginRuntime::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
                                       void* userData, RenderChildCallback callback)
 {
+    // Acquire loads throughout: a relaxed word could be read after the second epoch load, so a word
+    // written after an epoch change could pass as one of the epoch seen.
     const auto epochBefore = renderEpoch.load(std::memory_order_acquire);
-    const auto identity = preparedIdentity.load(std::memory_order_relaxed);
-    const auto serial = preparedSerial.load(std::memory_order_relaxed);
-    const auto liveSerial = activeSerial.load(std::memory_order_relaxed);
-    const auto liveIdentity = activeIdentity.load(std::memory_order_relaxed);
+    const auto identity = preparedIdentity.load(std::memory_order_acquire);
+    const auto serial = preparedSerial.load(std::memory_order_acquire);
+    const auto liveSerial = activeSerial.load(std::memory_order_acquire);
+    const auto liveIdentity = activeIdentity.load(std::memory_order_acquire);
     const auto epochAfter = renderEpoch.load(std::memory_order_acquire);
 
     const bool inStep = epochBefore == epochAfter && identity != 0 && identity == liveIdentity &&

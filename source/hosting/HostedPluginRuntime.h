@@ -236,7 +236,6 @@ private:
     std::atomic<std::uint64_t> renderIdentity{0};
     std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
     std::optional<juce::PluginDescription> description;
-    std::uint64_t installCounter = 0;
 
     // Render preparation words: written under the runtime lock, read by the audio thread, which takes
     // renderEpoch before and after them to see that they did not move meanwhile.

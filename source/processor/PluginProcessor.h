@@ -276,6 +276,8 @@ public:
     bool isPlaying() const;
     bool setScaleSelection(std::optional<ScaleSelection> selection);
     std::optional<ScaleSelection> getScaleSelection() const noexcept;
+    // The host's tempo in BPM as the last block read it; none when the host gave none.
+    std::optional<double> getHostTempo() const noexcept;
     std::uint32_t getLastNoteOn() const noexcept { return getLastNoteOnWord(); }
     void setStepEntryActive(bool on) noexcept { stepEntryActive.store(on); }
 

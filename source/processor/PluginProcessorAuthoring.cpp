@@ -162,6 +162,14 @@ std::optional<ScaleSelection> PluginProcessor::getScaleSelection() const noexcep
                           static_cast<ScaleFamily>((index - 1) / 12)};
 }
 
+std::optional<double> PluginProcessor::getHostTempo() const noexcept
+{
+    const int milliBpm = getHostTempoMilliBpm();
+    if (milliBpm <= 0)
+        return std::nullopt;
+    return milliBpm / 1000.0;
+}
+
 //==============================================================================
 bool PluginProcessor::isStepEnabled(int track, int step) const
 {

@@ -117,6 +117,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                                          maxPlayheadDelaySamples);
             runtime->delaySamples = delay;
             runtime->engine->setOutputDelaySamples(delay);
+            runtime->engine->setStepGestureActive(stepGesture);
             runtime->modulation = {};
             runtime->blockMidiChannel = runtime->midiInputChannel.load();
             setBlockOutputChannel(*runtime, mapping.outputChannelFor(bus, buffer.getNumChannels()));

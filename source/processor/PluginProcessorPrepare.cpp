@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "engine/SampleRate.h"
+
 #include "engine/TrackEngine.h"
 #include "processor/OutputGain.h"
 
@@ -38,7 +40,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     {
         const std::lock_guard<std::mutex> lock(renderConfigMutex);
         ++renderConfig.serial;
-        renderConfig.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+        renderConfig.sampleRate = usableSampleRate(sampleRate);
         renderConfig.blockSize = std::max(1, maximumBlockSize);
         renderConfig.outputChannels = getTotalNumOutputChannels();
         renderConfig.prepared = true;
@@ -47,7 +49,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     }
 
     clearTransportState(true);
-    outputGainRamp.setLength(static_cast<int>(std::floor(configuration.sampleRate * 0.015)));
+    outputGainRamp.setLength(rampLengthSamples(configuration.sampleRate, 0.015));
     outputGainRamp.jumpTo(
         outputGainParameter != nullptr
             ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))

@@ -1,7 +1,10 @@
 #include "processor/TrackOutputMixer.h"
 
+#include "engine/SampleRate.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velkora
 {
@@ -17,7 +20,8 @@ int TrackOutputMixer::capacityForLatency(int latencySamples) noexcept
 
 void TrackOutputMixer::prepare(double sampleRate, int latencySamples, std::uint64_t engineGeneration)
 {
-    const auto rampLength = static_cast<int>(std::floor(sampleRate * 0.005));
+    // A rate that is no rate ramps as at 44100 Hz; a huge one must not overflow the sample count.
+    const auto rampLength = rampLengthSamples(sampleRate, 0.005);
     for (auto* ramp : {&gainLeftRamp, &gainRightRamp})
     {
         ramp->setLength(rampLength);

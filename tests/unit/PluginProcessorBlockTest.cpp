@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace velkora
@@ -382,6 +386,66 @@ TEST_F(ProcessorBlockTest, TheBypassedBlockIsSilentAndTheNextRunStartsAfresh)
     EXPECT_EQ(processor->getTrackRuntime(0)->audibleStep.load(), -1);
 }
 
+TEST_F(ProcessorBlockTest, NotesPlayedWhileTheEditorWaitsForAStepNoteAreNotRecorded)
+{
+    installClickTracks(2);
+    auto& armed = *processor->getTrackRuntime(0)->engine;
+    armed.setRecordArmed(RecordMode::step);
+    const auto recordedNotes = [&armed]
+    {
+        std::vector<int> notes;
+        std::array<RecordedInputRecord, 8> records{};
+        const int count = armed.readRecordedEvents(records.data(), static_cast<int>(records.size()));
+        for (int index = 0; index < count; ++index)
+            if (records[static_cast<std::size_t>(index)].kind == RecordedInputKind::noteOn)
+                notes.push_back(records[static_cast<std::size_t>(index)].note);
+        return notes;
+    };
+    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    const auto playNote = [&](int note)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, note, std::uint8_t{100}), 10);
+        processor->processBlock(buffer, midi);
+    };
+
+    processor->setStepEntryActive(true);
+    playNote(60);
+    EXPECT_TRUE(recordedNotes().empty());
+    EXPECT_EQ(processor->getLastNoteOn() & 0xffu, 0x80u | 60u);
+
+    processor->setStepEntryActive(false);
+    playNote(62);
+    EXPECT_EQ(recordedNotes(), std::vector<int>{62});
+    EXPECT_EQ(processor->getLastNoteOn() & 0xffu, 62u);
+}
+
+TEST_F(ProcessorBlockTest, TheHostTempoIsOfferedInBeatsPerMinuteOnlyWhenTheHostGivesOne)
+{
+    installClickTracks(1);
+    EXPECT_EQ(processor->getHostTempo(), std::nullopt);
+    struct Case
+    {
+        double bpm;
+        bool givesTempo;
+        std::optional<double> offered;
+    };
+    for (const auto& c : {Case{120.0, true, 120.0}, Case{93.4567, true, 93.457}, Case{0.0001, true, 0.001},
+                          Case{140.0, false, std::nullopt}, Case{-20.0, true, std::nullopt}})
+    {
+        SCOPED_TRACE(c.bpm);
+        playHead.bpm = c.bpm;
+        playHead.givesTempo = c.givesTempo;
+        render(preparedBlockSize, preparedBlockSize);
+        EXPECT_EQ(processor->getHostTempo(), c.offered);
+    }
+    playHead.bpm = 120.0;
+    playHead.givesTempo = true;
+    render(preparedBlockSize, preparedBlockSize);
+    processor->releaseResources();
+    EXPECT_EQ(processor->getHostTempo(), std::nullopt);
+}
+
 TEST_F(ProcessorBlockTest, PreparationTakesUnusableValuesAsTheDefaults)
 {
     struct Case
@@ -391,7 +455,11 @@ TEST_F(ProcessorBlockTest, PreparationTakesUnusableValuesAsTheDefaults)
         double preparedRate;
         int preparedSize;
     };
-    const Case cases[] = {{0.0, 0, 44100.0, 1}, {-5.0, -3, 44100.0, 1}, {96000.0, 64, 96000.0, 64}};
+    const Case cases[] = {{0.0, 0, 44100.0, 1},
+                          {-5.0, -3, 44100.0, 1},
+                          {std::numeric_limits<double>::infinity(), 32, 44100.0, 32},
+                          {std::numeric_limits<double>::quiet_NaN(), 32, 44100.0, 32},
+                          {96000.0, 64, 96000.0, 64}};
     for (const auto& c : cases)
     {
         processor->prepareToPlay(c.sampleRate, c.blockSize);

@@ -1,82 +1,9 @@
+#include "AllocationCounter.h"
 #include "ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
-
-// The C allocator of the test binary, counted for the thread that arms it. Counting at this level sees
-// operator new (which allocates through malloc) as well as JUCE's heap blocks, which call malloc and
-// realloc directly. Everything else behaves as the C library's own allocator, which does the work.
-extern "C" void* __libc_malloc(std::size_t size) noexcept;
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size) noexcept;
-extern "C" void* __libc_realloc(void* pointer, std::size_t size) noexcept;
-extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size) noexcept;
-extern "C" void __libc_free(void* pointer) noexcept;
-
-namespace
-{
-
-thread_local bool countingMallocs = false;
-std::atomic<std::size_t> countedMallocs{0};
-
-void noteAllocation() noexcept
-{
-    if (countingMallocs)
-        countedMallocs.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" void* malloc(std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc(size);
-}
-
-extern "C" void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-
-extern "C" void* realloc(void* pointer, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc(pointer, size);
-}
-
-extern "C" void* memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-extern "C" int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept
-{
-    noteAllocation();
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* pointer = __libc_memalign(alignment, size);
-    if (pointer == nullptr)
-        return ENOMEM;
-    *result = pointer;
-    return 0;
-}
-
-extern "C" void free(void* pointer) noexcept
-{
-    __libc_free(pointer);
-}
 
 namespace velkora
 {
@@ -87,33 +14,25 @@ constexpr double sampleRate = 44100.0;
 constexpr int preparedBlockSize = 512;
 constexpr int trackCount = 16;
 
-// Counts the allocations of the calling thread while it lives.
-class MallocCount
-{
-public:
-    MallocCount() noexcept : start(countedMallocs.load()) { countingMallocs = true; }
-    ~MallocCount() { countingMallocs = false; }
-    std::size_t made() const noexcept { return countedMallocs.load() - start; }
-
-private:
-    std::size_t start = 0;
-};
-
 TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
 {
     std::size_t armed = 0;
     {
-        MallocCount count;
-        delete new int(1);
-        std::free(std::malloc(16));
+        AllocationCount count;
+        // Through volatile pointers, so the compiler cannot drop an allocation paired with its release.
+        int* volatile object = new int(1);
+        delete object;
+        void* volatile bytes = std::malloc(16);
+        std::free(bytes);
         juce::HeapBlock<float> block(64);
         block.realloc(128);
         armed = count.made();
     }
-    const auto before = countedMallocs.load();
-    delete new int(2);
+    const auto before = countedAllocations();
+    int* volatile unarmed = new int(2);
+    delete unarmed;
     EXPECT_EQ(armed, 4u);
-    EXPECT_EQ(countedMallocs.load(), before);
+    EXPECT_EQ(countedAllocations(), before);
 }
 
 // Sixteen busy sample tracks with modulation routes on every MOD source, host MIDI on every channel, the
@@ -195,7 +114,7 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
         buffer.setSize(2, blockSize, false, false, true);
         std::size_t made = 0;
         {
-            MallocCount count;
+            AllocationCount count;
             processor.processBlock(buffer, midi);
             made = count.made();
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace velkora
 {
@@ -77,6 +78,31 @@ TEST_F(MixerFixture, FirstBlockStartsAtItsGainsThenChangesRampOverFiveMillisecon
     EXPECT_EQ(mixer.getLeftRamp().getLength(), 220);
     out = mixBlock(8, 0, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ(out.getSample(0, 0), signalAt(364));
+}
+
+TEST_F(MixerFixture, UnusableOrHugeSampleRatesStillGiveAValidRampLength)
+{
+    const struct
+    {
+        double sampleRate;
+        int rampLength;
+    } cases[] = {{std::numeric_limits<double>::quiet_NaN(), 220},
+                 {std::numeric_limits<double>::infinity(), 220},
+                 {-48000.0, 220},
+                 {0.0, 220},
+                 {1.0e12, std::numeric_limits<int>::max()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sampleRate);
+        mixer.prepare(c.sampleRate, 0, 0);
+        EXPECT_EQ(mixer.getLeftRamp().getLength(), c.rampLength);
+        EXPECT_EQ(mixer.getRightRamp().getLength(), c.rampLength);
+        // A gain change still ramps instead of jumping.
+        mixBlock(4, 0, 0.0f, 0.0f);
+        const auto out = mixBlock(4, 0, 1.0f, 1.0f);
+        EXPECT_GT(out.getSample(0, 3), 0.0f);
+        EXPECT_LT(out.getSample(0, 3), 0.5f * signalAt(rendered - 1));
+    }
 }
 
 TEST_F(MixerFixture, DelayStartsWithSilenceThenShiftsTheSignalAcrossBlocks)

@@ -1,152 +1,10 @@
+#include "AllocationCounter.h"
 #include "TrackRenderTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// The test binary's global operator new and delete: they count the allocations that the thread which
-// armed the count makes while it is armed, and otherwise behave as the standard ones, so the other
-// tests in this binary are not disturbed.
-namespace
-{
-
-thread_local bool countingAllocations = false;
-std::atomic<std::size_t> countedAllocations{0};
-
-void* allocate(std::size_t size)
-{
-    if (countingAllocations)
-        countedAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (countingAllocations)
-        countedAllocations.fetch_add(1, std::memory_order_relaxed);
-    const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-    void* p = nullptr;
-    if (posix_memalign(&p, align, size == 0 ? 1 : size) == 0)
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned(size, alignment);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocateAligned(size, alignment);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
-{
-    std::free(p);
-}
+#include <cmath>
 
 namespace velkora
 {
@@ -155,36 +13,21 @@ namespace
 
 constexpr int preparedBlockSize = 512;
 
-// Counts the allocations of the calling thread while it lives.
-class AllocationCount
-{
-public:
-    AllocationCount() noexcept
-    {
-        start = countedAllocations.load();
-        countingAllocations = true;
-    }
-    ~AllocationCount() { countingAllocations = false; }
-    std::size_t made() const noexcept { return countedAllocations.load() - start; }
-
-private:
-    std::size_t start = 0;
-};
-
 TEST(TrackRenderAllocation, TheCountSeesAnAllocationOnlyWhileArmed)
 {
     std::size_t armed = 0;
     {
         AllocationCount count;
-        auto* p = new int(1);
+        // Through a volatile pointer, so the compiler cannot drop the allocation paired with its release.
+        int* volatile p = new int(1);
         delete p;
         armed = count.made();
     }
-    const auto before = countedAllocations.load();
-    auto* q = new int(2);
+    const auto before = countedAllocations();
+    int* volatile q = new int(2);
     delete q;
     EXPECT_EQ(armed, 1u);
-    EXPECT_EQ(countedAllocations.load(), before);
+    EXPECT_EQ(countedAllocations(), before);
 }
 
 // Every render call, for every block size from 1 to the prepared size, on busy tracks: a looping

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,77 @@ TEST_F(TrackRenderTest, CutFiltersFollowTheStepThatPlays)
     EXPECT_NEAR(open, 0.5 * 100.0 / 127.0, 1e-3);
     EXPECT_LT(cut, open * 0.05);
     EXPECT_NEAR(reopened, open, open * 0.01);
+}
+
+TEST_F(TrackRenderTest, CutFiltersSwitchAtAStepStartThatFallsHalfwayBetweenTwoBlocks)
+{
+    // Step 1 starts at frame 5512.5, so its note starts at frame 5513. A block that ends right there
+    // leaves the step start half a sample before the next block's first frame: the filters must still
+    // switch to step 1 with its note, not keep step 0's values for the whole step.
+    struct Case
+    {
+        std::vector<int> blockSizes;
+    };
+    const std::vector<Case> cases = {{{5513, 512}}, {{5512, 512}}, {{5514, 512}}, {{512}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.blockSizes));
+        makeSampleTrack(firstSteps(16),
+                        [](TrackStepModel& model)
+                        {
+                            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                            model.setTrackLengthBasisPoints(1290000);
+                            model.setStepCutHz(StepToneKind::highCut, 1, 300);
+                        });
+        auto bright = std::make_shared<SampleAsset>();
+        bright->sampleRate = TrackRenderTestAccess::sampleRate;
+        bright->audio.setSize(1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+        bright->waveform = std::make_shared<SampleWaveform>();
+        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+
+        // The first block of a case may be larger than the prepared size; the driver's scratch grows.
+        driver->run(onsetFrame(2, 0.25), c.blockSizes);
+        double sum = 0.0;
+        const auto from = onsetFrame(1, 0.25) + 3000;
+        for (auto i = from; i < from + 2000; ++i)
+            sum += static_cast<double>(driver->rendered[static_cast<std::size_t>(i)]) *
+                   driver->rendered[static_cast<std::size_t>(i)];
+        EXPECT_LT(std::sqrt(sum / 2000.0), 0.5 * 100.0 / 127.0 * 0.05);
+    }
+}
+
+TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampleRate)
+{
+    for (const double rate :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    {
+        SCOPED_TRACE(rate);
+        makeSampleTrack(firstSteps(16),
+                        [](TrackStepModel& model)
+                        {
+                            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                            model.setTrackLengthBasisPoints(1290000);
+                            model.setStepCutHz(StepToneKind::highCut, 1, 300);
+                        });
+        engine->prepareToPlay(rate, preparedBlockSize, 2);
+        auto bright = std::make_shared<SampleAsset>();
+        bright->sampleRate = TrackRenderTestAccess::sampleRate;
+        bright->audio.setSize(1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+        bright->waveform = std::make_shared<SampleWaveform>();
+        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+
+        driver->run(onsetFrame(2, 0.25), {512});
+        double sum = 0.0;
+        const auto from = onsetFrame(1, 0.25) + 3000;
+        for (auto i = from; i < from + 2000; ++i)
+            sum += static_cast<double>(driver->rendered[static_cast<std::size_t>(i)]) *
+                   driver->rendered[static_cast<std::size_t>(i)];
+        EXPECT_LT(std::sqrt(sum / 2000.0), 0.5 * 100.0 / 127.0 * 0.05);
+    }
 }
 
 TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChannelOne)
