@@ -84,7 +84,7 @@ public:
         return processor.topologyStamp == stamp;
     }
 
-    bool commitTrackList(StateApplier::TrackList& tracks, std::uint64_t stamp,
+    bool commitTrackList(StateApplier::TrackList& newTracks, std::uint64_t stamp,
                          const RenderConfiguration& preparedWith, const StateReader::Result& state) override
     {
         const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
@@ -95,7 +95,7 @@ public:
             now.prepared != preparedWith.prepared || now.nonRealtime != preparedWith.nonRealtime)
             return false;
         // The old list comes back to the caller, which releases it outside these locks.
-        processor.tracks.swap(tracks);
+        processor.tracks.swap(newTracks);
         processor.trackCount = static_cast<int>(processor.tracks.size());
         ++processor.topologyStamp;
         installRootValuesAndRoutes(state);
