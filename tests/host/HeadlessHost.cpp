@@ -72,15 +72,24 @@ juce::StringArray describePlugin(juce::AudioPluginInstance& plugin)
     lines.add(juce::String("MIDI input: ") + (plugin.acceptsMidi() ? "yes" : "no") +
               ", MIDI output: " + (plugin.producesMidi() ? "yes" : "no"));
     const auto& parameters = plugin.getParameters();
+    int midiControllerParameters = 0;
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = parameters[i];
+        // The VST 3 wrapper's MIDI controller stand-ins (2048 of them) are counted, not listed.
+        if (parameter->getName(64).startsWith("MIDI CC "))
+        {
+            ++midiControllerParameters;
+            continue;
+        }
         juce::String id;
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
             id = hosted->getParameterID();
         lines.add("Parameter " + juce::String(i) + ": " + id + " \"" + parameter->getName(64) +
                   "\" = " + parameter->getCurrentValueAsText());
     }
+    if (midiControllerParameters > 0)
+        lines.add("MIDI controller parameters: " + juce::String(midiControllerParameters));
     return lines;
 }
 
