@@ -1,5 +1,7 @@
 #include "../tests/unit/ProcessorBlockTestSupport.h"
 
+#include "BenchTone.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,19 +14,6 @@ namespace
 
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
-
-std::shared_ptr<const SampleAsset> makeTone()
-{
-    auto asset = std::make_shared<SampleAsset>();
-    asset->name = "tone";
-    asset->sampleRate = 48000.0; // differs from the output rate, so reads interpolate
-    asset->audio.setSize(2, 48000);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < asset->audio.getNumSamples(); ++i)
-            asset->audio.setSample(c, i, std::sin(0.02f * static_cast<float>(i + c)));
-    asset->waveform = std::make_shared<SampleWaveform>();
-    return asset;
-}
 
 // The whole block loop (transport, routes, mixing, master gain) over sample tracks at 120 BPM and
 // 44100 Hz, per 512-sample block of a running host transport. Arguments: the track count and whether
@@ -44,7 +33,7 @@ void processBlockSampleTracks(benchmark::State& state)
     TestPlayHead playHead;
     processor.setPlayHead(&playHead);
     processor.prepareToPlay(sampleRate, blockSize);
-    if (!installSampleTracks(processor, trackCount, makeTone(), steps))
+    if (!installSampleTracks(processor, trackCount, bench::makeBenchTone(), steps))
     {
         state.SkipWithError("the tracks could not be installed");
         return;

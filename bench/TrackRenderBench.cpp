@@ -1,5 +1,7 @@
 #include "engine/TrackEngine.h"
 
+#include "BenchTone.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,19 +17,6 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
-std::shared_ptr<const SampleAsset> makeAsset()
-{
-    auto asset = std::make_shared<SampleAsset>();
-    asset->name = "tone";
-    asset->sampleRate = 48000.0; // differs from the output rate, so reads interpolate
-    asset->audio.setSize(2, 48000);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < asset->audio.getNumSamples(); ++i)
-            asset->audio.setSample(c, i, std::sin(0.02f * static_cast<float>(i + c)));
-    asset->waveform = std::make_shared<SampleWaveform>();
-    return asset;
-}
-
 // Render cost of sample tracks (argument: track count) with every step of their 32-step pattern on at
 // "1/16", at 120 BPM and 44100 Hz, per 512-sample block of a running transport. "budget" is the share
 // of one core's real-time budget for the block (512 / 44100 s) that rendering all tracks takes, in
@@ -35,7 +24,7 @@ std::shared_ptr<const SampleAsset> makeAsset()
 void trackRenderSampleTracks(benchmark::State& state)
 {
     const auto trackCount = static_cast<int>(state.range(0));
-    const auto asset = makeAsset();
+    const auto asset = bench::makeBenchTone();
     StepMask allSteps;
     for (int step = 0; step < 32; ++step)
         allSteps.add(step);
