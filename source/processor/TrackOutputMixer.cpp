@@ -157,6 +157,17 @@ void TrackOutputMixer::mix(const juce::AudioBuffer<float>& track, juce::AudioBuf
         return;
     }
 
+    if (gainLeftRamp.getStepsRemaining() == 0 && gainRightRamp.getStepsRemaining() == 0)
+    {
+        // Settled gains, the common case: one vector pass per channel, none for a silent one.
+        const float gains[2] = {gainLeftRamp.getCurrent(), gainRightRamp.getCurrent()};
+        if (writeOutput)
+            for (int c = 0; c < channels; ++c)
+                if (gains[c] != 0.0f)
+                    juce::FloatVectorOperations::addWithMultiply(out[c], in[c], gains[c], count);
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         const float gains[2] = {gainLeftRamp.next(), gainRightRamp.next()};
