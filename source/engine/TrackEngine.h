@@ -168,6 +168,8 @@ public:
 private:
     friend struct TrackEngineTestAccess;
     friend struct TrackRenderTestAccess;
+    // The state writer reads the content under the engine's own locks.
+    friend void writeTrackState(TrackEngine& engine, juce::XmlElement& track);
 
     struct SampleAssetSlot
     {

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "engine/TrackEngine.h"
+#include "processor/EngineTrackStateWriter.h"
 #include "processor/LastNoteOn.h"
 #include "processor/ModulationMatrixElement.h"
 #include "processor/OutputGain.h"
@@ -120,8 +121,8 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     if (!authoring.owns_lock())
         return;
 
-    // The root, the modulation matrix, the outputs, each track's routing and the samples; the tracks' engine
-    // content joins here with the engine's track writer.
+    // The root, the modulation matrix, the outputs, each track's routing followed by its engine's content,
+    // and the samples.
     StateDocumentWriter::Parts parts;
     parts.root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
                                              ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
@@ -157,6 +158,7 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
         routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
         routing.pan = runtime.pan.load();
         parts.tracks.push_back(routing.createTrackElement());
+        writeTrackState(*runtime.engine, *parts.tracks.back());
         trackAssets.push_back(runtime.engine->isSampleTrack() ? runtime.engine->reclaimRetiredSampleAssets()
                                                               : nullptr);
     }
