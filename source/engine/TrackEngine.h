@@ -22,6 +22,7 @@
 #include "hosting/HostedPluginRuntime.h"
 #include "processor/SampleAsset.h"
 #include "processor/SampleWaveform.h"
+#include "processor/SavedTrackState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -443,6 +444,47 @@ private:
     std::atomic<std::uint8_t> lockEditInProgress{0};
     std::atomic<std::uint8_t> captureAbsorbSuspended{0};
     std::atomic<std::int32_t> lockEditStep{-1};
+
+    // ---- State restore (any thread the host reads state on) ----
+    // A kept engine takes a read state in place: canApplySavedTrackState, beginStateRestore,
+    // getRestoreStartChangeCount, then restoreTrackStateInPlace, which ends the restore itself; every path
+    // that gives up calls endStateRestore. A rebuilt track's new engine takes it with restoreChildFromState.
+public:
+    bool canApplySavedTrackState(const SavedTrackState& state);
+    bool beginStateRestore(const SavedTrackState& state);
+    std::uint64_t getRestoreStartChangeCount() const noexcept { return restoreStartChangeCount.load(); }
+    bool restoreTrackStateInPlace(const SavedTrackState& state);
+    void endStateRestore();
+    void restoreChildFromState(SavedTrackState state);
+    // The highest child-state change count a restore in place has absorbed.
+    std::uint64_t getChildStateChangeCount() const noexcept { return restoredChangeCount.load(); }
+
+private:
+    friend struct TrackEngineRestoreTestAccess;
+
+    bool matchesSavedTrackState(const SavedTrackState& state);
+    // Installs the state's settings, pattern and (unless kept) locks and saved child; restarts the play
+    // state. Callers hold the busy flag.
+    void applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
+                                     bool keepSavedChild);
+
+    std::atomic<std::uint8_t> restoring{0};
+    std::unique_lock<std::mutex> restoreLock{pluginOperationMutex, std::defer_lock};
+    std::atomic<std::uint64_t> restoreStartChangeCount{0};
+    std::atomic<std::uint64_t> restoredChangeCount{0};
+    // The count of the child's state changes, and the part of it already synced into the saved child.
+    std::atomic<std::uint64_t> childStateChangeCount{0};
+    std::atomic<std::uint64_t> syncedChangeCount{0};
+
+    // The saved child a state brought, kept until a child is loaded from it, with its lineage.
+    juce::CriticalSection savedChildLock;
+    std::optional<SavedTrackState::ChildPlugin> savedChild;
+    juce::String childStateLineage;
+    std::uint64_t childStateRevision = 0;
+    juce::String savedChildStateLineage;
+    std::uint64_t savedChildStateRevision = 0;
+    bool childRestorePending = false;
+    bool retryAllowed = false;
 };
 
 } // namespace velkora
