@@ -1,4 +1,5 @@
 #include "SampleAssetFixtures.h"
+#include "TrackEngineRestoreTestAccess.h"
 #include "engine/TrackEngine.h"
 #include "processor/EngineStateRestore.h"
 #include "processor/ModulationMatrixElement.h"
@@ -131,8 +132,13 @@ TEST_F(ProcessorState, ABrokenChunkLeavesTheProjectItsCachesAndItsHistoryUntouch
 
     auto truncated = before;
     truncated.setSize(before.getSize() - 1);
+    // A damaged root tag: the text still parses, but it is not this plug-in's document.
     auto corrupt = before;
-    static_cast<char*>(corrupt.getData())[20] = '<';
+    const auto rootAt = juce::String::fromUTF8(static_cast<const char*>(before.getData()) + 8,
+                                               static_cast<int>(before.getSize()) - 8)
+                            .indexOf("<VELKORA_DEREVOVAD_STATE");
+    ASSERT_GE(rootAt, 0);
+    static_cast<char*>(corrupt.getData())[8 + rootAt + 1] = 'W';
     auto trailing = before;
     trailing.append("x", 1);
     const juce::MemoryBlock garbage("VC2!\xff\xff\xff\x7fnot xml", 16);
@@ -214,6 +220,7 @@ TEST_F(ProcessorState, TheEndOfARestoreMarksChildChangesItHeldBack)
     {
         processor->restoringState = true;
         runtime.committedChildStateRevision = c.committed;
+        TrackEngineRestoreTestAccess(*runtime.engine).setAbsorbedChangeCount(c.committed);
         runtime.heldChildStateRevision = c.held;
         runtime.heldChildStateOneShot = c.oneShot;
         processor->finishStateRestore();
