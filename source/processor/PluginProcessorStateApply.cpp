@@ -1,5 +1,7 @@
 #include "engine/TrackEngine.h"
-#include "processor/EngineStateRestore.h"
+#include "processor/EngineTrackStateWriter.h"
+#include "processor/StateRoot.h"
+#include "processor/TrackStateElement.h"
 #include "processor/OutputGain.h"
 #include "processor/PluginProcessor.h"
 #include "processor/StateApplier.h"
@@ -39,24 +41,27 @@ public:
 
     bool canApplySavedTrackState(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return EngineStateRestore::canApply(*runtime.engine, state);
+        return runtime.engine->canApplySavedTrackState(state);
     }
     bool beginStateRestore(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return EngineStateRestore::beginRestore(*runtime.engine, state);
+        return runtime.engine->beginStateRestore(state);
     }
     std::uint64_t getRestoreStartChangeCount(TrackRuntime& runtime) override
     {
-        return EngineStateRestore::restoreStartChangeCount(*runtime.engine);
+        return runtime.engine->getRestoreStartChangeCount();
     }
     bool restoreTrackStateInPlace(TrackRuntime& runtime, const SavedTrackState& state) override
     {
-        return EngineStateRestore::restoreInPlace(*runtime.engine, state);
+        return runtime.engine->restoreTrackStateInPlace(state);
     }
-    void endStateRestore(TrackRuntime& runtime) override { EngineStateRestore::endRestore(*runtime.engine); }
+    void endStateRestore(TrackRuntime& runtime) override { runtime.engine->endStateRestore(); }
     std::optional<SavedTrackState> captureTrackState(TrackRuntime& runtime) override
     {
-        return EngineStateRestore::captureContent(*runtime.engine);
+        // The engine's content as the reader would take it back: what a refused commit restores.
+        juce::XmlElement track("TRACK");
+        writeTrackState(*runtime.engine, track);
+        return readTrackState(track, StateRoot::writtenSchemaVersion);
     }
 
     std::shared_ptr<TrackRuntime> createTrackRuntime() override { return processor.createTrackRuntime(); }
@@ -66,7 +71,7 @@ public:
     }
     void restoreChildFromState(TrackRuntime& runtime, SavedTrackState state) override
     {
-        EngineStateRestore::restoreChild(*runtime.engine, std::move(state));
+        runtime.engine->restoreChildFromState(std::move(state));
     }
 
     bool isSuspended() override { return processor.isSuspended(); }
@@ -149,7 +154,7 @@ private:
 
 bool PluginProcessor::readState(const void* data, std::size_t size, const HistoryImage* image)
 {
-    if (!engineRestoresState || shuttingDown)
+    if (shuttingDown)
         return false;
     auto read = StateReader::read(data, size, image != nullptr ? &image->assets : nullptr, knownSampleAssets);
     if (!read)
@@ -225,8 +230,7 @@ void PluginProcessor::finishStateRestore()
                     continue;
                 const auto held = runtime->heldChildStateRevision.exchange(0);
                 const bool oneShot = runtime->heldChildStateOneShot.exchange(false);
-                const auto absorbed = EngineStateRestore::childStateChangeCount(*runtime->engine)
-                                          .value_or(runtime->committedChildStateRevision);
+                const auto absorbed = runtime->engine->getChildStateChangeCount();
                 if (held > absorbed)
                 {
                     EditScopeTracker::applyMark(state, !oneShot);

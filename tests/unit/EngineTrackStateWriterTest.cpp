@@ -2,7 +2,7 @@
 #include "SampleAssetFixtures.h"
 #include "TrackEngineEditTestAccess.h"
 #include "engine/TrackEngine.h"
-#include "processor/EngineStateRestore.h"
+#include "processor/EngineTrackStateWriter.h"
 #include "processor/PluginProcessor.h"
 #include "processor/SavedTrackRouting.h"
 #include "processor/StateContainer.h"

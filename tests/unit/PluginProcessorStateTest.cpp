@@ -1,7 +1,6 @@
 #include "SampleAssetFixtures.h"
 #include "TrackEngineRestoreTestAccess.h"
 #include "engine/TrackEngine.h"
-#include "processor/EngineStateRestore.h"
 #include "processor/ModulationMatrixElement.h"
 #include "processor/OutputsElement.h"
 #include "processor/PluginProcessor.h"
@@ -260,9 +259,6 @@ TEST_F(ProcessorState, AProjectRestoredIntoAFreshInstanceSavesTheSameBytesAndPla
     processor->getHostParameters().modulationSources[2]->setValueNotifyingHost(0.5f);
     const auto saved = hostChunk();
     const auto audio = renderTwoSeconds(*processor);
-
-    if constexpr (!engineRestoresState)
-        GTEST_SKIP() << "the track engine cannot take a saved track yet";
 
     PluginProcessor restored;
     restored.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
