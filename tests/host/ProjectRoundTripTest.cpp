@@ -1,0 +1,184 @@
+// A project authored in-process travels through a hosted bundle's state and back unchanged, and the
+// bundle plays it exactly as the in-process processor does.
+#include "HeadlessHost.h"
+#include "engine/TrackEngine.h"
+#include "processor/PluginProcessor.h"
+#include "unit/SampleAssetFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace velkora
+{
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int threeBarsAt120 = 3 * 4 * 24000;
+
+void appendTrack(PluginProcessor& processor)
+{
+    PluginProcessor::TrackListReplacement replacement;
+    replacement.tracks = processor.snapshotTrackRuntimes();
+    replacement.topologyStamp = processor.getTopologyStamp();
+    replacement.stateLoadCounter = processor.stateLoadCounter;
+    replacement.trackCount = processor.getTrackCount();
+    replacement.preparedWith = processor.copyRenderConfig();
+    auto runtime = processor.createTrackRuntime();
+    replacement.tracks.push_back(runtime);
+    replacement.newRuntimes.push_back(runtime);
+    ASSERT_TRUE(processor.replaceTrackList(std::move(replacement)));
+}
+
+// Two sample tracks with steps, step overrides and a route to each.
+juce::MemoryBlock authoredProjectChunk()
+{
+    PluginProcessor processor;
+    appendTrack(processor);
+    EXPECT_EQ(processor.getTrackCount(), 2);
+
+    const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, sampleRate, 5),
+                                                          fixtures::decodedAsset(1, 2400, 44100.0, 11)};
+    const std::vector<int> steps[] = {{0, 2, 4, 7, 9}, {1, 4, 8, 12, 15}};
+    for (int track = 0; track < 2; ++track)
+    {
+        auto& engine = *processor.getTrackRuntime(track)->engine;
+        engine.switchToSampleTrack();
+        EXPECT_TRUE(engine.setSampleAsset(samples[track], track == 0 ? "hat" : "kick",
+                                          track == 0 ? "/samples/hat.wav" : "/samples/kick.wav"));
+        for (const int step : steps[track])
+            processor.setStepEnabled(track, step, true);
+    }
+    StepMask accents;
+    accents.add(4);
+    accents.add(9);
+    EXPECT_TRUE(processor.setStepParameter(0, StepParameterKind::velocity, accents, 40));
+    EXPECT_TRUE(processor.setTrackNote(0, 67));
+    StepMask last;
+    last.add(15);
+    EXPECT_TRUE(processor.setStepsToneCutoff(1, StepToneKind::highCut, last, 2000));
+    EXPECT_TRUE(processor.setTrackVelocity(1, 90));
+
+    ModulationRoute toStart;
+    toStart.id = 1;
+    toStart.source = 2;
+    toStart.destination = ModulationDestination::START;
+    toStart.amount = 0.25f;
+    ModulationRoute toVolume;
+    toVolume.id = 2;
+    toVolume.track = 1;
+    toVolume.source = 5;
+    toVolume.destination = ModulationDestination::VOLUME;
+    toVolume.amount = -0.5f;
+    processor.routeState.installRoutes({toStart, toVolume});
+    processor.getHostParameters().modulationSources[2]->setValueNotifyingHost(0.5f);
+    processor.getHostParameters().modulationSources[5]->setValueNotifyingHost(0.75f);
+
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+    return chunk;
+}
+
+juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin)
+{
+    testhost::HostTransport transport;
+    transport.sampleRate = sampleRate;
+    return testhost::renderBlocks(plugin, transport, threeBarsAt120, blockSize);
+}
+
+// The same blocks and transport as the hosted render, straight into the processor.
+juce::AudioBuffer<float> renderInProcess(PluginProcessor& processor)
+{
+    testhost::HostTransport transport;
+    transport.sampleRate = sampleRate;
+    processor.setPlayHead(&transport);
+    processor.prepareToPlay(sampleRate, blockSize);
+    juce::AudioBuffer<float> out(2, threeBarsAt120);
+    juce::AudioBuffer<float> block(processor.getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < threeBarsAt120; start += blockSize)
+    {
+        block.clear();
+        midi.clear();
+        processor.processBlock(block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            out.copyFrom(channel, start, block, channel, 0, blockSize);
+        transport.advance(blockSize);
+    }
+    processor.releaseResources();
+    processor.setPlayHead(nullptr);
+    return out;
+}
+
+// The plug-in's own bytes of the bundle's component state: JUCE's VST 3 wrapper appends its private data
+// (eight zero bytes, the bypass flag, its size and a marker) after what the plug-in wrote, and strips it on
+// reading.
+juce::MemoryBlock hostedChunk(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    auto chunk = testhost::pluginChunkFromHostState(state);
+    const juce::String marker = "JUCEPrivateData";
+    const auto markerSize = static_cast<std::size_t>(marker.getNumBytesAsUTF8());
+    const auto size = chunk.getSize();
+    const auto* bytes = static_cast<const char*>(chunk.getData());
+    if (size < markerSize + sizeof(juce::int64) ||
+        juce::String(bytes + size - markerSize, markerSize) != marker)
+        return chunk;
+    juce::int64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - markerSize - sizeof(juce::int64), sizeof(juce::int64));
+    privateSize =
+        static_cast<juce::int64>(juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint64>(privateSize)));
+    const auto trailer = static_cast<std::size_t>(privateSize) + 2 * sizeof(juce::int64) + markerSize;
+    if (privateSize < 0 || trailer > size)
+        return chunk;
+    chunk.setSize(size - trailer);
+    return chunk;
+}
+
+void giveChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    const auto state = testhost::hostStateFromPluginChunk(chunk);
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+void expectSameAudio(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    ASSERT_EQ(actual.getNumChannels(), expected.getNumChannels());
+    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
+    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            ASSERT_EQ(actual.getSample(channel, i), expected.getSample(channel, i)) << channel << ":" << i;
+}
+
+TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsTheProcessorDoes)
+{
+    const auto chunk = authoredProjectChunk();
+    ASSERT_GT(chunk.getSize(), 9u);
+
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    giveChunk(plugin, chunk);
+    EXPECT_EQ(hostedChunk(plugin), chunk);
+
+    PluginProcessor restored;
+    restored.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    const auto expected = renderInProcess(restored);
+    ASSERT_GT(expected.getMagnitude(0, expected.getNumSamples()), 0.01f);
+
+    plugin.prepareToPlay(sampleRate, blockSize);
+    expectSameAudio(renderHosted(plugin), expected);
+
+    // A damaged chunk is refused as a whole: the project, its bytes and its sound stay.
+    auto truncated = chunk;
+    truncated.setSize(chunk.getSize() * 2 / 3);
+    giveChunk(plugin, truncated);
+    EXPECT_EQ(hostedChunk(plugin), chunk);
+    expectSameAudio(renderHosted(plugin), expected);
+    plugin.releaseResources();
+}
+
+} // namespace
+} // namespace velkora
