@@ -424,6 +424,9 @@ private:
     // The runtime's capture step (-1 none).
     std::int32_t currentCaptureStep() const noexcept;
     void syncCaptureStep();
+    // Asks the child to release its capture of `capture` before a lock edit. When it keeps it, the
+    // capture step goes back, the lock edit ends and the result is false.
+    bool releaseCaptureForLockEdit(std::int32_t capture);
 
     // Publishes edited with steps and, once the audio thread can take them, makes both the engine's own;
     // retries once under callbackLock when no slot is free. False, changing nothing, when that fails

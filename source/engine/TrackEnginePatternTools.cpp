@@ -280,18 +280,8 @@ bool TrackEngine::pasteStepWithLocks(std::int32_t step, const StepParamsCopy& co
     // The child's editor may be recording into the target step: its capture is released first.
     const auto capture = currentCaptureStep();
     const bool lifted = capture == step;
-    if (lifted)
-    {
-        lockEditStep.store(-1);
-        refreshChildState();
-        if (currentCaptureStep() != -1)
-        {
-            lockEditStep.store(stepOrNone(capture));
-            refreshChildState();
-            lockEditInProgress.store(0);
-            return false;
-        }
-    }
+    if (lifted && !releaseCaptureForLockEdit(capture))
+        return false;
 
     captureAbsorbSuspended.store(1);
     const bool withModel = copy.scope == allScope;
@@ -400,15 +390,8 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
 
     const juce::ScopedLock settings(settingsLock);
     const auto capture = currentCaptureStep();
-    lockEditStep.store(-1);
-    refreshChildState();
-    if (currentCaptureStep() != -1)
-    {
-        lockEditStep.store(stepOrNone(capture));
-        refreshChildState();
-        lockEditInProgress.store(0);
+    if (!releaseCaptureForLockEdit(capture))
         return false;
-    }
 
     captureAbsorbSuspended.store(1);
     bool committed = false;
@@ -463,6 +446,18 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
     releaseRetiredRenderNodes();
     updateReportedLatency();
     return committed;
+}
+
+bool TrackEngine::releaseCaptureForLockEdit(std::int32_t capture)
+{
+    lockEditStep.store(-1);
+    refreshChildState();
+    if (currentCaptureStep() == -1)
+        return true;
+    lockEditStep.store(stepOrNone(capture));
+    refreshChildState();
+    lockEditInProgress.store(0);
+    return false;
 }
 
 } // namespace velkora
