@@ -162,12 +162,7 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
 void TrackEngine::releaseResources()
 {
-    voice.resetPlayback();
-    resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
-    recorder.setStepGestureActive(false);
-    voiceStep = -1;
-    voiceStartPpqValid = 0;
-    voiceNoteHeld = 0;
+    stopVoiceAndPlayPosition();
     displayStep.store(-1, std::memory_order_relaxed);
     renderResetCount.fetch_add(1);
     playingSeen.store(0, std::memory_order_relaxed);
@@ -185,16 +180,21 @@ void TrackEngine::releaseResources()
 
 void TrackEngine::reset()
 {
+    stopVoiceAndPlayPosition();
+    resetRenderState();
+    playingSeen.store(0, std::memory_order_relaxed);
+
+    runtime.reset();
+}
+
+void TrackEngine::stopVoiceAndPlayPosition()
+{
     voice.resetPlayback();
     resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
     recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
     voiceNoteHeld = 0;
-    resetRenderState();
-    playingSeen.store(0, std::memory_order_relaxed);
-
-    runtime.reset();
 }
 
 void TrackEngine::resetRenderState()

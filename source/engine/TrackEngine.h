@@ -219,6 +219,8 @@ private:
     StepPatternSnapshot makePatternSnapshot(const TrackStepModel& stepModel) const;
     void resetPlayPositionLocked(PlayPosition value) noexcept;
     void resetPlayPositionFromMessageThread(PlayPosition value) noexcept;
+    // Silences the voice, forgets the note it played and the shown play position, and ends a held step.
+    void stopVoiceAndPlayPosition();
     void resetRenderState();
     void rebaseOrder();
     void installRuntimeCallbacks();
