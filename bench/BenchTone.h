@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SampleAsset.h"
+#include "engine/voice/SampleAsset.h"
 
 #include <cmath>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/SampleVoice.h"
+#include "engine/voice/SampleVoice.h"
 
 #include <benchmark/benchmark.h>
 

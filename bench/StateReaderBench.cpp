@@ -1,11 +1,11 @@
-#include "processor/ModulationMatrixElement.h"
-#include "processor/OutputsElement.h"
-#include "processor/SampleAssetsElement.h"
-#include "processor/SampleImport.h"
-#include "processor/SavedTrackRouting.h"
-#include "processor/StateDocumentWriter.h"
-#include "processor/StateReader.h"
-#include "processor/TrackStateElement.h"
+#include "processor/samples/SampleImport.h"
+#include "processor/state/StateDocumentWriter.h"
+#include "processor/state/StateReader.h"
+#include "processor/state/elements/ModulationMatrixElement.h"
+#include "processor/state/elements/OutputsElement.h"
+#include "processor/state/elements/SampleAssetsElement.h"
+#include "processor/state/elements/SavedTrackRouting.h"
+#include "processor/state/elements/TrackStateElement.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "engine/TrackEngine.h"
+#include "engine/track/TrackEngine.h"
 
 #include "BenchTone.h"
 

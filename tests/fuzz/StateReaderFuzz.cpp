@@ -4,10 +4,10 @@
 // only deep inside a document otherwise; anything else as the XML text, which the harness wraps in a
 // valid container so that mutations of the text are not all stopped by the container's length field.
 
-#include "processor/StateContainer.h"
-#include "processor/StateDocument.h"
-#include "processor/TrackStateCodecs.h"
-#include "processor/TrackStateElement.h"
+#include "processor/state/StateContainer.h"
+#include "processor/state/StateDocument.h"
+#include "processor/state/elements/TrackStateCodecs.h"
+#include "processor/state/elements/TrackStateElement.h"
 
 #include <algorithm>
 

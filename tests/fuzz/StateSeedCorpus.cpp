@@ -1,10 +1,10 @@
 // Writes the fuzz target's seed corpus: documents the state writer produced, each as a whole chunk
 // (first byte 0) and as bare XML text (first byte 1), for the current and several older versions.
 
-#include "../unit/SavedStateFixtures.h"
+#include "support/SavedStateFixtures.h"
 
-#include "processor/StateContainer.h"
-#include "processor/StateDocument.h"
+#include "processor/state/StateContainer.h"
+#include "processor/state/StateDocument.h"
 
 #include <cstdio>
 #include <random>

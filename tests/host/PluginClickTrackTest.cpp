@@ -2,8 +2,8 @@
 // pattern) plays in time with the host transport at 120 BPM and stops at the next bar line once
 // "play" is switched off.
 #include "HeadlessHost.h"
-#include "processor/SampleImport.h"
-#include "unit/ProcessorBlockTestSupport.h"
+#include "processor/samples/SampleImport.h"
+#include "support/ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
 

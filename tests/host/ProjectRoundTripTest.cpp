@@ -1,9 +1,9 @@
 // A project authored in-process travels through a hosted bundle's state and back unchanged, and the
 // bundle plays it exactly as the in-process processor does.
 #include "HeadlessHost.h"
-#include "engine/TrackEngine.h"
-#include "processor/PluginProcessor.h"
-#include "unit/SampleAssetFixtures.h"
+#include "engine/track/TrackEngine.h"
+#include "processor/frame/PluginProcessor.h"
+#include "support/SampleAssetFixtures.h"
 
 #include <gtest/gtest.h>
 

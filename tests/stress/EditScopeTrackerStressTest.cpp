@@ -1,4 +1,4 @@
-#include "processor/EditScopeTracker.h"
+#include "processor/editing/EditScopeTracker.h"
 
 #include <gtest/gtest.h>
 

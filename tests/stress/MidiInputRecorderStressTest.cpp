@@ -1,4 +1,4 @@
-#include "engine/MidiInputRecorder.h"
+#include "engine/recording/MidiInputRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/ParameterLockStore.h"
+#include "engine/locks/ParameterLockStore.h"
 
-#include "engine/ParameterLockValues.h"
+#include "engine/locks/ParameterLockValues.h"
 
 #include <gtest/gtest.h>
 

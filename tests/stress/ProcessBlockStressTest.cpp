@@ -1,4 +1,4 @@
-#include "unit/ProcessorBlockTestSupport.h"
+#include "support/ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/ProcessorRoutes.h"
+#include "processor/routes/ProcessorRoutes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor/SampleImport.h"
+#include "processor/samples/SampleImport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

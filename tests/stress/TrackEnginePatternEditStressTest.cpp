@@ -1,4 +1,4 @@
-#include "unit/TrackEngineEditTestAccess.h"
+#include "support/TrackEngineEditTestAccess.h"
 
 #include <gtest/gtest.h>
 

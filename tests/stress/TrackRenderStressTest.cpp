@@ -1,4 +1,4 @@
-#include "unit/TrackRenderTestAccess.h"
+#include "support/TrackRenderTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,485 @@
+#include "engine/track/TrackEngine.h"
+
+#include "engine/timing/SampleRate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <thread>
+
+namespace velkora
+{
+
+namespace
+{
+constexpr int maxSampleNameLength = 255;
+constexpr int maxSourcePathLength = 4096;
+constexpr int childMidiReserveBytes = 524288;
+constexpr std::uint8_t defaultSpeedIndex = 18;
+
+bool isAsciiLetter(juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+} // namespace
+
+bool isValidSampleSourcePath(const juce::String& path)
+{
+    if (path.isEmpty())
+        return true;
+    if (path.length() > maxSourcePathLength)
+        return false;
+    for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 32 || c == 127)
+            return false;
+    }
+    if (path.startsWithChar('/') || path.startsWith("\\\\"))
+        return true;
+    return path.length() >= 3 && isAsciiLetter(path[0]) && path[1] == ':' &&
+           (path[2] == '/' || path[2] == '\\');
+}
+
+//==============================================================================
+void TrackEngine::PlayPositionWriter::enter() noexcept
+{
+    while (!tryEnter())
+        std::this_thread::yield();
+}
+
+//==============================================================================
+TrackEngine::TrackEngine(std::function<void()> latencyChanged, std::uint64_t seed,
+                         std::function<void(bool, std::uint64_t)> childStateChanged,
+                         std::function<void(bool, bool)> childStateChangeGesture)
+    : callbackGate(std::make_shared<AuthoringCallbackGate>())
+{
+    onLatencyChanged = std::move(latencyChanged);
+    onChildStateChanged = std::move(childStateChanged);
+    onChildStateChangeGesture = std::move(childStateChangeGesture);
+
+    // The caller replaces a zero seed by the default; the engine keeps whatever it is given.
+    randomSeed = seed;
+    order.rebase(OrderSetting{PlaybackMode::forward, 32, seed});
+
+    const auto initial = makePatternSnapshot(model);
+    for (int slot = 0; slot < decltype(patternSlots)::slotCount; ++slot)
+        patternSlots.writable(slot) = initial;
+
+    callbackGate->owner = this;
+    installRuntimeCallbacks();
+}
+
+TrackEngine::~TrackEngine()
+{
+    runtime.shutdown();
+    {
+        const std::lock_guard<std::recursive_mutex> fence(callbackGate->mutex);
+        callbackGate->owner = nullptr;
+    }
+    runtime.cancelPendingLoad();
+}
+
+void TrackEngine::installRuntimeCallbacks()
+{
+    // Each callback holds the gate, so one that arrives after the engine is gone does nothing.
+    const auto gate = callbackGate;
+    runtime.onAuthoringChange = [gate]
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handleAuthoringChange();
+    };
+    runtime.onPersistentStateChanged = [gate](bool settled, int tag, bool persistent)
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handlePersistentStateChanged(settled, tag, persistent);
+    };
+    runtime.onStateChangeGesture = [gate](bool starting, bool reported)
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handleStateChangeGesture(starting, reported);
+    };
+    runtime.onEditorSessionSettled = [gate]
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handleEditorSessionSettled();
+    };
+    runtime.onRenderPreparation = [gate](HostedPluginRuntime::RenderPreparationToken token,
+                                         HostedPluginRuntime::PluginSnapshot snapshot)
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handleRenderPreparation(token, std::move(snapshot));
+    };
+}
+
+// The child-state sync gives these their work once children can be loaded; until then a runtime has no
+// child that could report anything.
+void TrackEngine::handleAuthoringChange() {}
+void TrackEngine::handlePersistentStateChanged(bool, int, bool) {}
+void TrackEngine::handleEditorSessionSettled() {}
+void TrackEngine::handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken,
+                                          HostedPluginRuntime::PluginSnapshot)
+{
+}
+
+void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
+{
+    if (onChildStateChangeGesture)
+        onChildStateChangeGesture(starting, reported);
+}
+
+//==============================================================================
+int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
+{
+    // An infinite rate would stop the cut filters' glide for good.
+    sampleRate = usableSampleRate(newSampleRate);
+    voice.prepare(sampleRate);
+
+    voiceStep = -1;
+    voiceSampleSerial.store(0, std::memory_order_relaxed);
+    voiceStartPpqValid = 0;
+    voiceNoteHeld = 0;
+    resetPlayPositionFromMessageThread({0, -1.0});
+    recorder.setStepGestureActive(false);
+
+    resetRenderState();
+
+    childMidi.clear();
+    childMidi.ensureSize(childMidiReserveBytes);
+    childSliceMidi.clear();
+    childSliceMidi.ensureSize(childMidiReserveBytes);
+
+    // The runtime applies its own defaults to the unchanged arguments.
+    runtime.prepareToPlay(newSampleRate, blockSize, outputChannels);
+    reportedLatencySamples = runtime.getRenderLatencySamples();
+    return reportedLatencySamples;
+}
+
+void TrackEngine::releaseResources()
+{
+    stopVoiceAndPlayPosition();
+    displayStep.store(-1, std::memory_order_relaxed);
+    renderResetCount.fetch_add(1);
+    playingSeen.store(0, std::memory_order_relaxed);
+    childMissedBlock.store(0, std::memory_order_relaxed);
+    previousBlockPlaying = 0;
+    lastOutputGain = 1.0f;
+    childFade = ChildFade{};
+    order.changePending = false;
+    lockCursor.lastLockStep = -1;
+    lockCursor.previousLockStep = -1;
+    lockCursor.valid = 0;
+
+    runtime.releaseResources();
+}
+
+void TrackEngine::reset()
+{
+    stopVoiceAndPlayPosition();
+    resetRenderState();
+    playingSeen.store(0, std::memory_order_relaxed);
+
+    runtime.reset();
+}
+
+void TrackEngine::stopVoiceAndPlayPosition()
+{
+    voice.resetPlayback();
+    resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    recorder.setStepGestureActive(false);
+    voiceStep = -1;
+    voiceStartPpqValid = 0;
+    voiceNoteHeld = 0;
+}
+
+void TrackEngine::resetRenderState()
+{
+    events.reset();
+    for (auto* cut : {&lowCut, &highCut})
+    {
+        cut->filter.setSampleRate(sampleRate);
+        cut->filter.reset();
+        cut->settled = 1;
+        cut->smoothedCutoff = static_cast<double>(cut->targetCutoff);
+    }
+    filterStep = -1;
+
+    childMissedBlock.store(0, std::memory_order_relaxed);
+    childInstallCountSeen = childInstallCount.load();
+    displayStep.store(-1, std::memory_order_relaxed);
+    renderResetCount.fetch_add(1);
+
+    rebaseOrder();
+
+    childFade.startGain = 1.0f;
+    childFade.floorGain = 0.0f;
+    previousBlockPlaying = 0;
+    lastOutputGain = 1.0f;
+    lockCursor.lastLockStep = -1;
+    lockCursor.previousLockStep = -1;
+    lockCursor.valid = 0;
+    locksApplied = 0;
+    modSourcesRemembered = 0;
+
+    renderStateEpoch.fetch_add(1);
+}
+
+void TrackEngine::rebaseOrder()
+{
+    const auto storedMode = playbackMode.load(std::memory_order_relaxed);
+    const auto mode = storedMode <= 3 ? storedMode : std::uint8_t{0};
+    const auto speed = stepSpeed.load(std::memory_order_relaxed);
+    lastSpeedIndex = speed < 25 ? speed : defaultSpeedIndex;
+    const auto length =
+        static_cast<std::uint16_t>(std::clamp<int>(patternLength.load(std::memory_order_relaxed), 1, 256));
+    const auto seed = randomSeed.load(std::memory_order_relaxed);
+
+    order.rebase(OrderSetting{static_cast<PlaybackMode>(mode), length, seed});
+}
+
+void TrackEngine::setNonRealtime(bool isNonRealtime)
+{
+    runtime.setNonRealtime(isNonRealtime);
+    nonRealtime.store(isNonRealtime ? 1 : 0, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void TrackEngine::setOutputDelaySamples(int samples) noexcept
+{
+    outputDelaySamples.store(std::max(0, samples), std::memory_order_relaxed);
+}
+
+void TrackEngine::resetRenderPosition() noexcept
+{
+    // The recorder keeps its pass: it tells a loop wrap from a jump by the segments themselves, and
+    // this is called on jumps that may be wraps. Its histories go with renderResetCount instead.
+
+    // Only a reset running at the same time on the message thread holds the writer; it empties the
+    // ring as well, so there is nothing left to do.
+    if (!playPositionWriter.tryEnter())
+        return;
+    resetPlayPositionLocked({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    playPositionWriter.exit();
+}
+
+void TrackEngine::resetPlayPositionFromMessageThread(PlayPosition value) noexcept
+{
+    playPositionWriter.enter();
+    resetPlayPositionLocked(value);
+    playPositionWriter.exit();
+}
+
+void TrackEngine::resetPlayPositionLocked(PlayPosition value) noexcept
+{
+    playPositionDelay.reset(value);
+    playPositionSlots.publish([value](PlayPosition& slot) { slot = value; });
+}
+
+void TrackEngine::publishPlayPosition(std::uint64_t serial, double position) noexcept
+{
+    if (!playPositionWriter.tryEnter())
+        return;
+    // Dropped when the editor holds both other slots; it keeps showing the previous position.
+    playPositionSlots.publish([serial, position](PlayPosition& slot) { slot = {serial, position}; });
+    playPositionWriter.exit();
+}
+
+//==============================================================================
+StepPatternSnapshot TrackEngine::makePatternSnapshot(const TrackStepModel& stepModel) const
+{
+    auto snapshot = stepModel.makeSnapshot();
+    snapshot.enabledSteps = enabledSteps;
+    return snapshot;
+}
+
+int TrackEngine::publishStepModelSnapshot(const TrackStepModel& stepModel)
+{
+    const auto slot = patternSlots.findWritableSlot();
+    if (slot < 0)
+        return -1;
+    auto& target = patternSlots.writable(slot);
+    target = stepModel.makeSnapshot();
+    target.enabledSteps = enabledSteps;
+    return slot;
+}
+
+int TrackEngine::publishStepModel()
+{
+    const auto slot = publishStepModelSnapshot(model);
+    if (slot < 0)
+    {
+        // The audio thread keeps the last published pattern; the next edit publishes again.
+        patternPublishPending = 1;
+        return -1;
+    }
+    patternSlots.commit(slot);
+    patternPublishPending = 0;
+    return slot;
+}
+
+int TrackEngine::setEnabledSteps(const StepMask& steps)
+{
+    if (steps == enabledSteps && patternPublishPending == 0)
+        return 0;
+    enabledSteps = steps;
+    return publishStepModel();
+}
+
+void TrackEngine::switchToSampleTrack()
+{
+    notePlaybackMode.store(static_cast<std::uint8_t>(NotePlaybackMode::retrig), std::memory_order_relaxed);
+    const juce::ScopedLock modelScope(modelLock);
+    model.setTrackSamplePlaybackMode(SamplePlaybackMode::oneShot);
+    publishStepModel();
+    trackKind.store(sampleTrack, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool TrackEngine::setSampleAsset(std::shared_ptr<const SampleAsset> asset, const juce::String& name,
+                                 const juce::String& sourcePath)
+{
+    if (!isSampleTrack())
+        return false;
+
+    std::unique_lock<std::mutex> lock(sampleMutex);
+
+    juce::String newName;
+    juce::String newPath;
+    if (asset != nullptr)
+    {
+        newName = (name.isNotEmpty() ? name : asset->name).substring(0, maxSampleNameLength);
+        if (isValidSampleSourcePath(sourcePath))
+            newPath = sourcePath;
+    }
+
+    if (asset == sampleAsset)
+    {
+        sampleName = newName;
+        sampleSourcePath = newPath;
+        return true;
+    }
+
+    const auto slot = sampleAssetSlots.findWritableSlot();
+    if (slot < 0)
+    {
+        lock.unlock();
+        return false; // the audio thread reads both other slots; the previous sample stays
+    }
+
+    auto& target = sampleAssetSlots.writable(slot);
+    target.asset = std::move(asset); // releases what the slot held, here on the message thread
+    target.serial = ++sampleSerial;
+    sampleAsset = target.asset;
+    sampleName = newName;
+    sampleSourcePath = newPath;
+    sampleAssetSlots.commit(slot);
+
+    sampleAssetSlots.forEachWritableSlot([](SampleAssetSlot& retired) { retired.asset.reset(); });
+    return true;
+}
+
+std::shared_ptr<const SampleAsset> TrackEngine::reclaimRetiredSampleAssets()
+{
+    std::array<std::shared_ptr<const SampleAsset>, 3> retired;
+    std::shared_ptr<const SampleAsset> current;
+    {
+        const std::lock_guard<std::mutex> lock(sampleMutex);
+        std::size_t count = 0;
+        sampleAssetSlots.forEachWritableSlot([&](SampleAssetSlot& slot)
+                                             { retired[count++] = std::move(slot.asset); });
+        current = sampleAsset;
+    }
+    // The retired assets are released here, outside the lock.
+    return current;
+}
+
+juce::String TrackEngine::getSampleName()
+{
+    reclaimRetiredSampleAssets();
+    const std::lock_guard<std::mutex> lock(sampleMutex);
+    return sampleName;
+}
+
+juce::String TrackEngine::getSampleSourcePath()
+{
+    const std::lock_guard<std::mutex> lock(sampleMutex);
+    return sampleSourcePath;
+}
+
+TrackEngine::SampleDisplayState TrackEngine::getSampleDisplayState()
+{
+    SampleDisplayState state;
+    std::uint64_t serial = 0;
+    {
+        const std::lock_guard<std::mutex> lock(sampleMutex);
+        if (sampleAsset == nullptr)
+            return state;
+        state.waveform = sampleAsset->waveform;
+        state.name = sampleName;
+        serial = sampleSerial;
+    }
+
+    const auto pin = playPositionSlots.pin();
+    state.playPosition = pin->sampleSerial == serial ? pin->position : -1.0;
+    return state;
+}
+
+//==============================================================================
+juce::String TrackEngine::getStatusText() const
+{
+    const juce::ScopedLock scope(statusLock);
+    return statusText;
+}
+
+void TrackEngine::setStatusText(const juce::String& text)
+{
+    const juce::ScopedLock scope(statusLock);
+    statusText = text;
+}
+
+bool TrackEngine::setHostedParameterRoutes(std::vector<HostedParameterRoute> routes)
+{
+    return hostedParameterBindings.setHostedParameterRoutes(std::move(routes));
+}
+
+HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
+{
+    return takeHostedModulationCatalog(runtime, parameterLocks, childInstallCount);
+}
+
+int TrackEngine::rebuildRenderBindingSlot()
+{
+    return hostedParameterBindings.rebuildRenderBindingSlot();
+}
+
+void TrackEngine::publishRenderBindingSlot(int slot) noexcept
+{
+    hostedParameterBindings.publishRenderBindingSlot(slot);
+}
+
+void TrackEngine::refreshRenderBinding()
+{
+    hostedParameterBindings.refreshRenderBinding();
+}
+
+void TrackEngine::reclaimRenderBindingSlots()
+{
+    hostedParameterBindings.reclaimRenderBindingSlots();
+}
+
+void TrackEngine::resolveHostedRoutes()
+{
+    hostedParameterBindings.resolveHostedRoutes();
+}
+
+void TrackEngine::releaseRetiredRenderNodes()
+{
+    hostedParameterBindings.releaseRetiredRenderNodes();
+}
+
+} // namespace velkora

@@ -1,0 +1,495 @@
+#pragma once
+
+#include "engine/locks/HostedParameterBindings.h"
+#include "engine/locks/ParameterLockStore.h"
+#include "engine/modulation/HostedModulationCatalog.h"
+#include "engine/modulation/HostedParameterRoute.h"
+#include "engine/modulation/ModulationMath.h"
+#include "engine/recording/MidiInputRecorder.h"
+#include "engine/sequencing/OrderSchedule.h"
+#include "engine/sequencing/StepEventBuffer.h"
+#include "engine/sequencing/StepWindowContext.h"
+#include "engine/steps/StepMask.h"
+#include "engine/steps/StepParamsCopy.h"
+#include "engine/steps/StepPatternSnapshot.h"
+#include "engine/steps/TrackStepModel.h"
+#include "engine/timing/BlockSegment.h"
+#include "engine/timing/PlayPositionDelayRing.h"
+#include "engine/track/ChildFade.h"
+#include "engine/track/SavedTrackState.h"
+#include "engine/track/SnapshotSlots.h"
+#include "engine/voice/CutFilter.h"
+#include "engine/voice/SampleAsset.h"
+#include "engine/voice/SampleVoice.h"
+#include "engine/voice/SampleWaveform.h"
+#include "hosting/runtime/HostedPluginRuntime.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velkora
+{
+
+// True when path may be kept as a sample's source: empty, or an absolute path (a leading slash, two
+// leading backslashes, or a drive letter with a colon and a separator) of at most 4096 printable
+// characters.
+bool isValidSampleSourcePath(const juce::String& path);
+
+// The per-track engine: the track's child host, settings, step model and every structure the audio
+// thread reads for the track. The message thread edits; the audio thread renders. The two meet only
+// through slot sets (SnapshotSlots); the audio thread takes none of the engine's locks.
+class TrackEngine
+{
+public:
+    // A lifetime fence shared with every callback and posted task the engine hands out: they lock the
+    // mutex and do nothing once the owner is cleared.
+    struct AuthoringCallbackGate
+    {
+        std::recursive_mutex mutex;
+        TrackEngine* owner = nullptr;
+    };
+
+    // What the editor shows of a sample track.
+    struct SampleDisplayState
+    {
+        std::shared_ptr<const SampleWaveform> waveform;
+        juce::String name;
+        double playPosition = -1.0;
+    };
+
+    static constexpr std::uint8_t instrumentTrack = 0;
+    static constexpr std::uint8_t sampleTrack = 1;
+    static constexpr std::uint64_t defaultRandomSeed = 0x41a6e9d57c238bf1ull;
+
+    TrackEngine(std::function<void()> onLatencyChanged, std::uint64_t randomSeed,
+                std::function<void(bool, std::uint64_t)> onChildStateChanged,
+                std::function<void(bool, bool)> onChildStateChangeGesture);
+    ~TrackEngine();
+
+    TrackEngine(const TrackEngine&) = delete;
+    TrackEngine& operator=(const TrackEngine&) = delete;
+    TrackEngine(TrackEngine&&) = delete;
+    TrackEngine& operator=(TrackEngine&&) = delete;
+
+    // ---- Lifecycle (message thread) ----
+    // Returns the render child's latency in samples.
+    int prepareToPlay(double sampleRate, int blockSize, int outputChannels);
+    void releaseResources();
+    void reset();
+    void setNonRealtime(bool isNonRealtime);
+
+    // ---- Called by the block loop on the audio thread ----
+    void setOutputDelaySamples(int samples) noexcept;
+    void resetRenderPosition() noexcept;
+    // Every block before rendering: a step button is held, so a played note belongs to that step and is
+    // not recorded.
+    void setStepGestureActive(bool active) noexcept { recorder.setStepGestureActive(active); }
+
+    // ---- Render (audio thread) ----
+    // Renders the track for one transport segment into output (cleared first): the sample voice on a
+    // sample track, the child through the runtime on an instrument track; then the cut filters. Takes no
+    // lock and allocates nothing for segments up to the prepared block size.
+    void renderBlock(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
+                     const BlockSegment& segment,
+                     const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
+                     int lockRampMicroseconds, const ModulationAccumulator& modulation,
+                     const std::array<float, modulationSourceCount>& modSources);
+
+    // The runtime's graph calls this with the child's callback lock held while renderBlock runs it.
+    static void renderChildCallback(void* userData, juce::AudioPluginInstance& child,
+                                    juce::AudioBuffer<float>& buffer, juce::MidiBuffer& blockMidi,
+                                    int sampleOffset);
+
+    // ---- Step model publication (message thread) ----
+    // Writes a snapshot of model (with the enabled steps) into a free pattern slot without making it
+    // current; returns the slot or -1. Callers hold modelLock.
+    int publishStepModelSnapshot(const TrackStepModel& stepModel);
+    // Publishes the engine's model; returns the slot or -1 (then the publication stays pending).
+    // Callers hold modelLock.
+    int publishStepModel();
+    // Replaces the enabled steps and publishes; 0 without publishing when nothing changed and nothing is
+    // pending, else the slot or -1. Callers hold settingsLock and modelLock.
+    int setEnabledSteps(const StepMask& steps);
+
+    void switchToSampleTrack();
+    bool isSampleTrack() const noexcept { return trackKind.load(std::memory_order_relaxed) == sampleTrack; }
+
+    // ---- Sample asset (message thread) ----
+    bool setSampleAsset(std::shared_ptr<const SampleAsset> asset, const juce::String& name,
+                        const juce::String& sourcePath);
+    std::shared_ptr<const SampleAsset> reclaimRetiredSampleAssets();
+    juce::String getSampleName();
+    juce::String getSampleSourcePath();
+    SampleDisplayState getSampleDisplayState();
+
+    // Audio thread: the one writer of the play-position slots.
+    void publishPlayPosition(std::uint64_t sampleSerial, double position) noexcept;
+
+    // ---- Child status ----
+    juce::String getStatusText() const;
+    void setStatusText(const juce::String& text);
+
+    HostedPluginRuntime& getRuntime() noexcept { return runtime; }
+
+    // ---- Child-parameter routes and modulation targets (message thread) ----
+    // Installs the modulation routes that target this track's child (the list is taken over) and
+    // publishes the render bindings they change; false, changing nothing, for an invalid list.
+    bool setHostedParameterRoutes(std::vector<HostedParameterRoute> routes);
+    // The child's parameters that routes can target, with the child identity they belong to.
+    HostedModulationCatalog getHostedModulationCatalog() const;
+
+    // ---- MIDI input recording ----
+    // Message thread: the armed track records in mode, every other track is given off.
+    void setRecordArmed(RecordMode mode) noexcept { recorder.setRecordArmed(mode); }
+    // Message thread: moves up to maxCount queued records, oldest first, into destination.
+    int readRecordedEvents(RecordedInputRecord* destination, int maxCount)
+    {
+        return recorder.readRecordedEvents(destination, maxCount);
+    }
+    // Message thread: a recorded note becomes the step's note and velocity and switches the step on.
+    // False, changing nothing, for a step, note or velocity out of range, when the step already plays
+    // exactly that, or when the pattern could not be handed to the audio thread.
+    bool recordStep(int step, int note, int velocity, const juce::CriticalSection& callbackLock);
+
+    // Read by the block loop for the playhead it shows: the step under the play position at the block
+    // start (-1 none) and a count that moves with every preparation, release and reset.
+    std::int32_t getDisplayStep() const noexcept { return displayStep.load(std::memory_order_relaxed); }
+    std::uint32_t getRenderResetCount() const noexcept { return renderResetCount.load(); }
+
+private:
+    friend struct TrackEngineTestAccess;
+    friend struct TrackRenderTestAccess;
+    // The state writer reads the content under the engine's own locks.
+    friend void writeTrackState(TrackEngine& engine, juce::XmlElement& track);
+
+    struct SampleAssetSlot
+    {
+        std::shared_ptr<const SampleAsset> asset;
+        std::uint64_t serial = 0;
+    };
+
+    struct CutFilterState
+    {
+        explicit CutFilterState(std::uint8_t type, double cutoff, std::uint32_t target)
+            : filter(type), smoothedCutoff(cutoff), targetCutoff(target)
+        {
+        }
+        CutFilter filter;
+        double smoothedCutoff;
+        std::uint32_t targetCutoff;
+        std::uint8_t settled = 1;
+        std::uint8_t active = 0;
+    };
+
+    // Serialises the writers of the play position: normally the audio thread alone, but preparation,
+    // release and reset write it from the message thread too.
+    class PlayPositionWriter
+    {
+    public:
+        bool tryEnter() noexcept { return !busy.test_and_set(std::memory_order_acquire); }
+        void enter() noexcept;
+        void exit() noexcept { busy.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    };
+
+    // What one renderBlock call works with; lives on the render's stack.
+    struct RenderBlock;
+
+    void renderSamplePath(juce::AudioBuffer<float>& output, const RenderBlock& block);
+    void renderInstrumentPath(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
+                              const RenderBlock& block);
+    void applyCutFilters(juce::AudioBuffer<float>& output, const RenderBlock& block, bool resetFilterStep);
+    static void processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz, double glide,
+                              float* const* channels, int channelCount, int from, int to);
+    void advancePlayPosition(PlayPosition position, int blockLength) noexcept;
+    void finishBlock(const RenderBlock& block) noexcept;
+
+    StepPatternSnapshot makePatternSnapshot(const TrackStepModel& stepModel) const;
+    void resetPlayPositionLocked(PlayPosition value) noexcept;
+    void resetPlayPositionFromMessageThread(PlayPosition value) noexcept;
+    // Silences the voice, forgets the note it played and the shown play position, and ends a held step.
+    void stopVoiceAndPlayPosition();
+    void resetRenderState();
+    void rebaseOrder();
+    void installRuntimeCallbacks();
+
+    // Parameter-lock render bindings (message thread). The first five expect childStateLock held.
+    int rebuildRenderBindingSlot();
+    void publishRenderBindingSlot(int slot) noexcept;
+    void refreshRenderBinding();
+    void reclaimRenderBindingSlots();
+    void resolveHostedRoutes();
+    void releaseRetiredRenderNodes();
+
+    // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
+    void handleAuthoringChange();
+    void handlePersistentStateChanged(bool settled, int tag, bool persistent);
+    void handleStateChangeGesture(bool starting, bool reported);
+    void handleEditorSessionSettled();
+    void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
+                                 HostedPluginRuntime::PluginSnapshot snapshot);
+
+    // Constructed first and destroyed last: every other member may rely on the child host.
+    HostedPluginRuntime runtime;
+    std::atomic<std::uint8_t> trackKind{instrumentTrack};
+
+    std::mutex sampleMutex;
+    std::shared_ptr<const SampleAsset> sampleAsset;
+    juce::String sampleName;
+    juce::String sampleSourcePath;
+    SnapshotSlots<SampleAssetSlot, 3> sampleAssetSlots;
+    std::uint64_t sampleSerial = 0;
+    std::atomic<std::uint64_t> voiceSampleSerial{0};
+    SampleVoice voice;
+    std::int32_t voiceStep = -1;
+    double voiceStartPpq = 0.0;
+    std::uint8_t voiceStartPpqValid = 0;
+    std::uint8_t voiceNoteHeld = 0;
+
+    SnapshotSlots<PlayPosition, 3> playPositionSlots;
+    PlayPositionDelayRing playPositionDelay;
+    PlayPositionWriter playPositionWriter;
+
+    std::shared_ptr<AuthoringCallbackGate> callbackGate;
+    ParameterLockStore parameterLocks;
+    StepEventBuffer events;
+    juce::MidiBuffer childMidi;
+    juce::MidiBuffer childSliceMidi;
+
+    SnapshotSlots<StepPatternSnapshot, 4> patternSlots;
+
+    StepMask enabledSteps;
+    std::uint8_t patternPublishPending = 0;
+    std::atomic<std::uint8_t> playbackMode{0};
+    std::atomic<std::uint8_t> notePlaybackMode{0};
+    std::atomic<std::uint8_t> stepSpeed{18}; // "1/16"
+    std::atomic<std::uint16_t> patternLength{32};
+    std::atomic<std::uint64_t> randomSeed{defaultRandomSeed};
+    std::atomic<std::uint64_t> childInstallCount{0};
+
+    std::atomic<std::uint64_t> renderStateEpoch{0};
+    std::atomic<std::uint8_t> playingSeen{0};
+    std::atomic<std::uint8_t> childMissedBlock{0};
+    std::atomic<std::int32_t> displayStep{-1};
+    std::atomic<std::uint32_t> renderResetCount{0};
+    // The recorder learns of preparations, releases and resets through renderResetCount, and gets the
+    // output delay and the offline flag with every segment.
+    MidiInputRecorder recorder;
+    std::atomic<std::int32_t> outputDelaySamples{0};
+    std::atomic<std::uint8_t> nonRealtime{0};
+
+    mutable juce::CriticalSection statusLock;
+    juce::String statusText{"No child instrument loaded"};
+
+    std::mutex pluginOperationMutex;
+    juce::CriticalSection settingsLock;
+    juce::CriticalSection childStateLock;
+    juce::CriticalSection modelLock;
+
+    // The locks and child-parameter routes as the audio thread reads them; built under childStateLock.
+    HostedParameterBindings hostedParameterBindings{runtime, parameterLocks, childStateLock};
+
+    std::uint64_t lastRenderStateEpoch = 0;
+    LockCursor lockCursor;
+    std::uint64_t childInstallCountSeen = 0;
+    std::uint8_t locksApplied = 0;
+    std::uint8_t modSourcesRemembered = 0;
+
+    TrackStepModel model;
+    CutFilterState lowCut{CutFilter::lowCutType, 20.0, 20};
+    CutFilterState highCut{CutFilter::highCutType, 20000.0, 20000};
+    std::int32_t filterStep = -1;
+    std::uint8_t previousBlockPlaying = 0;
+    std::uint8_t lastSpeedIndex = 18;
+    ChildFade childFade;
+    float lastOutputGain = 1.0f;
+
+    // The committed step order, the setting it was given and a pending change waiting for its step
+    // boundary; the block's working order lives here too. Audio thread, and the lifecycle calls.
+    OrderSchedule order;
+    // The block's modulated copy of the pinned pattern: too large for the audio thread's stack.
+    StepPatternSnapshot blockPattern;
+
+    double sampleRate = 44100.0;
+
+    std::function<void()> onLatencyChanged;
+    std::function<void(bool, std::uint64_t)> onChildStateChanged;
+    std::function<void(bool, bool)> onChildStateChangeGesture;
+    std::int32_t reportedLatencySamples = 0;
+
+    // ---- Track settings, step edits and pattern tools (message thread) ----
+    // Setters validate first; a refused call changes nothing and returns false. Every accepted change
+    // of the step model or of the enabled steps is handed to the audio thread in one publication.
+    // callbackLock is the lock under which the host's audio thread renders every block: what is
+    // committed while holding it reaches a block wholly or not at all.
+public:
+    std::uint8_t getPlaybackMode() const noexcept;
+    bool setPlaybackMode(std::uint8_t mode, const juce::CriticalSection& callbackLock);
+    std::uint8_t cyclePlaybackMode(const juce::CriticalSection& callbackLock);
+    std::uint8_t getNotePlaybackMode() const noexcept;
+    bool setNotePlaybackMode(std::uint8_t mode);
+    std::uint8_t cycleNotePlaybackMode();
+    std::uint8_t getStepSpeed() const noexcept;
+    bool setStepSpeed(std::uint8_t index);
+    int getPatternLength() const noexcept;
+    bool setPatternLength(int length);
+    std::uint64_t getRandomSeed() const noexcept { return randomSeed.load(std::memory_order_relaxed); }
+
+    bool isStepEnabled(int step);
+    void setStepEnabled(int step, bool enabled);
+    StepMask getEnabledStepMask();
+    void setEnabledStepMask(const StepMask& mask);
+
+    // Track base values: a setter's true means accepted (and published), not necessarily changed.
+    std::uint32_t getTrackNote();
+    bool setTrackNote(std::uint32_t note);
+    void setTrackNoteClamped(int note);
+    std::uint32_t getTrackLengthBasisPoints();
+    bool setTrackLength(std::uint32_t basisPoints);
+    std::uint32_t getTrackLengthFine();
+    bool setTrackLengthFine(std::uint32_t fine);
+    std::int32_t getTrackLengthSync();
+    bool setTrackLengthSync(std::int32_t index);
+    std::uint32_t getTrackVelocity();
+    bool setTrackVelocity(std::uint32_t velocity);
+    std::uint32_t getTrackProbability();
+    bool setTrackProbability(std::uint32_t percent);
+    std::uint32_t getTrackStartMillionths();
+    bool setTrackStartMillionths(std::uint32_t millionths);
+    std::int32_t getTrackStartSync();
+    bool setTrackStartSync(std::int32_t index);
+    std::uint32_t getTrackFade(StepParameterKind kind);
+    bool setTrackFade(StepParameterKind kind, std::uint32_t basisPoints);
+    std::uint8_t getSamplePlaybackMode();
+    bool setSamplePlaybackMode(std::uint8_t mode);
+    // which 0 is the low cut; any other value names the high cut.
+    std::uint32_t getTrackCutHz(int which);
+    bool setTrackCutHz(int which, std::uint32_t hz);
+
+    // Masked step edits: an empty mask is refused; true only when some step changed, and then exactly
+    // one publication carries the whole edit.
+    bool setStepsValues(StepParameterKind kind, const StepMask& mask,
+                        const TrackStepModel::StepValues& values, const juce::CriticalSection& callbackLock);
+    bool clearStepsOverride(StepParameterKind kind, const StepMask& mask);
+    bool setStepsCutHz(int which, const StepMask& mask, std::uint32_t hz);
+    bool clearStepsCut(int which, const StepMask& mask);
+    bool setStepsLengthSync(const StepMask& mask, std::int32_t index);
+    bool setStepsLengthFine(const StepMask& mask, std::uint32_t fine);
+    bool setStepsStartSync(const StepMask& mask, std::int32_t index);
+    bool setStepsSamplePlaybackMode(const StepMask& mask, std::uint8_t mode);
+    bool clearStepsSamplePlaybackMode(const StepMask& mask);
+
+    bool clearStepOverrides(int step);
+    StepMask getOverriddenStepMask();
+    TrackStepModel copyStepModel();
+    bool clearStepParameterLocks(int step);
+    // The steps that carry any hosted-parameter lock.
+    StepMask getParameterLockedStepMask() const { return parameterLocks.lockedStepMask(); }
+    // The step whose locks the child's editor edits; anything outside 0..255 means none (-1).
+    void setLockEditStep(int step);
+    std::int32_t getLockEditStep() const noexcept { return lockEditStep.load(); }
+    bool isParamsEditBlocked(std::uint8_t scope) const;
+
+    // Whole-pattern tools and in-track copy and paste of one step's parameters.
+    bool shiftPattern(std::uint8_t direction, const juce::CriticalSection& callbackLock,
+                      bool* changed = nullptr);
+    bool fillPattern(std::uint8_t preset, const StepMask& randomMask);
+    std::optional<StepParamsCopy> copyStepParams(std::int32_t step, std::uint8_t scope);
+    bool canPasteStepParams(const StepParamsCopy& copy) const;
+    bool pasteStepParams(std::int32_t step, const StepParamsCopy& copy,
+                         const juce::CriticalSection& callbackLock);
+    bool clearStepParams(std::int32_t step, std::uint8_t scope, const juce::CriticalSection& callbackLock);
+    bool clearPattern(const juce::CriticalSection& callbackLock);
+
+    // The child-state pump these edits run around a change of locks or of the capture step: hands the
+    // lock-edit step to the runtime, releases retired render nodes and reports a changed latency.
+    void refreshChildState();
+    void reapplyAuthoringLockView();
+    void updateReportedLatency();
+
+private:
+    friend struct TrackEngineEditTestAccess;
+    friend struct TrackEnginePatternReader;
+
+    // The runtime's capture step (-1 none).
+    std::int32_t currentCaptureStep() const noexcept;
+    void syncCaptureStep();
+    // Asks the child to release its capture of `capture` before a lock edit. When it keeps it, the
+    // capture step goes back, the lock edit ends and the result is false.
+    bool releaseCaptureForLockEdit(std::int32_t capture);
+
+    // Publishes edited with steps and, once the audio thread can take them, makes both the engine's own;
+    // retries once under callbackLock when no slot is free. False, changing nothing, when that fails
+    // too. Callers hold modelLock, and settingsLock when steps change.
+    bool commitPatternEdit(const TrackStepModel& edited, const StepMask& steps,
+                           const juce::CriticalSection& callbackLock);
+    bool hasChildIdentity(const StepParamsCopy& copy) const noexcept;
+    void liftCaptureStepBack(std::int32_t captureStep);
+    bool pasteStepOverridesOnly(std::int32_t step, const StepParamsCopy& copy,
+                                const juce::CriticalSection& callbackLock);
+    bool pasteStepWithLocks(std::int32_t step, const StepParamsCopy& copy,
+                            const juce::CriticalSection& callbackLock);
+    template <typename Skip, typename Apply>
+    bool editMaskedSteps(const StepMask& mask, Skip&& skip, Apply&& apply);
+    template <typename Apply> bool setTrackValue(Apply&& apply);
+
+    std::atomic<std::uint8_t> busy{0};
+    std::atomic<std::uint8_t> lockEditInProgress{0};
+    std::atomic<std::uint8_t> captureAbsorbSuspended{0};
+    std::atomic<std::int32_t> lockEditStep{-1};
+
+    // ---- State restore (any thread the host reads state on) ----
+    // A kept engine takes a read state in place: canApplySavedTrackState, beginStateRestore,
+    // getRestoreStartChangeCount, then restoreTrackStateInPlace, which ends the restore itself; every path
+    // that gives up calls endStateRestore. A rebuilt track's new engine takes it with restoreChildFromState.
+public:
+    bool canApplySavedTrackState(const SavedTrackState& state);
+    bool beginStateRestore(const SavedTrackState& state);
+    std::uint64_t getRestoreStartChangeCount() const noexcept { return restoreStartChangeCount.load(); }
+    bool restoreTrackStateInPlace(const SavedTrackState& state);
+    void endStateRestore();
+    void restoreChildFromState(SavedTrackState state);
+    // The highest child-state change count a restore in place has absorbed.
+    std::uint64_t getChildStateChangeCount() const noexcept { return restoredChangeCount.load(); }
+
+private:
+    friend struct TrackEngineRestoreTestAccess;
+
+    bool matchesSavedTrackState(const SavedTrackState& state);
+    // Installs the state's settings, pattern and (unless kept) locks and saved child; restarts the play
+    // state. Callers hold the busy flag.
+    void applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
+                                     bool keepSavedChild);
+
+    std::atomic<std::uint8_t> restoring{0};
+    std::unique_lock<std::mutex> restoreLock{pluginOperationMutex, std::defer_lock};
+    std::atomic<std::uint64_t> restoreStartChangeCount{0};
+    std::atomic<std::uint64_t> restoredChangeCount{0};
+    // The count of the child's state changes, and the part of it already synced into the saved child.
+    std::atomic<std::uint64_t> childStateChangeCount{0};
+    std::atomic<std::uint64_t> syncedChangeCount{0};
+
+    // The saved child a state brought, kept until a child is loaded from it, with its lineage.
+    juce::CriticalSection savedChildLock;
+    std::optional<SavedTrackState::ChildPlugin> savedChild;
+    juce::String childStateLineage;
+    std::uint64_t childStateRevision = 0;
+    juce::String savedChildStateLineage;
+    std::uint64_t savedChildStateRevision = 0;
+    bool childRestorePending = false;
+    bool retryAllowed = false;
+};
+
+} // namespace velkora

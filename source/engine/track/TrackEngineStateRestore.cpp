@@ -1,0 +1,246 @@
+#include "engine/locks/PluginDescriptionMatch.h"
+#include "engine/track/TrackEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace velkora
+{
+
+namespace
+{
+constexpr double busyWaitLimitMs = 500.0;
+constexpr auto busyRetryPause = std::chrono::microseconds(500);
+constexpr int restoredLockStepBound = 256;
+const char* const noChildStatus = "No child instrument loaded";
+const char* const busyStatus = "Another child plug-in operation is still in progress.";
+
+// The operation holding the busy flag can only finish on the message thread: waiting for it there, or
+// while holding the message manager's lock, would never end.
+bool mayWaitForBusyFlag()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr)
+        return true;
+    return !messageManager->isThisTheMessageThread() &&
+           !messageManager->currentThreadHasLockedMessageManager();
+}
+
+void raiseTo(std::atomic<std::uint64_t>& value, std::uint64_t candidate) noexcept
+{
+    auto current = value.load();
+    while (current < candidate && !value.compare_exchange_weak(current, candidate))
+    {
+    }
+}
+} // namespace
+
+bool TrackEngine::matchesSavedTrackState(const SavedTrackState& state)
+{
+    if (state.isSampleTrack != isSampleTrack())
+        return false;
+    if (!state.childState.has_value())
+        return !runtime.hasLoadedChild();
+    if (!runtime.hasLoadedChild() || state.childState->state.isEmpty())
+        return false;
+    const auto loaded = runtime.getChildDescription();
+    return loaded.has_value() && isSamePluginDescription(*loaded, state.childState->description);
+}
+
+bool TrackEngine::canApplySavedTrackState(const SavedTrackState& state)
+{
+    if (busy.load() != 0 || lockEditInProgress.load() != 0 || runtime.isEditorSessionMounted())
+        return false;
+    return matchesSavedTrackState(state);
+}
+
+bool TrackEngine::beginStateRestore(const SavedTrackState& state)
+{
+    // A cancelled file load gives the busy flag back.
+    runtime.cancelPendingLoad();
+
+    const auto takeBusy = [this]
+    {
+        std::uint8_t expected = 0;
+        return busy.compare_exchange_strong(expected, 1);
+    };
+    if (!takeBusy())
+    {
+        if (!mayWaitForBusyFlag())
+            return false;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (;;)
+        {
+            std::this_thread::sleep_for(busyRetryPause);
+            if (takeBusy())
+                break;
+            if (juce::Time::getMillisecondCounterHiRes() - start >= busyWaitLimitMs)
+                return false;
+        }
+    }
+
+    runtime.cancelPendingLoad();
+    restoreLock.lock();
+
+    if (lockEditInProgress.load() != 0 || runtime.isEditorSessionMounted() || !matchesSavedTrackState(state))
+    {
+        busy.store(0);
+        restoreLock.unlock();
+        return false;
+    }
+
+    restoring.store(1);
+    {
+        // No runtime callback may move the count while it is noted.
+        const std::lock_guard<std::recursive_mutex> gate(callbackGate->mutex);
+        restoreStartChangeCount.store(childStateChangeCount.load());
+    }
+    return true;
+}
+
+void TrackEngine::endStateRestore()
+{
+    if (restoring.load() == 0)
+        return;
+    restoring.store(0);
+    restoreStartChangeCount.store(0);
+    busy.store(0);
+    if (restoreLock.owns_lock())
+        restoreLock.unlock();
+}
+
+bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
+{
+    if (restoring.load() == 0 || !restoreLock.owns_lock())
+        return false;
+
+    const auto start = restoreStartChangeCount.load();
+    const auto result = [&]
+    {
+        lockEditStep.store(-1);
+        refreshChildState();
+        lockEditStep.store(-1);
+
+        if (state.childState.has_value())
+        {
+            // Bringing a loaded child up to a saved state needs the runtime to restore that state into
+            // its instances; until it can, the reader rebuilds the track instead.
+            return false;
+        }
+
+        if (!runtime.setParameterCaptureStep(-1))
+            return false; // a capture is still pending
+
+        applyParsedTrackStateLocked(state, false, false, false);
+
+        setStatusText(noChildStatus);
+        reportedLatencySamples = runtime.getRenderLatencySamples();
+        raiseTo(syncedChangeCount, start);
+        raiseTo(restoredChangeCount, start);
+        return true;
+    }();
+
+    endStateRestore();
+    return result;
+}
+
+void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
+                                              bool keepLocks, bool keepSavedChild)
+{
+    const juce::ScopedLock settings(settingsLock);
+
+    if (state.isSampleTrack)
+    {
+        trackKind.store(sampleTrack, std::memory_order_relaxed);
+        setSampleAsset(state.sampleAsset, state.sampleName, state.sampleSourcePath);
+        playbackMode.store(static_cast<std::uint8_t>(state.playbackMode));
+        notePlaybackMode.store(static_cast<std::uint8_t>(state.notePlaybackMode));
+        stepSpeed.store(static_cast<std::uint8_t>(state.stepSpeed));
+        patternLength.store(state.patternLength);
+        randomSeed.store(state.randomSeed);
+
+        const juce::ScopedLock modelScope(modelLock);
+        enabledSteps = state.enabledSteps;
+        model = state.stepModel;
+        publishStepModel();
+        return;
+    }
+
+    trackKind.store(instrumentTrack, std::memory_order_relaxed);
+
+    if (!keepLocks)
+    {
+        const juce::ScopedLock locks(childStateLock);
+        if (!parameterLocks.restoreFromXml(state.parameterLocks.get(), restoredLockStepBound))
+            parameterLocks.clear(); // the reader validated the element; a missing one means no locks
+        parameterLocks.clearKnownParameters();
+        const auto slot = rebuildRenderBindingSlot();
+        if (slot >= 0)
+            publishRenderBindingSlot(slot);
+    }
+
+    {
+        const juce::ScopedLock modelScope(modelLock);
+        enabledSteps = state.enabledSteps;
+    }
+
+    playbackMode.store(static_cast<std::uint8_t>(state.playbackMode));
+    notePlaybackMode.store(static_cast<std::uint8_t>(state.notePlaybackMode));
+    stepSpeed.store(static_cast<std::uint8_t>(state.stepSpeed));
+    randomSeed.store(state.randomSeed);
+    patternLength.store(static_cast<std::uint16_t>(std::clamp<int>(state.patternLength, 1, stepsPerPattern)));
+
+    // The play state starts again from the new settings; the processor holds rendering off meanwhile.
+    resetRenderState();
+
+    {
+        const juce::ScopedLock modelScope(modelLock);
+        model = state.stepModel;
+        publishStepModel();
+    }
+
+    const juce::ScopedLock savedScope(savedChildLock);
+    if (!keepSavedChild)
+    {
+        savedChild = state.childState;
+        childStateLineage = state.childStateLineage;
+        childStateRevision = state.childStateRevision;
+        savedChildStateLineage = state.childStateLineage;
+        savedChildStateRevision = state.childStateRevision;
+    }
+    childRestorePending = restorePending;
+    retryAllowed = false;
+}
+
+void TrackEngine::restoreChildFromState(SavedTrackState state)
+{
+    std::uint8_t expected = 0;
+    if (!busy.compare_exchange_strong(expected, 1))
+    {
+        setStatusText(busyStatus);
+        return;
+    }
+
+    lockEditStep.store(-1);
+    refreshChildState();
+    runtime.cancelPendingLoad();
+    childInstallCount.fetch_add(1);
+    runtime.unloadChild();
+    lockEditStep.store(-1);
+    runtime.setParameterCaptureStep(-1);
+
+    const bool hasSavedChild = state.childState.has_value();
+    applyParsedTrackStateLocked(state, hasSavedChild, false, false);
+
+    reportedLatencySamples = runtime.getRenderLatencySamples();
+    if (onLatencyChanged)
+        onLatencyChanged();
+
+    // Without a saved child, or while the runtime cannot load one from a saved description, the track
+    // stays without a child; a saved child is kept pending so that it is written back unchanged.
+    busy.store(0);
+    setStatusText(noChildStatus);
+}
+
+} // namespace velkora

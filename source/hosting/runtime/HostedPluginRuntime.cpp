@@ -1,0 +1,507 @@
+#include "hosting/runtime/HostedPluginRuntime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace velkora
+{
+
+namespace
+{
+thread_local HostedPluginRuntime* currentCallingRuntime = nullptr;
+thread_local HostedPluginRuntime::RenderContext* currentRenderContext = nullptr;
+
+constexpr juce::uint32 midiInputNodeId = 1;
+constexpr juce::uint32 audioOutputNodeId = 2;
+} // namespace
+
+//==============================================================================
+HostedPluginRuntime::ScopedCallingRuntime::ScopedCallingRuntime(HostedPluginRuntime* runtime) noexcept
+    : previous(currentCallingRuntime)
+{
+    currentCallingRuntime = runtime;
+}
+
+HostedPluginRuntime::ScopedCallingRuntime::~ScopedCallingRuntime()
+{
+    currentCallingRuntime = previous;
+}
+
+HostedPluginRuntime* HostedPluginRuntime::getCurrentCallingRuntime() noexcept
+{
+    return currentCallingRuntime;
+}
+
+HostedPluginRuntime::RenderContext* HostedPluginRuntime::getCurrentRenderContext() noexcept
+{
+    return currentRenderContext;
+}
+
+//==============================================================================
+HostedPluginRuntime::RuntimeAndMessageLock::RuntimeAndMessageLock(HostedPluginRuntime& runtime)
+    : owner(runtime)
+{
+    for (;;)
+    {
+        owner.runtimeLock.enter();
+
+        bool vst3Loaded = false;
+        {
+            const juce::ScopedLock nodeScope(owner.nodeLock);
+            vst3Loaded = owner.description.has_value() && owner.description->pluginFormatName == "VST3";
+        }
+
+        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+        const bool needsMessageLock = manager != nullptr && !manager->isThisTheMessageThread() &&
+                                      !manager->currentThreadHasLockedMessageManager() && vst3Loaded;
+        if (!needsMessageLock)
+            return;
+
+        // Take the message manager lock first; the message thread takes the runtime lock inside it.
+        owner.runtimeLock.exit();
+        auto lock = std::make_unique<juce::MessageManagerLock>();
+        if (lock->lockWasGained() && owner.runtimeLock.tryEnter())
+        {
+            messageLock = std::move(lock);
+            return;
+        }
+        lock.reset();
+        std::this_thread::yield();
+    }
+}
+
+HostedPluginRuntime::RuntimeAndMessageLock::~RuntimeAndMessageLock()
+{
+    owner.runtimeLock.exit();
+    messageLock.reset();
+}
+
+//==============================================================================
+HostedPluginRuntime::HostedPluginRuntime() : lifetimeToken(std::make_shared<LifetimeToken>())
+{
+    lifetimeToken->owner = this;
+    formatManager.addFormat(new juce::VST3PluginFormat());
+
+    using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+    using Update = juce::AudioProcessorGraph::UpdateKind;
+    graph.clear(Update::async);
+    midiInputNode = graph.addNode(std::make_unique<IO>(IO::midiInputNode),
+                                  juce::AudioProcessorGraph::NodeID(midiInputNodeId), Update::async);
+    audioOutputNode = graph.addNode(std::make_unique<IO>(IO::audioOutputNode),
+                                    juce::AudioProcessorGraph::NodeID(audioOutputNodeId), Update::sync);
+}
+
+HostedPluginRuntime::~HostedPluginRuntime()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
+        ++loadGeneration;
+        lifetimeToken->owner = nullptr;
+    }
+
+    releaseResources();
+
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        juce::AudioProcessorGraph::Node::Ptr node;
+        {
+            const juce::ScopedLock nodeScope(nodeLock);
+            node = std::move(renderNode);
+            renderNode = nullptr;
+            renderIdentity = 0;
+        }
+        pendingToken = {};
+        if (node != nullptr)
+            graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+    }
+
+    graph.clear(juce::AudioProcessorGraph::UpdateKind::sync);
+
+    onRenderPreparation = nullptr;
+    onEditorSessionSettled = nullptr;
+    onStateChangeGesture = nullptr;
+    onPersistentStateChanged = nullptr;
+    onAuthoringChange = nullptr;
+}
+
+//==============================================================================
+int HostedPluginRuntime::previewBlockSizeForRate(double rate) noexcept
+{
+    const auto samples = std::ceil(std::max(rate, 1.0) * 10.0 / 1000.0);
+    if (!(samples > 1.0))
+        return 64;
+    int size = 1;
+    while (size < 2048 && static_cast<double>(size) < samples)
+        size *= 2;
+    return std::clamp(size, 64, 2048);
+}
+
+void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, int newOutputChannels)
+{
+    const RuntimeAndMessageLock lock(*this);
+
+    finalisedToken = {};
+    acknowledgedToken = {};
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+
+    const auto serial = ++preparationSerialCounter;
+    bool hasRenderNode = false;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        hasRenderNode = renderNode != nullptr;
+    }
+    preparedSerial = (hasRenderNode && serial != 0) ? serial : 0;
+
+    // Also catches NaN.
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    blockSize = std::max(1, newBlockSize);
+    outputChannels = std::max(1, newOutputChannels);
+
+    graph.setPlayConfigDetails(0, outputChannels, sampleRate, blockSize);
+    graph.setNonRealtime(nonRealtime.load());
+    graph.prepareToPlay(sampleRate, blockSize);
+
+    if (hasRenderNode)
+    {
+        connectRenderNodeOutputs();
+        graph.prepareToPlay(sampleRate, blockSize);
+    }
+
+    prepareAuthoringInstance();
+
+    nudgeMidi.clear();
+    nudgeMidi.ensureSize(4096);
+    prepared = true;
+}
+
+void HostedPluginRuntime::connectRenderNodeOutputs()
+{
+    juce::AudioProcessorGraph::Node::Ptr node;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        node = renderNode;
+    }
+    if (node == nullptr)
+        return;
+
+    graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+    const auto wrapperOutputs = node->getProcessor()->getTotalNumOutputChannels();
+    if (wrapperOutputs <= 0)
+        return;
+    for (int channel = 0; channel < outputChannels; ++channel)
+        graph.addConnection(
+            {{node->nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
+            juce::AudioProcessorGraph::UpdateKind::async);
+}
+
+void HostedPluginRuntime::prepareAuthoringInstance()
+{
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        authoring = authoringInstance;
+    }
+
+    if (authoring == nullptr)
+    {
+        nudgeBuffer.setSize(outputChannels, 1);
+        return;
+    }
+
+    const auto previewBlock = previewBlockSizeForRate(sampleRate);
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        if (authoringPrepared)
+            authoring->releaseResources();
+        authoring->setRateAndBufferSizeDetails(sampleRate, previewBlock);
+        authoring->prepareToPlay(sampleRate, previewBlock);
+        authoringPrepared = true;
+    }
+    nudgeBuffer.setSize(
+        std::max({1, authoring->getTotalNumInputChannels(), authoring->getTotalNumOutputChannels()}), 1);
+}
+
+void HostedPluginRuntime::releaseResources()
+{
+    const juce::ScopedLock scope(runtimeLock);
+    if (!prepared)
+        return;
+
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+
+    graph.releaseResources();
+
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        authoring = authoringInstance;
+    }
+    if (authoring != nullptr && authoringPrepared)
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        authoring->releaseResources();
+        authoringPrepared = false;
+    }
+
+    prepared = false;
+}
+
+void HostedPluginRuntime::reset()
+{
+    const juce::ScopedLock scope(runtimeLock);
+    graph.reset();
+}
+
+void HostedPluginRuntime::setNonRealtime(bool isNonRealtime)
+{
+    nonRealtime = isNonRealtime;
+
+    const juce::ScopedLock scope(runtimeLock);
+    graph.setNonRealtime(isNonRealtime);
+
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        authoring = authoringInstance;
+    }
+    if (authoring != nullptr)
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        authoring->setNonRealtime(isNonRealtime);
+    }
+}
+
+//==============================================================================
+void HostedPluginRuntime::supersedeLoads()
+{
+    ++loadGeneration;
+    // Waits for a posted stage that runs on another thread's behalf.
+    const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
+}
+
+void HostedPluginRuntime::cancelPendingLoad()
+{
+    supersedeLoads();
+}
+
+void HostedPluginRuntime::shutdown()
+{
+    closing = true;
+    supersedeLoads();
+}
+
+void HostedPluginRuntime::unloadChild()
+{
+    supersedeLoads();
+
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        if (renderNode == nullptr && authoringInstance == nullptr)
+            return;
+    }
+
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread())
+    {
+        detachCurrentChildren();
+        return;
+    }
+
+    const juce::MessageManagerLock messageLock;
+    if (messageLock.lockWasGained())
+        detachCurrentChildren();
+}
+
+bool HostedPluginRuntime::detachCurrentChildren()
+{
+    const juce::ScopedLock scope(runtimeLock);
+
+    pendingToken = {};
+    const bool wasPrepared = std::exchange(authoringPrepared, false);
+
+    juce::AudioProcessorGraph::Node::Ptr node;
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        node = std::move(renderNode);
+        renderNode = nullptr;
+        authoring = std::move(authoringInstance);
+        authoringInstance = nullptr;
+        renderIdentity = 0;
+        description.reset();
+    }
+
+    // The audio thread stops rendering the child before the node leaves the graph.
+    finalisedToken = {};
+    acknowledgedToken = {};
+    preparedIdentity = 0;
+    preparedSerial = 0;
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+
+    if (node != nullptr)
+    {
+        graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+        graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::sync);
+    }
+
+    if (authoring != nullptr && wasPrepared)
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        authoring->releaseResources();
+    }
+    return node != nullptr || authoring != nullptr;
+}
+
+//==============================================================================
+bool HostedPluginRuntime::hasLoadedChild() const
+{
+    const juce::ScopedLock nodeScope(nodeLock);
+    return renderNode != nullptr && authoringInstance != nullptr;
+}
+
+juce::String HostedPluginRuntime::getChildName() const
+{
+    const juce::ScopedLock nodeScope(nodeLock);
+    return description.has_value() ? description->name : juce::String();
+}
+
+std::optional<juce::PluginDescription> HostedPluginRuntime::getChildDescription() const
+{
+    const juce::ScopedLock nodeScope(nodeLock);
+    return description;
+}
+
+std::vector<HostedPluginRuntime::AuthoringParameter> HostedPluginRuntime::getAuthoringParameters() const
+{
+    // The table is built when a loaded child's parameters are mapped; no child is mapped before that.
+    return {};
+}
+
+bool HostedPluginRuntime::bindRenderParameters(const std::vector<int>& parameterIndices,
+                                               RenderParameterBinding& binding)
+{
+    // Without a mapped child there is no render node to bind to: only the empty list binds, and a
+    // failed binding leaves the caller's binding as it was.
+    if (!parameterIndices.empty())
+        return false;
+    binding = {};
+    return true;
+}
+
+int HostedPluginRuntime::getRenderLatencySamples() const
+{
+    const juce::ScopedLock nodeScope(nodeLock);
+    if (renderNode == nullptr)
+        return 0;
+    return std::max(0, renderNode->getProcessor()->getLatencySamples());
+}
+
+bool HostedPluginRuntime::isPrepared() const
+{
+    const juce::ScopedLock scope(runtimeLock);
+    return prepared;
+}
+
+double HostedPluginRuntime::getSampleRate() const
+{
+    const juce::ScopedLock scope(runtimeLock);
+    return sampleRate;
+}
+
+int HostedPluginRuntime::getBlockSize() const
+{
+    const juce::ScopedLock scope(runtimeLock);
+    return blockSize;
+}
+
+int HostedPluginRuntime::getOutputChannels() const
+{
+    const juce::ScopedLock scope(runtimeLock);
+    return outputChannels;
+}
+
+//==============================================================================
+void HostedPluginRuntime::post(std::function<void(HostedPluginRuntime&)> stage,
+                               std::function<bool(HostedPluginRuntime&)> when)
+{
+    juce::MessageManager::callAsync(
+        [token = lifetimeToken, stage = std::move(stage), when = std::move(when)]
+        {
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            auto* owner = token->owner;
+            if (owner != nullptr && when(*owner))
+                stage(*owner);
+        });
+}
+
+void HostedPluginRuntime::postLifetimeFencedStage(std::function<void(HostedPluginRuntime&)> stage)
+{
+    post(std::move(stage), [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+}
+
+void HostedPluginRuntime::postFencedLoadStage(std::uint64_t generation,
+                                              std::function<void(HostedPluginRuntime&)> stage)
+{
+    juce::ignoreUnused(generation); // the stage compares it against the runtime's current generation
+    post(std::move(stage), [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+}
+
+//==============================================================================
+bool HostedPluginRuntime::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
+                                      void* userData, RenderChildCallback callback)
+{
+    // Acquire loads throughout: a relaxed word could be read after the second epoch load, so a word
+    // written after an epoch change could pass as one of the epoch seen.
+    const auto epochBefore = renderEpoch.load(std::memory_order_acquire);
+    const auto identity = preparedIdentity.load(std::memory_order_acquire);
+    const auto serial = preparedSerial.load(std::memory_order_acquire);
+    const auto liveSerial = activeSerial.load(std::memory_order_acquire);
+    const auto liveIdentity = activeIdentity.load(std::memory_order_acquire);
+    const auto epochAfter = renderEpoch.load(std::memory_order_acquire);
+
+    const bool inStep = epochBefore == epochAfter && identity != 0 && identity == liveIdentity &&
+                        serial != 0 && serial == liveSerial;
+    if (!inStep)
+    {
+        buffer.clear();
+        return false;
+    }
+
+    RenderContext context;
+    context.runtime = this;
+    context.childMidi = &childMidi;
+    context.userData = userData;
+    context.callback = callback;
+    context.identity = identity;
+    context.serial = serial;
+    context.epoch = epochBefore;
+
+    auto* const saved = currentRenderContext;
+    currentRenderContext = &context;
+    graphMidi.clear();
+    graph.setPlayHead(nullptr);
+    graph.processBlock(buffer, graphMidi);
+    graph.setPlayHead(nullptr);
+    currentRenderContext = saved;
+    return context.rendered;
+}
+
+//==============================================================================
+// No authoring parameters are attached until a child is mapped, so nothing reaches these yet.
+void HostedPluginRuntime::parameterValueChanged(int, float) {}
+void HostedPluginRuntime::parameterGestureChanged(int, bool) {}
+void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor*, int, float) {}
+void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
+
+} // namespace velkora

@@ -1,0 +1,268 @@
+#pragma once
+
+#include "hosting/runtime/HostedParameterSource.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velkora
+{
+
+// The per-track host of one child instrument, held twice: a render instance that the audio thread runs
+// through the runtime's own graph, and an authoring instance that the user edits and that holds the
+// canonical state. This class is the frame: members, the callbacks to the engine, the lifetime fence for
+// posted work, the load generation, preparation, release and teardown.
+class HostedPluginRuntime : public HostedParameterSource,
+                            public juce::AudioProcessorParameter::Listener,
+                            public juce::AudioProcessorListener
+{
+public:
+    // Names one render preparation: the render child it was made for and the preparation serial.
+    struct RenderPreparationToken
+    {
+        std::uint64_t renderIdentity = 0;
+        std::uint64_t serial = 0;
+
+        bool operator==(const RenderPreparationToken&) const = default;
+    };
+
+    struct PluginSnapshot
+    {
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        std::uint64_t renderIdentity = 0;
+    };
+
+    using AuthoringParameter = velkora::AuthoringParameter;
+    using RenderParameterBinding = velkora::RenderParameterBinding;
+
+    struct LoadResult
+    {
+        bool success = false;
+        juce::String message;
+        std::uint64_t renderIdentity = 0;
+    };
+
+    // Shared by the runtime and every message it posts. A message locks the mutex and does nothing once the
+    // owner is cleared; the destructor clears it under the mutex, so it also waits for a message that runs.
+    struct LifetimeToken
+    {
+        std::recursive_mutex mutex;
+        HostedPluginRuntime* owner = nullptr;
+    };
+
+    // Called on the audio thread with the child's callback lock held: user data, child, the buffer of the
+    // graph call, the child's MIDI and the samples already rendered in this block.
+    using RenderChildCallback = void (*)(void* userData, juce::AudioPluginInstance& child,
+                                         juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
+                                         int sampleOffset);
+
+    // What the graph's child node finds on its thread while renderBlock runs the graph.
+    struct RenderContext
+    {
+        const HostedPluginRuntime* runtime = nullptr;
+        juce::MidiBuffer* childMidi = nullptr;
+        void* userData = nullptr;
+        RenderChildCallback callback = nullptr;
+        std::uint64_t identity = 0;
+        std::uint64_t serial = 0;
+        std::uint64_t epoch = 0;
+        int sampleOffset = 0;
+        bool rendered = false;
+    };
+
+    HostedPluginRuntime();
+    ~HostedPluginRuntime() override;
+
+    HostedPluginRuntime(const HostedPluginRuntime&) = delete;
+    HostedPluginRuntime& operator=(const HostedPluginRuntime&) = delete;
+
+    // Set by the owning engine right after construction. Empty callbacks are skipped.
+    std::function<void()> onAuthoringChange;
+    std::function<void(bool settled, int tag, bool persistent)> onPersistentStateChanged;
+    std::function<void(bool, bool)> onStateChangeGesture;
+    std::function<void()> onEditorSessionSettled;
+    std::function<void(RenderPreparationToken, PluginSnapshot)> onRenderPreparation;
+
+    // ---- Lifecycle (message thread; prepareToPlay may also come from a host thread) ----
+    void prepareToPlay(double sampleRate, int blockSize, int outputChannels);
+    void releaseResources();
+    void reset();
+    void setNonRealtime(bool isNonRealtime);
+
+    // Supersedes every load in flight and waits for a posted stage that is running.
+    void cancelPendingLoad();
+    // Closes the runtime: loads are superseded and no posted work runs afterwards.
+    void shutdown();
+    // Supersedes loads in flight and removes both child instances.
+    void unloadChild();
+
+    // ---- Queries ----
+    bool hasLoadedChild() const;
+    juce::String getChildName() const;
+    std::optional<juce::PluginDescription> getChildDescription() const override;
+    int getRenderLatencySamples() const;
+
+    // ---- Parameters ----
+    // The parameter table of the mapped authoring instance; empty while no child is mapped.
+    std::vector<AuthoringParameter> getAuthoringParameters() const override;
+    // Message thread. Binds parameter indices of the mapped child to its render counterparts; without a
+    // mapped child only the empty list binds (to an empty binding).
+    bool bindRenderParameters(const std::vector<int>& parameterIndices,
+                              RenderParameterBinding& binding) override;
+
+    std::uint64_t getLoadGeneration() const noexcept { return loadGeneration.load(); }
+    // Identity of the installed render child (0 without one); only ever compared.
+    std::uint64_t getRenderIdentity() const noexcept { return renderIdentity.load(); }
+    std::uint64_t getParameterMapGeneration() const noexcept override
+    {
+        return parameterMapGeneration.load();
+    }
+
+    bool isPrepared() const;
+    bool isClosing() const noexcept { return closing.load(); }
+    double getSampleRate() const;
+    int getBlockSize() const;
+    int getOutputChannels() const;
+    bool isNonRealtime() const noexcept { return nonRealtime.load(); }
+
+    // ---- Parameter capture step and editor session (read without a lock) ----
+    // Packed capture word: low 32 bits the step whose child-editor changes are captured as step locks
+    // (-1 none), bits 32 to 47 the hold count of a capture still in flight.
+    std::uint64_t getParameterCaptureState() const noexcept { return parameterCaptureState.load(); }
+    // Sets the capture step (-1 none; clamped to -1..32767); false while a capture for the previous
+    // step is still held.
+    bool setParameterCaptureStep(int step) noexcept
+    {
+        const auto low = static_cast<std::uint32_t>(std::clamp(step, -1, 32767));
+        auto word = parameterCaptureState.load();
+        for (;;)
+        {
+            const auto hold = (word >> 32) & 0xffffu;
+            if (hold != 0 && static_cast<std::uint32_t>(word) != low)
+                return false;
+            const auto next = (word & 0xffffffff00000000ull) | low;
+            if (parameterCaptureState.compare_exchange_weak(word, next))
+                return true;
+        }
+    }
+    bool isEditorSessionMounted() const noexcept { return editorSessionMounted.load(); }
+
+    // ---- Posting to the message thread ----
+    // Runs stage on the message thread while this runtime exists and is not closing; else drops it.
+    void postLifetimeFencedStage(std::function<void(HostedPluginRuntime&)> stage);
+    // The same for a load stage; the stage compares generation itself.
+    void postFencedLoadStage(std::uint64_t generation, std::function<void(HostedPluginRuntime&)> stage);
+
+    // ---- Audio thread ----
+    // Runs the render graph when a prepared render child is active, else clears the buffer. Returns
+    // whether the child's callback ran in this block.
+    bool renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi, void* userData,
+                     RenderChildCallback callback);
+
+    // The render context installed on the calling thread, or null outside renderBlock.
+    static RenderContext* getCurrentRenderContext() noexcept;
+    // The runtime that is calling into one of its children on this thread, or null.
+    static HostedPluginRuntime* getCurrentCallingRuntime() noexcept;
+
+    // 10 ms of audio rounded up to a power of two, within 64..2048 samples.
+    static int previewBlockSizeForRate(double sampleRate) noexcept;
+
+    // juce::AudioProcessorParameter::Listener and juce::AudioProcessorListener: attached to the authoring
+    // instance's parameters once a child is mapped.
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int parameterIndex,
+                                        float newValue) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override;
+
+private:
+    // Marks this runtime as the caller into its children on this thread for one scope.
+    class ScopedCallingRuntime
+    {
+    public:
+        explicit ScopedCallingRuntime(HostedPluginRuntime* runtime) noexcept;
+        ~ScopedCallingRuntime();
+        ScopedCallingRuntime(const ScopedCallingRuntime&) = delete;
+        ScopedCallingRuntime& operator=(const ScopedCallingRuntime&) = delete;
+
+    private:
+        HostedPluginRuntime* previous;
+    };
+
+    // Holds the runtime lock and, off the message thread with a VST 3 child loaded, the message manager
+    // lock as well (taken first, so the two are never taken in the opposite order).
+    class RuntimeAndMessageLock
+    {
+    public:
+        explicit RuntimeAndMessageLock(HostedPluginRuntime& runtime);
+        ~RuntimeAndMessageLock();
+        RuntimeAndMessageLock(const RuntimeAndMessageLock&) = delete;
+        RuntimeAndMessageLock& operator=(const RuntimeAndMessageLock&) = delete;
+
+    private:
+        HostedPluginRuntime& owner;
+        std::unique_ptr<juce::MessageManagerLock> messageLock;
+    };
+
+    void supersedeLoads();
+    void connectRenderNodeOutputs();
+    void prepareAuthoringInstance();
+    bool detachCurrentChildren();
+    void post(std::function<void(HostedPluginRuntime&)> stage,
+              std::function<bool(HostedPluginRuntime&)> when);
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::AudioProcessorGraph graph;
+    juce::AudioProcessorGraph::Node::Ptr midiInputNode;
+    juce::AudioProcessorGraph::Node::Ptr audioOutputNode;
+    juce::MidiBuffer graphMidi;
+    juce::AudioBuffer<float> nudgeBuffer;
+    juce::MidiBuffer nudgeMidi;
+
+    juce::CriticalSection runtimeLock;
+    mutable juce::CriticalSection nodeLock;
+
+    // The child in force (node lock).
+    juce::AudioProcessorGraph::Node::Ptr renderNode;
+    std::atomic<std::uint64_t> renderIdentity{0};
+    std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
+    std::optional<juce::PluginDescription> description;
+
+    // Render preparation words: written under the runtime lock, read by the audio thread, which takes
+    // renderEpoch before and after them to see that they did not move meanwhile.
+    RenderPreparationToken pendingToken;
+    std::atomic<std::uint64_t> preparedIdentity{0};
+    std::atomic<std::uint64_t> preparedSerial{0};
+    std::atomic<std::uint64_t> activeIdentity{0};
+    std::atomic<std::uint64_t> activeSerial{0};
+    RenderPreparationToken finalisedToken;
+    RenderPreparationToken acknowledgedToken;
+    std::atomic<std::uint64_t> renderEpoch{0};
+    std::uint64_t preparationSerialCounter = 0;
+
+    std::atomic<std::uint64_t> parameterMapGeneration{0};
+    std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
+    std::atomic<bool> editorSessionMounted{false};
+
+    std::shared_ptr<LifetimeToken> lifetimeToken;
+    std::atomic<std::uint64_t> loadGeneration{0};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> nonRealtime{false};
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    int outputChannels = 2;
+    bool prepared = false;
+    bool authoringPrepared = false;
+};
+
+} // namespace velkora

@@ -1,0 +1,225 @@
+#include "processor/frame/PluginProcessor.h"
+
+#include "engine/track/TrackEngine.h"
+#include "processor/block/SegmentPlayHead.h"
+#include "processor/block/TrackMidiRouting.h"
+#include "processor/mixing/PresentationLatency.h"
+#include "processor/mixing/TrackMixGains.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkora
+{
+namespace
+{
+
+constexpr int maxPlayheadDelaySamples = TrackOutputMixer::maxDelaySamples;
+
+// The transport of one chunk: its segment, advanced to the chunk's first sample.
+BlockSegment chunkTransport(const BlockSegmentPlan::Entry& entry, int chunkStart, int chunkLength) noexcept
+{
+    BlockSegment chunk = entry.segment;
+    chunk.numSamples = chunkLength;
+    chunk.startedHere = chunkStart == entry.startOffset && entry.segment.startedHere != 0 ? 1 : 0;
+    if (chunk.playing != 0 && std::isfinite(chunk.bpm) && chunk.bpm > 0.0)
+        chunk.ppq += (chunkStart - entry.startOffset) / (chunk.sampleRate * 60.0 / chunk.bpm);
+    return chunk;
+}
+
+void restartTrackPlayback(TrackRuntime& runtime) noexcept
+{
+    runtime.outputMixer.invalidate();
+    runtime.audibleStepRing.reset(-1);
+    runtime.engine->resetRenderPosition();
+}
+
+} // namespace
+
+PresentationLatency* PluginProcessor::makePresentationLatency()
+{
+    return new PresentationLatency();
+}
+
+void PluginProcessor::PresentationLatencyRelease::operator()(PresentationLatency* table) const noexcept
+{
+    table->release();
+}
+
+void PluginProcessor::readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept
+{
+    for (std::size_t index = 0; index < values.size(); ++index)
+    {
+        const auto* parameter = hostParameters.modulationSources[index];
+        values[index] = parameter != nullptr ? parameter->get() : 0.0f;
+    }
+}
+
+void PluginProcessor::clearTransportState(bool clearClock) noexcept
+{
+    transportReader.predictedPpqValid = false;
+    transportReader.transportWasPlaying = false;
+    transportReader.hostTransportPlaying = false;
+    hostTransportPlaying = false;
+    derevovadPlaying = false;
+    transportChangePending = false;
+    transportReader.hostTempoMilliBpm = 0;
+    if (clearClock)
+        transportClock = TransportClock{};
+}
+
+void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    const bool stepGesture = stepEntryActive.load();
+    noteLastNoteOn(midi, stepGesture);
+
+    double sampleRate = 44100.0;
+    int preparedBlockSize = 512;
+    {
+        const int slot = acquireRenderConfigSnapshot();
+        const auto& snapshot = readRenderConfigSnapshot(slot);
+        sampleRate = snapshot.sampleRate;
+        preparedBlockSize = std::max(1, snapshot.blockSize);
+        releaseRenderConfigSnapshot(slot);
+    }
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    if (auto* hostPlayHead = getPlayHead())
+        position = hostPlayHead->getPosition();
+
+    const int numSamples = buffer.getNumSamples();
+    const bool wasPlaying = transportReader.transportWasPlaying;
+    const auto host = transportReader.readHostTransport(numSamples, sampleRate, position);
+    hostTransportPlaying = transportReader.hostTransportPlaying.load();
+
+    const bool playRequested = hostParameters.play == nullptr || hostParameters.play->get();
+    const auto triggerMode = static_cast<std::uint8_t>(playMode.load() == 1 ? 1 : 0);
+    transportClock.planBlockSegments(blockPlan, host, computeBarGrid(position, host), playRequested,
+                                     triggerMode);
+    transportRestartCount = transportClock.restartCount;
+    derevovadPlaying = transportClock.initialised && transportClock.playing;
+    transportChangePending = transportClock.pendingAction != TransportClock::none;
+
+    const int clickGuard = clickGuardMicroseconds.load();
+    const int processorLatency = reportedLatencySamples.load();
+    const int listedTracks = static_cast<int>(tracks.size());
+
+    // Per-track settings are read once for the whole block.
+    {
+        const int slot = acquireBusMappingSnapshot();
+        const auto& mapping = readBusMappingSnapshot(slot);
+        for (const auto& runtime : tracks)
+        {
+            const int bus = runtime->audioOutput.load();
+            const int delay = std::clamp(processorLatency + presentationLatency->getLatencySamples(bus), 0,
+                                         maxPlayheadDelaySamples);
+            runtime->delaySamples = delay;
+            runtime->engine->setOutputDelaySamples(delay);
+            runtime->engine->setStepGestureActive(stepGesture);
+            runtime->modulation = {};
+            runtime->blockMidiChannel = runtime->midiInputChannel.load();
+            setBlockOutputChannel(*runtime, mapping.outputChannelFor(bus, buffer.getNumChannels()));
+        }
+        releaseBusMappingSnapshot(slot);
+    }
+
+    std::array<float, modulationSourceCount> sources{};
+    readModulationSources(sources);
+    {
+        const int slot = routeState.acquireRouteSnapshot();
+        routeState.readRouteSnapshot(slot).accumulate(
+            sources, listedTracks,
+            [this](int track) -> ModulationAccumulator&
+            { return tracks[static_cast<std::size_t>(track)]->modulation; });
+        routeState.releaseRouteSnapshot(slot);
+    }
+
+    bool anySoloed = false;
+    for (const auto& runtime : tracks)
+    {
+        runtime->blockMixFlags = runtime->mixFlags.load();
+        const auto gains =
+            trackMixGains(runtime->volumeMilliDecibels.load(), runtime->pan.load(), runtime->modulation);
+        runtime->gainLeft = gains.left;
+        runtime->gainRight = gains.right;
+        anySoloed = anySoloed || (runtime->blockMixFlags & 2) != 0;
+    }
+
+    // The host has just started: what the delay lines and the engines remember belongs to the old run.
+    if (host.playing != 0 && !wasPlaying)
+        for (const auto& runtime : tracks)
+            restartTrackPlayback(*runtime);
+
+    std::int32_t entryIndex = 0;
+    for (int chunkStart = 0; chunkStart < numSamples;)
+    {
+        while (entryIndex + 1 < blockPlan.count &&
+               blockPlan.entries[static_cast<std::size_t>(entryIndex + 1)].startOffset <= chunkStart)
+            ++entryIndex;
+        const auto& entry = blockPlan.entries[static_cast<std::size_t>(entryIndex)];
+        const int segmentEnd = entryIndex + 1 < blockPlan.count
+                                   ? blockPlan.entries[static_cast<std::size_t>(entryIndex + 1)].startOffset
+                                   : numSamples;
+        // Chunks never exceed the prepared size, so nothing below grows once prepared.
+        const int chunkLength = std::min(std::max(segmentEnd - chunkStart, 1), preparedBlockSize);
+        const auto transport = chunkTransport(entry, chunkStart, chunkLength);
+
+        juce::Optional<juce::AudioPlayHead::PositionInfo> chunkPosition;
+        if (position.hasValue())
+            chunkPosition =
+                chunkStart == 0 ? position : SegmentPlayHead(*position, chunkStart, sampleRate).getPosition();
+
+        scratchBuffer.setSize(2, chunkLength, false, false, true);
+
+        for (const auto& runtime : tracks)
+        {
+            auto& track = *runtime;
+            track.midiInput.clear();
+            forwardTrackMidiInput(track.blockMidiChannel, track.lastMidiChannel, midi, chunkStart,
+                                  chunkLength, track.midiInput);
+            for (const auto message : track.midiInput)
+                trackHeldMidiState(track, message.data, message.numBytes);
+            if (track.blockMidiChannel != track.lastMidiChannel && track.lastMidiChannel >= 1 &&
+                track.lastMidiChannel <= 16)
+                forgetHeldMidiChannel(track, track.lastMidiChannel - 1);
+            track.lastMidiChannel = track.blockMidiChannel;
+
+            track.engine->renderBlock(scratchBuffer, track.midiInput, transport, chunkPosition, clickGuard,
+                                      track.modulation, sources);
+            mixTrackOutput(track, scratchBuffer, buffer, chunkStart, chunkLength, processorLatency,
+                           track.gainLeft, track.gainRight, isTrackAudible(track.blockMixFlags, anySoloed));
+
+            const auto engineCounter = static_cast<int>(track.engine->getRenderResetCount());
+            if (engineCounter != track.audibleStepEngineCounter)
+            {
+                track.audibleStepRing.reset(-1);
+                track.audibleStepEngineCounter = engineCounter;
+            }
+            track.audibleStep = track.audibleStepRing.advance(track.engine->getDisplayStep(), chunkLength,
+                                                              track.delaySamples);
+            track.audibleStepCounter = engineCounter;
+        }
+        chunkStart += chunkLength;
+    }
+
+    applyOutputGain(buffer);
+    midi.clear();
+}
+
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+    resetOutputDelayLines();
+    derevovadPlaying = false;
+    transportChangePending = false;
+    for (const auto& runtime : tracks)
+    {
+        runtime->audibleStepRing.reset(-1);
+        runtime->audibleStep = -1;
+        runtime->engine->resetRenderPosition();
+    }
+}
+
+} // namespace velkora

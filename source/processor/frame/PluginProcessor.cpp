@@ -1,0 +1,639 @@
+#include "processor/frame/PluginProcessor.h"
+
+#include "engine/track/TrackEngine.h"
+#include "processor/block/LastNoteOn.h"
+#include "processor/frame/TrackSeed.h"
+#include "processor/mixing/OutputGain.h"
+#include "processor/state/StateDocumentWriter.h"
+#include "processor/state/StateWriteLock.h"
+#include "processor/state/elements/EngineTrackStateWriter.h"
+#include "processor/state/elements/ModulationMatrixElement.h"
+#include "processor/state/elements/OutputsElement.h"
+#include "processor/state/elements/SampleAssetsElement.h"
+#include "processor/state/elements/SavedTrackRouting.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkora
+{
+namespace
+{
+
+constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
+// Room for the MIDI of a block, so routing it to a track never allocates on the audio thread.
+constexpr std::size_t trackMidiReserveBytes = 524288;
+// A continuous change is captured once it has been calm for this long.
+constexpr int calmSpellMs = 300;
+
+bool isMessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+}
+
+} // namespace
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("MAIN", juce::AudioChannelSet::stereo(), true))
+{
+    hostParameters =
+        HostParameters::addTo(*this, playTouched, [this](int value) { onHostUndoRevisionChanged(value); });
+    outputGainParameter = hostParameters.outputGain;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+        gate->owner = this;
+    }
+
+    auto first = createTrackRuntime();
+    first->midiInputChannel = 1;
+    first->reportsLatency = true;
+    first->mayOpenEditScopes = true;
+    {
+        const std::lock_guard<std::mutex> lock(tracksMutex);
+        tracks.reserve(1);
+        tracks.push_back(std::move(first));
+        trackCount = 1;
+    }
+
+    // The state as constructed is the history's one entry, under revision 0.
+    juce::MemoryBlock initialState;
+    std::vector<std::shared_ptr<const SampleAsset>> initialAssets;
+    writeState(initialState, &initialAssets, false);
+    juce::MemoryBlock hostState;
+    getStateInformation(hostState);
+    history.resetHistory(0, history.makeHistoryImage(0, initialState, initialAssets));
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    shuttingDown = true;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+        gate->owner = nullptr;
+    }
+    // Running jobs are told to stop and waited for: they may touch what is torn down below.
+    sampleWorkerPool.removeAllJobs(true, -1);
+    engineServiceTimer.shutdown();
+    stopTimer();
+    cancelPendingUpdate();
+    if (hostParameters.stateRevision != nullptr && revisionGestureOpen.exchange(false))
+        hostParameters.stateRevision->endChangeGesture();
+
+    TrackList retired;
+    {
+        const std::lock_guard<std::mutex> lock(tracksMutex);
+        retired.swap(tracks);
+        trackCount = 0;
+    }
+    // The runtimes (and their children) go here, outside the tracks mutex.
+}
+
+//==============================================================================
+bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
+{
+    if (!layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+    if (layout.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
+        return false;
+    return std::all_of(layout.outputBuses.begin(), layout.outputBuses.end(),
+                       [](const juce::AudioChannelSet& set)
+                       { return set == juce::AudioChannelSet::stereo() || set.isDisabled(); });
+}
+
+void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    try
+    {
+        writeState(destData, nullptr, true);
+    }
+    catch (const std::bad_alloc&)
+    {
+        destData.reset();
+    }
+}
+
+void PluginProcessor::writeState(juce::MemoryBlock& destination,
+                                 std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
+{
+    const auto authoring = lockForStateWrite(authoringMutex, hostForm, lastHostState, destination);
+    if (!authoring.owns_lock())
+        return;
+
+    // The root, the modulation matrix, the outputs, each track's routing followed by its engine's content,
+    // and the samples.
+    StateDocumentWriter::Parts parts;
+    parts.root.outputGainMilliDecibels = hostParameters.outputGain != nullptr
+                                             ? roundToSavedInteger(hostParameters.outputGain->get() * 1000.0)
+                                             : 0;
+    parts.root.hostUndoRevision = currentHostUndoRevision.load();
+    parts.root.play = hostParameters.play == nullptr || hostParameters.play->get();
+    parts.root.selectedScale = selectedScaleIndex.load();
+    parts.root.playMode = playMode.load();
+
+    std::array<float, HostParameters::modulationSourceCount> sources{};
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (const auto* source = hostParameters.modulationSources[i])
+            sources[i] = source->get();
+    {
+        const std::lock_guard<std::mutex> routesLock(routeState.mutex);
+        parts.modulationMatrix = ModulationMatrixElement::create(sources, routeState.routes);
+    }
+    // Buses are only ever added, so the buses the project has are the ones it asked for.
+    parts.outputs = OutputsElement::create(getBusCount(false));
+
+    const auto runtimes = snapshotTrackRuntimes();
+    std::vector<std::shared_ptr<const SampleAsset>> trackAssets;
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+    {
+        const auto& runtime = *runtimes[index];
+        const auto flags = runtime.mixFlags.load();
+        SavedTrackRouting routing;
+        routing.index = static_cast<int>(index);
+        routing.muted = (flags & 1) != 0;
+        routing.soloed = (flags & 2) != 0;
+        routing.audioOutput = runtime.audioOutput.load();
+        routing.midiInputChannel = runtime.midiInputChannel.load();
+        routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
+        routing.pan = runtime.pan.load();
+        parts.tracks.push_back(routing.createTrackElement());
+        writeTrackState(*runtime.engine, *parts.tracks.back());
+        trackAssets.push_back(runtime.engine->isSampleTrack() ? runtime.engine->reclaimRetiredSampleAssets()
+                                                              : nullptr);
+    }
+    parts.assets = StateDocumentWriter::collectSampleAssets(trackAssets);
+    if (!parts.assets.empty())
+        parts.sampleAssets = SampleAssetsElement::create(parts.assets);
+    if (assets != nullptr)
+        *assets = parts.assets;
+
+    StateDocumentWriter::write(std::move(parts), hostForm, destination);
+    if (hostForm)
+        lastHostState.replace(destination.getData(), destination.getSize());
+}
+
+void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    try
+    {
+        readState(data, static_cast<std::size_t>(sizeInBytes));
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Out of memory ends the read; the host is told nothing.
+    }
+}
+
+//==============================================================================
+void PluginProcessor::publishBusMappingSnapshot(std::vector<int> firstChannels)
+{
+    busMappingSlots.publish([&firstChannels](BusMappingSnapshot& slot)
+                            { slot.firstChannels.swap(firstChannels); });
+}
+
+//==============================================================================
+PluginProcessor::EngineCallbacks
+PluginProcessor::makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtime) const
+{
+    const std::weak_ptr<TrackRuntime> weak = runtime;
+    const auto sharedGate = gate;
+    EngineCallbacks callbacks;
+
+    callbacks.onLatencyChanged = [sharedGate, weak]
+    {
+        const std::lock_guard<std::recursive_mutex> lock(sharedGate->mutex);
+        if (const auto target = weak.lock())
+        {
+            ++target->engineGeneration;
+            if (sharedGate->owner != nullptr && target->reportsLatency)
+                sharedGate->owner->recomputeLatencyAndTail();
+        }
+    };
+
+    callbacks.onChildStateChanged = [sharedGate, weak](bool continuous, std::uint64_t revision)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(sharedGate->mutex);
+        const auto target = weak.lock();
+        if (sharedGate->owner != nullptr && target != nullptr && target->mayOpenEditScopes)
+            sharedGate->owner->markChildStateEdited(*target, continuous, revision);
+    };
+
+    callbacks.onChildStateChangeGesture = [sharedGate, weak](bool begin, bool continuous)
+    {
+        const std::lock_guard<std::recursive_mutex> lock(sharedGate->mutex);
+        const auto target = weak.lock();
+        if (sharedGate->owner == nullptr || target == nullptr)
+            return;
+        if (begin)
+        {
+            if (!target->mayOpenEditScopes)
+                return;
+            ++target->gestureScopeCount;
+            sharedGate->owner->beginEditScope();
+            return;
+        }
+        auto open = target->gestureScopeCount.load();
+        while (open > 0 && !target->gestureScopeCount.compare_exchange_weak(open, open - 1))
+        {
+        }
+        if (open > 0)
+            sharedGate->owner->endEditScope(continuous);
+    };
+    return callbacks;
+}
+
+std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
+{
+    const auto id = nextRuntimeId.fetch_add(1);
+    auto runtime = std::make_shared<TrackRuntime>(id);
+    auto callbacks = makeEngineCallbacks(runtime);
+    runtime->engine = std::make_unique<TrackEngine>(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
+                                                    std::move(callbacks.onChildStateChanged),
+                                                    std::move(callbacks.onChildStateChangeGesture));
+    return runtime;
+}
+
+void PluginProcessor::prepareTrackRuntime(TrackRuntime& runtime, const RenderConfiguration& configuration)
+{
+    runtime.midiInput.clear();
+    runtime.midiInput.ensureSize(trackMidiReserveBytes);
+
+    runtime.engine->setNonRealtime(configuration.nonRealtime);
+    runtime.engine->prepareToPlay(configuration.sampleRate, configuration.blockSize, 2);
+
+    const int latency = std::max(pendingLatencySamples.load(), reportedLatencySamples.load());
+    runtime.outputMixer.prepare(configuration.sampleRate, latency, runtime.engineGeneration.load());
+    runtime.preparedConfigSerial = configuration.serial;
+}
+
+std::shared_ptr<TrackRuntime> PluginProcessor::getTrackRuntime(int index) const
+{
+    const std::lock_guard<std::mutex> lock(tracksMutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= tracks.size())
+        return {};
+    return tracks[static_cast<std::size_t>(index)];
+}
+
+PluginProcessor::TrackList PluginProcessor::snapshotTrackRuntimes() const
+{
+    const std::lock_guard<std::mutex> lock(tracksMutex);
+    return tracks;
+}
+
+bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
+{
+    const bool wasSuspended = isSuspended();
+    if (!wasSuspended)
+        suspendProcessing(true);
+
+    TrackList retired;
+    bool replaced = false;
+    {
+        const juce::ScopedLock audioCallbackLock(getCallbackLock());
+        const std::lock_guard<std::mutex> configLock(renderConfigMutex);
+        const std::lock_guard<std::mutex> tracksLock(tracksMutex);
+        const std::lock_guard<std::mutex> routesLock(routeState.mutex);
+
+        bool unchanged = topologyStamp == replacement.topologyStamp &&
+                         stateLoadCounter == replacement.stateLoadCounter &&
+                         trackCount == replacement.trackCount;
+        if (unchanged && !replacement.newRuntimes.empty())
+        {
+            // New runtimes must be prepared for the configuration the audio thread runs with now.
+            const auto& built = replacement.preparedWith;
+            unchanged = built.prepared == renderConfig.prepared &&
+                        built.nonRealtime == renderConfig.nonRealtime &&
+                        (!renderConfig.prepared ||
+                         (built.serial == renderConfig.serial &&
+                          std::all_of(replacement.newRuntimes.begin(), replacement.newRuntimes.end(),
+                                      [this](const std::shared_ptr<TrackRuntime>& runtime)
+                                      { return runtime->preparedConfigSerial == renderConfig.serial; })));
+        }
+
+        if (unchanged)
+        {
+            retired.swap(tracks);
+            tracks = std::move(replacement.tracks);
+            if (replacement.followRoutes)
+                replacement.followRoutes(routeState);
+            for (const auto& runtime : replacement.newRuntimes)
+            {
+                runtime->reportsLatency = true;
+                runtime->mayOpenEditScopes = true;
+            }
+            trackCount = static_cast<int>(tracks.size());
+            ++topologyStamp;
+            replaced = true;
+        }
+    }
+
+    if (replaced)
+    {
+        recomputeLatencyAndTail();
+        markEdited(false);
+    }
+    if (!wasSuspended)
+        suspendProcessing(false);
+    return replaced;
+}
+
+int PluginProcessor::detachGestureScopes(TrackRuntime& runtime)
+{
+    runtime.mayOpenEditScopes = false;
+    const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
+    return runtime.gestureScopeCount.exchange(0);
+}
+
+void PluginProcessor::releaseGestureScopes(int count)
+{
+    // Closed like continuous scopes: the history entry follows from the deferred capture.
+    for (int i = 0; i < count; ++i)
+        endEditScope(true);
+}
+
+//==============================================================================
+void PluginProcessor::mixTrackOutput(TrackRuntime& runtime, const juce::AudioBuffer<float>& trackBuffer,
+                                     juce::AudioBuffer<float>& outputBuffer, int start, int count,
+                                     int processorLatency, float gainLeft, float gainRight,
+                                     bool audible) noexcept
+{
+    const auto delay =
+        std::clamp(static_cast<std::int64_t>(processorLatency) - runtime.ownLatencySamples.load(),
+                   std::int64_t{0}, std::int64_t{maxTrackDelaySamples});
+    runtime.outputMixer.mix(trackBuffer, outputBuffer, start, count, runtime.blockOutputChannel,
+                            static_cast<int>(delay), runtime.engineGeneration.load(), gainLeft, gainRight,
+                            audible);
+}
+
+void PluginProcessor::applyOutputGain(juce::AudioBuffer<float>& outputBuffer) noexcept
+{
+    const float target =
+        outputGainParameter != nullptr
+            ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
+            : 1.0f;
+    velkora::applyOutputGain(outputGainRamp, target, outputBuffer);
+}
+
+void PluginProcessor::resetOutputDelayLines() noexcept
+{
+    for (const auto& runtime : tracks)
+        runtime->outputMixer.invalidate();
+}
+
+void PluginProcessor::setBlockOutputChannel(TrackRuntime& runtime, int outputChannel) noexcept
+{
+    runtime.blockOutputChannel = outputChannel;
+    if (outputChannel != runtime.lastOutputChannel)
+    {
+        runtime.outputMixer.invalidate();
+        runtime.lastOutputChannel = outputChannel;
+    }
+}
+
+void PluginProcessor::noteLastNoteOn(const juce::MidiBuffer& midi, bool stepEntry) noexcept
+{
+    lastNoteOnWord = nextLastNoteOnWord(lastNoteOnWord.load(), midi, stepEntry);
+}
+
+void PluginProcessor::resizeOutputDelayLine(TrackRuntime& runtime, int latency)
+{
+    runtime.outputMixer.growForLatency(latency, getCallbackLock());
+}
+
+void PluginProcessor::distributeRoutesToTracks()
+{
+    const auto routes = routeState.copyRoutes();
+    const auto runtimes = snapshotTrackRuntimes();
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+        runtimes[index]->engine->setHostedParameterRoutes(
+            hostedRoutesForTrack(routes, static_cast<int>(index)));
+}
+
+//==============================================================================
+void PluginProcessor::beginEditScope()
+{
+    // A capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    flushPendingHistoryCapture();
+    if (editScopes.begin())
+        beginRevisionGesture();
+}
+
+void PluginProcessor::endEditScope(bool continuous)
+{
+    switch (editScopes.end(continuous, isMessageThread()))
+    {
+    case EditScopeTracker::Close::nothing:
+        break;
+    case EditScopeTracker::Close::endGesture:
+        endRevisionGesture();
+        break;
+    case EditScopeTracker::Close::commitNow:
+        commitPendingHistoryCapture();
+        break;
+    case EditScopeTracker::Close::postUpdate:
+        triggerAsyncUpdate();
+        break;
+    }
+}
+
+void PluginProcessor::markEdited(bool continuous)
+{
+    if (editScopes.mark(continuous) && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::markChildStateEdited(TrackRuntime& runtime, bool continuous, std::uint64_t changeCount)
+{
+    if (changeCount == 0)
+    {
+        markEdited(continuous);
+        return;
+    }
+    const bool post = editScopes.withLock(
+        [&](EditScopeTracker::State& state)
+        {
+            if (shuttingDown || changeCount <= runtime.committedChildStateRevision)
+                return false;
+            if (restoringState)
+            {
+                // The restore's end turns the highest newer count into one marking.
+                auto held = runtime.heldChildStateRevision.load();
+                while (held < changeCount &&
+                       !runtime.heldChildStateRevision.compare_exchange_weak(held, changeCount))
+                {
+                }
+                if (!continuous)
+                    runtime.heldChildStateOneShot = true;
+                return false;
+            }
+            EditScopeTracker::applyMark(state, continuous);
+            return true;
+        });
+    if (post && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate();
+}
+
+void PluginProcessor::onHostUndoRevisionChanged(int value)
+{
+    if (static_cast<unsigned int>(value) > HostUndoRevisionParameter::maximumRevision || shuttingDown ||
+        revisionCallbackSuppression > 0 || (value == currentHostUndoRevision && !restoringState))
+        return;
+    requestedHostRevision = value;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate();
+}
+
+//==============================================================================
+void PluginProcessor::beginRevisionGesture()
+{
+    auto* parameter = hostParameters.stateRevision;
+    if (!isMessageThread() || parameter == nullptr || shuttingDown || restoringState)
+        return;
+    bool closed = false;
+    if (revisionGestureOpen.compare_exchange_strong(closed, true))
+        parameter->beginChangeGesture();
+}
+
+void PluginProcessor::endRevisionGesture()
+{
+    auto* parameter = hostParameters.stateRevision;
+    if (!isMessageThread() || parameter == nullptr)
+        return;
+    bool open = true;
+    if (revisionGestureOpen.compare_exchange_strong(open, false))
+        parameter->endChangeGesture();
+}
+
+void PluginProcessor::setRevisionParameter(int revision, bool announce)
+{
+    auto* parameter = hostParameters.stateRevision;
+    const auto normalised = parameter->convertTo0to1(static_cast<float>(revision));
+    ++revisionCallbackSuppression;
+    static_cast<juce::AudioProcessorParameter*>(parameter)->setValue(normalised);
+    if (announce)
+        parameter->sendValueChangedMessageToListeners(normalised);
+    --revisionCallbackSuppression;
+}
+
+void PluginProcessor::tellHostStateChanged()
+{
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+}
+
+void PluginProcessor::captureHistoryEntry()
+{
+    if (hostParameters.stateRevision == nullptr || shuttingDown || restoringState)
+        return;
+    beginRevisionGesture();
+    const auto revision = history.allocateHostUndoRevision(-1);
+    currentHostUndoRevision = static_cast<int>(revision);
+
+    // The parameter's own callback must not take the new revision for a host request while the entry for
+    // it is being written.
+    ++revisionCallbackSuppression;
+    setRevisionParameter(static_cast<int>(revision), true);
+    juce::MemoryBlock state;
+    std::vector<std::shared_ptr<const SampleAsset>> assets;
+    writeState(state, &assets, false);
+    history.appendHistoryEntryForRevision(revision, history.makeHistoryImage(revision, state, assets));
+    --revisionCallbackSuppression;
+}
+
+void PluginProcessor::commitPendingHistoryCapture()
+{
+    std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock())
+    {
+        // An authoring operation is under way; its end posts the update that retries.
+        triggerAsyncUpdate();
+        return;
+    }
+    if (!editScopes.takeEditForCapture())
+        return;
+    captureHistoryEntry();
+    tellHostStateChanged();
+    endRevisionGesture();
+}
+
+void PluginProcessor::flushPendingHistoryCapture()
+{
+    if (!isMessageThread() || !editScopes.takeCaptureToFlush(revisionGestureOpen, isTimerRunning()))
+        return;
+    stopTimer();
+    commitPendingHistoryCapture();
+    if (editScopes.isIdle())
+        endRevisionGesture();
+}
+
+void PluginProcessor::timerCallback()
+{
+    stopTimer();
+    if (editScopes.takeTimerCapture())
+    {
+        commitPendingHistoryCapture();
+        if (editScopes.isSettled())
+            endRevisionGesture();
+    }
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    if (revisionGestureEndPending.exchange(false) && isMessageThread() &&
+        hostParameters.stateRevision != nullptr)
+    {
+        bool open = true;
+        if (revisionGestureOpen.compare_exchange_strong(open, false))
+            hostParameters.stateRevision->endChangeGesture();
+    }
+
+    switch (editScopes.takeUpdateCapture())
+    {
+    case EditScopeTracker::Update::nothing:
+        break;
+    case EditScopeTracker::Update::commitNow:
+        stopTimer();
+        commitPendingHistoryCapture();
+        break;
+    case EditScopeTracker::Update::startCalmSpell:
+        // Every further continuous change posts another update and so restarts the wait.
+        startTimer(calmSpellMs);
+        break;
+    }
+}
+
+//==============================================================================
+std::shared_ptr<TrackRuntime> PluginProcessor::getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const
+{
+    const std::lock_guard<std::mutex> lock(tracksMutex);
+    if (stamp != topologyStamp || index < 0 || static_cast<std::size_t>(index) >= tracks.size())
+        return {};
+    return tracks[static_cast<std::size_t>(index)];
+}
+
+bool PluginProcessor::hasTrackChild(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr && runtime->engine->getRuntime().hasLoadedChild();
+}
+
+juce::String PluginProcessor::getTrackStatusText(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr ? runtime->engine->getStatusText() : juce::String();
+}
+
+juce::String PluginProcessor::getTrackChildName(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr ? runtime->engine->getRuntime().getChildName() : juce::String();
+}
+
+} // namespace velkora
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new velkora::PluginProcessor();
+}

@@ -1,0 +1,434 @@
+#pragma once
+
+#include "engine/steps/Scales.h"
+#include "engine/steps/StepMask.h"
+#include "engine/steps/StepTypes.h"
+#include "engine/steps/TrackStepModel.h"
+#include "engine/timing/BlockSegmentPlan.h"
+#include "engine/timing/TransportClock.h"
+#include "engine/track/SnapshotSlots.h"
+#include "processor/block/HostTransportReader.h"
+#include "processor/editing/EditScopeTracker.h"
+#include "processor/editing/StepRandomizer.h"
+#include "processor/frame/GuardedServiceTimer.h"
+#include "processor/frame/RenderConfigSnapshot.h"
+#include "processor/frame/RenderConfiguration.h"
+#include "processor/frame/TopologyCallbackGate.h"
+#include "processor/frame/TrackRuntime.h"
+#include "processor/history/HistoryStore.h"
+#include "processor/mixing/BusMappingSnapshot.h"
+#include "processor/mixing/LinearRamp.h"
+#include "processor/parameters/HostParameters.h"
+#include "processor/routes/ProcessorRoutes.h"
+#include "processor/samples/KnownSampleAssets.h"
+#include "processor/state/HostStateCache.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velkora
+{
+
+class PresentationLatency;
+
+// The plug-in's audio processor and the owner of the whole model.
+//
+// The VST 3 client finds the extensions by casting the processor, so the processor carries them itself.
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::VST3ClientExtensions,
+                        private juce::AsyncUpdater,
+                        private juce::Timer
+{
+public:
+    using TrackRuntime = velkora::TrackRuntime;
+    using GuardedServiceTimer = velkora::GuardedServiceTimer;
+    using TopologyCallbackGate = velkora::TopologyCallbackGate;
+    using TrackList = std::vector<std::shared_ptr<TrackRuntime>>;
+
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Velkora Derevovad"; }
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    bool canAddBus(bool isInput) const override { return !isInput; }
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    void reset() override;
+    void setNonRealtime(bool isNonRealtime) noexcept override;
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Track runtimes.
+
+    // The three callbacks a track's engine calls into the processor with. Each holds the topology gate and
+    // a weak pointer to its runtime, so it never keeps the runtime alive nor reaches a processor that is
+    // gone.
+    struct EngineCallbacks
+    {
+        std::function<void()> onLatencyChanged;
+        std::function<void(bool continuous, std::uint64_t revision)> onChildStateChanged;
+        std::function<void(bool begin, bool continuous)> onChildStateChangeGesture;
+    };
+    EngineCallbacks makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtime) const;
+
+    // Message thread: a new runtime with its engine, neither listed nor prepared.
+    std::shared_ptr<TrackRuntime> createTrackRuntime();
+    // With processing suspended or before the runtime is listed.
+    void prepareTrackRuntime(TrackRuntime& runtime, const RenderConfiguration& configuration);
+    RenderConfiguration copyRenderConfig() const;
+
+    std::shared_ptr<TrackRuntime> getTrackRuntime(int index) const;
+    TrackList snapshotTrackRuntimes() const;
+    int getTrackCount() const noexcept { return trackCount.load(); }
+    std::uint64_t getTopologyStamp() const noexcept { return topologyStamp.load(); }
+
+    // A new track list built on a snapshot, and what must not have moved since the snapshot was taken.
+    struct TrackListReplacement
+    {
+        TrackList tracks;                // the edited copy of the list
+        TrackList newRuntimes;           // runtimes it adds; armed once listed
+        std::uint64_t topologyStamp = 0; // as read with the snapshot
+        std::uint64_t stateLoadCounter = 0;
+        int trackCount = 0;
+        RenderConfiguration preparedWith; // the configuration the new runtimes were prepared for
+        // Runs under the routes mutex, so that route track indices move with the tracks.
+        std::function<void(ProcessorRoutes&)> followRoutes;
+    };
+    // Swaps the list in with processing suspended, under the callback lock, the render-configuration,
+    // tracks and routes mutexes; false (nothing changed) when anything moved since the snapshot.
+    bool replaceTrackList(TrackListReplacement replacement);
+
+    // A track leaves: it opens no more scopes, and the scopes its child's gestures hold are handed back.
+    int detachGestureScopes(TrackRuntime& runtime);
+    void releaseGestureScopes(int count);
+
+    //==============================================================================
+    // Mixing (audio thread).
+    void mixTrackOutput(TrackRuntime& runtime, const juce::AudioBuffer<float>& trackBuffer,
+                        juce::AudioBuffer<float>& outputBuffer, int start, int count, int processorLatency,
+                        float gainLeft, float gainRight, bool audible) noexcept;
+    void applyOutputGain(juce::AudioBuffer<float>& outputBuffer) noexcept;
+    void resetOutputDelayLines() noexcept;
+    // Before a block's first segment: the track's output pair for this block; a new pair restarts its
+    // delay line.
+    static void setBlockOutputChannel(TrackRuntime& runtime, int outputChannel) noexcept;
+    void noteLastNoteOn(const juce::MidiBuffer& midi, bool stepEntry) noexcept;
+    // Message thread, inside the latency recomputation.
+    void resizeOutputDelayLine(TrackRuntime& runtime, int latency);
+
+    std::uint32_t getLastNoteOnWord() const noexcept { return lastNoteOnWord.load(); }
+    // Set by the editor while it waits for a note to enter into a step.
+    std::atomic<bool> stepEntryActive{false};
+    int getAppliedLatencySamples() const noexcept { return reportedLatencySamples.load(); }
+
+    //==============================================================================
+    // Latency.
+    void recomputeLatencyAndTail();
+    void serviceTrackEngines();
+    bool isEngineServiceRunning() const { return engineServiceTimer.isRunning(); }
+    // Written by the block loop: a latency change waits while the host transport plays.
+    std::atomic<bool> hostTransportPlaying{false};
+
+    //==============================================================================
+    // Transport as the block loop publishes it for the editor and the state code.
+
+    // The host's tempo in thousandths of a BPM, 0 when it gives none.
+    int getHostTempoMilliBpm() const noexcept { return transportReader.hostTempoMilliBpm.load(); }
+    // The sequencer plays (the clock runs and is playing).
+    std::atomic<bool> derevovadPlaying{false};
+    // A start or stop waits for its bar line.
+    std::atomic<bool> transportChangePending{false};
+    std::atomic<int> transportRestartCount{0};
+    // 0 SYNC: the pattern follows the host's position; 1 TRIGGER: a start counts from its bar line.
+    std::atomic<int> playMode{0};
+    // How long a child's parameter-lock change is ramped, in microseconds.
+    std::atomic<int> clickGuardMicroseconds{10000};
+
+    // The table into which the host reports each output bus's presentation latency; the playhead of a
+    // track is delayed by its bus's value.
+    PresentationLatency& getPresentationLatency() noexcept { return *presentationLatency; }
+
+    //==============================================================================
+    // Host parameters, in the order the host sees them.
+    const HostParameters& getHostParameters() const noexcept { return hostParameters; }
+    // Raised whenever "play" really changes; the state reader applies a saved "play" only while it is clear.
+    std::atomic<bool> playTouched{false};
+
+    //==============================================================================
+    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
+    // change becomes one history entry.
+    void beginEditScope();
+    void endEditScope(bool continuous);
+    // Any thread: the state changed; a continuous change is captured after a calm spell.
+    void markEdited(bool continuous);
+    // Any thread: a change inside a track's child, counted by the engine; a count that is not newer than
+    // the acknowledged one is an echo and ignored.
+    void markChildStateEdited(TrackRuntime& runtime, bool continuous, std::uint64_t changeCount);
+    // The "stateRevision" callback: the host asks for the state of another revision.
+    void onHostUndoRevisionChanged(int value);
+
+    using EditScopeState = EditScopeTracker::State;
+    EditScopeState getEditScopeState() const { return editScopes.getState(); }
+    int getRequestedHostRevision() const noexcept { return requestedHostRevision.load(); }
+
+    std::atomic<bool> restoringState{false};
+    std::atomic<std::uint64_t> stateLoadCounter{0};
+    std::atomic<int> currentHostUndoRevision{0};
+    std::atomic<int> revisionCallbackSuppression{0};
+
+    //==============================================================================
+    // History capture.
+
+    // Message thread: commits a waiting capture when an edit is waiting and nothing forbids it.
+    void commitPendingHistoryCapture();
+    // Message thread: a capture that waits (for the update or a calm spell) is committed now.
+    void flushPendingHistoryCapture();
+    // Message thread: the "stateRevision" change gesture that brackets an edit and its capture.
+    void beginRevisionGesture();
+    void endRevisionGesture();
+    bool isRevisionGestureOpen() const noexcept { return revisionGestureOpen.load(); }
+
+    HistoryStore& getHistory() noexcept { return history; }
+    const HistoryStore& getHistory() const noexcept { return history; }
+
+    // The state document in history form (no sample bytes, no "play"), with the samples it names, or in
+    // host form.
+    void writeState(juce::MemoryBlock& destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
+                    bool hostForm);
+
+    // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
+    std::recursive_mutex authoringMutex;
+
+    //==============================================================================
+    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
+
+    // The runtime at the index, only while the stamp the caller saw is still current.
+    std::shared_ptr<TrackRuntime> getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const;
+    bool hasTrackChild(int index) const;
+    juce::String getTrackStatusText(int index) const;
+    juce::String getTrackChildName(int index) const;
+    bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
+    bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
+
+    juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
+
+    //==============================================================================
+    // Routes and snapshots.
+    ProcessorRoutes routeState;
+
+    // Message thread: hands every engine the hosted routes of its track (none for a track without any).
+    void distributeRoutesToTracks();
+
+    int acquireRenderConfigSnapshot() const noexcept { return renderConfigSlots.acquire(); }
+    void releaseRenderConfigSnapshot(int slot) const noexcept { renderConfigSlots.release(slot); }
+    const RenderConfigSnapshot& readRenderConfigSnapshot(int slot) const noexcept
+    {
+        return renderConfigSlots.read(slot);
+    }
+    // Under the render-configuration mutex.
+    void publishRenderConfigSnapshot(const RenderConfiguration& configuration);
+
+    int acquireBusMappingSnapshot() const noexcept { return busMappingSlots.acquire(); }
+    void releaseBusMappingSnapshot(int slot) const noexcept { busMappingSlots.release(slot); }
+    const BusMappingSnapshot& readBusMappingSnapshot(int slot) const noexcept
+    {
+        return busMappingSlots.read(slot);
+    }
+    // Writers are serialised by the caller; skipped when both spare slots are pinned.
+    void publishBusMappingSnapshot(std::vector<int> firstChannels);
+
+    juce::RangedAudioParameter* outputGainParameter = nullptr;
+
+    //==============================================================================
+    // Authoring operations on one track's steps and values, and the global settings the editor edits.
+    // Message thread. Each change runs in one edit scope, so it is one undo step; a refused call changes
+    // nothing and gives false. Reads of an index that names no track give fixed defaults.
+
+    bool setPlayMode(std::uint8_t mode);
+    bool isTriggerPlayMode() const noexcept { return playMode.load() == 1; }
+    void setPlaying(bool on);
+    bool isPlaying() const;
+    bool setScaleSelection(std::optional<ScaleSelection> selection);
+    std::optional<ScaleSelection> getScaleSelection() const noexcept;
+    // The host's tempo in BPM as the last block read it; none when the host gave none.
+    std::optional<double> getHostTempo() const noexcept;
+    std::uint32_t getLastNoteOn() const noexcept { return getLastNoteOnWord(); }
+    void setStepEntryActive(bool on) noexcept { stepEntryActive.store(on); }
+
+    bool isStepEnabled(int track, int step) const;
+    StepMask getEnabledSteps(int track) const;
+    StepMask getStepsWithOverrides(int track) const;
+    StepMask getParameterLockedSteps(int track) const;
+    int getLockEditStep(int track) const;
+    std::optional<TrackStepModel> copyStepModel(int track) const;
+    std::uint64_t getTrackRuntimeId(int track) const;
+    int getPatternLength(int track) const;
+    int getStepSpeed(int track) const;
+    int getPlaybackMode(int track) const;
+    int getNotePlaybackMode(int track) const;
+    int getTrackNote(int track) const;
+    int getTrackVelocity(int track) const;
+    int getTrackProbability(int track) const;
+    int getTrackLength(int track) const;
+    int getTrackLengthPrecise(int track) const;
+    int getTrackToneCutoff(int track, StepToneKind kind) const;
+    int getAudibleStep(int track) const;
+
+    void setStepEnabled(int track, int step, bool on);
+    bool setTrackNote(int track, int note);
+    bool setTrackVelocity(int track, int velocity);
+    bool setTrackProbability(int track, int percent);
+    bool setTrackLength(int track, int basisPoints);
+    bool setTrackLengthPrecise(int track, int fine);
+    bool setTrackToneCutoff(int track, StepToneKind kind, int hz);
+    bool setStepParameter(int track, StepParameterKind kind, const StepMask& steps, int value);
+    bool randomizeSteps(int track, StepParameterKind kind, StepRandomizationScope scope,
+                        StepRandomizationConstraint constraint, StepNoteRandomizationRange range,
+                        std::uint64_t seed);
+    bool clearStepOverrides(int track, StepParameterKind kind, const StepMask& steps);
+    bool setStepLengthPrecise(int track, const StepMask& steps, int fine);
+    bool setStepsToneCutoff(int track, StepToneKind kind, const StepMask& steps, int hz);
+    bool clearStepsToneOverride(int track, StepToneKind kind, const StepMask& steps);
+    bool clearAllStepOverrides(int track, int step);
+    bool clearStepParameterLocks(int track, int step);
+    void setLockEditStep(int track, int step);
+    bool fillPattern(int track, std::uint8_t preset, const StepMask& randomSteps);
+    bool shiftPattern(int track, std::uint8_t direction);
+    bool setPatternLength(int track, int length);
+    bool setStepSpeed(int track, int index);
+    bool setNotePlaybackMode(int track, int mode);
+    bool setPlaybackMode(int track, int mode);
+    std::uint8_t cyclePlaybackMode(int track);
+
+    // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
+    static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
+
+    // 0 no scale, else the scale's family * 12 + root + 1.
+    std::atomic<int> selectedScaleIndex{0};
+
+    //==============================================================================
+    // Reading a saved state.
+
+    // Checks the whole document first and changes nothing unless it passes; then replaces the tracks,
+    // routes, parameters and history position. Without an image the chunk is in host form (the samples
+    // follow it); with one it is in history form and the image carries the samples. Runs on the caller's
+    // thread. False when the document was refused.
+    bool readState(const void* data, std::size_t size, const HistoryImage* image = nullptr);
+    // After an applied read: the document's revision becomes current, and the history follows it.
+    void adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
+                             const std::vector<std::shared_ptr<const SampleAsset>>& assets,
+                             bool historyRestore);
+    // Last step of an applied read: edits count again, and child changes held back during it are marked.
+    void finishStateRestore();
+
+    // Samples still held somewhere, by id, so that a read reuses them.
+    KnownSampleAssets knownSampleAssets;
+
+private:
+    struct AuthoringOutcome
+    {
+        bool accepted = false;
+        bool edited = false;
+    };
+    // The two shapes of a changing operation: read (before the scope) gives what apply compares, or
+    // nothing to refuse; apply runs inside the scope. The guarded shape also holds the authoring mutex and
+    // re-checks that no state read or track change came in between.
+    template <typename Read, typename Apply> bool runGuardedAuthoring(int track, Read&& read, Apply&& apply);
+    template <typename Read, typename Apply> bool runDirectAuthoring(int track, Read&& read, Apply&& apply);
+
+private:
+    class StateApplyProject;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void captureHistoryEntry();
+    // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
+    void setRevisionParameter(int revision, bool announce);
+    void tellHostStateChanged();
+    // Forgets the host transport the block loop followed; the next playing block starts afresh.
+    void clearTransportState(bool clearClock) noexcept;
+    void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+
+    std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
+    // One thread per logical processor, for sample decoding and folder listings.
+    juce::ThreadPool sampleWorkerPool;
+
+    mutable std::mutex renderConfigMutex;
+    RenderConfiguration renderConfig;
+    SnapshotSlots<RenderConfigSnapshot, 3> renderConfigSlots{RenderConfigSnapshot{}};
+    SnapshotSlots<BusMappingSnapshot, 3> busMappingSlots{BusMappingSnapshot{}};
+
+    mutable std::mutex tracksMutex;
+    TrackList tracks;
+    std::atomic<int> trackCount{0};
+    std::atomic<std::uint64_t> topologyStamp{1};
+    std::atomic<std::uint64_t> nextRuntimeId{1};
+
+    std::recursive_mutex latencyMutex;
+    bool enginesPrepared = false;
+    bool latencyRecomputePending = false;
+    std::atomic<int> reportedLatencySamples{0};
+    std::atomic<bool> latencyChangePending{false};
+    std::atomic<int> pendingLatencySamples{0};
+    std::atomic<bool> nonRealtime{false};
+
+    LinearRamp outputGainRamp;
+    std::atomic<std::uint32_t> lastNoteOnWord{0};
+
+    // Block loop memory (audio thread, and the preparation calls while no block runs).
+    HostTransportReader transportReader;
+    TransportClock transportClock;
+    BlockSegmentPlan blockPlan;
+    juce::AudioBuffer<float> scratchBuffer;
+
+    struct PresentationLatencyRelease
+    {
+        void operator()(PresentationLatency* table) const noexcept;
+    };
+    static PresentationLatency* makePresentationLatency();
+    std::unique_ptr<PresentationLatency, PresentationLatencyRelease> presentationLatency{
+        makePresentationLatency()};
+
+    HostParameters hostParameters;
+
+    std::atomic<bool> shuttingDown{false};
+    std::atomic<int> requestedHostRevision{-1};
+    EditScopeTracker editScopes{shuttingDown, restoringState, requestedHostRevision};
+    std::atomic<bool> revisionGestureOpen{false};
+    std::atomic<bool> revisionGestureEndPending{false};
+
+    // The last host-form chunk written: what a host's save on the message thread gets while an authoring
+    // operation of another thread holds the model.
+    HostStateCache lastHostState;
+
+    HistoryStore history;
+
+    GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
+};
+
+} // namespace velkora

@@ -1,0 +1,206 @@
+#include "processor/frame/PluginProcessor.h"
+
+#include "engine/timing/SampleRate.h"
+
+#include "engine/track/TrackEngine.h"
+#include "processor/mixing/OutputGain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velkora
+{
+
+RenderConfiguration PluginProcessor::copyRenderConfig() const
+{
+    const std::lock_guard<std::mutex> lock(renderConfigMutex);
+    return renderConfig;
+}
+
+void PluginProcessor::publishRenderConfigSnapshot(const RenderConfiguration& configuration)
+{
+    renderConfigSlots.publish(
+        [&configuration](RenderConfigSnapshot& slot)
+        {
+            slot.sampleRate = configuration.sampleRate;
+            slot.blockSize = configuration.blockSize;
+            slot.outputChannels = configuration.outputChannels;
+        });
+}
+
+void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        enginesPrepared = false;
+    }
+
+    RenderConfiguration configuration;
+    {
+        const std::lock_guard<std::mutex> lock(renderConfigMutex);
+        ++renderConfig.serial;
+        renderConfig.sampleRate = usableSampleRate(sampleRate);
+        renderConfig.blockSize = std::max(1, maximumBlockSize);
+        renderConfig.outputChannels = getTotalNumOutputChannels();
+        renderConfig.prepared = true;
+        publishRenderConfigSnapshot(renderConfig);
+        configuration = renderConfig;
+    }
+
+    clearTransportState(true);
+    outputGainRamp.setLength(rampLengthSamples(configuration.sampleRate, 0.015));
+    outputGainRamp.jumpTo(
+        outputGainParameter != nullptr
+            ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
+            : 1.0f);
+    // The block loop renders in chunks of at most this size, so the scratch never grows while playing.
+    scratchBuffer.setSize(2, configuration.blockSize, false, false, true);
+    scratchBuffer.clear();
+
+    for (const auto& runtime : snapshotTrackRuntimes())
+        prepareTrackRuntime(*runtime, configuration);
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        enginesPrepared = true;
+    }
+    recomputeLatencyAndTail();
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        const auto current = copyRenderConfig();
+        if (enginesPrepared && !shuttingDown && !restoringState && current.prepared &&
+            current.serial == configuration.serial)
+            engineServiceTimer.start();
+    }
+
+    // A host that saves without asking first still gets the state as prepared.
+    juce::MemoryBlock hostState;
+    getStateInformation(hostState);
+}
+
+void PluginProcessor::releaseResources()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        enginesPrepared = false;
+    }
+    clearTransportState(false);
+    engineServiceTimer.stop();
+    {
+        const std::lock_guard<std::mutex> lock(renderConfigMutex);
+        ++renderConfig.serial;
+        renderConfig.prepared = false;
+    }
+    for (const auto& runtime : snapshotTrackRuntimes())
+    {
+        runtime->engine->releaseResources();
+        runtime->preparedConfigSerial = 0;
+        runtime->outputMixer.invalidate();
+    }
+}
+
+void PluginProcessor::reset()
+{
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        enginesPrepared = false;
+    }
+    clearTransportState(false);
+    outputGainRamp.jumpTo(
+        outputGainParameter != nullptr
+            ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
+            : 1.0f);
+    for (const auto& runtime : snapshotTrackRuntimes())
+    {
+        runtime->outputMixer.restartGainRamps();
+        runtime->engine->reset();
+        runtime->outputMixer.invalidate();
+    }
+    const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+    enginesPrepared = copyRenderConfig().prepared;
+}
+
+void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    if (nonRealtime.exchange(isNonRealtime) == isNonRealtime)
+        return;
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    {
+        const std::lock_guard<std::mutex> lock(renderConfigMutex);
+        renderConfig.nonRealtime = isNonRealtime;
+    }
+    for (const auto& runtime : snapshotTrackRuntimes())
+        runtime->engine->setNonRealtime(isNonRealtime);
+}
+
+double PluginProcessor::getTailLengthSeconds() const
+{
+    // Children may ring on for as long as they like; a VST 3 host is told so.
+    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity() : 0.0;
+}
+
+void PluginProcessor::recomputeLatencyAndTail()
+{
+    const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+    if (shuttingDown)
+        return;
+    if (!enginesPrepared)
+    {
+        latencyRecomputePending = true;
+        return;
+    }
+    const auto stamp = topologyStamp.load();
+    latencyRecomputePending = false;
+
+    const auto runtimes = snapshotTrackRuntimes();
+    int largest = 0;
+    for (const auto& runtime : runtimes)
+    {
+        runtime->ownLatencySamples = std::max(0, runtime->engine->getRuntime().getRenderLatencySamples());
+        largest = std::max(largest, runtime->ownLatencySamples.load());
+    }
+    for (const auto& runtime : runtimes)
+        resizeOutputDelayLine(*runtime, largest);
+
+    if (topologyStamp != stamp)
+        return; // the list was replaced meanwhile; its replacement recomputes again
+
+    // A playing host, or an offline render, must not see the latency jump: the change waits.
+    if (largest != reportedLatencySamples && (hostTransportPlaying || nonRealtime))
+    {
+        pendingLatencySamples = largest;
+        latencyChangePending = true;
+        return;
+    }
+    latencyChangePending = false;
+    reportedLatencySamples = largest;
+    pendingLatencySamples = largest;
+    if (getLatencySamples() != largest)
+        setLatencySamples(largest);
+}
+
+void PluginProcessor::serviceTrackEngines()
+{
+    bool recompute = false;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+        recompute = latencyRecomputePending;
+    }
+    if (recompute)
+        recomputeLatencyAndTail();
+
+    if (shuttingDown || !latencyChangePending || nonRealtime || hostTransportPlaying)
+        return;
+    const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
+    bool expected = true;
+    if (enginesPrepared && !shuttingDown && !nonRealtime && !hostTransportPlaying &&
+        latencyChangePending.compare_exchange_strong(expected, false))
+    {
+        reportedLatencySamples = std::max(0, pendingLatencySamples.load());
+        setLatencySamples(reportedLatencySamples);
+    }
+}
+
+} // namespace velkora

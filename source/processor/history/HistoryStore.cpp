@@ -1,0 +1,342 @@
+#include "processor/history/HistoryStore.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace velkora
+{
+namespace
+{
+
+// The distinct samples that a set of images holds, each counted once: told apart by their id (the hash
+// of their bytes), or by identity when they have none.
+class AssetCensus
+{
+public:
+    void add(const HistoryImage& image)
+    {
+        for (const auto& asset : image.assets)
+            if (asset != nullptr && insert(*asset))
+            {
+                sourceBytes += static_cast<std::uint64_t>(asset->encodedBytes.getSize());
+                decodedBytes += asset->getDecodedBytes();
+            }
+    }
+
+    bool contains(const SampleAsset& asset) const
+    {
+        return asset.id.isNotEmpty() ? ids.count(asset.id) != 0 : unnamed.count(&asset) != 0;
+    }
+
+    std::uint64_t sourceBytes = 0;
+    std::uint64_t decodedBytes = 0;
+
+private:
+    bool insert(const SampleAsset& asset)
+    {
+        return asset.id.isNotEmpty() ? ids.insert(asset.id).second : unnamed.insert(&asset).second;
+    }
+
+    std::unordered_set<juce::String> ids;
+    std::unordered_set<const SampleAsset*> unnamed;
+};
+
+bool isUsable(const HistoryImagePtr& image) noexcept
+{
+    return image != nullptr && image->state.getSize() > 0;
+}
+
+} // namespace
+
+HistoryImagePtr HistoryStore::makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
+                                               const std::vector<std::shared_ptr<const SampleAsset>>& assets)
+{
+    if (revision > maximumRevision || state.getSize() == 0)
+        return {};
+    auto image = std::make_shared<const HistoryImage>(HistoryImage{state, assets});
+
+    ReleaseList released;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    if (revisionImages.count(revision) != 0)
+        dropRevisionImage(revision, released);
+    revisionImageBytes += image->stateBytes();
+    revisionImages[revision] = image;
+    revisionImageOrder.push_back(revision);
+
+    while (revisionImages.size() > 1 && (revisionImages.size() > limits.maxRevisionImages ||
+                                         revisionImageBytes > limits.maxRevisionImageBytes))
+    {
+        const auto oldest = revisionImageOrder.front();
+        dropRevisionImage(oldest, released);
+        revisionBindings.erase(oldest);
+    }
+    return image;
+}
+
+void HistoryStore::dropRevisionImage(std::uint32_t revision, ReleaseList& released)
+{
+    const auto found = revisionImages.find(revision);
+    if (found != revisionImages.end())
+    {
+        revisionImageBytes -= found->second->stateBytes();
+        released.push_back(std::move(found->second));
+        revisionImages.erase(found);
+    }
+    std::erase(revisionImageOrder, revision);
+}
+
+std::uint64_t HistoryStore::appendHistoryImage(const HistoryImagePtr& image)
+{
+    if (!isUsable(image))
+        return 0;
+    ReleaseList released;
+    std::uint64_t id = 0;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    appendLocked(image, std::nullopt, released, id);
+    return id;
+}
+
+void HistoryStore::appendHistoryEntryForRevision(std::uint32_t revision, const HistoryImagePtr& image)
+{
+    if (!isUsable(image))
+        return;
+    ReleaseList released;
+    std::uint64_t id = 0;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    appendLocked(image, revision, released, id);
+}
+
+void HistoryStore::appendLocked(const HistoryImagePtr& image, std::optional<std::uint32_t> revision,
+                                ReleaseList& released, std::uint64_t& newId)
+{
+    if (!historyEntries.empty() && cursorValid())
+    {
+        while (static_cast<std::int64_t>(historyEntries.size()) > historyCursor + 1)
+        {
+            auto& newest = historyEntries.back();
+            historyStateBytes -= newest.image->stateBytes();
+            unbindHistoryEntry(newest.id);
+            released.push_back(std::move(newest.image));
+            historyEntries.pop_back();
+        }
+    }
+    else
+    {
+        for (auto& entry : historyEntries)
+            released.push_back(std::move(entry.image));
+        historyEntries.clear();
+        revisionBindings.clear();
+        historyCursor = 0;
+        historyStateBytes = 0;
+    }
+
+    newId = nextHistoryEntryId == 0 ? 1 : nextHistoryEntryId;
+    nextHistoryEntryId = newId + 1;
+    historyEntries.push_back({newId, image});
+    historyCursor = static_cast<std::int64_t>(historyEntries.size()) - 1;
+    historyStateBytes += image->stateBytes();
+    if (revision.has_value())
+        revisionBindings[*revision] = newId;
+
+    trimHistory(released);
+    ++historyGeneration;
+}
+
+void HistoryStore::resetHistory(std::uint32_t revision, const HistoryImagePtr& image)
+{
+    if (!isUsable(image))
+        return;
+    ReleaseList released;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    resetLocked(revision, image, released);
+}
+
+void HistoryStore::resetLocked(std::uint32_t revision, const HistoryImagePtr& image, ReleaseList& released)
+{
+    for (auto& entry : historyEntries)
+        released.push_back(std::move(entry.image));
+    historyEntries.clear();
+    revisionBindings.clear();
+
+    const auto id = nextHistoryEntryId == 0 ? 1 : nextHistoryEntryId;
+    nextHistoryEntryId = id + 1;
+    historyEntries.push_back({id, image});
+    historyCursor = 0;
+    historyStateBytes = image->stateBytes();
+    revisionBindings[revision] = id;
+
+    trimHistory(released);
+    ++historyGeneration;
+}
+
+void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision,
+                                     const HistoryImagePtr& image)
+{
+    ReleaseList released;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    const auto found = std::find_if(historyEntries.begin(), historyEntries.end(),
+                                    [entryId](const HistoryEntry& entry) { return entry.id == entryId; });
+    if (found == historyEntries.end())
+    {
+        if (isUsable(image))
+            resetLocked(revision, image, released);
+        return;
+    }
+    historyCursor = found - historyEntries.begin();
+    revisionBindings[revision] = entryId;
+    ++historyGeneration;
+    trimHistory(released);
+}
+
+void HistoryStore::trimHistory(ReleaseList& released)
+{
+    for (;;)
+    {
+        AssetCensus assets;
+        for (const auto& [revision, image] : revisionImages)
+            assets.add(*image);
+        for (const auto& entry : historyEntries)
+            assets.add(*entry.image);
+        const bool overSampleBudget = assets.sourceBytes > limits.maxSampleSourceBytes ||
+                                      assets.decodedBytes > limits.maxSampleDecodedBytes;
+
+        if (!overSampleBudget && historyEntries.size() <= limits.maxEntries &&
+            historyStateBytes <= limits.maxEntryStateBytes)
+            return;
+
+        if (overSampleBudget && !revisionImages.empty())
+        {
+            // A revision image goes first when it alone keeps some sample alive.
+            AssetCensus entryAssets;
+            for (const auto& entry : historyEntries)
+                entryAssets.add(*entry.image);
+
+            bool dropped = false;
+            for (const auto revision : revisionImageOrder)
+            {
+                const auto found = revisionImages.find(revision);
+                const bool qualifies =
+                    found == revisionImages.end() ||
+                    std::any_of(found->second->assets.begin(), found->second->assets.end(),
+                                [&entryAssets](const std::shared_ptr<const SampleAsset>& asset)
+                                { return asset != nullptr && !entryAssets.contains(*asset); });
+                if (!qualifies)
+                    continue;
+                if (found != revisionImages.end())
+                    revisionBindings.erase(revision);
+                dropRevisionImage(revision, released);
+                dropped = true;
+                break;
+            }
+            if (dropped)
+                continue;
+        }
+
+        if (historyEntries.size() <= 2)
+            return;
+
+        const auto before = historyCursor;
+        const auto after = static_cast<std::int64_t>(historyEntries.size()) - 1 - historyCursor;
+        HistoryEntry victim;
+        if (before > after)
+        {
+            victim = std::move(historyEntries.front());
+            historyEntries.pop_front();
+            --historyCursor;
+        }
+        else
+        {
+            victim = std::move(historyEntries.back());
+            historyEntries.pop_back();
+        }
+        historyStateBytes -= victim.image->stateBytes();
+        unbindHistoryEntry(victim.id);
+        released.push_back(std::move(victim.image));
+    }
+}
+
+void HistoryStore::unbindHistoryEntry(std::uint64_t entryId)
+{
+    std::erase_if(revisionBindings, [entryId](const auto& binding) { return binding.second == entryId; });
+}
+
+bool HistoryStore::cursorValid() const noexcept
+{
+    return historyCursor >= 0 && historyCursor < static_cast<std::int64_t>(historyEntries.size());
+}
+
+void HistoryStore::bindRevisionToHistoryEntry(std::uint32_t revision, std::uint64_t entryId)
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    if (std::any_of(historyEntries.begin(), historyEntries.end(),
+                    [entryId](const HistoryEntry& entry) { return entry.id == entryId; }))
+        revisionBindings[revision] = entryId;
+}
+
+HistoryImagePtr HistoryStore::findHistoryImageForRevision(std::uint32_t revision) const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    const auto found = revisionImages.find(revision);
+    return found != revisionImages.end() ? found->second : nullptr;
+}
+
+std::uint32_t HistoryStore::allocateHostUndoRevision(int excludedRevision)
+{
+    const auto advance = [this]
+    {
+        auto last = lastHostUndoRevision.load();
+        std::uint32_t next = 0;
+        do
+            next = last < maximumRevision ? last + 1 : 1;
+        while (!lastHostUndoRevision.compare_exchange_weak(last, next));
+        return next;
+    };
+
+    for (std::uint32_t attempt = 0; attempt <= maximumRevision; ++attempt)
+    {
+        const auto candidate = advance();
+        if (static_cast<int>(candidate) == excludedRevision)
+            continue;
+        const std::lock_guard<std::mutex> lock(historyMutex);
+        if (revisionImages.count(candidate) == 0)
+            return candidate;
+    }
+    // Every revision is taken: give up on the checks rather than spin for ever.
+    return advance();
+}
+
+HistoryStore::Census HistoryStore::census() const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    Census result;
+    for (const auto& entry : historyEntries)
+        result.entryIds.push_back(entry.id);
+    result.cursor = historyCursor;
+    result.entryStateBytes = historyStateBytes;
+    result.revisionOrder.assign(revisionImageOrder.begin(), revisionImageOrder.end());
+    result.revisionImageBytes = revisionImageBytes;
+    return result;
+}
+
+std::optional<std::uint64_t> HistoryStore::boundEntry(std::uint32_t revision) const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    const auto found = revisionBindings.find(revision);
+    if (found == revisionBindings.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::uint64_t HistoryStore::currentEntryId() const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    return cursorValid() ? historyEntries[static_cast<std::size_t>(historyCursor)].id : 0;
+}
+
+HistoryImagePtr HistoryStore::currentImage() const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    return cursorValid() ? historyEntries[static_cast<std::size_t>(historyCursor)].image : nullptr;
+}
+
+} // namespace velkora

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "processor/history/HistoryImage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace velkora
+{
+
+// The undo history: the linear list of whole-state snapshots with the cursor the editor's undo and redo
+// walk, the revision images (the state as it stood under each "stateRevision" the host may ask for again)
+// and the bindings from revisions to entries. Everything here is guarded by one inner mutex; images that
+// fall out are released only after it is unlocked, so no sample is freed while it is held.
+class HistoryStore
+{
+public:
+    static constexpr std::uint32_t maximumRevision = 65535;
+
+    struct Limits
+    {
+        std::size_t maxEntries = 256;
+        std::uint64_t maxEntryStateBytes = 64ull << 20;
+        std::uint64_t maxSampleSourceBytes = 512ull << 20;
+        std::uint64_t maxSampleDecodedBytes = 1ull << 30;
+        std::size_t maxRevisionImages = 256;
+        std::uint64_t maxRevisionImageBytes = 64ull << 20;
+    };
+
+    HistoryStore() = default;
+    explicit HistoryStore(Limits storeLimits) : limits(storeLimits) {}
+
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // A snapshot of the written state, stored as the revision image of the revision; empty (nothing
+    // stored) for a revision above 65535 or an empty state.
+    HistoryImagePtr makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
+                                     const std::vector<std::shared_ptr<const SampleAsset>>& assets);
+
+    // Appends the image after the cursor, dropping the redo tail, and makes it current. Returns the new
+    // entry's id, 0 when refused (no image or an empty state).
+    std::uint64_t appendHistoryImage(const HistoryImagePtr& image);
+    // The same, and binds the revision to the new entry.
+    void appendHistoryEntryForRevision(std::uint32_t revision, const HistoryImagePtr& image);
+    // Replaces every entry by one for the image, bound to the revision; the revision images stay.
+    void resetHistory(std::uint32_t revision, const HistoryImagePtr& image);
+
+    // Makes the entry with this id current and binds the revision to it; when that entry is gone, resets
+    // the history to the image instead.
+    void adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision, const HistoryImagePtr& image);
+
+    void bindRevisionToHistoryEntry(std::uint32_t revision, std::uint64_t entryId);
+    HistoryImagePtr findHistoryImageForRevision(std::uint32_t revision) const;
+
+    // A revision 1 to 65535 that has no revision image and is not the excluded one (-1 excludes none).
+    std::uint32_t allocateHostUndoRevision(int excludedRevision);
+
+    struct Census
+    {
+        std::vector<std::uint64_t> entryIds; // oldest first
+        std::int64_t cursor = -1;
+        std::uint64_t entryStateBytes = 0;
+        std::vector<std::uint32_t> revisionOrder; // oldest first
+        std::uint64_t revisionImageBytes = 0;
+    };
+    Census census() const;
+    std::optional<std::uint64_t> boundEntry(std::uint32_t revision) const;
+    // The id of the entry in force, 0 when the cursor is not on an entry.
+    std::uint64_t currentEntryId() const;
+    HistoryImagePtr currentImage() const;
+    // Raised by every append and reset; lets a viewer notice a changed history.
+    std::uint64_t generation() const noexcept { return historyGeneration.load(); }
+
+private:
+    using ReleaseList = std::vector<HistoryImagePtr>;
+
+    // With the mutex held.
+    void appendLocked(const HistoryImagePtr& image, std::optional<std::uint32_t> revision,
+                      ReleaseList& released, std::uint64_t& newId);
+    void trimHistory(ReleaseList& released);
+    void unbindHistoryEntry(std::uint64_t entryId);
+    bool cursorValid() const noexcept;
+    void dropRevisionImage(std::uint32_t revision, ReleaseList& released);
+    void resetLocked(std::uint32_t revision, const HistoryImagePtr& image, ReleaseList& released);
+
+    const Limits limits{};
+
+    mutable std::mutex historyMutex;
+    std::deque<HistoryEntry> historyEntries;
+    std::int64_t historyCursor = 0;
+    std::uint64_t historyStateBytes = 0;
+    std::uint64_t nextHistoryEntryId = 0;
+    std::unordered_map<std::uint32_t, HistoryImagePtr> revisionImages;
+    std::deque<std::uint32_t> revisionImageOrder;
+    std::uint64_t revisionImageBytes = 0;
+    std::unordered_map<std::uint32_t, std::uint64_t> revisionBindings;
+
+    std::atomic<std::uint64_t> historyGeneration{0};
+    std::atomic<std::uint32_t> lastHostUndoRevision{0};
+};
+
+} // namespace velkora

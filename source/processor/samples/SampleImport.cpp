@@ -1,0 +1,296 @@
+#include "processor/samples/SampleImport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace velkora
+{
+namespace
+{
+
+constexpr int readChunkBytes = 65536;
+constexpr int decodeChunkFrames = 16384;
+
+const juce::String fileMissing = "The sample file does not exist.";
+const juce::String fileEmpty = "The sample file is empty.";
+const juce::String encodedTooLarge = "The sample exceeds the 128 MiB encoded-size limit.";
+const juce::String fileUnreadable = "The sample file could not be read.";
+const juce::String fileChanged = "The sample file changed while it was being read.";
+const juce::String noEncodedBudget = "The project has no encoded-sample budget remaining.";
+const juce::String noMemoryToImport = "There is not enough memory to import this sample.";
+const juce::String dataEmpty = "The sample data is empty.";
+const juce::String unsupportedFormat = "Only WAV, AIFF and FLAC mono or stereo samples are supported.";
+const juce::String badChannelCount = "The sample must be mono or stereo.";
+const juce::String badMetadata = "The sample has invalid audio metadata.";
+const juce::String tooLong = "The sample exceeds the 10 minute duration limit.";
+const juce::String tooManyFrames = "The decoded sample is too large.";
+const juce::String decodedTooLarge = "The decoded sample exceeds the 256 MiB limit.";
+const juce::String noDecodedBudget = "The project has no decoded-sample budget remaining.";
+const juce::String noMemoryToDecode = "There is not enough memory to decode this sample.";
+const juce::String decodeFailed = "The sample could not be decoded.";
+const juce::String invalidAudio = "The sample contains invalid audio data.";
+
+SampleImportResult failure(const juce::String& message)
+{
+    return {nullptr, message};
+}
+
+juce::String hashOf(const juce::SHA256& hash)
+{
+    return hash.toHexString(); // lower-case digits
+}
+
+// The framework's readers pad audio missing from a cut-off file with silence and report success.
+// This stream, read in place over the encoded bytes, notices when a reader wanted bytes that are not
+// there: the WAV and AIFF readers then get a short read (they never read past the audio they
+// declare), the FLAC reader, which reads ahead in bulk and so meets short reads normally, asks
+// whether the stream is exhausted, which a complete file never makes it do while decoding.
+class MissingDataDetectingStream final : public juce::MemoryInputStream
+{
+public:
+    explicit MissingDataDetectingStream(const juce::MemoryBlock& block)
+        : juce::MemoryInputStream(block, false)
+    {
+    }
+
+    int read(void* destBuffer, int maxBytesToRead) override
+    {
+        const int got = juce::MemoryInputStream::read(destBuffer, maxBytesToRead);
+        if (got < maxBytesToRead)
+            shortRead = true;
+        return got;
+    }
+
+    bool isExhausted() override
+    {
+        const bool exhausted = juce::MemoryInputStream::isExhausted();
+        exhaustedQueried = exhaustedQueried || exhausted;
+        return exhausted;
+    }
+
+    // Starts watching: what happened while the reader parsed the header does not count.
+    void startDecoding() { shortRead = exhaustedQueried = false; }
+
+    bool missedData(bool readsAhead) const { return readsAhead ? exhaustedQueried : shortRead; }
+
+private:
+    bool shortRead = false;
+    bool exhaustedQueried = false;
+};
+
+} // namespace
+
+std::shared_ptr<const SampleAsset> findReusableAsset(const juce::String& id, const SampleImportBudget& budget)
+{
+    for (const auto& weak : budget.reusableAssets)
+        if (auto asset = weak.lock(); asset != nullptr && asset->id == id)
+            return asset;
+    return nullptr;
+}
+
+SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudget& budget)
+{
+    if (!file.existsAsFile())
+        return failure(fileMissing);
+
+    const std::int64_t size = file.getSize();
+    if (size < 1)
+        return failure(fileEmpty);
+    if (size > maxEncodedSampleBytes)
+        return failure(encodedTooLarge);
+
+    juce::String id;
+    {
+        juce::FileInputStream stream(file);
+        if (stream.failedToOpen() || stream.getTotalLength() != size)
+            return failure(fileUnreadable);
+
+        id = hashOf(juce::SHA256(stream, size));
+
+        if (stream.getStatus().failed() || stream.getPosition() != size || stream.getTotalLength() != size ||
+            file.getSize() != size)
+            return failure(fileChanged);
+    }
+
+    if (auto held = findReusableAsset(id, budget))
+        return {held, {}};
+
+    if (budget.encodedBudget < static_cast<std::uint64_t>(size))
+        return failure(noEncodedBudget);
+
+    juce::MemoryBlock block;
+    try
+    {
+        juce::FileInputStream stream(file);
+        if (stream.failedToOpen() || stream.getTotalLength() != size)
+            return failure(fileUnreadable);
+
+        block.setSize(static_cast<size_t>(size));
+        auto* dest = static_cast<char*>(block.getData());
+        for (std::int64_t done = 0; done < size;)
+        {
+            const auto want = static_cast<int>(std::min<std::int64_t>(readChunkBytes, size - done));
+            const int got = stream.read(dest + done, want);
+            if (got < 1)
+                return failure(fileUnreadable);
+            done += got;
+        }
+
+        if (stream.getStatus().failed() || stream.getPosition() != size || stream.getTotalLength() != size ||
+            file.getSize() != size)
+            return failure(fileUnreadable);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure(noMemoryToImport);
+    }
+
+    return decodeSample(std::move(block), file.getFileName(), budget);
+}
+
+SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
+                                const SampleImportBudget& budget)
+{
+    juce::MemoryBlock encoded(std::move(bytes));
+    const auto byteCount = static_cast<std::uint64_t>(encoded.getSize());
+
+    if (byteCount == 0)
+        return failure(dataEmpty);
+    if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
+        return failure(encodedTooLarge);
+
+    const juce::String id = hashOf(juce::SHA256(encoded.getData(), encoded.getSize()));
+
+    if (auto held = findReusableAsset(id, budget))
+        return {held, {}};
+
+    if (budget.encodedBudget < byteCount)
+        return failure(noEncodedBudget);
+
+    std::shared_ptr<SampleAsset> asset;
+    std::shared_ptr<SampleWaveform> waveform;
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        MissingDataDetectingStream* stream = nullptr;
+        try
+        {
+            juce::AudioFormatManager formats;
+            formats.registerFormat(new juce::WavAudioFormat(), true);
+            formats.registerFormat(new juce::AiffAudioFormat(), false);
+            formats.registerFormat(new juce::FlacAudioFormat(), false);
+
+            auto owned = std::make_unique<MissingDataDetectingStream>(encoded);
+            stream = owned.get();
+            reader.reset(formats.createReaderFor(std::move(owned)));
+        }
+        catch (const std::bad_alloc&)
+        {
+            return failure(noMemoryToImport);
+        }
+
+        if (reader == nullptr)
+            return failure(unsupportedFormat);
+        const auto formatName = reader->getFormatName();
+        if (formatName != "WAV file" && formatName != "AIFF file" && formatName != "FLAC file")
+            return failure(unsupportedFormat);
+
+        const auto channels = static_cast<int>(reader->numChannels);
+        if (channels < 1 || channels > 2)
+            return failure(badChannelCount);
+
+        const double sampleRate = reader->sampleRate;
+        const std::int64_t frames = reader->lengthInSamples;
+        if (!std::isfinite(sampleRate) || sampleRate <= 0.0 || frames < 1)
+            return failure(badMetadata);
+        if (static_cast<double>(frames) > sampleRate * maxSampleSeconds)
+            return failure(tooLong);
+        if (frames > std::numeric_limits<std::int32_t>::max())
+            return failure(tooManyFrames);
+
+        const std::uint64_t decodedBytes =
+            static_cast<std::uint64_t>(channels) * static_cast<std::uint64_t>(frames) * sizeof(float);
+        if (decodedBytes > maxDecodedSampleBytes)
+            return failure(decodedTooLarge);
+        if (budget.decodedBudget < decodedBytes)
+            return failure(noDecodedBudget);
+
+        const int frameCount = static_cast<int>(frames);
+        const int overviewPoints = std::min(frameCount, SampleWaveform::maxOverviewPoints);
+        const int detailPoints = std::min(frameCount, SampleWaveform::maxDetailPoints);
+        try
+        {
+            asset = std::make_shared<SampleAsset>();
+            waveform = std::make_shared<SampleWaveform>();
+            asset->audio.setSize(channels, frameCount);
+            for (int c = 0; c < channels; ++c)
+                waveform->detail[static_cast<size_t>(c)].resize(static_cast<size_t>(detailPoints));
+        }
+        catch (const std::bad_alloc&)
+        {
+            return failure(noMemoryToDecode);
+        }
+
+        stream->startDecoding();
+        const bool readsAhead = formatName == "FLAC file";
+        for (int offset = 0; offset < frameCount; offset += decodeChunkFrames)
+        {
+            const int count = std::min(decodeChunkFrames, frameCount - offset);
+            if (!reader->read(&asset->audio, offset, count, offset, true, true) ||
+                stream->missedData(readsAhead))
+                return failure(decodeFailed);
+        }
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* data = asset->audio.getReadPointer(c);
+            auto& overview = waveform->overview[static_cast<size_t>(c)];
+            auto& detail = waveform->detail[static_cast<size_t>(c)];
+            int overviewPoint = -1;
+            int detailPoint = -1;
+            for (int j = 0; j < frameCount; ++j)
+            {
+                const float v = data[j];
+                if (!std::isfinite(v))
+                    return failure(invalidAudio);
+
+                const auto widen = [v](SampleWaveform::Range& range, int point, int& current)
+                {
+                    if (point != current)
+                    {
+                        range = {v, v};
+                        current = point;
+                    }
+                    else
+                    {
+                        range.minimum = std::min(range.minimum, v);
+                        range.maximum = std::max(range.maximum, v);
+                    }
+                };
+                const int o = SampleWaveform::pointOfFrame(j, frameCount, overviewPoints);
+                widen(overview[static_cast<size_t>(o)], o, overviewPoint);
+                const int d = SampleWaveform::pointOfFrame(j, frameCount, detailPoints);
+                widen(detail[static_cast<size_t>(d)], d, detailPoint);
+            }
+        }
+
+        waveform->id = id;
+        waveform->frames = frameCount;
+        waveform->sampleRate = sampleRate;
+        waveform->channels = channels;
+        waveform->overviewPoints = overviewPoints;
+        waveform->detailPoints = detailPoints;
+        asset->sampleRate = sampleRate;
+    }
+
+    asset->id = id;
+    asset->name = name.isEmpty() ? juce::String("Sample") : name;
+    asset->encodedBytes = std::move(encoded);
+    asset->waveform = std::move(waveform);
+    return {std::move(asset), {}};
+}
+
+} // namespace velkora

@@ -1,0 +1,246 @@
+#include "engine/track/TrackEngine.h"
+#include "processor/state/elements/EngineTrackStateWriter.h"
+#include "processor/state/StateRoot.h"
+#include "processor/state/elements/TrackStateElement.h"
+#include "processor/mixing/OutputGain.h"
+#include "processor/frame/PluginProcessor.h"
+#include "processor/state/StateApplier.h"
+#include "processor/state/StateReader.h"
+#include "processor/state/elements/TrackStateElement.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+
+// Sets a host parameter from the model: no change gesture, no host notification.
+void setParameterQuietly(juce::RangedAudioParameter* parameter, float value)
+{
+    if (parameter == nullptr)
+        return;
+    const auto& range = parameter->getNormalisableRange();
+    static_cast<juce::AudioProcessorParameter*>(parameter)->setValue(
+        range.convertTo0to1(range.snapToLegalValue(value)));
+}
+
+} // namespace
+
+class PluginProcessor::StateApplyProject : public StateApplier::Project
+{
+public:
+    StateApplyProject(PluginProcessor& p, bool hostFormRead, bool historyRestoreRead)
+        : processor(p), hostForm(hostFormRead), historyRestore(historyRestoreRead)
+    {
+    }
+
+    StateApplier::TrackList snapshotTrackRuntimes() override { return processor.snapshotTrackRuntimes(); }
+    std::uint64_t topologyStamp() override { return processor.topologyStamp.load(); }
+    RenderConfiguration copyRenderConfig() override { return processor.copyRenderConfig(); }
+
+    bool canApplySavedTrackState(TrackRuntime& runtime, const SavedTrackState& state) override
+    {
+        return runtime.engine->canApplySavedTrackState(state);
+    }
+    bool beginStateRestore(TrackRuntime& runtime, const SavedTrackState& state) override
+    {
+        return runtime.engine->beginStateRestore(state);
+    }
+    std::uint64_t getRestoreStartChangeCount(TrackRuntime& runtime) override
+    {
+        return runtime.engine->getRestoreStartChangeCount();
+    }
+    bool restoreTrackStateInPlace(TrackRuntime& runtime, const SavedTrackState& state) override
+    {
+        return runtime.engine->restoreTrackStateInPlace(state);
+    }
+    void endStateRestore(TrackRuntime& runtime) override { runtime.engine->endStateRestore(); }
+    std::optional<SavedTrackState> captureTrackState(TrackRuntime& runtime) override
+    {
+        // The engine's content as the reader would take it back: what a refused commit restores.
+        juce::XmlElement track("TRACK");
+        writeTrackState(*runtime.engine, track);
+        return readTrackState(track, StateRoot::writtenSchemaVersion);
+    }
+
+    std::shared_ptr<TrackRuntime> createTrackRuntime() override { return processor.createTrackRuntime(); }
+    void prepareTrackRuntime(TrackRuntime& runtime, const RenderConfiguration& configuration) override
+    {
+        processor.prepareTrackRuntime(runtime, configuration);
+    }
+    void restoreChildFromState(TrackRuntime& runtime, SavedTrackState state) override
+    {
+        runtime.engine->restoreChildFromState(std::move(state));
+    }
+
+    bool isSuspended() override { return processor.isSuspended(); }
+    // The framework sets the flag under the callback lock, so no block runs across the change.
+    void suspendProcessing(bool suspend) override { processor.suspendProcessing(suspend); }
+    void waitForRunningBlock() override
+    {
+        const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
+    }
+
+    bool isTopologyUnchanged(std::uint64_t stamp) override
+    {
+        const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
+        const std::lock_guard<std::mutex> tracksLock(processor.tracksMutex);
+        return processor.topologyStamp == stamp;
+    }
+
+    bool commitTrackList(StateApplier::TrackList& newTracks, std::uint64_t stamp,
+                         const RenderConfiguration& preparedWith, const StateReader::Result& state) override
+    {
+        const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
+        const std::lock_guard<std::mutex> configLock(processor.renderConfigMutex);
+        const std::lock_guard<std::mutex> tracksLock(processor.tracksMutex);
+        const auto& now = processor.renderConfig;
+        if (processor.topologyStamp != stamp || now.serial != preparedWith.serial ||
+            now.prepared != preparedWith.prepared || now.nonRealtime != preparedWith.nonRealtime)
+            return false;
+        // The old list comes back to the caller, which releases it outside these locks.
+        processor.tracks.swap(newTracks);
+        processor.trackCount = static_cast<int>(processor.tracks.size());
+        ++processor.topologyStamp;
+        installRootValuesAndRoutes(state);
+        return true;
+    }
+
+    void installRootValuesAndRoutes(const StateReader::Result& state) override
+    {
+        processor.selectedScaleIndex = state.root.selectedScale;
+        processor.playMode = state.root.playMode;
+        processor.routeState.installRoutes(state.routes);
+    }
+    void distributeRoutesToTracks() override { processor.distributeRoutesToTracks(); }
+
+    void raiseCommittedChildStateRevision(TrackRuntime& runtime, std::uint64_t changeCount) override
+    {
+        processor.editScopes.withLock(
+            [&runtime, changeCount](EditScopeTracker::State&) {
+                runtime.committedChildStateRevision =
+                    std::max(runtime.committedChildStateRevision, changeCount);
+            });
+    }
+    void resetOutputDelayLine(TrackRuntime& runtime) override { runtime.outputMixer.invalidate(); }
+    int detachGestureScopes(TrackRuntime& runtime) override { return processor.detachGestureScopes(runtime); }
+    void releaseGestureScopes(int count) override { processor.releaseGestureScopes(count); }
+
+    void applyRootValues(const StateReader::Result& state) override
+    {
+        auto& parameters = processor.hostParameters;
+        setParameterQuietly(
+            parameters.outputGain,
+            std::clamp(static_cast<float>(state.root.outputGainMilliDecibels) / 1000.0f, -60.0f, 0.0f));
+        for (std::size_t i = 0; i < parameters.modulationSources.size(); ++i)
+            setParameterQuietly(
+                parameters.modulationSources[i],
+                std::clamp(static_cast<float>(state.sourceBasisPoints[i]) / 10000.0f, 0.0f, 1.0f));
+        // A saved "play" counts only on the first host read, and only while nobody has touched Play.
+        if (hostForm && !processor.playTouched.exchange(true) && state.root.playPresent)
+            setParameterQuietly(parameters.play, state.root.play ? 1.0f : 0.0f);
+
+        processor.recomputeLatencyAndTail();
+        processor.adoptLoadedRevision(state.root.hostUndoRevision, state.normalisedDocument, state.assets,
+                                      historyRestore);
+    }
+
+private:
+    PluginProcessor& processor;
+    const bool hostForm;
+    const bool historyRestore;
+};
+
+bool PluginProcessor::readState(const void* data, std::size_t size, const HistoryImage* image)
+{
+    if (shuttingDown)
+        return false;
+    auto read = StateReader::read(data, size, image != nullptr ? &image->assets : nullptr, knownSampleAssets);
+    if (!read)
+        return false;
+
+    // Released after the authoring mutex, below.
+    std::shared_ptr<const juce::MemoryBlock> previousHostState;
+    const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+    const bool hostForm = image == nullptr;
+    if (hostForm)
+        previousHostState = lastHostState.replace(read->hostChunk);
+
+    ++stateLoadCounter;
+    editScopes.withLock(
+        [this, hostForm](EditScopeTracker::State& state)
+        {
+            restoringState = true;
+            state.editedSinceCapture = false;
+            state.captureDueNow = false;
+            state.captureDeferred = false;
+            // A host read ends any request for another revision; a history restore is that request.
+            if (hostForm)
+                requestedHostRevision = -1;
+            if (revisionGestureOpen)
+                revisionGestureEndPending = true;
+        });
+    for (const auto& asset : read->assets)
+        knownSampleAssets.enter(asset);
+    stopTimer();
+    cancelPendingUpdate();
+
+    StateApplyProject project(*this, hostForm, !hostForm);
+    StateApplier::apply(project, *read);
+    finishStateRestore();
+    return true;
+}
+
+void PluginProcessor::adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
+                                          const std::vector<std::shared_ptr<const SampleAsset>>& assets,
+                                          bool historyRestore)
+{
+    if (revision < 0 || revision > static_cast<int>(HostUndoRevisionParameter::maximumRevision) ||
+        normalisedState.isEmpty() || hostParameters.stateRevision == nullptr)
+        return;
+    currentHostUndoRevision = revision;
+    setRevisionParameter(revision, false);
+    if (historyRestore)
+        return;
+
+    const auto unsignedRevision = static_cast<std::uint32_t>(revision);
+    const auto known = history.findHistoryImageForRevision(unsignedRevision);
+    const auto entry = history.boundEntry(unsignedRevision);
+    if (known != nullptr && entry && known->state == normalisedState)
+        history.adoptHistoryEntry(*entry, unsignedRevision, known);
+    else
+        history.resetHistory(unsignedRevision,
+                             history.makeHistoryImage(unsignedRevision, normalisedState, assets));
+}
+
+void PluginProcessor::finishStateRestore()
+{
+    stopTimer();
+    cancelPendingUpdate();
+    const auto runtimes = snapshotTrackRuntimes();
+    const bool pending = editScopes.withLock(
+        [this, &runtimes](EditScopeTracker::State& state)
+        {
+            restoringState = false;
+            bool marked = false;
+            for (const auto& runtime : runtimes)
+            {
+                if (!runtime->mayOpenEditScopes)
+                    continue;
+                const auto held = runtime->heldChildStateRevision.exchange(0);
+                const bool oneShot = runtime->heldChildStateOneShot.exchange(false);
+                const auto absorbed = runtime->engine->getChildStateChangeCount();
+                if (held > absorbed)
+                {
+                    EditScopeTracker::applyMark(state, !oneShot);
+                    marked = true;
+                }
+            }
+            return marked || state.captureDueNow || state.captureDeferred || revisionGestureEndPending;
+        });
+    if (pending && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate();
+}
+
+} // namespace velkora

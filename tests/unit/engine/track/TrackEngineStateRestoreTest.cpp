@@ -1,0 +1,285 @@
+#include "support/TrackEngineRestoreTestAccess.h"
+#include <engine/TrackEngine.h>
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace velkora
+{
+
+
+namespace
+{
+SavedTrackState makeInstrumentState()
+{
+    SavedTrackState state;
+    state.enabledSteps.add(0);
+    state.enabledSteps.add(5);
+    state.enabledSteps.add(199);
+    state.playbackMode = PlaybackMode::random;
+    state.notePlaybackMode = NotePlaybackMode::tie;
+    state.stepSpeed = StepSpeed::n1_8;
+    state.patternLength = 200;
+    state.randomSeed = 0x5eed;
+    state.stepModel.setTrackNote(48);
+    state.stepModel.setStepVelocity(5, 33);
+    state.parameterLocks = juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                                          "<LOCK step=\"4\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+    return state;
+}
+
+SavedTrackState makeSampleState()
+{
+    SavedTrackState state;
+    state.isSampleTrack = true;
+    state.enabledSteps.add(3);
+    state.playbackMode = PlaybackMode::reverse;
+    state.stepSpeed = StepSpeed::n1_32;
+    state.patternLength = 12;
+    state.randomSeed = 77;
+    state.stepModel.setTrackSamplePlaybackMode(SamplePlaybackMode::oneShot);
+    state.stepModel.setStepNote(3, 72);
+    auto asset = std::make_shared<SampleAsset>();
+    asset->id = "asset-1";
+    asset->name = "kick";
+    asset->sampleRate = 44100.0;
+    asset->audio.setSize(1, 64);
+    asset->audio.clear();
+    state.sampleAsset = asset;
+    state.sampleName = "Kick";
+    state.sampleSourcePath = "/samples/kick.wav";
+    return state;
+}
+} // namespace
+
+class TrackEngineStateRestoreTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TrackEngine> makeEngine()
+    {
+        return std::make_unique<TrackEngine>([this] { ++latencyCalls; }, 0x1234, [](bool, std::uint64_t) {},
+                                             [](bool, bool) {});
+    }
+
+    static void expectContent(TrackEngine& engine, const SavedTrackState& state)
+    {
+        EXPECT_EQ(engine.isSampleTrack(), state.isSampleTrack);
+        EXPECT_EQ(engine.getEnabledStepMask(), state.enabledSteps);
+        EXPECT_EQ(engine.getPlaybackMode(), static_cast<std::uint8_t>(state.playbackMode));
+        EXPECT_EQ(engine.getNotePlaybackMode(), static_cast<std::uint8_t>(state.notePlaybackMode));
+        EXPECT_EQ(engine.getStepSpeed(), static_cast<std::uint8_t>(state.stepSpeed));
+        EXPECT_EQ(engine.getPatternLength(), state.patternLength);
+        EXPECT_EQ(engine.getRandomSeed(), state.randomSeed);
+        EXPECT_TRUE(engine.copyStepModel() == state.stepModel);
+
+        TrackEngineRestoreTestAccess access(engine);
+        EXPECT_TRUE(access.currentPattern() == access.expectedPattern(state));
+        EXPECT_FALSE(access.busy());
+        EXPECT_FALSE(access.restoring());
+        EXPECT_FALSE(access.holdsOperationLock());
+        EXPECT_EQ(engine.getStatusText(), "No child instrument loaded");
+
+        if (state.isSampleTrack)
+        {
+            EXPECT_EQ(engine.getSampleName(), state.sampleName);
+            EXPECT_EQ(engine.getSampleSourcePath(), state.sampleSourcePath);
+        }
+        else
+        {
+            const auto locks = access.locksXml();
+            ASSERT_NE(locks, nullptr);
+            EXPECT_TRUE(locks->isEquivalentTo(state.parameterLocks.get(), false));
+            EXPECT_TRUE(engine.getParameterLockedStepMask().contains(4));
+        }
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    int latencyCalls = 0;
+};
+
+TEST_F(TrackEngineStateRestoreTest, AFreshEngineTakesASampleOrInstrumentStateWithoutAChild)
+{
+    for (const bool sample : {false, true})
+    {
+        SCOPED_TRACE(sample ? "sample track" : "instrument track");
+        const auto state = sample ? makeSampleState() : makeInstrumentState();
+        auto engine = makeEngine();
+        latencyCalls = 0;
+
+        engine->restoreChildFromState(state);
+
+        expectContent(*engine, state);
+        EXPECT_GE(latencyCalls, 1);
+        EXPECT_EQ(engine->getDisplayStep(), -1);
+    }
+}
+
+TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedYetIsKeptForTheNextSave)
+{
+    auto state = makeInstrumentState();
+    SavedTrackState::ChildPlugin child;
+    child.description.name = "Synth";
+    child.description.pluginFormatName = "VST3";
+    child.description.fileOrIdentifier = "/plugins/Synth.vst3";
+    child.description.isInstrument = true;
+    child.state.append("abc", 3);
+    state.childState = child;
+    state.childStateLineage = "lineage";
+    state.childStateRevision = 3;
+
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    engine->restoreChildFromState(state);
+
+    expectContent(*engine, state);
+    const auto kept = access.savedChild();
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->description.fileOrIdentifier, "/plugins/Synth.vst3");
+    EXPECT_EQ(kept->state, child.state);
+
+    // Without a loaded child this state cannot be taken in place.
+    EXPECT_FALSE(engine->canApplySavedTrackState(state));
+    EXPECT_FALSE(engine->beginStateRestore(state));
+    EXPECT_FALSE(access.busy());
+}
+
+TEST_F(TrackEngineStateRestoreTest, AKeptEngineTakesAStateInPlaceAndReleasesEverythingItHeld)
+{
+    for (const bool sample : {false, true})
+    {
+        SCOPED_TRACE(sample ? "sample track" : "instrument track");
+        auto engine = makeEngine();
+        if (sample)
+            engine->switchToSampleTrack();
+        engine->setStepEnabled(9, true);
+        engine->setPatternLength(7);
+        engine->setTrackVelocity(90);
+
+        TrackEngineRestoreTestAccess access(*engine);
+        access.setChildStateChangeCount(41);
+        const auto state = sample ? makeSampleState() : makeInstrumentState();
+
+        ASSERT_TRUE(engine->canApplySavedTrackState(state));
+        ASSERT_TRUE(engine->beginStateRestore(state));
+        EXPECT_TRUE(access.busy());
+        EXPECT_TRUE(access.holdsOperationLock());
+        EXPECT_EQ(engine->getRestoreStartChangeCount(), 41u);
+
+        ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+
+        expectContent(*engine, state);
+        EXPECT_EQ(engine->getRestoreStartChangeCount(), 0u);
+        EXPECT_EQ(engine->getChildStateChangeCount(), 41u);
+        // The reader's endStateRestore after a finished restore does nothing more.
+        engine->endStateRestore();
+        EXPECT_FALSE(access.busy());
+        // The engine takes the next state again.
+        EXPECT_TRUE(engine->canApplySavedTrackState(state));
+    }
+}
+
+TEST_F(TrackEngineStateRestoreTest, RefusedRestoresChangeNothing)
+{
+    auto engine = makeEngine();
+    engine->setStepEnabled(9, true);
+    engine->setPatternLength(7);
+    TrackEngineRestoreTestAccess access(*engine);
+    const auto before = access.currentPattern();
+    const auto state = makeInstrumentState();
+
+    const auto expectUnchanged = [&]
+    {
+        EXPECT_FALSE(engine->isSampleTrack());
+        EXPECT_EQ(engine->getPatternLength(), 7);
+        EXPECT_TRUE(engine->isStepEnabled(9));
+        EXPECT_FALSE(engine->isStepEnabled(199));
+        EXPECT_TRUE(access.currentPattern() == before);
+        EXPECT_FALSE(access.restoring());
+        EXPECT_FALSE(access.holdsOperationLock());
+    };
+
+    // Another child operation holds the busy flag: on the message thread nothing waits for it.
+    access.setBusy(true);
+    EXPECT_FALSE(engine->canApplySavedTrackState(state));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine->beginStateRestore(state));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    engine->restoreChildFromState(state);
+    EXPECT_EQ(engine->getStatusText(), "Another child plug-in operation is still in progress.");
+    // Nobody's restore is open, so ending one must not drop the flag the other operation holds.
+    engine->endStateRestore();
+    EXPECT_TRUE(access.busy());
+    expectUnchanged();
+    access.setBusy(false);
+
+    // A step-parameter edit is running.
+    access.setLockEditInProgress(true);
+    EXPECT_FALSE(engine->canApplySavedTrackState(state));
+    EXPECT_FALSE(engine->beginStateRestore(state));
+    EXPECT_FALSE(access.busy());
+    expectUnchanged();
+    access.setLockEditInProgress(false);
+
+    // The kind differs; and no restore was begun.
+    EXPECT_FALSE(engine->canApplySavedTrackState(makeSampleState()));
+    EXPECT_FALSE(engine->beginStateRestore(makeSampleState()));
+    EXPECT_FALSE(engine->restoreTrackStateInPlace(state));
+    EXPECT_FALSE(access.busy());
+    expectUnchanged();
+}
+
+TEST_F(TrackEngineStateRestoreTest, EndingABegunRestoreReleasesItAndRefusesTheInPlaceStep)
+{
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    const auto state = makeInstrumentState();
+
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    engine->endStateRestore();
+    EXPECT_FALSE(access.busy());
+    EXPECT_FALSE(access.holdsOperationLock());
+    EXPECT_FALSE(engine->restoreTrackStateInPlace(state));
+    EXPECT_FALSE(engine->isStepEnabled(199));
+    engine->endStateRestore();
+
+    // The mutex was given back, so the next restore can begin and finish.
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    EXPECT_TRUE(engine->restoreTrackStateInPlace(state));
+    expectContent(*engine, state);
+}
+
+TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForTheBusyFlag)
+{
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    const auto state = makeInstrumentState();
+
+    // The flag comes free within the wait: the restore begins.
+    access.setBusy(true);
+    auto begun = std::async(std::launch::async, [&] { return engine->beginStateRestore(state); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    access.setBusy(false);
+    ASSERT_TRUE(begun.get());
+    engine->endStateRestore();
+    EXPECT_FALSE(access.busy());
+
+    // The flag stays taken: the wait gives up after about half a second, leaving the flag to its owner.
+    access.setBusy(true);
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = std::async(std::launch::async, [&] { return engine->beginStateRestore(state); });
+    EXPECT_FALSE(refused.get());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(450));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(access.busy());
+    EXPECT_FALSE(access.restoring());
+    access.setBusy(false);
+}
+
+} // namespace velkora

@@ -1,0 +1,132 @@
+#include "support/AllocationCounter.h"
+#include "support/ProcessorBlockTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace velkora
+{
+namespace
+{
+
+constexpr double sampleRate = 44100.0;
+constexpr int preparedBlockSize = 512;
+constexpr int trackCount = 16;
+
+TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
+{
+    std::size_t armed = 0;
+    {
+        AllocationCount count;
+        // Through volatile pointers, so the compiler cannot drop an allocation paired with its release.
+        int* volatile object = new int(1);
+        delete object;
+        void* volatile bytes = std::malloc(16);
+        std::free(bytes);
+        juce::HeapBlock<float> block(64);
+        block.realloc(128);
+        armed = count.made();
+    }
+    const auto before = countedAllocations();
+    int* volatile unarmed = new int(2);
+    delete unarmed;
+    EXPECT_EQ(armed, 4u);
+    EXPECT_EQ(countedAllocations(), before);
+}
+
+// Sixteen busy sample tracks with modulation routes on every MOD source, host MIDI on every channel, the
+// "play" switch and the host transport starting and stopping, a tempo change and a track changing its
+// input channel, across block sizes from 1 to the prepared size.
+TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePreparedSize)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead(&playHead);
+    processor.prepareToPlay(sampleRate, preparedBlockSize);
+
+    auto asset = TrackRenderTestAccess::makePlateauAsset(20000);
+    StepMask allSteps;
+    for (int step = 0; step < 64; ++step)
+        allSteps.add(step);
+    ASSERT_TRUE(installSampleTracks(
+        processor, trackCount, asset, allSteps,
+        [&allSteps](int index, TrackRenderTestAccess& access)
+        {
+            access.setOrder(static_cast<std::uint8_t>(index % 4), static_cast<std::uint16_t>(16 + index * 3));
+            access.setStepSpeed(static_cast<std::uint8_t>(12 + index % 8));
+            access.editPattern(
+                [index](TrackStepModel& model)
+                {
+                    model.setTrackSamplePlaybackMode(static_cast<SamplePlaybackMode>(index % 4));
+                    for (int step = 0; step < 64; step += 5)
+                    {
+                        model.setStepCutHz(StepToneKind::lowCut, step, 300);
+                        model.setStepProbability(step + 1, 50);
+                        model.setStepNote(step + 2, 50 + index);
+                    }
+                },
+                allSteps);
+        }));
+    for (int track = 0; track < trackCount; ++track)
+    {
+        addTrackRoute(processor, track % 8, track, ModulationDestination::VOLUME, -0.3f);
+        addTrackRoute(processor, (track + 1) % 8, track, ModulationDestination::PAN, 0.6f);
+        addTrackRoute(processor, (track + 2) % 8, track, ModulationDestination::NOTE, 0.2f);
+        addTrackRoute(processor, (track + 3) % 8, track, ModulationDestination::LOWCUT, 0.4f);
+        addTrackRoute(processor, (track + 4) % 8, track, ModulationDestination::SPEED, -0.2f);
+        addTrackRoute(processor, (track + 5) % 8, track, ModulationDestination::START, 0.5f);
+        processor.getTrackRuntime(track)->pan = track * 12 - 90;
+        processor.getTrackRuntime(track)->mixFlags = track == 3 ? 1 : (track == 5 ? 2 : 0);
+    }
+    const auto& parameters = processor.getHostParameters();
+    for (int source = 0; source < 8; ++source)
+        *parameters.modulationSources[static_cast<std::size_t>(source)] =
+            0.1f * static_cast<float>(source + 1);
+
+    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::MidiBuffer midi;
+    bool heard = false;
+    for (int blockSize = 1; blockSize <= preparedBlockSize; ++blockSize)
+    {
+        const int block = blockSize - 1;
+        // The switch flips every 40 blocks and the host stops for 10 blocks in every 150.
+        parameters.play->setValueNotifyingHost(block % 80 < 40 ? 1.0f : 0.0f);
+        playHead.playing = block % 150 < 140;
+        // Fast enough for many bar lines, where the switch takes effect.
+        playHead.bpm = block < 300 ? 600.0 : 700.0;
+        if (block == 200)
+            processor.getTrackRuntime(0)->midiInputChannel = 9;
+
+        midi.clear();
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(channel, 40 + block % 40, std::uint8_t{90}),
+                          (channel * 7) % blockSize);
+            midi.addEvent(juce::MidiMessage::noteOff(channel, 40 + (block + 20) % 40),
+                          (channel * 11) % blockSize);
+        }
+        midi.addEvent(juce::MidiMessage::controllerEvent(2, 64, block % 2 == 0 ? 127 : 0), 0);
+        midi.addEvent(juce::MidiMessage::pitchWheel(4, block * 37 % 16384), blockSize - 1);
+        midi.addEvent(juce::MidiMessage::midiClock(), blockSize / 2);
+
+        buffer.setSize(2, blockSize, false, false, true);
+        std::size_t made = 0;
+        {
+            AllocationCount count;
+            processor.processBlock(buffer, midi);
+            made = count.made();
+        }
+        ASSERT_EQ(made, 0u) << "block size " << blockSize;
+        heard = heard || buffer.getMagnitude(0, blockSize) > 0.0f;
+        if (playHead.playing)
+            playHead.frame += blockSize;
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_GT(processor.transportRestartCount.load(), 4);
+    processor.releaseResources();
+}
+
+} // namespace
+} // namespace velkora
