@@ -1,6 +1,6 @@
-#include <engine/SnapshotSlots.h>
-#include <engine/StepPatternSnapshot.h>
-#include <engine/TrackStepModel.h>
+#include <engine/steps/StepPatternSnapshot.h>
+#include <engine/steps/TrackStepModel.h>
+#include <engine/track/SnapshotSlots.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include <engine/HostedParameterBindings.h>
+#include <engine/locks/HostedParameterBindings.h>
 
 #include <gtest/gtest.h>
 

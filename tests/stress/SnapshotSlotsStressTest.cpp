@@ -1,4 +1,4 @@
-#include <engine/SnapshotSlots.h>
+#include <engine/track/SnapshotSlots.h>
 
 #include <gtest/gtest.h>
 

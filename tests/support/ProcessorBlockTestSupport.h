@@ -2,8 +2,8 @@
 
 #include "support/TrackRenderTestAccess.h"
 
-#include <processor/PluginProcessor.h>
-#include <processor/PresentationLatency.h>
+#include <processor/frame/PluginProcessor.h>
+#include <processor/mixing/PresentationLatency.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <engine/TrackEngine.h>
+#include <engine/track/TrackEngine.h>
 
 #include <juce_events/juce_events.h>
 

@@ -1,5 +1,5 @@
-#include <engine/HostedModulationCatalog.h>
-#include <engine/HostedParameterBindings.h>
+#include <engine/locks/HostedParameterBindings.h>
+#include <engine/modulation/HostedModulationCatalog.h>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include <engine/TrackEngine.h>
+#include <engine/track/TrackEngine.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,4 +1,4 @@
-#include <engine/StepCountAtOffset.h>
+#include <engine/sequencing/StepCountAtOffset.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <engine/StepWindowContext.h>
+#include <engine/sequencing/StepWindowContext.h>
 
 #include <gtest/gtest.h>
 

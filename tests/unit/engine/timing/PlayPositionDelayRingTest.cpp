@@ -1,4 +1,4 @@
-#include <engine/PlayPositionDelayRing.h>
+#include <engine/timing/PlayPositionDelayRing.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/TrackEngineEditTestAccess.h"
 
-#include <engine/PatternFill.h>
+#include <engine/steps/PatternFill.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/TrackEngineEditTestAccess.h"
 
-#include <engine/StepValueRules.h>
+#include <engine/steps/StepValueRules.h>
 
 #include <gtest/gtest.h>
 

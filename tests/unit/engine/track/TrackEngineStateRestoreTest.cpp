@@ -1,5 +1,5 @@
 #include "support/TrackEngineRestoreTestAccess.h"
-#include <engine/TrackEngine.h>
+#include <engine/track/TrackEngine.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "support/TrackRenderTestAccess.h"
 
-#include <engine/SeededRandom.h>
+#include <engine/sequencing/SeededRandom.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <hosting/HostedPluginRuntime.h>
+#include <hosting/runtime/HostedPluginRuntime.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,5 +1,5 @@
-#include <processor/TrackMidiRouting.h>
-#include <processor/TrackRuntime.h>
+#include <processor/block/TrackMidiRouting.h>
+#include <processor/frame/TrackRuntime.h>
 
 #include <gtest/gtest.h>
 

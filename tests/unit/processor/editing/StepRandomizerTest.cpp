@@ -1,4 +1,4 @@
-#include <processor/StepRandomizer.h>
+#include <processor/editing/StepRandomizer.h>
 
 #include <gtest/gtest.h>
 

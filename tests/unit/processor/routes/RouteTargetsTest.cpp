@@ -1,4 +1,4 @@
-#include <processor/RouteTargets.h>
+#include <processor/routes/RouteTargets.h>
 
 #include <gtest/gtest.h>
 

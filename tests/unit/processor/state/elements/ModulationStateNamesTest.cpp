@@ -1,4 +1,4 @@
-#include <processor/ModulationStateNames.h>
+#include <processor/state/elements/ModulationStateNames.h>
 
 #include <gtest/gtest.h>
 
