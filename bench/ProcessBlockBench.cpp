@@ -1,4 +1,4 @@
-#include "support/ProcessorBlockTestSupport.h"
+#include "../tests/support/ProcessorBlockTestSupport.h"
 
 #include "BenchTone.h"
 
