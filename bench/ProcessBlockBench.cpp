@@ -1,4 +1,4 @@
-#include "../tests/support/ProcessorBlockTestSupport.h"
+#include "support/ProcessorBlockTestSupport.h"
 
 #include "BenchTone.h"
 
