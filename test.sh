@@ -8,6 +8,10 @@ velkora_configure "$VELKORA_ROOT/build"
 cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
 (cd "$VELKORA_ROOT/build" && ctest --output-on-failure --parallel "$VELKORA_JOBS")
 
+# Images of the editor's named states (build/screenshots/<state>.png) on a virtual display; a state that
+# cannot be written fails the run.
+"$VELKORA_ROOT/tests/support/run-with-display.sh" "$VELKORA_ROOT/build/tests/editor/velkora_editor_screenshots"
+
 # The concurrency stress tests again, under ThreadSanitizer, in a tree of their own.
 if compgen -G "$VELKORA_ROOT/tests/stress/*.cpp" > /dev/null; then
     velkora_configure "$VELKORA_ROOT/build-tsan" -DVELKORA_TSAN=ON -DVELKORA_BUILD_BENCHMARKS=OFF
