@@ -57,9 +57,11 @@ TEST_F(ProcessorFixture, FreshProcessorHasOneListedTrackOnTheMainBus)
     EXPECT_TRUE(processor->canAddBus(false));
     EXPECT_FALSE(processor->canAddBus(true));
     EXPECT_EQ(processor->getBusCount(true), 0);
-    ASSERT_EQ(processor->getBusCount(false), 1);
+    EXPECT_EQ(processor->getBusCount(false), 16);
     EXPECT_EQ(processor->getBus(false, 0)->getName(), "MAIN");
     EXPECT_EQ(processor->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ(processor->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(processor->getRequestedOutputBusCount(), 1);
     EXPECT_TRUE(processor->acceptsMidi());
     EXPECT_FALSE(processor->producesMidi());
     EXPECT_EQ(processor->getLatencySamples(), 0);
@@ -295,7 +297,8 @@ TEST_F(ProcessorFixture, TracksAlignToTheProcessorLatency)
 
 TEST_F(ProcessorFixture, BusMappingReachesTheBlockAndAPairChangeRestartsTheDelayLine)
 {
-    processor->publishBusMappingSnapshot({0, 2});
+    // Enabling "OUT 1" changes the layout, which publishes the mapping: its pair follows "MAIN".
+    ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
     const int slot = processor->acquireBusMappingSnapshot();
     const int channel = processor->readBusMappingSnapshot(slot).outputChannelFor(1, 4);
     processor->releaseBusMappingSnapshot(slot);
