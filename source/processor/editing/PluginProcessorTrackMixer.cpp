@@ -36,14 +36,18 @@ bool setMixFlag(TrackRuntime& runtime, int bit, bool on)
 
 bool PluginProcessor::setTrackMuted(int track, bool muted)
 {
-    return runDirectAuthoring(track, readNothing, [muted](TrackRuntime& runtime, bool)
-                              { return AuthoringOutcome{true, setMixFlag(runtime, mutedBit, muted)}; });
+    return runDirectAuthoring(track, readNothing,
+                              [muted](TrackRuntime& runtime, bool) {
+                                  return AuthoringOutcome{true, setMixFlag(runtime, mutedBit, muted)};
+                              });
 }
 
 bool PluginProcessor::setTrackSoloed(int track, bool soloed)
 {
-    return runDirectAuthoring(track, readNothing, [soloed](TrackRuntime& runtime, bool)
-                              { return AuthoringOutcome{true, setMixFlag(runtime, soloedBit, soloed)}; });
+    return runDirectAuthoring(track, readNothing,
+                              [soloed](TrackRuntime& runtime, bool) {
+                                  return AuthoringOutcome{true, setMixFlag(runtime, soloedBit, soloed)};
+                              });
 }
 
 bool PluginProcessor::isTrackMuted(int track) const
@@ -63,9 +67,11 @@ bool PluginProcessor::setTrackVolumeDecibels(int track, float decibels)
     if (!std::isfinite(decibels) || decibels < -volumeRangeDecibels || decibels > volumeRangeDecibels)
         return false;
     const auto milliDecibels = static_cast<std::int32_t>(std::lroundf(decibels * 1000.0f));
-    return runDirectAuthoring(
-        track, readNothing, [milliDecibels](TrackRuntime& runtime, bool)
-        { return AuthoringOutcome{true, runtime.volumeMilliDecibels.exchange(milliDecibels) != milliDecibels}; });
+    return runDirectAuthoring(track, readNothing,
+                              [milliDecibels](TrackRuntime& runtime, bool) {
+                                  return AuthoringOutcome{true, runtime.volumeMilliDecibels.exchange(
+                                                                    milliDecibels) != milliDecibels};
+                              });
 }
 
 float PluginProcessor::getTrackVolumeDecibels(int track) const
@@ -78,8 +84,10 @@ bool PluginProcessor::setTrackPan(int track, int pan)
 {
     if (pan < -panRange || pan > panRange)
         return false;
-    return runDirectAuthoring(track, readNothing, [pan](TrackRuntime& runtime, bool)
-                              { return AuthoringOutcome{true, runtime.pan.exchange(pan) != pan}; });
+    return runDirectAuthoring(track, readNothing,
+                              [pan](TrackRuntime& runtime, bool) {
+                                  return AuthoringOutcome{true, runtime.pan.exchange(pan) != pan};
+                              });
 }
 
 int PluginProcessor::getTrackPan(int track) const

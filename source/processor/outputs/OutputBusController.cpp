@@ -3,9 +3,7 @@
 namespace velkora
 {
 
-OutputBusController::OutputBusController(int poolBusCount) : currentBusCount(poolBusCount)
-{
-}
+OutputBusController::OutputBusController(int poolBusCount) : currentBusCount(poolBusCount) {}
 
 void OutputBusController::requestOutputBusCount(int n) noexcept
 {

@@ -58,7 +58,8 @@ TEST_F(TrackMixer, EveryAcceptedChangeIsOneUndoStepAndNothingElseMakesOne)
         {"mute", [](P& p) { return p.setTrackMuted(0, true); }, true, true},
         {"mute again", [](P& p) { return p.setTrackMuted(0, true); }, true, false},
         {"solo beside mute", [](P& p) { return p.setTrackSoloed(0, true); }, true, true},
-        {"unmute keeps solo", [](P& p) { return p.setTrackMuted(0, false) && p.isTrackSoloed(0); }, true, true},
+        {"unmute keeps solo", [](P& p) { return p.setTrackMuted(0, false) && p.isTrackSoloed(0); }, true,
+         true},
         {"solo again", [](P& p) { return p.setTrackSoloed(0, true); }, true, false},
         {"volume", [](P& p) { return p.setTrackVolumeDecibels(0, 6.0004f); }, true, true},
         {"the same thousandth", [](P& p) { return p.setTrackVolumeDecibels(0, 6.0f); }, true, false},
@@ -127,12 +128,13 @@ TEST_F(TrackMixer, ReadsOfAMissingTrackGiveTheDefaults)
         EXPECT_EQ(processor->getTrackPan(track), 0);
         EXPECT_EQ(processor->getTrackMidiInputChannel(track), 0);
         EXPECT_EQ(processor->getTrackAudioOutput(track), 0);
-        for (const auto& call : std::vector<std::function<bool()>>{
-                 [&] { return processor->setTrackSoloed(track, true); },
-                 [&] { return processor->setTrackVolumeDecibels(track, 1.0f); },
-                 [&] { return processor->setTrackPan(track, 1); },
-                 [&] { return processor->setTrackMidiInputChannel(track, 2); },
-                 [&] { return processor->setTrackAudioOutput(track, 0); }})
+        for (const auto& call :
+             std::vector<std::function<bool()>>{[&] { return processor->setTrackSoloed(track, true); },
+                                                [&]
+                                                { return processor->setTrackVolumeDecibels(track, 1.0f); },
+                                                [&] { return processor->setTrackPan(track, 1); },
+                                                [&] { return processor->setTrackMidiInputChannel(track, 2); },
+                                                [&] { return processor->setTrackAudioOutput(track, 0); }})
             EXPECT_FALSE(call());
     }
     EXPECT_EQ(processor->getTrackMidiInputChannel(0), 1);

@@ -57,7 +57,8 @@ TEST(OutputBusMapping, EachActiveStereoBusStartsAfterTheChannelsOfTheBusesBefore
         {"an activated but disabled bus", poolCounts({{0, 2}}), all, true, expectedMapping({{0, 0}})},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(OutputBusMapping::firstChannels(c.channelCounts, c.activation, c.checkActivation), c.mapping)
+        EXPECT_EQ(OutputBusMapping::firstChannels(c.channelCounts, c.activation, c.checkActivation),
+                  c.mapping)
             << c.name;
 }
 

@@ -1,4 +1,6 @@
 #include "processor/frame/PluginProcessor.h"
+#include "processor/state/StateContainer.h"
+#include "processor/state/elements/OutputsElement.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,64 @@ TEST_F(OutputBuses, PreparationPublishesTheLayoutsMappingAndLeavesTheRequestedCo
     EXPECT_EQ(firstChannelOf(processor, 5), 2);
     processor.releaseResources();
     EXPECT_EQ(processor.getRequestedOutputBusCount(), 1);
+}
+
+// A saved project whose OUTPUTS asks for the given bus count; its one track stays on "MAIN".
+juce::MemoryBlock projectAskingFor(int busCount)
+{
+    PluginProcessor project;
+    juce::MemoryBlock chunk;
+    project.getStateInformation(chunk);
+    auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    auto& root = *parsed->root;
+    root.replaceChildElement(root.getChildByName("OUTPUTS"), OutputsElement::create(busCount).release());
+    StateContainer::write(root, chunk);
+    return chunk;
+}
+
+int savedBusCount(PluginProcessor& processor)
+{
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    return OutputsElement::read(parsed->root->getChildByName("OUTPUTS"), 39).value_or(-1);
+}
+
+TEST_F(OutputBuses, AReadStateRaisesTheRequestedCountAndNeverLowersIt)
+{
+    struct Case
+    {
+        int projectCount;
+        int readCount;
+        int requested;
+    };
+    for (const auto& c : {Case{2, 3, 3}, Case{2, 1, 2}, Case{1, 1, 1}, Case{3, 20, 20}})
+    {
+        SCOPED_TRACE(c.readCount);
+        PluginProcessor processor;
+        for (int claim = 1; claim < c.projectCount; ++claim)
+            ASSERT_TRUE(processor.assignTrackToNewOutput(0));
+        ASSERT_EQ(processor.getRequestedOutputBusCount(), c.projectCount);
+
+        const auto chunk = projectAskingFor(c.readCount);
+        ASSERT_TRUE(processor.readState(chunk.getData(), chunk.getSize()));
+        EXPECT_EQ(processor.getRequestedOutputBusCount(), c.requested);
+        // Saving asks for the same buses again, whatever the host has enabled.
+        EXPECT_EQ(savedBusCount(processor), c.requested);
+    }
+}
+
+TEST_F(OutputBuses, AProjectAskingForMoreBusesThanThePoolKeepsItsCountButClaimsNoMore)
+{
+    PluginProcessor processor;
+    const auto chunk = projectAskingFor(20);
+    ASSERT_TRUE(processor.readState(chunk.getData(), chunk.getSize()));
+    EXPECT_EQ(processor.getRequestedOutputBusCount(), 20);
+    EXPECT_FALSE(processor.assignTrackToNewOutput(0));
+    // A bus past "OUT 15" can be chosen, as the project asks for it, but is never heard.
+    EXPECT_TRUE(processor.setTrackAudioOutput(0, 19));
+    EXPECT_FALSE(processor.isOutputBusActive(19));
+    EXPECT_EQ(savedBusCount(processor), 20);
 }
 
 } // namespace
