@@ -44,8 +44,7 @@ juce::AudioProcessor::BusesProperties PluginProcessor::outputBusPool()
     return buses;
 }
 
-PluginProcessor::PluginProcessor()
-    : juce::AudioProcessor(outputBusPool())
+PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
 {
     publishBusMapping();
     hostParameters =

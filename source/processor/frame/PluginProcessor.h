@@ -286,7 +286,10 @@ public:
 
     int acquireBusMappingSnapshot() const noexcept { return busMapping.acquire(); }
     void releaseBusMappingSnapshot(int slot) const noexcept { busMapping.release(slot); }
-    const BusMappingSnapshot& readBusMappingSnapshot(int slot) const noexcept { return busMapping.read(slot); }
+    const BusMappingSnapshot& readBusMappingSnapshot(int slot) const noexcept
+    {
+        return busMapping.read(slot);
+    }
 
     juce::RangedAudioParameter* outputGainParameter = nullptr;
 
