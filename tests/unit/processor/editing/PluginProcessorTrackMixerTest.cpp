@@ -1,14 +1,13 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <future>
 #include <limits>
 #include <string>
-#include <thread>
 
 namespace velkora
 {
@@ -21,23 +20,6 @@ struct TrackMixer : ::testing::Test
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
 
     std::size_t entryCount() const { return processor->getHistory().census().entryIds.size(); }
-
-    void appendTracks(int count)
-    {
-        PluginProcessor::TrackListReplacement replacement;
-        replacement.tracks = processor->snapshotTrackRuntimes();
-        replacement.topologyStamp = processor->getTopologyStamp();
-        replacement.stateLoadCounter = processor->stateLoadCounter;
-        replacement.trackCount = processor->getTrackCount();
-        replacement.preparedWith = processor->copyRenderConfig();
-        for (int i = 0; i < count; ++i)
-        {
-            auto runtime = processor->createTrackRuntime();
-            replacement.tracks.push_back(runtime);
-            replacement.newRuntimes.push_back(runtime);
-        }
-        ASSERT_TRUE(processor->replaceTrackList(std::move(replacement)));
-    }
 };
 
 struct MixerCase
@@ -142,7 +124,7 @@ TEST_F(TrackMixer, ReadsOfAMissingTrackGiveTheDefaults)
 
 TEST_F(TrackMixer, NewOutputsAreClaimedInTurnUntilThePoolIsUsedUp)
 {
-    appendTracks(16);
+    ASSERT_EQ(appendTracks(*processor, 16).size(), 16u);
     ASSERT_EQ(processor->getTrackCount(), 17);
     EXPECT_EQ(processor->getRequestedOutputBusCount(), 1);
     for (int track = 0; track < 15; ++track)
@@ -170,21 +152,12 @@ TEST_F(TrackMixer, GuardedSettingsRefuseWhileAnotherThreadAuthorsOrAStateIsRead)
         [&] { return processor->assignTrackToNewOutput(0); },
         [&] { return processor->setTrackAudioOutput(0, 0); }, // after the claim: back to MAIN
     };
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread other(
-        [&]
-        {
-            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
-            held.set_value();
-            release.get_future().wait();
-        });
-    held.get_future().wait();
-    for (const auto& call : guarded)
-        EXPECT_FALSE(call());
-    EXPECT_TRUE(processor->setTrackMuted(0, true)); // the direct settings take no mutex
-    release.set_value();
-    other.join();
+    {
+        const HeldAuthoringMutex busy(*processor);
+        for (const auto& call : guarded)
+            EXPECT_FALSE(call());
+        EXPECT_TRUE(processor->setTrackMuted(0, true)); // the direct settings take no mutex
+    }
 
     processor->restoringState = true;
     for (const auto& call : guarded)

@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,9 @@ struct ProcessorFixture : ::testing::Test
     // A new runtime listed after the existing ones through the replacement rules.
     std::shared_ptr<PluginProcessor::TrackRuntime> appendTrack()
     {
-        PluginProcessor::TrackListReplacement replacement;
-        replacement.tracks = processor->snapshotTrackRuntimes();
-        replacement.topologyStamp = processor->getTopologyStamp();
-        replacement.stateLoadCounter = processor->stateLoadCounter;
-        replacement.trackCount = processor->getTrackCount();
-        replacement.preparedWith = processor->copyRenderConfig();
-        auto runtime = processor->createTrackRuntime();
-        if (replacement.preparedWith.prepared)
-            processor->prepareTrackRuntime(*runtime, replacement.preparedWith);
-        replacement.tracks.push_back(runtime);
-        replacement.newRuntimes.push_back(runtime);
-        EXPECT_TRUE(processor->replaceTrackList(std::move(replacement)));
-        return runtime;
+        const auto added = appendTracks(*processor, 1);
+        EXPECT_EQ(added.size(), 1u);
+        return added.empty() ? nullptr : added.front();
     }
 
     bool removeTrack(int index)
