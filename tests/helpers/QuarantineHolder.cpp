@@ -20,7 +20,8 @@ int main(int argc, char** argv)
     const std::string mode = argv[2];
     ::setenv("VELKORA_QUARANTINE_DIRECTORY", argv[1], 1);
 
-    const auto marker = velkora::writeQuarantineMarker(juce::String::fromUTF8(argv[3]), juce::String::fromUTF8(argv[4]));
+    const auto marker =
+        velkora::writeQuarantineMarker(juce::String::fromUTF8(argv[3]), juce::String::fromUTF8(argv[4]));
     std::printf("%s\n", marker.file.getFullPathName().toRawUTF8());
     std::fflush(stdout);
     if (marker.isEmpty())

@@ -18,7 +18,8 @@ bool QuarantineLockRegistry::holds(const juce::String& markerPath) const
     return locks.find(markerPath) != locks.end();
 }
 
-void QuarantineLockRegistry::store(const juce::String& markerPath, std::unique_ptr<juce::InterProcessLock> lock)
+void QuarantineLockRegistry::store(const juce::String& markerPath,
+                                   std::unique_ptr<juce::InterProcessLock> lock)
 {
     std::unique_ptr<juce::InterProcessLock> replaced;
     const std::lock_guard<std::mutex> guard(mutex);

@@ -1,5 +1,5 @@
-#include "hosting/quarantine/QuarantineDirectory.h"
 #include "hosting/quarantine/QuarantineMarker.h"
+#include "hosting/quarantine/QuarantineDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +56,12 @@ protected:
         return file;
     }
 
-    juce::File leaveStaleMarker(const juce::String& identity, const juce::String& stage, const juce::String& writtenIdentity)
+    juce::File leaveStaleMarker(const juce::String& identity, const juce::String& stage,
+                                const juce::String& writtenIdentity)
     {
-        return leaveStaleMarker(quarantineIdentityHash(identity), "{\n  \"identity\": " + juce::JSON::toString(writtenIdentity) +
-                                                                     ",\n  \"stage\": \"" + stage + "\",\n  \"time\": \"x\"\n}");
+        return leaveStaleMarker(quarantineIdentityHash(identity),
+                                "{\n  \"identity\": " + juce::JSON::toString(writtenIdentity) +
+                                    ",\n  \"stage\": \"" + stage + "\",\n  \"time\": \"x\"\n}");
     }
 };
 
@@ -228,7 +230,8 @@ TEST_F(QuarantineTest, AFolderThatCannotBeMadeGivesAnEmptyMarker)
     folder.createDirectory();
     const auto regularFile = folder.getChildFile("not-a-folder");
     ASSERT_TRUE(regularFile.replaceWithText("x"));
-    const ScopedEnvironment variable("VELKORA_QUARANTINE_DIRECTORY", regularFile.getChildFile("quarantine").getFullPathName());
+    const ScopedEnvironment variable("VELKORA_QUARANTINE_DIRECTORY",
+                                     regularFile.getChildFile("quarantine").getFullPathName());
 
     const auto marker = writeQuarantineMarker("abc", "scan");
     EXPECT_TRUE(marker.isEmpty());

@@ -14,7 +14,8 @@ public:
     int scans = 0;
 
     juce::String getName() const override { return "VST3"; }
-    void findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>& results, const juce::String& path) override
+    void findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>& results,
+                             const juce::String& path) override
     {
         ++scans;
         const auto modules = juce::File(path).getChildFile("Contents/x86_64-linux");
@@ -34,10 +35,14 @@ public:
     bool isTrivialToScan() const override { return false; }
     juce::StringArray searchPathsForPlugins(const juce::FileSearchPath&, bool, bool) override { return {}; }
     juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override { return false; }
+    bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override
+    {
+        return false;
+    }
 
 private:
-    void createPluginInstance(const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
+    void createPluginInstance(const juce::PluginDescription&, double, int,
+                              PluginCreationCallback callback) override
     {
         callback(nullptr, "not here");
     }
@@ -67,7 +72,8 @@ protected:
         EXPECT_TRUE(bundle.getChildFile("Contents/Info.plist").replaceWithText("plist"));
         EXPECT_TRUE(bundle.getChildFile("Contents/Resources/deep").createDirectory());
         EXPECT_TRUE(bundle.getChildFile("Contents/Resources/deep/data.bin").replaceWithText("data"));
-        for (const auto& entry : juce::RangedDirectoryIterator(bundle, true, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(bundle, true, "*", juce::File::findFilesAndDirectories))
             entry.getFile().setLastModificationTime(past);
         bundle.setLastModificationTime(past);
         return bundle;
@@ -86,7 +92,8 @@ TEST_F(PluginScanCacheTest, AnUnchangedBundleIsScannedOnce)
     EXPECT_EQ(format->scans, 1);
 
     // A change deeper in the bundle is not the module's.
-    bundle.getChildFile("Contents/Resources/deep/data.bin").setLastModificationTime(juce::Time::getCurrentTime());
+    bundle.getChildFile("Contents/Resources/deep/data.bin")
+        .setLastModificationTime(juce::Time::getCurrentTime());
     scanPluginFile(formats, bundle.getFullPathName());
     EXPECT_EQ(format->scans, 1);
 }
@@ -99,7 +106,8 @@ TEST_F(PluginScanCacheTest, ATouchedModuleOrBundleFileScansAgain)
     ASSERT_EQ(format->scans, 1);
 
     int expectedScans = 1;
-    for (const auto* part : {"Contents/x86_64-linux/module.so", "Contents/Info.plist", "Contents/x86_64-linux"})
+    for (const auto* part :
+         {"Contents/x86_64-linux/module.so", "Contents/Info.plist", "Contents/x86_64-linux"})
     {
         const auto touched = past + juce::RelativeTime::minutes(++expectedScans);
         ASSERT_TRUE(bundle.getChildFile(part).setLastModificationTime(touched)) << part;
