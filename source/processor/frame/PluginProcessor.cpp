@@ -543,7 +543,8 @@ void PluginProcessor::captureHistoryEntry()
     setRevisionParameter(static_cast<int>(revision), true);
     HistoryImage written;
     writeStateForHistory(written);
-    history.appendHistoryEntryForRevision(revision, history.makeHistoryImage(revision, written.state, written.assets));
+    history.appendHistoryEntryForRevision(revision,
+                                          history.makeHistoryImage(revision, written.state, written.assets));
     --revisionCallbackSuppression;
 }
 

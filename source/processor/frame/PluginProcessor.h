@@ -405,8 +405,8 @@ private:
     // (the before state only when the current entry does not hold it already); nothing when they are equal.
     void appendHistoryPair(HistoryImage before);
     // The setters' one procedure over a knob's parameter and history gesture.
-    void setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value, float minimum,
-                                float maximum);
+    void setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value,
+                                float minimum, float maximum);
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.

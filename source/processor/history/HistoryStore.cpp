@@ -192,8 +192,10 @@ void HistoryStore::trimHistory(ReleaseList& released)
                 const bool qualifies =
                     found == revisionImages.end() ||
                     std::any_of(found->second->assets.begin(), found->second->assets.end(),
-                                [&entryKeys](const std::shared_ptr<const SampleAsset>& asset)
-                                { return asset != nullptr && entryKeys.count(historyImageSampleKey(*asset)) == 0; });
+                                [&entryKeys](const std::shared_ptr<const SampleAsset>& asset) {
+                                    return asset != nullptr &&
+                                           entryKeys.count(historyImageSampleKey(*asset)) == 0;
+                                });
                 if (!qualifies)
                     continue;
                 if (found != revisionImages.end())
@@ -261,7 +263,7 @@ HistoryImagePtr HistoryStore::findHistoryImageForRevision(std::uint32_t revision
 }
 
 HistoryStore::EntryMatch HistoryStore::findHistoryEntryForRevision(std::uint32_t revision, const void* data,
-                                                                 std::size_t length) const
+                                                                   std::size_t length) const
 {
     if (data == nullptr || length < 1)
         return {};
@@ -287,8 +289,9 @@ HistoryStore::RevisionLookup HistoryStore::lookUpRevision(std::uint32_t revision
     return lookup;
 }
 
-HistoryStore::EntryMatch HistoryStore::matchRevisionLookup(std::uint32_t revision, const RevisionLookup& lookup,
-                                                           const void* data, std::size_t length) const
+HistoryStore::EntryMatch HistoryStore::matchRevisionLookup(std::uint32_t revision,
+                                                           const RevisionLookup& lookup, const void* data,
+                                                           std::size_t length) const
 {
     const auto stillHolds = [this](std::uint64_t entryId, const HistoryImagePtr& image)
     {
@@ -324,7 +327,8 @@ HistoryStore::EntryMatch HistoryStore::matchRevisionLookup(std::uint32_t revisio
         if (!equal)
         {
             auto document = HistoryDocument::decode(state.getData(), state.getSize());
-            equal = document != nullptr && HistoryDocument::revisionOf(*document) == static_cast<int>(revision) &&
+            equal = document != nullptr &&
+                    HistoryDocument::revisionOf(*document) == static_cast<int>(revision) &&
                     HistoryDocument::revisionBlindText(*document) == loadedText;
         }
         if (!equal)

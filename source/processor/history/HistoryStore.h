@@ -67,7 +67,8 @@ public:
     // both it and the revision image hold the state; otherwise, when the state itself carries the
     // revision, the only entry (newest first) whose state equals it and carries the same revision. Two
     // such entries mean none: the answer must be unique. Every answer is checked again under the mutex.
-    EntryMatch findHistoryEntryForRevision(std::uint32_t revision, const void* data, std::size_t length) const;
+    EntryMatch findHistoryEntryForRevision(std::uint32_t revision, const void* data,
+                                           std::size_t length) const;
 
     // Makes the entry with this id current; false (nothing changed) when it is gone.
     bool moveCursorToEntry(std::uint64_t entryId);

@@ -97,11 +97,13 @@ void PluginProcessor::appendHistoryPair(HistoryImage before)
     writeStateForHistory(after);
     // A state that could not be written is no entry; the before state alone would stand for a state that
     // is not in force.
-    if (after.state.isEmpty() || historyImagesEqual(before.state, after.state.getData(), after.state.getSize()))
+    if (after.state.isEmpty() ||
+        historyImagesEqual(before.state, after.state.getData(), after.state.getSize()))
         return;
 
     const auto current = history.currentImage();
-    if (current == nullptr || !historyImagesEqual(current->state, before.state.getData(), before.state.getSize()))
+    if (current == nullptr ||
+        !historyImagesEqual(current->state, before.state.getData(), before.state.getSize()))
         history.appendHistoryImage(makeSharedHistoryImage(std::move(before)));
     history.appendHistoryImage(makeSharedHistoryImage(std::move(after)));
 }
@@ -152,8 +154,8 @@ void PluginProcessor::setModulationSourceValue(int source, float value)
 {
     if (!isModulationSource(source))
         return;
-    setHistoryControlValue(hostParameters.modulationSources[static_cast<std::size_t>(source)], 1 + source, value,
-                           0.0f, 1.0f);
+    setHistoryControlValue(hostParameters.modulationSources[static_cast<std::size_t>(source)], 1 + source,
+                           value, 0.0f, 1.0f);
 }
 
 void PluginProcessor::setOutputGainDecibels(float decibels)

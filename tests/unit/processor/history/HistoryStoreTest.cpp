@@ -329,8 +329,8 @@ TEST_F(RevisionSearch, AnAnswerIsCheckedAgainAfterTheComparisons)
 {
     const auto data = historyDocument(5, -1000);
     // The binding moved to another entry meanwhile: the fast path gives up, the scan still finds entry 2.
-    auto match = HistoryStoreTestAccess::findWithChangeBetween(store, 5, data,
-                                                               [this] { store.bindRevisionToHistoryEntry(5, 3); });
+    auto match = HistoryStoreTestAccess::findWithChangeBetween(
+        store, 5, data, [this] { store.bindRevisionToHistoryEntry(5, 3); });
     EXPECT_TRUE(match.found);
     EXPECT_EQ(match.entryId, 2u);
 
