@@ -88,6 +88,19 @@ struct KnobHistory : ::testing::Test
                 root->getIntAttribute("outputGainMilliDecibels", 1)};
     }
 
+    // Whether another thread could take the authoring mutex: the knob code left it unlocked on its way out.
+    bool authoringIsFree() const
+    {
+        return std::async(std::launch::async,
+                          [this]
+                          {
+                              const std::unique_lock<std::recursive_mutex> lock(processor->authoringMutex,
+                                                                                std::try_to_lock);
+                              return lock.owns_lock();
+                          })
+            .get();
+    }
+
     // A one-track-longer list through the replacement rules.
     void appendTrack() const
     {
@@ -199,6 +212,7 @@ TEST_F(KnobHistory, ADragIsOnePairInsideTheHostsGestureAndNoneWhenItEndsWhereItB
     processor->endOutputGainGesture();
     EXPECT_EQ(entries(), ids);
     EXPECT_EQ(host.kindsFor(outputIndex()), "bvvve");
+    EXPECT_TRUE(authoringIsFree());
 
     EXPECT_FALSE(host.touched(revisionIndex()));
     EXPECT_EQ(host.displayUpdates, 0);
@@ -285,6 +299,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
     auto before = entries();
     processor->endModulationSourceGesture(3);
     EXPECT_EQ(entries(), before);
+    EXPECT_TRUE(authoringIsFree());
 
     juce::MemoryBlock chunk;
     processor->getStateInformation(chunk);
@@ -298,6 +313,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
     processor->endOutputGainGesture();
     EXPECT_EQ(entries(), before);
     EXPECT_NEAR(processor->getOutputGainDecibels(), -20.0f, 1.0e-4);
+    EXPECT_TRUE(authoringIsFree());
 }
 
 TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
@@ -336,6 +352,7 @@ TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
     EXPECT_EQ(processor->getModulationSourceValue(5), 0.5f);
     processor->endModulationSourceGesture(5);
     EXPECT_EQ(entries().size(), 1u);
+    EXPECT_TRUE(authoringIsFree());
 }
 
 } // namespace
