@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ForeignLockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -195,23 +196,13 @@ TEST_F(ProcessorAuthoring, EnablingAStepThatIsAlreadyEnabledOpensNoScope)
 TEST_F(ProcessorAuthoring, GuardedOperationsRefuseWhileAnotherThreadAuthorsOrAStateIsRead)
 {
     const auto steps = stepRange(0, 1);
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread other(
-        [&]
-        {
-            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
-            held.set_value();
-            release.get_future().wait();
-        });
-    held.get_future().wait();
+    ForeignLockHolder other(processor->authoringMutex);
     EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
     EXPECT_FALSE(processor->setTrackProbability(0, 40));
     EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity, StepRandomizationScope::allSteps,
                                            StepRandomizationConstraint::none, 0, 1));
     EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
-    release.set_value();
-    other.join();
+    other.release();
 
     processor->restoringState = true;
     EXPECT_FALSE(processor->setTrackProbability(0, 40));

@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/TrackListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,10 @@ struct ProcessorFixture : ::testing::Test
     const juce::ScopedJuceInitialiser_GUI juceInit;
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
 
-    // A new runtime listed after the existing ones through the replacement rules.
     std::shared_ptr<PluginProcessor::TrackRuntime> appendTrack()
     {
-        PluginProcessor::TrackListReplacement replacement;
-        replacement.tracks = processor->snapshotTrackRuntimes();
-        replacement.topologyStamp = processor->getTopologyStamp();
-        replacement.stateLoadCounter = processor->stateLoadCounter;
-        replacement.trackCount = processor->getTrackCount();
-        replacement.preparedWith = processor->copyRenderConfig();
-        auto runtime = processor->createTrackRuntime();
-        if (replacement.preparedWith.prepared)
-            processor->prepareTrackRuntime(*runtime, replacement.preparedWith);
-        replacement.tracks.push_back(runtime);
-        replacement.newRuntimes.push_back(runtime);
-        EXPECT_TRUE(processor->replaceTrackList(std::move(replacement)));
+        auto runtime = appendListedTrack(*processor);
+        EXPECT_NE(runtime, nullptr);
         return runtime;
     }
 

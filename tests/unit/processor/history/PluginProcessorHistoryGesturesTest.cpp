@@ -1,13 +1,14 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/elements/ModulationStateNames.h"
+#include "support/ForeignLockHolder.h"
+#include "support/TrackListTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <future>
 #include <string>
-#include <thread>
 
 namespace velkora
 {
@@ -99,21 +100,6 @@ struct KnobHistory : ::testing::Test
                               return lock.owns_lock();
                           })
             .get();
-    }
-
-    // A one-track-longer list through the replacement rules.
-    void appendTrack() const
-    {
-        PluginProcessor::TrackListReplacement replacement;
-        replacement.tracks = processor->snapshotTrackRuntimes();
-        replacement.topologyStamp = processor->getTopologyStamp();
-        replacement.stateLoadCounter = processor->stateLoadCounter;
-        replacement.trackCount = processor->getTrackCount();
-        replacement.preparedWith = processor->copyRenderConfig();
-        auto runtime = processor->createTrackRuntime();
-        replacement.tracks.push_back(runtime);
-        replacement.newRuntimes.push_back(runtime);
-        ASSERT_TRUE(processor->replaceTrackList(std::move(replacement)));
     }
 };
 
@@ -295,7 +281,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
 {
     processor->beginModulationSourceGesture(3);
     processor->setModulationSourceValue(3, 0.9f);
-    appendTrack();
+    ASSERT_NE(appendListedTrack(*processor), nullptr);
     auto before = entries();
     processor->endModulationSourceGesture(3);
     EXPECT_EQ(entries(), before);
@@ -318,16 +304,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
 
 TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
 {
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder(
-        [&]
-        {
-            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
-            held.set_value();
-            release.get_future().wait();
-        });
-    held.get_future().wait();
+    ForeignLockHolder holder(processor->authoringMutex);
 
     processor->setModulationSourceValue(5, 0.5f);
     processor->setOutputGainDecibels(-3.0f);
@@ -337,8 +314,7 @@ TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
     // A drag begun meanwhile opens no history gesture; its end finds nothing to close.
     processor->beginModulationSourceGesture(5);
     EXPECT_FALSE(processor->isHistoryGestureActive(6));
-    release.set_value();
-    holder.join();
+    holder.release();
     processor->endModulationSourceGesture(5);
     EXPECT_EQ(entries().size(), 1u);
 
