@@ -4,6 +4,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/SampleAssetFixtures.h"
+#include "support/TrackListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,25 +18,11 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int threeBarsAt120 = 3 * 4 * 24000;
 
-void appendTrack(PluginProcessor& processor)
-{
-    PluginProcessor::TrackListReplacement replacement;
-    replacement.tracks = processor.snapshotTrackRuntimes();
-    replacement.topologyStamp = processor.getTopologyStamp();
-    replacement.stateLoadCounter = processor.stateLoadCounter;
-    replacement.trackCount = processor.getTrackCount();
-    replacement.preparedWith = processor.copyRenderConfig();
-    auto runtime = processor.createTrackRuntime();
-    replacement.tracks.push_back(runtime);
-    replacement.newRuntimes.push_back(runtime);
-    ASSERT_TRUE(processor.replaceTrackList(std::move(replacement)));
-}
-
 // Two sample tracks with steps, step overrides and a route to each.
 juce::MemoryBlock authoredProjectChunk()
 {
     PluginProcessor processor;
-    appendTrack(processor);
+    EXPECT_NE(appendListedTrack(processor), nullptr);
     EXPECT_EQ(processor.getTrackCount(), 2);
 
     const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, sampleRate, 5),
