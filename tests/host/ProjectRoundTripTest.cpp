@@ -3,8 +3,8 @@
 #include "HeadlessHost.h"
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
-#include "support/TrackListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ constexpr int threeBarsAt120 = 3 * 4 * 24000;
 juce::MemoryBlock authoredProjectChunk()
 {
     PluginProcessor processor;
-    EXPECT_NE(appendListedTrack(processor), nullptr);
+    EXPECT_EQ(appendTracks(processor, 1).size(), 1u);
     EXPECT_EQ(processor.getTrackCount(), 2);
 
     const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, sampleRate, 5),

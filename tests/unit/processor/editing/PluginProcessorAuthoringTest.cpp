@@ -1,13 +1,11 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
-#include "support/ForeignLockHolder.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 
 namespace velkora
 {
@@ -196,13 +194,15 @@ TEST_F(ProcessorAuthoring, EnablingAStepThatIsAlreadyEnabledOpensNoScope)
 TEST_F(ProcessorAuthoring, GuardedOperationsRefuseWhileAnotherThreadAuthorsOrAStateIsRead)
 {
     const auto steps = stepRange(0, 1);
-    ForeignLockHolder other(processor->authoringMutex);
-    EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
-    EXPECT_FALSE(processor->setTrackProbability(0, 40));
-    EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity, StepRandomizationScope::allSteps,
-                                           StepRandomizationConstraint::none, 0, 1));
-    EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
-    other.release();
+    {
+        const HeldAuthoringMutex busy(*processor);
+        EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
+        EXPECT_FALSE(processor->setTrackProbability(0, 40));
+        EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity,
+                                               StepRandomizationScope::allSteps,
+                                               StepRandomizationConstraint::none, 0, 1));
+        EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
+    }
 
     processor->restoringState = true;
     EXPECT_FALSE(processor->setTrackProbability(0, 40));

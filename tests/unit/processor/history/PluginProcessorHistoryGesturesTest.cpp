@@ -1,8 +1,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/elements/ModulationStateNames.h"
-#include "support/ForeignLockHolder.h"
-#include "support/TrackListTestSupport.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +280,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
 {
     processor->beginModulationSourceGesture(3);
     processor->setModulationSourceValue(3, 0.9f);
-    ASSERT_NE(appendListedTrack(*processor), nullptr);
+    ASSERT_EQ(appendTracks(*processor, 1).size(), 1u);
     auto before = entries();
     processor->endModulationSourceGesture(3);
     EXPECT_EQ(entries(), before);
@@ -304,17 +303,17 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
 
 TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
 {
-    ForeignLockHolder holder(processor->authoringMutex);
+    {
+        const HeldAuthoringMutex busy(*processor);
+        processor->setModulationSourceValue(5, 0.5f);
+        processor->setOutputGainDecibels(-3.0f);
+        EXPECT_EQ(processor->getModulationSourceValue(5), 0.0f);
+        EXPECT_EQ(processor->getOutputGainDecibels(), 0.0f);
 
-    processor->setModulationSourceValue(5, 0.5f);
-    processor->setOutputGainDecibels(-3.0f);
-    EXPECT_EQ(processor->getModulationSourceValue(5), 0.0f);
-    EXPECT_EQ(processor->getOutputGainDecibels(), 0.0f);
-
-    // A drag begun meanwhile opens no history gesture; its end finds nothing to close.
-    processor->beginModulationSourceGesture(5);
-    EXPECT_FALSE(processor->isHistoryGestureActive(6));
-    holder.release();
+        // A drag begun meanwhile opens no history gesture; its end finds nothing to close.
+        processor->beginModulationSourceGesture(5);
+        EXPECT_FALSE(processor->isHistoryGestureActive(6));
+    }
     processor->endModulationSourceGesture(5);
     EXPECT_EQ(entries().size(), 1u);
 
