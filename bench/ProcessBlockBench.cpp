@@ -73,3 +73,66 @@ BENCHMARK(processBlockSampleTracks)
     ->Args({16, 1})
     ->Args({64, 1})
     ->Args({64, 0});
+
+namespace
+{
+
+// The block loop's MIDI routing: 16 sample tracks with no steps, on input channels 1 to 16, given a
+// 512-sample block of host MIDI on every channel (note-ons and note-offs, sustain and pitch bend).
+// Arguments: the events per block and whether a track is armed for recording (1: track 1 in live mode,
+// so its gate is open and the other 15 are closed; 0: every track gets its own channel).
+void processBlockLiveMidi(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto eventCount = static_cast<int>(state.range(0));
+    constexpr int trackCount = 16;
+
+    PluginProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead(&playHead);
+    processor.prepareToPlay(sampleRate, blockSize);
+    if (!installSampleTracks(processor, trackCount, bench::makeBenchTone(), {}))
+    {
+        state.SkipWithError("the tracks could not be installed");
+        return;
+    }
+    if (state.range(1) != 0)
+        processor.setRecordingTrack(RecordMode::live, 0);
+
+    juce::MidiBuffer host;
+    for (int event = 0; event < eventCount; ++event)
+    {
+        const int channel = 1 + event % 16;
+        const int key = 36 + (event / 16) % 48;
+        const int position = event * blockSize / eventCount;
+        if (event % 5 == 4)
+            host.addEvent(event % 2 == 0 ? juce::MidiMessage::controllerEvent(channel, 64, (event / 5) % 2 * 127)
+                                         : juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384),
+                          position);
+        else
+            host.addEvent((event / 16) % 2 == 0 ? juce::MidiMessage::noteOn(channel, key, std::uint8_t{90})
+                                                : juce::MidiMessage::noteOff(channel, key),
+                          position);
+    }
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(static_cast<std::size_t>(host.data.size()));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        midi.data = host.data; // the loop clears the host's MIDI; the copy fits the reserved room
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        playHead.frame += blockSize;
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
+    state.counters["budget%"] = 100.0 * elapsed.count() / audioSeconds;
+    processor.releaseResources();
+}
+
+} // namespace
+
+BENCHMARK(processBlockLiveMidi)->ArgNames({"events", "armed"})->ArgsProduct({{64, 1024, 5000}, {0, 1}});

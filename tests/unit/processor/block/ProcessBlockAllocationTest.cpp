@@ -128,5 +128,74 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
     processor.releaseResources();
 }
 
+// Chunks of 5000 incoming events on every channel, so that every gate and forward reaches its caps, with
+// the recording arm moving between tracks and modes, disarming and offline rendering between blocks.
+TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+    TestPlayHead playHead;
+    processor.setPlayHead(&playHead);
+    processor.prepareToPlay(sampleRate, preparedBlockSize);
+    StepMask someSteps;
+    for (int step = 0; step < 16; step += 3)
+        someSteps.add(step);
+    ASSERT_TRUE(installSampleTracks(processor, trackCount, TrackRenderTestAccess::makePlateauAsset(20000),
+                                    someSteps));
+
+    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 96; ++block)
+    {
+        // Armed in live and step mode, on tracks from the first to the last, disarmed, and offline.
+        const auto mode = static_cast<RecordMode>(block % 3);
+        processor.setRecordingTrack(mode, (block * 5) % (trackCount + 2) - 1);
+        processor.setNonRealtime(block % 16 == 15);
+        if (block % 7 == 0)
+            processor.getTrackRuntime(block % trackCount)->midiInputChannel = block % 17;
+
+        const int blockSize = block % 4 == 3 ? preparedBlockSize : 1 + (block * 37) % preparedBlockSize;
+        midi.clear();
+        for (int event = 0; event < 5000; ++event)
+        {
+            const int channel = 1 + (event + block) % 16;
+            const int key = (event / 16 + block) % 128;
+            const int position = event * blockSize / 5000;
+            switch (event % 7)
+            {
+            case 0:
+                midi.addEvent(juce::MidiMessage::noteOff(channel, key), position);
+                break;
+            case 1:
+                midi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, (event / 7) % 2 * 127),
+                              position);
+                break;
+            case 2:
+                midi.addEvent(juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384), position);
+                break;
+            case 3:
+                midi.addEvent(juce::MidiMessage::channelPressureChange(channel, event % 128), position);
+                break;
+            default:
+                midi.addEvent(juce::MidiMessage::noteOn(channel, key, std::uint8_t{90}), position);
+                break;
+            }
+        }
+
+        buffer.setSize(2, blockSize, false, false, true);
+        std::size_t made = 0;
+        {
+            AllocationCount count;
+            processor.processBlock(buffer, midi);
+            made = count.made();
+        }
+        ASSERT_EQ(made, 0u) << "block " << block;
+        for (int track = 0; track < trackCount; ++track)
+            ASSERT_LE(processor.getTrackRuntime(track)->midiInput.getNumEvents(), 4096) << "track " << track;
+        playHead.frame += blockSize;
+    }
+    processor.releaseResources();
+}
+
 } // namespace
 } // namespace velkora
