@@ -1,5 +1,6 @@
 #include "processor/block/TrackMidiRouting.h"
 
+#include "processor/block/MidiBufferAppender.h"
 #include "processor/frame/TrackRuntime.h"
 
 #include <algorithm>
@@ -15,30 +16,13 @@ bool isChannelStatus(int status) noexcept
     return status >= 0x80 && status <= 0xEF;
 }
 
-void addChannelSilence(juce::MidiBuffer& destination, int channel, int samplePosition) noexcept
+void addChannelSilence(MidiBufferAppender& destination, int channel, int samplePosition) noexcept
 {
     const auto status = static_cast<juce::uint8>(0xB0 | (channel - 1));
     const std::array<juce::uint8, 3> allNotesOff{status, 123, 0};
     const std::array<juce::uint8, 3> allSoundOff{status, 120, 0};
-    destination.addEvent(allNotesOff.data(), 3, samplePosition);
-    destination.addEvent(allSoundOff.data(), 3, samplePosition);
-}
-
-struct BufferUse
-{
-    int events = 0;
-    int bytes = 0;
-};
-
-BufferUse measure(const juce::MidiBuffer& buffer) noexcept
-{
-    BufferUse use;
-    for (const auto message : buffer)
-    {
-        ++use.events;
-        use.bytes += message.numBytes;
-    }
-    return use;
+    destination.add(allNotesOff.data(), 3, samplePosition);
+    destination.add(allSoundOff.data(), 3, samplePosition);
 }
 
 // A note-off, or a note-on of velocity 0, which ends a note just the same.
@@ -103,10 +87,8 @@ void forEachInChunk(const juce::MidiBuffer& source, int startSample, int numSamp
     }
 }
 
-} // namespace
-
 void forwardTrackMidiInput(int channel, int previousChannel, const juce::MidiBuffer& source, int startSample,
-                           int numSamples, juce::MidiBuffer& destination) noexcept
+                           int numSamples, MidiBufferAppender& destination) noexcept
 {
     if (numSamples <= 0)
         return;
@@ -121,7 +103,6 @@ void forwardTrackMidiInput(int channel, int previousChannel, const juce::MidiBuf
         return !isChannelStatus(status) || (status & 0x0F) == channel - 1;
     };
 
-    auto [events, bytes] = measure(destination);
     int copyEvents = 0;
     int copyBytes = 0;
     forEachInChunk(source, startSample, numSamples,
@@ -135,84 +116,55 @@ void forwardTrackMidiInput(int channel, int previousChannel, const juce::MidiBuf
                    });
 
     // When the chunk cannot pass whole, room for the two closing controllers is kept from the start.
+    int reserveEvents = 0;
     int reserveBytes = 0;
-    if (events + copyEvents > trackMidiEventLimit || bytes + copyBytes > trackMidiByteLimit)
+    if (destination.getNumEvents() + copyEvents > trackMidiEventLimit ||
+        destination.getNumBytes() + copyBytes > trackMidiByteLimit)
     {
-        events += 2;
+        reserveEvents = 2;
         reserveBytes = 6;
     }
 
     bool overflowed = false;
-    forEachInChunk(
-        source, startSample, numSamples,
-        [&](const juce::MidiMessageMetadata& message)
-        {
-            if (overflowed || !concernsTrack(message))
-                return;
-            if (events >= trackMidiEventLimit || bytes + message.numBytes + reserveBytes > trackMidiByteLimit)
-            {
-                addChannelSilence(destination, channel, numSamples - 1);
-                overflowed = true;
-                return;
-            }
-            destination.addEvent(message.data, message.numBytes, message.samplePosition - startSample);
-            ++events;
-            bytes += message.numBytes;
-        });
-}
-
-void gateLiveMidi(TrackRuntime& runtime, bool open, const juce::MidiBuffer& source, int startSample,
-                  int numSamples, juce::MidiBuffer& destination) noexcept
-{
-    if (numSamples <= 0)
-        return;
-    auto [events, bytes] = measure(destination);
-    bool flushed = false;
     forEachInChunk(source, startSample, numSamples,
                    [&](const juce::MidiMessageMetadata& message)
                    {
-                       if (flushed || !gatePasses(runtime, open, message.data, message.numBytes))
+                       if (overflowed || !concernsTrack(message))
                            return;
-                       if (events >= trackMidiEventLimit - trackMidiReleaseEvents ||
-                           bytes + message.numBytes + trackMidiReleaseBytes > trackMidiByteLimit)
+                       if (destination.getNumEvents() + reserveEvents >= trackMidiEventLimit ||
+                           destination.getNumBytes() + message.numBytes + reserveBytes > trackMidiByteLimit)
                        {
-                           releaseHeldMidiChannels(runtime, -1, numSamples - 1, destination);
-                           flushed = true;
+                           addChannelSilence(destination, channel, numSamples - 1);
+                           overflowed = true;
                            return;
                        }
-                       destination.addEvent(message.data, message.numBytes,
-                                            message.samplePosition - startSample);
-                       trackHeldMidiState(runtime, message.data, message.numBytes);
-                       ++events;
-                       bytes += message.numBytes;
+                       destination.add(message.data, message.numBytes, message.samplePosition - startSample);
                    });
-    if (open)
-        runtime.midiResetPending = true;
 }
 
-void resetChannelControllers(juce::MidiBuffer& destination, int channel, bool sustain, bool bend,
+void resetChannelControllers(MidiBufferAppender& destination, int channel, bool sustain, bool bend,
                              bool pressure, int samplePosition) noexcept
 {
     const auto index = static_cast<juce::uint8>(std::clamp(channel, 0, 15));
     if (sustain)
     {
         const std::array<juce::uint8, 3> sustainUp{static_cast<juce::uint8>(0xB0 | index), 64, 0};
-        destination.addEvent(sustainUp.data(), 3, samplePosition);
+        destination.add(sustainUp.data(), 3, samplePosition);
     }
     if (bend)
     {
         const std::array<juce::uint8, 3> bendCentre{static_cast<juce::uint8>(0xE0 | index), 0x00, 0x40};
-        destination.addEvent(bendCentre.data(), 3, samplePosition);
+        destination.add(bendCentre.data(), 3, samplePosition);
     }
     if (pressure)
     {
         const std::array<juce::uint8, 2> pressureOff{static_cast<juce::uint8>(0xD0 | index), 0};
-        destination.addEvent(pressureOff.data(), 2, samplePosition);
+        destination.add(pressureOff.data(), 2, samplePosition);
     }
 }
 
 void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int samplePosition,
-                             juce::MidiBuffer& destination) noexcept
+                             MidiBufferAppender& destination) noexcept
 {
     for (int channelIndex = 0; channelIndex < 16; ++channelIndex)
     {
@@ -226,7 +178,7 @@ void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int sampleP
                 continue;
             const std::array<juce::uint8, 3> noteOff{static_cast<juce::uint8>(0x80 | channelIndex),
                                                      static_cast<juce::uint8>(key), 0};
-            destination.addEvent(noteOff.data(), 3, samplePosition);
+            destination.add(noteOff.data(), 3, samplePosition);
         }
         resetChannelControllers(destination, channelIndex, runtime.sustainHeld[channel] != 0,
                                 runtime.pitchBendMoved[channel], runtime.channelPressureSet[channel],
@@ -235,12 +187,68 @@ void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int sampleP
     }
 }
 
+void gateLiveMidi(TrackRuntime& runtime, bool open, const juce::MidiBuffer& source, int startSample,
+                  int numSamples, MidiBufferAppender& destination) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    bool flushed = false;
+    forEachInChunk(source, startSample, numSamples,
+                   [&](const juce::MidiMessageMetadata& message)
+                   {
+                       if (flushed || !gatePasses(runtime, open, message.data, message.numBytes))
+                           return;
+                       if (destination.getNumEvents() >= trackMidiEventLimit - trackMidiReleaseEvents ||
+                           destination.getNumBytes() + message.numBytes + trackMidiReleaseBytes >
+                               trackMidiByteLimit)
+                       {
+                           releaseHeldMidiChannels(runtime, -1, numSamples - 1, destination);
+                           flushed = true;
+                           return;
+                       }
+                       destination.add(message.data, message.numBytes, message.samplePosition - startSample);
+                       trackHeldMidiState(runtime, message.data, message.numBytes);
+                   });
+    if (open)
+        runtime.midiResetPending = true;
+}
+
+} // namespace
+
+void forwardTrackMidiInput(int channel, int previousChannel, const juce::MidiBuffer& source, int startSample,
+                           int numSamples, juce::MidiBuffer& destination) noexcept
+{
+    MidiBufferAppender appender(destination);
+    forwardTrackMidiInput(channel, previousChannel, source, startSample, numSamples, appender);
+}
+
+void gateLiveMidi(TrackRuntime& runtime, bool open, const juce::MidiBuffer& source, int startSample,
+                  int numSamples, juce::MidiBuffer& destination) noexcept
+{
+    MidiBufferAppender appender(destination);
+    gateLiveMidi(runtime, open, source, startSample, numSamples, appender);
+}
+
+void resetChannelControllers(juce::MidiBuffer& destination, int channel, bool sustain, bool bend,
+                             bool pressure, int samplePosition) noexcept
+{
+    MidiBufferAppender appender(destination);
+    resetChannelControllers(appender, channel, sustain, bend, pressure, samplePosition);
+}
+
+void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int samplePosition,
+                             juce::MidiBuffer& destination) noexcept
+{
+    MidiBufferAppender appender(destination);
+    releaseHeldMidiChannels(runtime, keptChannel, samplePosition, appender);
+}
+
 void routeTrackMidi(TrackRuntime& runtime, bool recordingActive, bool armed, const juce::MidiBuffer& source,
                     int startSample, int numSamples) noexcept
 {
-    auto& destination = runtime.midiInput;
     // Emptied before the releases go in, so that they reach the child.
-    destination.clear();
+    runtime.midiInput.clear();
+    MidiBufferAppender destination(runtime.midiInput);
     if (!armed && runtime.midiResetPending)
     {
         releaseHeldMidiChannels(runtime, runtime.blockMidiChannel - 1, 0, destination);
@@ -259,7 +267,7 @@ void routeTrackMidi(TrackRuntime& runtime, bool recordingActive, bool armed, con
 
     forwardTrackMidiInput(runtime.blockMidiChannel, runtime.lastMidiChannel, source, startSample, numSamples,
                           destination);
-    for (const auto message : destination)
+    for (const auto message : runtime.midiInput)
         trackHeldMidiState(runtime, message.data, message.numBytes);
     if (runtime.blockMidiChannel != runtime.lastMidiChannel && runtime.lastMidiChannel >= 1 &&
         runtime.lastMidiChannel <= 16)

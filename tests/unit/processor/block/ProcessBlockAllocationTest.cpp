@@ -1,6 +1,8 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorBlockTestSupport.h"
 
+#include <processor/block/MidiBufferAppender.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -128,6 +130,11 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
     processor.releaseResources();
 }
 
+void addMessage(MidiBufferAppender& buffer, const juce::MidiMessage& message, int position)
+{
+    buffer.add(message.getRawData(), message.getRawDataSize(), position);
+}
+
 // Chunks of 5000 incoming events on every channel, so that every gate and forward reaches its caps, with
 // the recording arm moving between tracks and modes, disarming and offline rendering between blocks.
 TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
@@ -156,6 +163,8 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
 
         const int blockSize = block % 4 == 3 ? preparedBlockSize : 1 + (block * 37) % preparedBlockSize;
         midi.clear();
+        // Built in time order through the appender: addEvent would take longer than the blocks.
+        MidiBufferAppender host(midi);
         for (int event = 0; event < 5000; ++event)
         {
             const int channel = 1 + (event + block) % 16;
@@ -164,20 +173,20 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
             switch (event % 7)
             {
             case 0:
-                midi.addEvent(juce::MidiMessage::noteOff(channel, key), position);
+                addMessage(host, juce::MidiMessage::noteOff(channel, key), position);
                 break;
             case 1:
-                midi.addEvent(juce::MidiMessage::controllerEvent(channel, 64, (event / 7) % 2 * 127),
-                              position);
+                addMessage(host, juce::MidiMessage::controllerEvent(channel, 64, (event / 7) % 2 * 127),
+                           position);
                 break;
             case 2:
-                midi.addEvent(juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384), position);
+                addMessage(host, juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384), position);
                 break;
             case 3:
-                midi.addEvent(juce::MidiMessage::channelPressureChange(channel, event % 128), position);
+                addMessage(host, juce::MidiMessage::channelPressureChange(channel, event % 128), position);
                 break;
             default:
-                midi.addEvent(juce::MidiMessage::noteOn(channel, key, std::uint8_t{90}), position);
+                addMessage(host, juce::MidiMessage::noteOn(channel, key, std::uint8_t{90}), position);
                 break;
             }
         }
