@@ -15,6 +15,30 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
+// Runs the block loop for the benchmark, handing it hostMidi in every block, and returns the share of one
+// core's real-time budget for a block (blockSize / sampleRate seconds) that a block took, in percent.
+double runBlocks(benchmark::State& state, PluginProcessor& processor, TestPlayHead& playHead,
+                 const juce::MidiBuffer& hostMidi)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(static_cast<std::size_t>(hostMidi.data.size()));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        // The loop clears the host's MIDI; the copy fits the room reserved above.
+        midi.data.clearQuick();
+        midi.data.addArray(hostMidi.data);
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        playHead.frame += blockSize;
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
+    return 100.0 * elapsed.count() / audioSeconds;
+}
+
 // The whole block loop (transport, routes, mixing, master gain) over sample tracks at 120 BPM and
 // 44100 Hz, per 512-sample block of a running host transport. Arguments: the track count and whether
 // every step of the 32-step "1/16" pattern is on (1) or none is (0). "budget%" is the share of one core's
@@ -47,19 +71,7 @@ void processBlockSampleTracks(benchmark::State& state)
     for (auto* source : processor.getHostParameters().modulationSources)
         *source = 0.5f;
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        processor.processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        playHead.frame += blockSize;
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
-    const double budget = 100.0 * elapsed.count() / audioSeconds;
+    const double budget = runBlocks(state, processor, playHead, juce::MidiBuffer{});
     state.counters["budget%"] = budget;
     state.counters["perTrack%"] = budget / trackCount;
     processor.releaseResources();
@@ -106,8 +118,9 @@ void processBlockLiveMidi(benchmark::State& state)
         const int key = 36 + (event / 16) % 48;
         const int position = event * blockSize / eventCount;
         if (event % 5 == 4)
-            host.addEvent(event % 2 == 0 ? juce::MidiMessage::controllerEvent(channel, 64, (event / 5) % 2 * 127)
-                                         : juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384),
+            host.addEvent(event % 2 == 0
+                              ? juce::MidiMessage::controllerEvent(channel, 64, (event / 5) % 2 * 127)
+                              : juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384),
                           position);
         else
             host.addEvent((event / 16) % 2 == 0 ? juce::MidiMessage::noteOn(channel, key, std::uint8_t{90})
@@ -115,21 +128,7 @@ void processBlockLiveMidi(benchmark::State& state)
                           position);
     }
 
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize(static_cast<std::size_t>(host.data.size()));
-    const auto started = std::chrono::steady_clock::now();
-    for (auto _ : state)
-    {
-        midi.data = host.data; // the loop clears the host's MIDI; the copy fits the reserved room
-        processor.processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        playHead.frame += blockSize;
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
-    state.counters["budget%"] = 100.0 * elapsed.count() / audioSeconds;
+    state.counters["budget%"] = runBlocks(state, processor, playHead, host);
     processor.releaseResources();
 }
 

@@ -16,6 +16,31 @@ constexpr double sampleRate = 44100.0;
 constexpr int preparedBlockSize = 512;
 constexpr int trackCount = 16;
 
+// A processor prepared at the sample rate and block size of these tests, following a host transport.
+struct PreparedProcessor
+{
+    PreparedProcessor()
+    {
+        processor.setPlayHead(&playHead);
+        processor.prepareToPlay(sampleRate, preparedBlockSize);
+    }
+    ~PreparedProcessor() { processor.releaseResources(); }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+    TestPlayHead playHead;
+};
+
+// What one block allocates.
+std::size_t allocationsOfBlock(PluginProcessor& processor, juce::AudioBuffer<float>& buffer,
+                               juce::MidiBuffer& midi, int blockSize)
+{
+    buffer.setSize(2, blockSize, false, false, true);
+    AllocationCount count;
+    processor.processBlock(buffer, midi);
+    return count.made();
+}
+
 TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
 {
     std::size_t armed = 0;
@@ -42,11 +67,9 @@ TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
 // input channel, across block sizes from 1 to the prepared size.
 TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePreparedSize)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    PluginProcessor processor;
-    TestPlayHead playHead;
-    processor.setPlayHead(&playHead);
-    processor.prepareToPlay(sampleRate, preparedBlockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    auto& playHead = prepared.playHead;
 
     auto asset = TrackRenderTestAccess::makePlateauAsset(20000);
     StepMask allSteps;
@@ -113,21 +136,13 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
         midi.addEvent(juce::MidiMessage::pitchWheel(4, block * 37 % 16384), blockSize - 1);
         midi.addEvent(juce::MidiMessage::midiClock(), blockSize / 2);
 
-        buffer.setSize(2, blockSize, false, false, true);
-        std::size_t made = 0;
-        {
-            AllocationCount count;
-            processor.processBlock(buffer, midi);
-            made = count.made();
-        }
-        ASSERT_EQ(made, 0u) << "block size " << blockSize;
+        ASSERT_EQ(allocationsOfBlock(processor, buffer, midi, blockSize), 0u) << "block size " << blockSize;
         heard = heard || buffer.getMagnitude(0, blockSize) > 0.0f;
         if (playHead.playing)
             playHead.frame += blockSize;
     }
     EXPECT_TRUE(heard);
     EXPECT_GT(processor.transportRestartCount.load(), 4);
-    processor.releaseResources();
 }
 
 void addMessage(MidiBufferAppender& buffer, const juce::MidiMessage& message, int position)
@@ -139,11 +154,9 @@ void addMessage(MidiBufferAppender& buffer, const juce::MidiMessage& message, in
 // the recording arm moving between tracks and modes, disarming and offline rendering between blocks.
 TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    PluginProcessor processor;
-    TestPlayHead playHead;
-    processor.setPlayHead(&playHead);
-    processor.prepareToPlay(sampleRate, preparedBlockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    auto& playHead = prepared.playHead;
     StepMask someSteps;
     for (int step = 0; step < 16; step += 3)
         someSteps.add(step);
@@ -191,19 +204,11 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
             }
         }
 
-        buffer.setSize(2, blockSize, false, false, true);
-        std::size_t made = 0;
-        {
-            AllocationCount count;
-            processor.processBlock(buffer, midi);
-            made = count.made();
-        }
-        ASSERT_EQ(made, 0u) << "block " << block;
+        ASSERT_EQ(allocationsOfBlock(processor, buffer, midi, blockSize), 0u) << "block " << block;
         for (int track = 0; track < trackCount; ++track)
             ASSERT_LE(processor.getTrackRuntime(track)->midiInput.getNumEvents(), 4096) << "track " << track;
         playHead.frame += blockSize;
     }
-    processor.releaseResources();
 }
 
 } // namespace
