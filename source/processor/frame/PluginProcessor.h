@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/recording/RecordMode.h"
+#include "engine/recording/RecordedInputRecord.h"
 #include "engine/steps/Scales.h"
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepTypes.h"
@@ -15,6 +17,7 @@
 #include "processor/frame/RenderConfiguration.h"
 #include "processor/frame/TopologyCallbackGate.h"
 #include "processor/frame/TrackRuntime.h"
+#include "processor/history/HistoryGesture.h"
 #include "processor/history/HistoryStore.h"
 #include "processor/mixing/LinearRamp.h"
 #include "processor/outputs/OutputBusController.h"
@@ -252,6 +255,33 @@ public:
     // host form.
     void writeState(juce::MemoryBlock& destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
                     bool hostForm);
+    // The history form into an image under construction, replacing what it held.
+    void writeStateForHistory(HistoryImage& image);
+
+    //==============================================================================
+    // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
+    // change takes no edit scope and no revision, yet each drag, and each single change outside one,
+    // becomes a before/after pair of history entries.
+
+    // Clamped to 0..1 (MOD) or -60..0 dB and snapped to the parameter's steps; sources 0 to 7.
+    void setModulationSourceValue(int source, float value);
+    void setOutputGainDecibels(float decibels);
+    float getModulationSourceValue(int source) const;
+    float getOutputGainDecibels() const;
+    // A drag: the history gesture, then the parameter's change gesture towards the host; ended in reverse.
+    void beginModulationSourceGesture(int source);
+    void endModulationSourceGesture(int source);
+    void beginOutputGainGesture();
+    void endOutputGainGesture();
+
+    // The history gestures of the nine controls: [0] the output gain, [1 + source] the MOD sources. Other
+    // indices do nothing.
+    static constexpr int outputGainHistoryGesture = 0;
+    static constexpr int historyGestureCount = 1 + HostParameters::modulationSourceCount;
+    void beginHistoryGesture(int control);
+    void endHistoryGesture(int control);
+    bool isHistoryGestureActive(int control) const;
+    void markHistoryGestureChanged(int control);
 
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
@@ -379,6 +409,25 @@ public:
     // Claims the next bus of the pool for the track: refused once every pool bus is claimed.
     bool assignTrackToNewOutput(int track);
 
+    //==============================================================================
+    // Live and step recording (message thread).
+
+    // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
+    // learns its own mode: the armed one mode, every other off.
+    void setRecordingTrack(RecordMode mode, int track);
+    // The armed track's index; -1 when nothing is armed or the armed track is gone.
+    int getRecordingTrack() const;
+    // The step recorder's note: switches the step on with that note and velocity, as one undo step. False
+    // when it changed nothing or was refused (authoring busy, a state being read, the track replaced).
+    bool recordStepNote(int track, int step, int note, int velocity);
+    // Moves up to maxCount queued records of the track's recorder into destination; how many it moved.
+    int readRecordedNotes(int track, RecordedInputRecord* destination, int maxCount);
+
+    // Written by the message thread, read by the audio thread once per block. The armed track is named by
+    // its runtime id, so a removed track is no longer armed without anyone disarming it.
+    std::atomic<RecordMode> recordingMode{RecordMode::off};
+    std::atomic<std::uint64_t> recordingRuntimeId{0};
+
     // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
     static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
 
@@ -426,7 +475,15 @@ private:
     void tellHostStateChanged();
     // Forgets the host transport the block loop followed; the next playing block starts afresh.
     void clearTransportState(bool clearClock) noexcept;
+    // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
+    std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+    // With the authoring mutex held: writes the state after a change of a knob and appends the pair
+    // (the before state only when the current entry does not hold it already); nothing when they are equal.
+    void appendHistoryPair(HistoryImage before);
+    // The setters' one procedure over a knob's parameter and history gesture.
+    void setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value,
+                                float minimum, float maximum);
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
@@ -475,6 +532,9 @@ private:
     HostStateCache lastHostState;
 
     HistoryStore history;
+    // Never held while the history mutex is taken.
+    mutable std::mutex historyGestureMutex;
+    std::array<HistoryGesture, historyGestureCount> historyGestures;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };
