@@ -2,6 +2,7 @@
 // runner. Run in the host binary, whose test thread is the message thread.
 #include "support/ChildProcessRunner.h"
 #include "support/FakeHostedInstance.h"
+#include "support/HostReportLog.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedFakeFormat.h"
 
@@ -22,42 +23,6 @@ std::unique_ptr<juce::AudioPluginInstance> create(juce::AudioPluginFormatManager
     return formats.createPluginInstance(description, 48000.0, 256, error);
 }
 
-// Records what a host's listeners see, with the thread each report came on.
-struct ReportLog final : juce::AudioProcessorParameter::Listener, juce::AudioProcessorListener
-{
-    struct Report
-    {
-        juce::String kind;
-        int index = -1;
-        float value = 0.0f;
-        std::thread::id thread;
-    };
-
-    void parameterValueChanged(int index, float value) override { add("value", index, value); }
-    void parameterGestureChanged(int index, bool starting) override
-    {
-        add(starting ? "begin" : "end", index, 0.0f);
-    }
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        add(details.programChanged ? "program" : "change", -1, 0.0f);
-    }
-
-    void add(const juce::String& kind, int index, float value)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        reports.push_back({kind, index, value, std::this_thread::get_id()});
-    }
-    std::vector<Report> taken()
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return reports;
-    }
-
-    std::mutex mutex;
-    std::vector<Report> reports;
-};
 } // namespace
 
 TEST(FakeFormat, DescribesAndCreatesTheDoublesItClaims)
@@ -188,22 +153,18 @@ TEST(FakeHostedInstance, ParametersTakeTheIdsNamesFlagsAndIndicesATestGives)
     EXPECT_EQ(mode->getText(0.5f, 16), "Square");
     EXPECT_FLOAT_EQ(mode->getValueForText("Noise"), 1.0f);
 
-    ReportLog log;
     fake.setParameterIndexForTests(3, 7);
-    mode->addListener(&log);
     EXPECT_EQ(mode->getParameterIndex(), 7);
+    HostReportLog log(fake);
     fake.reportValue(3, 1.0f);
-    mode->removeListener(&log);
-    ASSERT_EQ(log.taken().size(), 1u);
-    EXPECT_EQ(log.taken()[0].index, 7);
+    ASSERT_EQ(log.reports().size(), 1u);
+    EXPECT_EQ(log.reports()[0].index, 7);
 }
 
 TEST(FakeHostedInstance, ReportsOnTheThreadTheTestPicks)
 {
     FakeHostedInstance fake({});
-    ReportLog log;
-    fake.getParameters()[0]->addListener(&log);
-    fake.addListener(&log);
+    HostReportLog log(fake);
 
     fake.reportGesture(0, true);
     fake.onOwnThread([](FakeHostedInstance& self) { self.reportValue(0, 0.75f); });
@@ -212,19 +173,19 @@ TEST(FakeHostedInstance, ReportsOnTheThreadTheTestPicks)
         self.reportProgramChange(0);
     });
     // The last two reports were posted to the message thread: turn the loop until they arrive.
-    ASSERT_TRUE(runMessageLoopUntil([&log] { return log.taken().size() == 4; }, 5000));
-    fake.removeListener(&log);
-    fake.getParameters()[0]->removeListener(&log);
+    ASSERT_TRUE(runMessageLoopUntil([&log] { return log.reports().size() == 4; }, 5000));
 
-    const auto reports = log.taken();
+    using Kind = HostReportLog::Kind;
+    const auto reports = log.reports();
     const auto testThread = std::this_thread::get_id();
-    EXPECT_EQ(reports[0].kind, "begin");
+    EXPECT_EQ(reports[0].kind, Kind::gestureBegin);
     EXPECT_EQ(reports[0].thread, testThread);
-    EXPECT_EQ(reports[1].kind, "value");
+    EXPECT_EQ(reports[1].kind, Kind::value);
     EXPECT_FLOAT_EQ(reports[1].value, 0.75f);
     EXPECT_NE(reports[1].thread, testThread);
-    EXPECT_EQ(reports[2].kind, "end");
-    EXPECT_EQ(reports[3].kind, "program");
+    EXPECT_EQ(reports[2].kind, Kind::gestureEnd);
+    EXPECT_EQ(reports[3].kind, Kind::processorChange);
+    EXPECT_TRUE(reports[3].details.programChanged);
     EXPECT_EQ(reports[3].thread, testThread); // the message thread
 }
 
