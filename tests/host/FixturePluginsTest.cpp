@@ -59,7 +59,7 @@ std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin
     juce::MemoryBlock hostState;
     plugin.getStateInformation(hostState);
     const auto chunk = pluginChunkFromHostState(hostState);
-    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int)chunk.getSize());
 }
 
 void setFixtureState(juce::AudioPluginInstance& plugin, const juce::XmlElement& state)
@@ -67,7 +67,7 @@ void setFixtureState(juce::AudioPluginInstance& plugin, const juce::XmlElement& 
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary(state, chunk);
     const auto hostState = hostStateFromPluginChunk(chunk);
-    plugin.setStateInformation(hostState.getData(), (int) hostState.getSize());
+    plugin.setStateInformation(hostState.getData(), (int)hostState.getSize());
 }
 
 struct ParameterRow
@@ -93,26 +93,30 @@ struct FixtureRow
     std::vector<const char*> programs; // as the host sees them: a single program is not published
 };
 
-const std::vector<ParameterRow> synthParameters{{"Level", "level", true},   {"Tone", "tone", true},
-                                                {"Mode", "mode", true},     {"Hidden", "hidden", false},
+const std::vector<ParameterRow> synthParameters{{"Level", "level", true},
+                                                {"Tone", "tone", true},
+                                                {"Mode", "mode", true},
+                                                {"Hidden", "hidden", false},
                                                 {"Command", "command", false}};
 const std::vector<ParameterRow> plainParameters{{"Level", "level", true}, {"Tone", "tone", true}};
 
+// clang-format off
 std::vector<FixtureRow> fixtureRows()
 {
     return {
-        {VELKORA_FIXTURE_SYNTH_BUNDLE, "Fixture Synth", "Instrument|Synth", true, true, true, true, true, true,
-         synthParameters, {"Init", "Bright", "Dark"}},
-        {VELKORA_FIXTURE_CRASH_BUNDLE, "Fixture Crash", "Instrument|Synth", true, true, true, true, true, true,
-         synthParameters, {"Init", "Bright", "Dark"}},
-        {VELKORA_FIXTURE_MONO_BUNDLE, "Fixture Mono", "Instrument|Synth", true, true, true, false, true, true,
-         plainParameters, {}},
-        {VELKORA_FIXTURE_NEEDS_INPUT_BUNDLE, "Fixture Needs Input", "Instrument|Synth", true, true, true, true,
-         false, true, plainParameters, {}},
-        {VELKORA_FIXTURE_EFFECT_BUNDLE, "Fixture Effect", "Fx", false, false, true, true, true, true,
-         plainParameters, {}},
+        {VELKORA_FIXTURE_SYNTH_BUNDLE, "Fixture Synth", "Instrument|Synth", true, true,
+         true, true, true, true, synthParameters, {"Init", "Bright", "Dark"}},
+        {VELKORA_FIXTURE_CRASH_BUNDLE, "Fixture Crash", "Instrument|Synth", true, true,
+         true, true, true, true, synthParameters, {"Init", "Bright", "Dark"}},
+        {VELKORA_FIXTURE_MONO_BUNDLE, "Fixture Mono", "Instrument|Synth", true, true,
+         true, false, true, true, plainParameters, {}},
+        {VELKORA_FIXTURE_NEEDS_INPUT_BUNDLE, "Fixture Needs Input", "Instrument|Synth", true, true,
+         true, true, false, true, plainParameters, {}},
+        {VELKORA_FIXTURE_EFFECT_BUNDLE, "Fixture Effect", "Fx", false, false,
+         true, true, true, true, plainParameters, {}},
     };
 }
+// clang-format on
 } // namespace
 
 TEST(FixturePlugins, EachFixtureShowsTheHostItsKindBusesParametersAndPrograms)
@@ -144,24 +148,24 @@ TEST(FixturePlugins, EachFixtureShowsTheHostItsKindBusesParametersAndPrograms)
         // parameter; nothing else (no MIDI controller stand-ins).
         const auto& parameters = plugin->getParameters();
         const bool hasProgramParameter = row.programs.size() > 1;
-        ASSERT_EQ(parameters.size(), (int) row.parameters.size() + 1 + (hasProgramParameter ? 1 : 0));
+        ASSERT_EQ(parameters.size(), (int)row.parameters.size() + 1 + (hasProgramParameter ? 1 : 0));
         for (size_t i = 0; i < row.parameters.size(); ++i)
         {
-            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameters[(int) i]);
+            auto* parameter = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameters[(int)i]);
             ASSERT_NE(parameter, nullptr);
             EXPECT_EQ(parameter->getName(64), row.parameters[i].name);
             EXPECT_EQ(parameter->getParameterID(), hostedId(row.parameters[i].id));
             EXPECT_EQ(parameter->isAutomatable(), row.parameters[i].automatable) << row.parameters[i].name;
         }
-        auto* bypass = plugin->getHostedParameter((int) row.parameters.size());
+        auto* bypass = plugin->getHostedParameter((int)row.parameters.size());
         EXPECT_EQ(bypass->getParameterID(), "1652125811");
         EXPECT_TRUE(bypass->isAutomatable());
         if (hasProgramParameter)
             EXPECT_EQ(plugin->getHostedParameter(parameters.size() - 1)->getParameterID(), "1886548852");
 
-        ASSERT_EQ(plugin->getNumPrograms(), (int) row.programs.size());
-        for (int i = 0; i < (int) row.programs.size(); ++i)
-            EXPECT_EQ(plugin->getProgramName(i), row.programs[(size_t) i]);
+        ASSERT_EQ(plugin->getNumPrograms(), (int)row.programs.size());
+        for (int i = 0; i < (int)row.programs.size(); ++i)
+            EXPECT_EQ(plugin->getProgramName(i), row.programs[(size_t)i]);
     }
 }
 
@@ -175,16 +179,18 @@ TEST(FixturePlugins, ProgramsSetLevelToneAndLatency)
         float level, tone;
         int latency;
     };
-    for (const auto& expected : {Expected{1, 0.75f, 1.0f, 64}, Expected{2, 0.25f, 0.0f, 128}, Expected{0, 0.5f, 0.5f, 0}})
+    for (const auto& expected :
+         {Expected{1, 0.75f, 1.0f, 64}, Expected{2, 0.25f, 0.0f, 128}, Expected{0, 0.5f, 0.5f, 0}})
     {
         SCOPED_TRACE(expected.program);
         plugin->setCurrentProgram(expected.program);
-        EXPECT_TRUE(runMessageLoopUntil([&] { return plugin->getLatencySamples() == expected.latency; }, 3000));
+        EXPECT_TRUE(
+            runMessageLoopUntil([&] { return plugin->getLatencySamples() == expected.latency; }, 3000));
         EXPECT_EQ(plugin->getCurrentProgram(), expected.program);
         const auto state = fixtureState(*plugin);
         ASSERT_NE(state, nullptr);
-        EXPECT_FLOAT_EQ((float) state->getDoubleAttribute("level"), expected.level);
-        EXPECT_FLOAT_EQ((float) state->getDoubleAttribute("tone"), expected.tone);
+        EXPECT_FLOAT_EQ((float)state->getDoubleAttribute("level"), expected.level);
+        EXPECT_FLOAT_EQ((float)state->getDoubleAttribute("tone"), expected.tone);
         EXPECT_EQ(state->getIntAttribute("program"), expected.program);
     }
     EXPECT_DOUBLE_EQ(plugin->getTailLengthSeconds(), 0.25);
@@ -207,11 +213,11 @@ TEST(FixturePlugins, StateRoundTripsParametersProgramAndTheMemo)
 
     juce::MemoryBlock saved;
     first->getStateInformation(saved);
-    second->setStateInformation(saved.getData(), (int) saved.getSize());
+    second->setStateInformation(saved.getData(), (int)saved.getSize());
     const auto restored = fixtureState(*second);
     ASSERT_NE(restored, nullptr);
     EXPECT_EQ(restored->getStringAttribute("memo"), "a note no parameter carries");
-    EXPECT_FLOAT_EQ((float) restored->getDoubleAttribute("level"), 0.125f);
+    EXPECT_FLOAT_EQ((float)restored->getDoubleAttribute("level"), 0.125f);
     EXPECT_FLOAT_EQ(findByName(*second, "Mode")->getValue(), 1.0f);
     EXPECT_EQ(second->getCurrentProgram(), 2);
     EXPECT_TRUE(runMessageLoopUntil([&] { return second->getLatencySamples() == 128; }, 3000));
@@ -219,7 +225,8 @@ TEST(FixturePlugins, StateRoundTripsParametersProgramAndTheMemo)
 
 TEST(FixturePlugins, InstrumentsRenderTheHeldNotesAsDcSampleExactly)
 {
-    for (const char* bundle : {VELKORA_FIXTURE_SYNTH_BUNDLE, VELKORA_FIXTURE_MONO_BUNDLE, VELKORA_FIXTURE_NEEDS_INPUT_BUNDLE})
+    for (const char* bundle :
+         {VELKORA_FIXTURE_SYNTH_BUNDLE, VELKORA_FIXTURE_MONO_BUNDLE, VELKORA_FIXTURE_NEEDS_INPUT_BUNDLE})
     {
         SCOPED_TRACE(bundle);
         auto plugin = loadFixture(bundle);
@@ -228,13 +235,15 @@ TEST(FixturePlugins, InstrumentsRenderTheHeldNotesAsDcSampleExactly)
         HostTransport transport;
         juce::AudioBuffer<float> audio;
         {
-            const auto events = [](juce::int64 start, int length, juce::MidiBuffer& midi) {
-                const auto at = [&](juce::int64 sample, const juce::MidiMessage& message) {
+            const auto events = [](juce::int64 start, int length, juce::MidiBuffer& midi)
+            {
+                const auto at = [&](juce::int64 sample, const juce::MidiMessage& message)
+                {
                     if (sample >= start && sample < start + length)
-                        midi.addEvent(message, (int) (sample - start));
+                        midi.addEvent(message, (int)(sample - start));
                 };
-                at(100, juce::MidiMessage::noteOn(1, 60, (juce::uint8) 127));
-                at(300, juce::MidiMessage::noteOn(1, 67, (juce::uint8) 64));
+                at(100, juce::MidiMessage::noteOn(1, 60, (juce::uint8)127));
+                at(300, juce::MidiMessage::noteOn(1, 67, (juce::uint8)64));
                 at(600, juce::MidiMessage::noteOff(1, 60));
                 at(700, juce::MidiMessage::noteOff(1, 67));
             };
@@ -265,15 +274,17 @@ TEST(FixturePlugins, NotesAddNoAllocationToABlock)
     auto plugin = loadFixture(VELKORA_FIXTURE_SYNTH_BUNDLE);
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels() + plugin->getTotalNumInputChannels(), 256);
+    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels() + plugin->getTotalNumInputChannels(),
+                                    256);
     juce::MidiBuffer noEvents;
     juce::MidiBuffer notes;
-    notes.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 10);
+    notes.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 10);
     notes.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
     // The first blocks size the hosting side's event and parameter lists; later ones reuse them.
     plugin->processBlock(buffer, notes);
     plugin->processBlock(buffer, noEvents);
-    const auto allocationsOf = [&](juce::MidiBuffer& midi) {
+    const auto allocationsOf = [&](juce::MidiBuffer& midi)
+    {
         AllocationCount count;
         plugin->processBlock(buffer, midi);
         return count.made();
@@ -311,9 +322,11 @@ TEST(FixturePlugins, EachCommandReachesTheHostAsTheChildsOwnReports)
     };
     const Case cases[] = {
         {FixtureCommand::levelGestureWithValue,
-         {{Kind::gestureBegin, level, 0}, {Kind::value, level, 0.75f}, {Kind::gestureEnd, level, 0}}, 100},
+         {{Kind::gestureBegin, level, 0}, {Kind::value, level, 0.75f}, {Kind::gestureEnd, level, 0}},
+         100},
         {FixtureCommand::levelGestureValueAfter,
-         {{Kind::gestureBegin, level, 0}, {Kind::gestureEnd, level, 0}, {Kind::value, level, 1.0f}}, 100},
+         {{Kind::gestureBegin, level, 0}, {Kind::gestureEnd, level, 0}, {Kind::value, level, 1.0f}},
+         100},
         {FixtureCommand::toneWithoutGesture, {{Kind::value, tone, 0.75f}}, 100},
         {FixtureCommand::levelThenTone, {{Kind::value, level, 0.25f}, {Kind::value, tone, 1.0f}}, 150},
         {FixtureCommand::hiddenChange, {{Kind::value, hidden, 0.25f}}, 100},
@@ -393,7 +406,8 @@ TEST(FixturePlugins, EchoAndDriftFlagsReportAfterARestoreOnTheChildsThread)
     HostReportLog log(*plugin);
     // The child's own reports: JUCE's hosting re-reads every value itself after a restore, on the
     // host's thread; the values set inside the child's setStateInformation never reach the host.
-    const auto childValues = [&] {
+    const auto childValues = [&]
+    {
         std::vector<HostReportLog::Report> found;
         for (const auto& report : log.reports())
             if (report.thread != hostThread && report.kind != Kind::processorChange)
@@ -409,12 +423,17 @@ TEST(FixturePlugins, EchoAndDriftFlagsReportAfterARestoreOnTheChildsThread)
     log.clear();
     state->setAttribute("echo", true);
     setFixtureState(*plugin, *state);
-    EXPECT_TRUE(runMessageLoopUntil([&] { return childValues().size() >= (size_t) plugin->getParameters().size() - 2; }, 3000));
-    EXPECT_TRUE(runMessageLoopUntil([&] {
-        const auto reports = log.reports();
-        return std::any_of(reports.begin(), reports.end(),
-                           [](const auto& r) { return r.kind == Kind::processorChange && r.details.programChanged; });
-    }, 3000));
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&] { return childValues().size() >= (size_t)plugin->getParameters().size() - 2; }, 3000));
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&]
+        {
+            const auto reports = log.reports();
+            return std::any_of(reports.begin(), reports.end(),
+                               [](const auto& r)
+                               { return r.kind == Kind::processorChange && r.details.programChanged; });
+        },
+        3000));
     int echoedLevel = 0;
     for (const auto& report : childValues())
         echoedLevel += report.kind == Kind::value && report.index == level ? 1 : 0;
@@ -463,7 +482,8 @@ TEST(FixturePlugins, FixtureCrashDiesAtEachCrashPointOnlyInItsChildProcess)
     for (const auto& each : {Case{"scan", &load}, Case{"create", &load}, Case{"restore", &restore}})
     {
         SCOPED_TRACE(each.point);
-        const auto run = runChildProcess(VELKORA_TEST_HOST, *each.arguments, {{"VELKORA_FIXTURE_CRASH", each.point}}, 30000);
+        const auto run = runChildProcess(VELKORA_TEST_HOST, *each.arguments,
+                                         {{"VELKORA_FIXTURE_CRASH", each.point}}, 30000);
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_FALSE(run.timedOut);
         EXPECT_FALSE(run.exited) << run.output;
@@ -494,9 +514,10 @@ TEST(FixturePlugins, OurPluginAndFixtureSynthLoadSideBySideAndBothRender)
     ours.instance->prepareToPlay(48000.0, 256);
     fixture->prepareToPlay(48000.0, 256);
     HostTransport transport;
-    const auto note = [](juce::int64 start, int, juce::MidiBuffer& midi) {
+    const auto note = [](juce::int64 start, int, juce::MidiBuffer& midi)
+    {
         if (start == 0)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 127), 32);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)127), 32);
     };
     const auto ourAudio = renderBlocks(*ours.instance, transport, 2048, 256);
     HostTransport fixtureTransport;

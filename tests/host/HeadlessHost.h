@@ -23,7 +23,7 @@ public:
     double sampleRate = 48000.0;
     std::optional<juce::AudioPlayHead::LoopPoints> loop; // in quarter notes
 
-    double ppqPosition() const noexcept { return (double) samplePosition / sampleRate * bpm / 60.0; }
+    double ppqPosition() const noexcept { return (double)samplePosition / sampleRate * bpm / 60.0; }
     void advance(int numSamples) noexcept;
 
     juce::Optional<PositionInfo> getPosition() const override;
@@ -60,7 +60,8 @@ struct DcStep
     int sample = 0;
     float value = 0.0f;
 };
-std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel = 0, float tolerance = 1.0e-6f);
+std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel = 0,
+                                float tolerance = 1.0e-6f);
 
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 

@@ -168,10 +168,12 @@ TEST(FakeHostedInstance, ReportsOnTheThreadTheTestPicks)
 
     fake.reportGesture(0, true);
     fake.onOwnThread([](FakeHostedInstance& self) { self.reportValue(0, 0.75f); });
-    fake.onMessageThread([](FakeHostedInstance& self) {
-        self.reportGesture(0, false);
-        self.reportProgramChange(0);
-    });
+    fake.onMessageThread(
+        [](FakeHostedInstance& self)
+        {
+            self.reportGesture(0, false);
+            self.reportProgramChange(0);
+        });
     // The last two reports were posted to the message thread: turn the loop until they arrive.
     ASSERT_TRUE(runMessageLoopUntil([&log] { return log.reports().size() == 4; }, 5000));
 
@@ -199,8 +201,8 @@ TEST(FakeHostedInstance, CountsHostCallsRendersTheFixtureDcAndDrifts)
     fake->prepareToPlay(48000.0, 64);
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 127), 10);
-    midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8) 127), 20);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)127), 10);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, (juce::uint8)127), 20);
     midi.addEvent(juce::MidiMessage::noteOff(1, 60), 30);
     fake->processBlock(buffer, midi);
     EXPECT_EQ(buffer.getSample(0, 9), 0.0f);
@@ -219,7 +221,7 @@ TEST(FakeHostedInstance, CountsHostCallsRendersTheFixtureDcAndDrifts)
     fake->getParameters()[1]->setValue(0.25f);
     fake->getStateInformation(state);
     fake->getParameters()[1]->setValue(0.0f);
-    fake->setStateInformation(state.getData(), (int) state.getSize());
+    fake->setStateInformation(state.getData(), (int)state.getSize());
     EXPECT_FLOAT_EQ(fake->getParameters()[1]->getValue(), 0.25f); // restored, not yet drifted
     ASSERT_TRUE(runMessageLoopUntil([&] { return fake->getParameters()[1]->getValue() == 0.375f; }, 5000));
 

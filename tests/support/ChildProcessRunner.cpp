@@ -49,7 +49,7 @@ void readAvailable(int fd, std::string& output)
         const auto n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0)
             return;
-        output.append(buffer, (size_t) n);
+        output.append(buffer, (size_t)n);
     }
 }
 } // namespace

@@ -15,9 +15,9 @@ struct ChildProcessResult
     bool timedOut = false; // killed at the time limit
     bool exited = false;   // ended through exit, with exitCode
     int exitCode = -1;
-    int signal = 0;        // the signal that ended it, when it did not exit
-    std::string output;    // standard output and standard error, interleaved
-    std::string error;     // why it could not be started
+    int signal = 0;     // the signal that ended it, when it did not exit
+    std::string output; // standard output and standard error, interleaved
+    std::string error;  // why it could not be started
 };
 
 // Runs `executable` with `arguments` and the test process's environment plus `environment` (which

@@ -15,8 +15,7 @@ struct ParameterIndexMember
 };
 ParameterIndexMember::type memberPointer(ParameterIndexMember);
 
-template <typename Tag, typename Tag::type Member>
-struct PrivateMemberAccess
+template <typename Tag, typename Tag::type Member> struct PrivateMemberAccess
 {
     friend typename Tag::type memberPointer(Tag) { return Member; }
 };
@@ -40,7 +39,8 @@ private:
     FakeHostedInstance& fake;
 };
 
-FakeHostedInstance::FakeHostedInstance(Options optionsToUse) : AudioPluginInstance(optionsToUse.buses), opts(std::move(optionsToUse))
+FakeHostedInstance::FakeHostedInstance(Options optionsToUse)
+    : AudioPluginInstance(optionsToUse.buses), opts(std::move(optionsToUse))
 {
     for (const auto& spec : opts.parameters)
     {
@@ -68,7 +68,7 @@ FakeHostedParameter* FakeHostedInstance::parameter(const juce::String& id) const
 
 FakeHostedParameter* FakeHostedInstance::parameterAt(int position) const
 {
-    return juce::isPositiveAndBelow(position, (int) ownParameters.size()) ? ownParameters[(size_t) position]
+    return juce::isPositiveAndBelow(position, (int)ownParameters.size()) ? ownParameters[(size_t)position]
                                                                          : nullptr;
 }
 
@@ -109,10 +109,12 @@ void FakeHostedInstance::reportProgramChange(int program)
 
 void FakeHostedInstance::onMessageThread(std::function<void(FakeHostedInstance&)> report)
 {
-    juce::MessageManager::callAsync([this, aliveFlag = alive, report = std::move(report)] {
-        if (aliveFlag->load())
-            report(*this);
-    });
+    juce::MessageManager::callAsync(
+        [this, aliveFlag = alive, report = std::move(report)]
+        {
+            if (aliveFlag->load())
+                report(*this);
+        });
 }
 
 void FakeHostedInstance::onOwnThread(const std::function<void(FakeHostedInstance&)>& report)
@@ -125,13 +127,15 @@ void FakeHostedInstance::drift()
 {
     if (opts.driftParameterId.isEmpty())
         return;
-    onMessageThread([](FakeHostedInstance& fake) {
-        if (auto* target = fake.parameter(fake.opts.driftParameterId))
+    onMessageThread(
+        [](FakeHostedInstance& fake)
         {
-            const auto moved = target->getValue() + 0.125f;
-            target->setValueNotifyingHost(moved > 1.0f ? moved - 1.0f : moved);
-        }
-    });
+            if (auto* target = fake.parameter(fake.opts.driftParameterId))
+            {
+                const auto moved = target->getValue() + 0.125f;
+                target->setValueNotifyingHost(moved > 1.0f ? moved - 1.0f : moved);
+            }
+        });
 }
 
 //==============================================================================
@@ -197,7 +201,7 @@ void FakeHostedInstance::getStateInformation(juce::MemoryBlock& destination)
     juce::MemoryOutputStream out(destination, false);
     out.writeInt(stateMagic);
     out.writeInt(currentProgram.load());
-    out.writeInt((int) ownParameters.size());
+    out.writeInt((int)ownParameters.size());
     for (auto* each : ownParameters)
         out.writeFloat(each->getValue());
 }
@@ -205,15 +209,15 @@ void FakeHostedInstance::getStateInformation(juce::MemoryBlock& destination)
 void FakeHostedInstance::setStateInformation(const void* data, int sizeInBytes)
 {
     callCounts->setStateInformation.fetch_add(1);
-    juce::MemoryInputStream in(data, (size_t) juce::jmax(0, sizeInBytes), false);
+    juce::MemoryInputStream in(data, (size_t)juce::jmax(0, sizeInBytes), false);
     if (sizeInBytes >= 12 && in.readInt() == stateMagic)
     {
         const int program = in.readInt();
         if (juce::isPositiveAndBelow(program, getNumPrograms()))
             currentProgram.store(program);
-        const int count = juce::jmin(in.readInt(), (int) ownParameters.size());
+        const int count = juce::jmin(in.readInt(), (int)ownParameters.size());
         for (int i = 0; i < count && in.getNumBytesRemaining() >= 4; ++i)
-            ownParameters[(size_t) i]->setValue(in.readFloat());
+            ownParameters[(size_t)i]->setValue(in.readFloat());
     }
     drift();
 }

@@ -38,10 +38,10 @@ public:
     // The bus arrangements a child may refuse, one flag each, as the loader's checks meet them.
     struct Refusals
     {
-        bool disablingInputs = false;      // an input bus that cannot be disabled
-        bool stereoOutput = false;         // the main output refuses stereo
-        bool monoOutput = false;           // the main output refuses mono
-        bool disablingAuxOutputs = false;  // aux outputs that cannot be disabled
+        bool disablingInputs = false;       // an input bus that cannot be disabled
+        bool stereoOutput = false;          // the main output refuses stereo
+        bool monoOutput = false;            // the main output refuses mono
+        bool disablingAuxOutputs = false;   // aux outputs that cannot be disabled
         bool keepsNoOutputChannels = false; // accepts every layout but keeps the ones it was built with
     };
 
@@ -86,7 +86,7 @@ public:
     void reportValue(int position, float value); // setValueNotifyingHost
     void reportGesture(int position, bool starting);
     void reportChange(const ChangeDetails& details); // updateHostDisplay
-    void reportProgramChange(int program);            // sets the program, then reports it
+    void reportProgramChange(int program);           // sets the program, then reports it
 
     // Runs `report` on the message thread (posted; dropped once this instance is gone).
     void onMessageThread(std::function<void(FakeHostedInstance&)> report);

@@ -3,7 +3,8 @@
 namespace velkora
 {
 
-FakeHostedParameter::FakeHostedParameter(Spec specToUse) : spec(std::move(specToUse)), value(spec.defaultValue)
+FakeHostedParameter::FakeHostedParameter(Spec specToUse)
+    : spec(std::move(specToUse)), value(spec.defaultValue)
 {
 }
 
@@ -23,7 +24,7 @@ juce::String FakeHostedParameter::getText(float normalisedValue, int maximumLeng
     if (!spec.valueTexts.isEmpty())
     {
         const int last = spec.valueTexts.size() - 1;
-        const int index = juce::jlimit(0, last, juce::roundToInt(normalisedValue * (float) last));
+        const int index = juce::jlimit(0, last, juce::roundToInt(normalisedValue * (float)last));
         return spec.valueTexts[index].substring(0, maximumLength);
     }
     return juce::String(normalisedValue, 3).substring(0, maximumLength);
@@ -35,7 +36,7 @@ float FakeHostedParameter::getValueForText(const juce::String& text) const
     {
         const int index = spec.valueTexts.indexOf(text);
         const int last = spec.valueTexts.size() - 1;
-        return index < 0 || last == 0 ? 0.0f : (float) index / (float) last;
+        return index < 0 || last == 0 ? 0.0f : (float)index / (float)last;
     }
     return text.getFloatValue();
 }

@@ -18,7 +18,7 @@ public:
         juce::String name;
         float defaultValue = 0.0f;
         bool automatable = true;
-        int numSteps = 0x7fffffff; // JUCE's default: continuous
+        int numSteps = 0x7fffffff;    // JUCE's default: continuous
         juce::StringArray valueTexts; // when set, the parameter has one step per text
     };
 

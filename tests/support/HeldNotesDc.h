@@ -39,7 +39,7 @@ public:
     }
 
     // The left value while the current notes are held.
-    float leftValue(float level) const noexcept { return level * (float) heldSum / 127.0f; }
+    float leftValue(float level) const noexcept { return level * (float)heldSum / 127.0f; }
     bool anyHeld() const noexcept { return heldSum > 0; }
 
 private:
@@ -55,7 +55,7 @@ private:
 
     void setVelocity(int note, int velocity) noexcept
     {
-        auto& held = velocities[(size_t) (note & 127)];
+        auto& held = velocities[(size_t)(note & 127)];
         heldSum += velocity - held;
         held = velocity;
     }

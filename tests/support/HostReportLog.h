@@ -11,7 +11,8 @@ namespace velkora
 
 // Listens to a processor and every one of its parameters as a host does and records each report with
 // the thread it came on and when, so tests check what a child reported, in what order, and where.
-class HostReportLog final : private juce::AudioProcessorParameter::Listener, private juce::AudioProcessorListener
+class HostReportLog final : private juce::AudioProcessorParameter::Listener,
+                            private juce::AudioProcessorListener
 {
 public:
     enum class Kind

@@ -18,7 +18,7 @@ bool runMessageLoopUntil(std::function<bool()> condition, int timeoutMs)
         if (remaining <= 0.0)
             return false;
         // Short slices, so the condition is checked again soon after the message that makes it true.
-        const int slice = juce::jlimit(1, 5, (int) std::ceil(remaining));
+        const int slice = juce::jlimit(1, 5, (int)std::ceil(remaining));
         if (onMessageThread)
             messageManager->runDispatchLoopUntil(slice);
         else

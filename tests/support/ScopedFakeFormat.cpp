@@ -7,7 +7,8 @@ namespace velkora
 
 ScopedFakeFormat::ScopedFakeFormat()
 {
-    installPluginFormatFactoryForTests([registry = shared] { return std::make_unique<FakeFormat>(registry); });
+    installPluginFormatFactoryForTests([registry = shared]
+                                       { return std::make_unique<FakeFormat>(registry); });
 }
 
 ScopedFakeFormat::~ScopedFakeFormat()

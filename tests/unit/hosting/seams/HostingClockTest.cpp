@@ -1,7 +1,7 @@
 // The hosting clock: JUCE's counters until a test installs its own time, which then moves only when the
 // test moves it.
-#include <hosting/seams/HostingClock.h>
 #include "support/ScopedHostingClock.h"
+#include <hosting/seams/HostingClock.h>
 
 #include <gtest/gtest.h>
 

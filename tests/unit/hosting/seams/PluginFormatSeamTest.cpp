@@ -1,7 +1,7 @@
 // The format seam: a format manager set up for a runtime holds JUCE's VST 3 format, and ahead of it the
 // test double while a test has it installed, so the double sees the runtime's VST 3 descriptions first.
-#include <hosting/seams/PluginFormatSeam.h>
 #include "support/ScopedFakeFormat.h"
+#include <hosting/seams/PluginFormatSeam.h>
 
 #include <gtest/gtest.h>
 
