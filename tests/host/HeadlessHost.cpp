@@ -12,7 +12,7 @@ void HostTransport::advance(int numSamples) noexcept
     {
         const auto span = loop->ppqEnd - loop->ppqStart;
         const auto wrapped = loop->ppqStart + std::fmod(ppqPosition() - loop->ppqStart, span);
-        samplePosition = (juce::int64)std::llround(wrapped * 60.0 / bpm * sampleRate);
+        samplePosition = (juce::int64) std::llround(wrapped * 60.0 / bpm * sampleRate);
     }
 }
 
@@ -22,13 +22,13 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> HostTransport::getPosition() c
     const auto ppq = ppqPosition();
     const auto quartersPerBar = numerator * 4.0 / denominator;
     info.setTimeInSamples(samplePosition);
-    info.setTimeInSeconds((double)samplePosition / sampleRate);
+    info.setTimeInSeconds((double) samplePosition / sampleRate);
     if (provideTempo)
         info.setBpm(bpm);
     info.setTimeSignature(TimeSignature{numerator, denominator});
     info.setPpqPosition(ppq);
     info.setPpqPositionOfLastBarStart(std::floor(ppq / quartersPerBar) * quartersPerBar);
-    info.setBarCount((juce::int64)std::floor(ppq / quartersPerBar));
+    info.setBarCount((juce::int64) std::floor(ppq / quartersPerBar));
     info.setIsPlaying(playing);
     if (loop.has_value())
     {
@@ -93,13 +93,13 @@ juce::StringArray describePlugin(juce::AudioPluginInstance& plugin)
     return lines;
 }
 
-juce::AudioBuffer<float> renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport,
-                                      int numSamples, int blockSize,
-                                      const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt)
+juce::AudioBuffer<float>
+renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int numSamples, int blockSize,
+             const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt)
 {
     const int channels = juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    const int mainChannels = plugin.getBusCount(false) > 0 ? plugin.getChannelCountOfBus(false, 0) : 0;
-    juce::AudioBuffer<float> out(juce::jmax(1, mainChannels), numSamples);
+    const int outputChannels = plugin.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> out(juce::jmax(1, outputChannels), numSamples);
     out.clear();
     juce::AudioBuffer<float> block(juce::jmax(1, channels), blockSize);
     juce::MidiBuffer midi;
@@ -108,15 +108,15 @@ juce::AudioBuffer<float> renderBlocks(juce::AudioPluginInstance& plugin, HostTra
     juce::int64 rendered = 0;
     while (rendered < numSamples)
     {
-        const int n = (int)juce::jmin<juce::int64>(blockSize, numSamples - rendered);
+        const int n = (int) juce::jmin<juce::int64>(blockSize, numSamples - rendered);
         block.setSize(block.getNumChannels(), n, false, false, true);
         block.clear();
         midi.clear();
         if (midiAt)
             midiAt(rendered, n, midi);
         plugin.processBlock(block, midi);
-        for (int ch = 0; ch < mainChannels; ++ch)
-            out.copyFrom(ch, (int)rendered, block, ch, 0, n);
+        for (int ch = 0; ch < outputChannels; ++ch)
+            out.copyFrom(ch, (int) rendered, block, ch, 0, n);
         transport.advance(n);
         rendered += n;
     }
@@ -127,7 +127,7 @@ juce::AudioBuffer<float> renderBlocks(juce::AudioPluginInstance& plugin, HostTra
 juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState)
 {
     juce::MemoryBlock chunk;
-    const auto state = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
+    const auto state = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
     if (state != nullptr && state->hasTagName("VST3PluginState"))
         if (const auto* component = state->getChildByName("IComponent"))
             chunk.fromBase64Encoding(component->getAllSubText());
@@ -163,7 +163,7 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio,
         return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, (unsigned)audio.getNumChannels(), 24, {}, 0));
+        wav.createWriterFor(stream.get(), sampleRate, (unsigned) audio.getNumChannels(), 24, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns the stream now

@@ -36,8 +36,7 @@ int main(int argc, char* argv[])
 
     double seconds = 4.0;
     juce::File bundle, stateFile, saveStateFile;
-    juce::File outFile =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("velkora-render.wav");
+    juce::File outFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("velkora-render.wav");
     for (int i = 0; i < args.size(); ++i)
     {
         if (args[i] == "--seconds" && i + 1 < args.size())
@@ -52,9 +51,8 @@ int main(int argc, char* argv[])
             stateFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[i]);
     }
     if (bundle == juce::File())
-        return fail(
-            "usage: velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] "
-            "[--save-state file]");
+        return fail("usage: velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] "
+                    "[--save-state file]");
 
     auto loaded = velkora::testhost::loadBundle(bundle, sampleRate, blockSize);
     if (loaded.instance == nullptr)
@@ -69,7 +67,7 @@ int main(int argc, char* argv[])
             return fail("Cannot read " + stateFile.getFullPathName());
         if (velkora::testhost::pluginChunkFromHostState(chunk).isEmpty())
             chunk = velkora::testhost::hostStateFromPluginChunk(chunk);
-        plugin.setStateInformation(chunk.getData(), (int)chunk.getSize());
+        plugin.setStateInformation(chunk.getData(), (int) chunk.getSize());
         settle();
         std::cout << "Restored state from " << stateFile.getFullPathName() << std::endl;
     }
@@ -81,8 +79,7 @@ int main(int argc, char* argv[])
     plugin.prepareToPlay(sampleRate, blockSize);
     velkora::testhost::HostTransport transport;
     transport.sampleRate = sampleRate;
-    const auto audio =
-        velkora::testhost::renderBlocks(plugin, transport, (int)(seconds * sampleRate), blockSize);
+    const auto audio = velkora::testhost::renderBlocks(plugin, transport, (int) (seconds * sampleRate), blockSize);
     plugin.releaseResources();
 
     if (!velkora::testhost::writeWavFile(outFile, audio, sampleRate))

@@ -71,6 +71,7 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
                 runtime->pan = (edits + index * 13) % 201 - 100;
                 runtime->mixFlags = (edits + index) % 4;
                 runtime->midiInputChannel = (edits + index) % 17;
+                runtime->audioOutput = (edits + index) % 7 == 0 ? 1 : 0;
                 shown += runtime->audibleStep.load();
             }
         addTrackRoute(processor, edits % 8, edits % std::max(count, 1),
@@ -84,7 +85,7 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
         *parameters.modulationSources[static_cast<std::size_t>(edits % 8)] =
             static_cast<float>(edits % 10) / 10.0f;
         parameters.play->setValueNotifyingHost(edits % 30 < 15 ? 1.0f : 0.0f);
-        processor.publishBusMappingSnapshot(edits % 7 == 0 ? std::vector<int>{-1} : std::vector<int>{0});
+        processor.publishBusMapping();
         if (edits % 25 == 0)
             EXPECT_TRUE(installSampleTracks(processor, 1 + edits % 5, asset, steps));
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -3,8 +3,8 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/block/SegmentPlayHead.h"
 #include "processor/block/TrackMidiRouting.h"
-#include "processor/mixing/PresentationLatency.h"
 #include "processor/mixing/TrackMixGains.h"
+#include "processor/outputs/PresentationLatency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,16 +35,6 @@ void restartTrackPlayback(TrackRuntime& runtime) noexcept
 }
 
 } // namespace
-
-PresentationLatency* PluginProcessor::makePresentationLatency()
-{
-    return new PresentationLatency();
-}
-
-void PluginProcessor::PresentationLatencyRelease::operator()(PresentationLatency* table) const noexcept
-{
-    table->release();
-}
 
 void PluginProcessor::readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept
 {
@@ -113,8 +103,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
         {
             const int bus = runtime->audioOutput.load();
-            const int delay = std::clamp(processorLatency + presentationLatency->getLatencySamples(bus), 0,
-                                         maxPlayheadDelaySamples);
+            const int delay = std::clamp(processorLatency + getPresentationLatency().getLatencySamples(bus),
+                                         0, maxPlayheadDelaySamples);
             runtime->delaySamples = delay;
             runtime->engine->setOutputDelaySamples(delay);
             runtime->engine->setStepGestureActive(stepGesture);

@@ -1,12 +1,11 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 
 namespace velkora
 {
@@ -195,23 +194,15 @@ TEST_F(ProcessorAuthoring, EnablingAStepThatIsAlreadyEnabledOpensNoScope)
 TEST_F(ProcessorAuthoring, GuardedOperationsRefuseWhileAnotherThreadAuthorsOrAStateIsRead)
 {
     const auto steps = stepRange(0, 1);
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread other(
-        [&]
-        {
-            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
-            held.set_value();
-            release.get_future().wait();
-        });
-    held.get_future().wait();
-    EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
-    EXPECT_FALSE(processor->setTrackProbability(0, 40));
-    EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity, StepRandomizationScope::allSteps,
-                                           StepRandomizationConstraint::none, 0, 1));
-    EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
-    release.set_value();
-    other.join();
+    {
+        const HeldAuthoringMutex busy(*processor);
+        EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
+        EXPECT_FALSE(processor->setTrackProbability(0, 40));
+        EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity,
+                                               StepRandomizationScope::allSteps,
+                                               StepRandomizationConstraint::none, 0, 1));
+        EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
+    }
 
     processor->restoringState = true;
     EXPECT_FALSE(processor->setTrackProbability(0, 40));
