@@ -271,31 +271,35 @@ TEST(FixturePlugins, InstrumentsRenderTheHeldNotesAsDcSampleExactly)
 
 TEST(FixturePlugins, NotesAddNoAllocationToABlock)
 {
-    auto plugin = loadFixture(VELKORA_FIXTURE_SYNTH_BUNDLE);
-    ASSERT_NE(plugin, nullptr);
-    plugin->prepareToPlay(48000.0, 256);
-    juce::AudioBuffer<float> buffer(plugin->getTotalNumOutputChannels() + plugin->getTotalNumInputChannels(),
-                                    256);
-    juce::MidiBuffer noEvents;
-    juce::MidiBuffer notes;
-    notes.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 10);
-    notes.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
-    // The first blocks size the hosting side's event and parameter lists; later ones reuse them.
-    plugin->processBlock(buffer, notes);
-    plugin->processBlock(buffer, noEvents);
-    const auto allocationsOf = [&](juce::MidiBuffer& midi)
+    for (const char* bundle : {VELKORA_FIXTURE_SYNTH_BUNDLE, VELKORA_FIXTURE_MONO_BUNDLE})
     {
-        AllocationCount count;
-        plugin->processBlock(buffer, midi);
-        return count.made();
-    };
-    // JUCE 7.0.5's VST 3 wrapper makes one small allocation of its own in every block, around the
-    // plug-in's processBlock; the fixture's render adds none, whatever the notes.
-    const auto wrapperOwn = allocationsOf(noEvents);
-    EXPECT_LE(wrapperOwn, 1u);
-    EXPECT_EQ(allocationsOf(notes), wrapperOwn);
-    EXPECT_EQ(allocationsOf(notes), wrapperOwn);
-    plugin->releaseResources();
+        SCOPED_TRACE(bundle);
+        auto plugin = loadFixture(bundle);
+        ASSERT_NE(plugin, nullptr);
+        plugin->prepareToPlay(48000.0, 256);
+        juce::AudioBuffer<float> buffer(
+            juce::jmax(plugin->getTotalNumOutputChannels(), plugin->getTotalNumInputChannels()), 256);
+        juce::MidiBuffer noEvents;
+        juce::MidiBuffer notes;
+        notes.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 10);
+        notes.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
+        // The first blocks size the hosting side's event and parameter lists; later ones reuse them.
+        plugin->processBlock(buffer, notes);
+        plugin->processBlock(buffer, noEvents);
+        const auto allocationsOf = [&](juce::MidiBuffer& midi) {
+            AllocationCount count;
+            plugin->processBlock(buffer, midi);
+            return count.made();
+        };
+        // JUCE 7.0.5's VST 3 wrapper itself makes one small allocation in every block of a child with
+        // several buses (Fixture Synth's side-chain and aux), around the plug-in's processBlock;
+        // Fixture Mono, with one bus, shows that the fixture's render adds none.
+        const auto wrapperOwn = allocationsOf(noEvents);
+        EXPECT_EQ(wrapperOwn, plugin->getBusCount(true) + plugin->getBusCount(false) > 1 ? 1u : 0u);
+        EXPECT_EQ(allocationsOf(notes), wrapperOwn);
+        EXPECT_EQ(allocationsOf(notes), wrapperOwn);
+        plugin->releaseResources();
+    }
 }
 
 TEST(FixturePlugins, EachCommandReachesTheHostAsTheChildsOwnReports)
