@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/recording/RecordMode.h"
+#include "engine/recording/RecordedInputRecord.h"
 #include "engine/steps/Scales.h"
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepTypes.h"
@@ -378,6 +380,25 @@ public:
     // Claims the next bus of the pool for the track: refused once every pool bus is claimed.
     bool assignTrackToNewOutput(int track);
 
+    //==============================================================================
+    // Live and step recording (message thread).
+
+    // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
+    // learns its own mode: the armed one mode, every other off.
+    void setRecordingTrack(RecordMode mode, int track);
+    // The armed track's index; -1 when nothing is armed or the armed track is gone.
+    int getRecordingTrack() const;
+    // The step recorder's note: switches the step on with that note and velocity, as one undo step. False
+    // when it changed nothing or was refused (authoring busy, a state being read, the track replaced).
+    bool recordStepNote(int track, int step, int note, int velocity);
+    // Moves up to maxCount queued records of the track's recorder into destination; how many it moved.
+    int readRecordedNotes(int track, RecordedInputRecord* destination, int maxCount);
+
+    // Written by the message thread, read by the audio thread once per block. The armed track is named by
+    // its runtime id, so a removed track is no longer armed without anyone disarming it.
+    std::atomic<RecordMode> recordingMode{RecordMode::off};
+    std::atomic<std::uint64_t> recordingRuntimeId{0};
+
     // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
     static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
 
@@ -425,6 +446,8 @@ private:
     void tellHostStateChanged();
     // Forgets the host transport the block loop followed; the next playing block starts afresh.
     void clearTransportState(bool clearClock) noexcept;
+    // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
+    std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
