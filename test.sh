@@ -6,7 +6,10 @@ velkora_install_missing
 
 velkora_configure "$VELKORA_ROOT/build"
 cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
-(cd "$VELKORA_ROOT/build" && ctest --output-on-failure --parallel "$VELKORA_JOBS")
+# On a virtual X display of their own, for the hosting tests whose children open editors (the editor
+# tests start one server per run themselves).
+(cd "$VELKORA_ROOT/build" && "$VELKORA_ROOT/tests/support/run-with-display.sh" \
+    ctest --output-on-failure --parallel "$VELKORA_JOBS")
 
 # Images of the editor's named states (build/screenshots/<state>.png) on a virtual display; a state that
 # cannot be written fails the run.

@@ -1,26 +1,13 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-
-#include <algorithm>
 #include <functional>
 
 namespace velkora
 {
 
-// Pumps the message loop on the message thread until the condition holds or the time is up; returns
-// whether the condition held. Posted messages, timers and asynchronous updates run meanwhile.
-inline bool runMessageLoopUntil(std::function<bool()> condition, int timeoutMs)
-{
-    const auto deadline =
-        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, timeoutMs));
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    }
-    return true;
-}
+// Turns the JUCE message loop on the calling thread until `condition` holds or `timeoutMs` of real
+// time have passed; returns whether the condition held. Call it on the message thread to have posted
+// work run meanwhile; elsewhere it only polls. It reads the real clock, never a test clock.
+bool runMessageLoopUntil(std::function<bool()> condition, int timeoutMs);
 
 } // namespace velkora
