@@ -81,12 +81,15 @@ public:
     TrackEngine(TrackEngine&&) = delete;
     TrackEngine& operator=(TrackEngine&&) = delete;
 
-    // ---- Lifecycle (message thread) ----
+    // ---- Lifecycle (message thread, or the host's thread while no block runs) ----
     // Returns the render child's latency in samples.
     int prepareToPlay(double sampleRate, int blockSize, int outputChannels);
     void releaseResources();
-    void reset();
-    void setNonRealtime(bool isNonRealtime);
+    // Audio thread (the block loop, before a block): takes no lock, allocates nothing and waits on
+    // nothing; the runtime hands its part to the message thread.
+    void reset() noexcept;
+    // Any thread, the audio thread included: stores the flag for the render and the recorder.
+    void setNonRealtime(bool isNonRealtime) noexcept;
 
     // ---- Called by the block loop on the audio thread ----
     void setOutputDelaySamples(int samples) noexcept;
@@ -219,8 +222,11 @@ private:
     StepPatternSnapshot makePatternSnapshot(const TrackStepModel& stepModel) const;
     void resetPlayPositionLocked(PlayPosition value) noexcept;
     void resetPlayPositionFromMessageThread(PlayPosition value) noexcept;
+    // The audio thread's reset: a writer of another thread that holds the play position empties it too.
+    void resetPlayPositionFromAudioThread(PlayPosition value) noexcept;
     // Silences the voice, forgets the note it played and the shown play position, and ends a held step.
-    void stopVoiceAndPlayPosition();
+    // On the audio thread it never waits for the play-position writer.
+    void stopVoiceAndPlayPosition(bool onAudioThread) noexcept;
     void resetRenderState();
     void rebaseOrder();
     void installRuntimeCallbacks();
@@ -327,7 +333,8 @@ private:
     std::function<void()> onLatencyChanged;
     std::function<void(bool, std::uint64_t)> onChildStateChanged;
     std::function<void(bool, bool)> onChildStateChangeGesture;
-    std::int32_t reportedLatencySamples = 0;
+    // Written by preparation and restore on the host's thread and by lock edits on the message thread.
+    std::atomic<std::int32_t> reportedLatencySamples{0};
 
     // ---- Track settings, step edits and pattern tools (message thread) ----
     // Setters validate first; a refused call changes nothing and returns false. Every accepted change

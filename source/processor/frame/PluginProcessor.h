@@ -71,6 +71,8 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Any thread, the audio thread included: neither takes a lock, allocates or waits. A reset is done by
+    // the block loop before its next block; the offline flag reaches the engines there too.
     void reset() override;
     void setNonRealtime(bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -373,6 +375,8 @@ private:
     // Forgets the host transport the block loop followed; the next playing block starts afresh.
     void clearTransportState(bool clearClock) noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+    // Audio thread, before a block: what reset() asked for.
+    void resetBeforeBlock() noexcept;
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
@@ -396,6 +400,7 @@ private:
     std::atomic<bool> latencyChangePending{false};
     std::atomic<int> pendingLatencySamples{0};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> resetRequested{false};
 
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
