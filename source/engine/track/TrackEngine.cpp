@@ -211,6 +211,9 @@ void TrackEngine::resetRenderState()
         cut->filter.reset();
         cut->settled = 1;
         cut->smoothedCutoff = static_cast<double>(cut->targetCutoff);
+        // A settled filter is not retuned by the render, so one stopped in the middle of a glide would
+        // keep the cutoff it had reached.
+        cut->filter.setCutoff(cut->smoothedCutoff);
     }
     filterStep = -1;
 

@@ -454,6 +454,69 @@ TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampl
     }
 }
 
+TEST_F(TrackRenderTest, AResetOrPreparationInTheMiddleOfAGlideLeavesTheHighCutAtItsTarget)
+{
+    // The track's high cut goes from fully open to 1000 Hz; 128 samples in, the filter is still far
+    // above it when the host resets or prepares again. The filter must then run at 1000 Hz, as the
+    // engine believes: a 5512.5 Hz square comes through it at a small fraction of its level.
+    struct Case
+    {
+        const char* name;
+        std::function<void(TrackEngine&)> interrupt;
+    };
+    const std::vector<Case> cases = {
+        {"reset", [](TrackEngine& e) { e.reset(); }},
+        {"prepare", [](TrackEngine& e) { e.prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeSampleTrack(firstSteps(16),
+                        [](TrackStepModel& model)
+                        {
+                            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                            model.setTrackLengthBasisPoints(1290000);
+                        });
+        auto bright = std::make_shared<SampleAsset>();
+        bright->sampleRate = TrackRenderTestAccess::sampleRate;
+        bright->audio.setSize(1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+        bright->waveform = std::make_shared<SampleWaveform>();
+        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+        ASSERT_TRUE(engine->setTrackCutHz(1, 1000));
+
+        driver->run(128, {128});
+        ASSERT_GT(access->highCutFilterHz(), 5000.0); // still gliding
+
+        c.interrupt(*engine);
+        EXPECT_EQ(access->highCutFilterHz(), 1000.0);
+        EXPECT_EQ(access->highCutSmoothedHz(), 1000.0);
+
+        driver->run(4000, {512});
+        double sum = 0.0;
+        for (auto i = driver->frame - 2000; i < driver->frame; ++i)
+            sum += static_cast<double>(driver->rendered[static_cast<std::size_t>(i)]) *
+                   driver->rendered[static_cast<std::size_t>(i)];
+        EXPECT_LT(std::sqrt(sum / 2000.0), 0.5 * defaultNoteLevel * 0.05);
+    }
+}
+
+TEST_F(TrackRenderTest, AnInPlaceRestoreInTheMiddleOfAGlideLeavesTheHighCutAtTheRestoredValue)
+{
+    engine = TrackRenderTestAccess::makeEngine();
+    access = std::make_unique<TrackRenderTestAccess>(*engine);
+    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    access->stopHighCutInGlide(9403.0, 1000);
+
+    SavedTrackState state;
+    state.stepModel.setTrackCutHz(StepToneKind::highCut, 1000);
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+    EXPECT_EQ(access->highCutFilterHz(), 1000.0);
+    EXPECT_EQ(access->highCutSmoothedHz(), 1000.0);
+}
+
 TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChannelOne)
 {
     engine = TrackRenderTestAccess::makeEngine();
