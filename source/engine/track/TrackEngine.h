@@ -401,7 +401,9 @@ public:
     bool clearStepOverrides(int step);
     StepMask getOverriddenStepMask();
     TrackStepModel copyStepModel();
-    bool clearStepParameterLocks(int step);
+    // Removes the step's locks; true only when some were removed and the audio thread has the new
+    // binding (retried once under callbackLock). Otherwise, an exception included, nothing changes.
+    bool clearStepParameterLocks(int step, const juce::CriticalSection& callbackLock);
     // The steps that carry any hosted-parameter lock.
     StepMask getParameterLockedStepMask() const { return parameterLocks.lockedStepMask(); }
     // The step whose locks the child's editor edits; anything outside 0..255 means none (-1).
@@ -429,6 +431,43 @@ public:
 private:
     friend struct TrackEngineEditTestAccess;
     friend struct TrackEnginePatternReader;
+
+    // Holds lockEditInProgress for one pattern-wide lock edit, and captureAbsorbSuspended from
+    // suspendCaptureAbsorb on; gives both back however the edit ends, an exception included.
+    class LockEditGuard
+    {
+    public:
+        explicit LockEditGuard(TrackEngine& owner) noexcept;
+        ~LockEditGuard();
+        LockEditGuard(const LockEditGuard&) = delete;
+        LockEditGuard& operator=(const LockEditGuard&) = delete;
+
+        // False when another lock edit holds the flag; the guard then gives nothing back.
+        bool isHeld() const noexcept { return held; }
+        void suspendCaptureAbsorb() noexcept;
+        // Clears captureAbsorbSuspended; the next refreshChildState absorbs what was captured meanwhile.
+        void resumeCaptureAbsorb() noexcept;
+        void release() noexcept;
+
+    private:
+        TrackEngine& engine;
+        bool held;
+        bool suspended = false;
+    };
+
+    // What a lock edit may change, kept so that an edit that fails part of the way is undone whole.
+    // Taken under childStateLock and modelLock.
+    struct LockEditBackup
+    {
+        ParameterLockStore::Checkpoint locks;
+        TrackStepModel model;
+        StepMask enabledSteps;
+    };
+    LockEditBackup takeLockEditBackup() const;
+    void restoreLockEditBackup(LockEditBackup&& backup) noexcept;
+    // Empties the binding slots the audio thread no longer reads, after a commit or a refusal; a
+    // failure here leaves them for the next rebuild.
+    void reclaimRenderBindingSlotsAfterEdit() noexcept;
 
     // The runtime's capture step (-1 none).
     std::int32_t currentCaptureStep() const noexcept;

@@ -509,9 +509,9 @@ bool PluginProcessor::clearAllStepOverrides(int track, int step)
 bool PluginProcessor::clearStepParameterLocks(int track, int step)
 {
     return runDirectAuthoring(track, noRead,
-                              [step](TrackEngine& engine, bool)
+                              [this, step](TrackEngine& engine, bool)
                               {
-                                  const bool cleared = engine.clearStepParameterLocks(step);
+                                  const bool cleared = engine.clearStepParameterLocks(step, getCallbackLock());
                                   return AuthoringOutcome{cleared, cleared};
                               });
 }
