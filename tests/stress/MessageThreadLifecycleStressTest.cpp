@@ -41,7 +41,7 @@ TEST(MessageThreadLifecycleStress, HostThreadBuildsRestoresAndDropsEnginesBeside
 
     std::atomic<int> completed{0};
     {
-        const BackgroundMessageThread messageThread;
+        const BackgroundMessageThread messageThread(200);
         std::thread host(
             [&]
             {
