@@ -580,8 +580,9 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     EXPECT_EQ(missedMessages.front(), (Message{afterMiss, allNotesOff}));
     EXPECT_FALSE(access->childMissedBlock());
 
-    // Too much host MIDI in one block, by count or by bytes: what fits is kept, then all-notes-off
-    // closes the block on its last sample.
+    // Too much host MIDI in one block, by count or by bytes: what fits is kept, then all-notes-off on
+    // every channel closes the block on its last sample, since host MIDI keeps its channel: a note held
+    // on channel 5 whose note-off was dropped is released too.
     struct Case
     {
         const char* name;
@@ -590,15 +591,18 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     };
     const std::uint8_t sysexBody[98] = {};
     const std::vector<Case> cases{
-        {"4097 events", juce::MidiMessage::controllerEvent(1, 1, 5), 4096},
-        {"over 131072 bytes", juce::MidiMessage::createSysExMessage(sysexBody, 98), 131072 / 100},
+        // The note-on takes one of the 4096 places and 3 of the 131072 bytes.
+        {"4097 events", juce::MidiMessage::controllerEvent(1, 1, 5), 4095},
+        {"over 131072 bytes", juce::MidiMessage::createSysExMessage(sysexBody, 98), (131072 - 3) / 100},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         driver->midi.clear();
+        driver->midi.addEvent(juce::MidiMessage::noteOn(5, 64, std::uint8_t{90}), 0);
         for (int i = 0; i < 5000; ++i)
             driver->midi.addEvent(c.message, 10);
+        driver->midi.addEvent(juce::MidiMessage::noteOff(5, 64), 20); // past the cap: dropped
         const auto blockStart = driver->frame;
         driver->renderBlock(256);
         std::size_t kept = 0;
@@ -610,7 +614,11 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
         // The bounded merge stays inside the child MIDI buffer's reservation, so it never grows.
         EXPECT_LE(access->childMidi().data.size(), 524288);
         ASSERT_FALSE(access->childMidi().isEmpty());
-        EXPECT_EQ(messagesOf(blockStart).back(), (Message{blockStart + 255, allNotesOff}));
+        const auto messages = messagesOf(blockStart);
+        ASSERT_GE(messages.size(), 16u);
+        for (int channel = 0; channel < 16; ++channel)
+            EXPECT_EQ(messages[messages.size() - 16 + static_cast<std::size_t>(channel)],
+                      (Message{blockStart + 255, {static_cast<std::uint8_t>(0xb0 | channel), 123, 0}}));
     }
 }
 
