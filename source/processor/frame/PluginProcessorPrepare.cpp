@@ -73,8 +73,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     {
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         const auto current = copyRenderConfig();
-        if (enginesPrepared && !shuttingDown && !restoringState && current.prepared &&
-            current.serial == configuration.serial)
+        // A restore running meanwhile does not hold it back: its latency is applied by this service.
+        if (enginesPrepared && !shuttingDown && current.prepared && current.serial == configuration.serial)
             engineServiceTimer.start();
     }
 
