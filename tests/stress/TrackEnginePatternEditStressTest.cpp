@@ -108,7 +108,7 @@ TEST(TrackEnginePatternEditStress, HostThreadLifecycleRunsBesideLockEdits)
     for (int round = 0; std::chrono::steady_clock::now() < deadline || round < 50; ++round)
     {
         edits += engine->shiftPattern(static_cast<std::uint8_t>(round % 2), callbackLock) ? 1 : 0;
-        edits += engine->clearPattern(callbackLock) ? 1 : 0;
+        edits += engine->clearStepParameterLocks(round % 16, callbackLock) ? 1 : 0;
         juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
     }
     stop = true;
