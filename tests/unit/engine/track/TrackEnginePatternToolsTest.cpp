@@ -189,7 +189,9 @@ TEST_F(TrackEnginePatternToolsTest, ARefusedShiftLeavesTheWholeTrackAsItWas)
     access.setLockEditInProgress(false);
     EXPECT_EQ(state(), before);
 
-    // Locks the runtime cannot bind without a child refuse the shift as well, rotated back.
+    // Locks of parameters a child mapped cannot be bound while no child is loaded: the shift is refused
+    // and rotated back. Locks a saved state brought bind without a child and shift (see
+    // TrackEngineLockEditFailure).
     lockSteps({{3, 0.9f}});
     const auto withLocks = state();
     const auto bindings = access.bindingCounter();
@@ -390,7 +392,8 @@ TEST_F(TrackEnginePatternToolsTest, APasteThatCannotBePublishedPutsTheStepBack)
     lockSteps({{5, 0.25f}});
     const auto before = state();
 
-    // Without a child the runtime cannot bind the step's locks, so clearing them cannot be published.
+    // The step's lock is of a parameter a child mapped: while no child is loaded the runtime cannot bind
+    // it, so clearing it cannot be published.
     EXPECT_FALSE(engine->clearStepParams(5, 0, callbackLock));
     EXPECT_EQ(state(), before);
 
