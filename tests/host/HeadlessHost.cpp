@@ -98,8 +98,8 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
              const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt)
 {
     const int channels = juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    const int mainChannels = plugin.getBusCount(false) > 0 ? plugin.getChannelCountOfBus(false, 0) : 0;
-    juce::AudioBuffer<float> out(juce::jmax(1, mainChannels), numSamples);
+    const int outputChannels = plugin.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> out(juce::jmax(1, outputChannels), numSamples);
     out.clear();
     juce::AudioBuffer<float> block(juce::jmax(1, channels), blockSize);
     juce::MidiBuffer midi;
@@ -115,7 +115,7 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
         if (midiAt)
             midiAt(rendered, n, midi);
         plugin.processBlock(block, midi);
-        for (int ch = 0; ch < mainChannels; ++ch)
+        for (int ch = 0; ch < outputChannels; ++ch)
             out.copyFrom(ch, (int) rendered, block, ch, 0, n);
         transport.advance(n);
         rendered += n;
@@ -141,6 +141,18 @@ juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary(state, hostState);
     return hostState;
+}
+
+std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel, float tolerance)
+{
+    std::vector<DcStep> steps;
+    if (!juce::isPositiveAndBelow(channel, audio.getNumChannels()))
+        return steps;
+    const float* samples = audio.getReadPointer(channel);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (steps.empty() || std::abs(samples[i] - steps.back().value) > tolerance)
+            steps.push_back({i, samples[i]});
+    return steps;
 }
 
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
