@@ -2,7 +2,7 @@
 
 #include "editor/harness/TestProject.h"
 
-#include <hosting/input/RealtimeModifiers.h>
+#include <hosting/seams/RealtimeModifiers.h>
 
 namespace velkora::editortest
 {
@@ -18,12 +18,12 @@ juce::ModifierKeys syntheticModifiers()
 
 GuiSession::GuiSession() : juce(std::make_unique<juce::ScopedJuceInitialiser_GUI>())
 {
-    RealtimeModifiers::setQuery(&syntheticModifiers);
+    RealtimeModifiers::setQueryForTests(&syntheticModifiers);
 }
 
 GuiSession::~GuiSession()
 {
-    RealtimeModifiers::setQuery(nullptr);
+    RealtimeModifiers::setQueryForTests(nullptr);
     juce::ModifierKeys::currentModifiers = {};
     testSampleFolder().deleteRecursively();
 }

@@ -3,7 +3,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/TestWindows.h"
 
-#include <hosting/input/RealtimeModifiers.h>
+#include <hosting/seams/RealtimeModifiers.h>
 
 #include <gtest/gtest.h>
 

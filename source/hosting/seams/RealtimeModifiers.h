@@ -12,13 +12,16 @@ namespace velkora
 class RealtimeModifiers
 {
 public:
+    RealtimeModifiers() = delete;
+
     using Query = juce::ModifierKeys (*)();
 
     // Message thread.
     static juce::ModifierKeys get();
 
+    // ---- Test seam ----
     // Replaces the query; null restores the windowing system's. Returns the query it replaced.
-    static Query setQuery(Query query) noexcept;
+    static Query setQueryForTests(Query query) noexcept;
 };
 
 } // namespace velkora

@@ -1,4 +1,4 @@
-#include "hosting/input/RealtimeModifiers.h"
+#include "hosting/seams/RealtimeModifiers.h"
 
 #include <atomic>
 
@@ -16,7 +16,7 @@ juce::ModifierKeys RealtimeModifiers::get()
     return juce::ModifierKeys::getCurrentModifiersRealtime();
 }
 
-RealtimeModifiers::Query RealtimeModifiers::setQuery(Query query) noexcept
+RealtimeModifiers::Query RealtimeModifiers::setQueryForTests(Query query) noexcept
 {
     return replacedQuery.exchange(query);
 }
