@@ -16,7 +16,8 @@ constexpr int preparedBlockSize = 256;
 
 // The block loop on its own thread, called the way the plug-in client calls it (inside the callback lock,
 // skipped while processing is suspended), while the message thread edits everything the loop reads: mix
-// settings, routes and MOD values, the bus mapping, "play", and the track list itself.
+// settings, routes and MOD values, the bus mapping, "play", the track armed for recording, and the track
+// list itself.
 TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -74,6 +75,7 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
                 runtime->audioOutput = (edits + index) % 7 == 0 ? 1 : 0;
                 shown += runtime->audibleStep.load();
             }
+        processor.setRecordingTrack(static_cast<RecordMode>(edits % 3), edits % (count + 1));
         addTrackRoute(processor, edits % 8, edits % std::max(count, 1),
                       static_cast<ModulationDestination>(edits % modulationDestinationCount), 0.3f);
         if (edits % 40 == 0)

@@ -45,6 +45,18 @@ void PluginProcessor::readModulationSources(std::array<float, modulationSourceCo
     }
 }
 
+std::uint64_t PluginProcessor::activeRecordingRuntimeId() const noexcept
+{
+    // Offline rendering plays the project as written, never what the player does meanwhile.
+    if (recordingMode.load() == RecordMode::off || nonRealtime.load())
+        return 0;
+    const auto armed = recordingRuntimeId.load();
+    for (const auto& runtime : tracks)
+        if (runtime->runtimeId == armed)
+            return armed;
+    return 0;
+}
+
 void PluginProcessor::clearTransportState(bool clearClock) noexcept
 {
     transportReader.predictedPpqValid = false;
@@ -142,6 +154,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
             restartTrackPlayback(*runtime);
 
+    const auto recordingTarget = activeRecordingRuntimeId();
+
     std::int32_t entryIndex = 0;
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
@@ -166,15 +180,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
         {
             auto& track = *runtime;
-            track.midiInput.clear();
-            forwardTrackMidiInput(track.blockMidiChannel, track.lastMidiChannel, midi, chunkStart,
-                                  chunkLength, track.midiInput);
-            for (const auto message : track.midiInput)
-                trackHeldMidiState(track, message.data, message.numBytes);
-            if (track.blockMidiChannel != track.lastMidiChannel && track.lastMidiChannel >= 1 &&
-                track.lastMidiChannel <= 16)
-                forgetHeldMidiChannel(track, track.lastMidiChannel - 1);
-            track.lastMidiChannel = track.blockMidiChannel;
+            routeTrackMidi(track, recordingTarget != 0, track.runtimeId == recordingTarget, midi, chunkStart,
+                           chunkLength);
 
             track.engine->renderBlock(scratchBuffer, track.midiInput, transport, chunkPosition, clickGuard,
                                       track.modulation, sources);

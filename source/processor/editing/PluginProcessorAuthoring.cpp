@@ -277,6 +277,17 @@ void PluginProcessor::setStepEnabled(int track, int step, bool on)
         });
 }
 
+bool PluginProcessor::recordStepNote(int track, int step, int note, int velocity)
+{
+    return runGuardedAuthoring(track, noRead,
+                               [this, step, note, velocity](TrackEngine& engine, bool)
+                               {
+                                   const bool recorded =
+                                       engine.recordStep(step, note, velocity, getCallbackLock());
+                                   return AuthoringOutcome{recorded, recorded};
+                               });
+}
+
 bool PluginProcessor::setTrackNote(int track, int note)
 {
     return runDirectAuthoring(

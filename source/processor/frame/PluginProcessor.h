@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/recording/RecordMode.h"
+#include "engine/recording/RecordedInputRecord.h"
 #include "engine/steps/Scales.h"
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepTypes.h"
@@ -15,6 +17,7 @@
 #include "processor/frame/RenderConfiguration.h"
 #include "processor/frame/TopologyCallbackGate.h"
 #include "processor/frame/TrackRuntime.h"
+#include "processor/history/HistoryGesture.h"
 #include "processor/history/HistoryStore.h"
 #include "processor/mixing/LinearRamp.h"
 #include "processor/outputs/OutputBusController.h"
@@ -59,8 +62,7 @@ public:
     PluginProcessor();
     ~PluginProcessor() override;
 
-    //==============================================================================
-    const juce::String getName() const override { return "Velkora Derevovad"; }
+    //=======================================================================    const juce::String getName() const override { return "Velkora Derevovad"; }
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -89,8 +91,7 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    //==============================================================================
-    // VST 3 extensions: the host's queries for further interfaces.
+    //=======================================================================    // VST 3 extensions: the host's queries for further interfaces.
     std::int32_t queryIAudioProcessor(const Steinberg::TUID interfaceId, void** object) override
     {
         return outputBuses.queryIAudioProcessor(interfaceId, object);
@@ -100,8 +101,7 @@ public:
         return outputBuses.queryIEditController(interfaceId, object);
     }
 
-    //==============================================================================
-    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
+    //=======================================================================    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
     static constexpr int outputBusPoolSize = 16;
 
     // Host thread: records the host's activation of a bus and publishes the mapping.
@@ -114,8 +114,7 @@ public:
     int getRequestedOutputBusCount() const noexcept { return outputBuses.getRequestedBusCount(); }
     OutputBusController& getOutputBusController() noexcept { return outputBuses; }
 
-    //==============================================================================
-    // Track runtimes.
+    //=======================================================================    // Track runtimes.
 
     // The three callbacks a track's engine calls into the processor with. Each holds the topology gate and
     // a weak pointer to its runtime, so it never keeps the runtime alive nor reaches a processor that is
@@ -159,8 +158,7 @@ public:
     int detachGestureScopes(TrackRuntime& runtime);
     void releaseGestureScopes(int count);
 
-    //==============================================================================
-    // Mixing (audio thread).
+    //=======================================================================    // Mixing (audio thread).
     void mixTrackOutput(TrackRuntime& runtime, const juce::AudioBuffer<float>& trackBuffer,
                         juce::AudioBuffer<float>& outputBuffer, int start, int count, int processorLatency,
                         float gainLeft, float gainRight, bool audible) noexcept;
@@ -178,16 +176,14 @@ public:
     std::atomic<bool> stepEntryActive{false};
     int getAppliedLatencySamples() const noexcept { return reportedLatencySamples.load(); }
 
-    //==============================================================================
-    // Latency.
+    //=======================================================================    // Latency.
     void recomputeLatencyAndTail();
     void serviceTrackEngines();
     bool isEngineServiceRunning() const { return engineServiceTimer.isRunning(); }
     // Written by the block loop: a latency change waits while the host transport plays.
     std::atomic<bool> hostTransportPlaying{false};
 
-    //==============================================================================
-    // Transport as the block loop publishes it for the editor and the state code.
+    //=======================================================================    // Transport as the block loop publishes it for the editor and the state code.
 
     // The host's tempo in thousandths of a BPM, 0 when it gives none.
     int getHostTempoMilliBpm() const noexcept { return transportReader.hostTempoMilliBpm.load(); }
@@ -205,14 +201,12 @@ public:
     // track is delayed by its bus's value.
     PresentationLatency& getPresentationLatency() noexcept { return outputBuses.getPresentationLatency(); }
 
-    //==============================================================================
-    // Host parameters, in the order the host sees them.
+    //=======================================================================    // Host parameters, in the order the host sees them.
     const HostParameters& getHostParameters() const noexcept { return hostParameters; }
     // Raised whenever "play" really changes; the state reader applies a saved "play" only while it is clear.
     std::atomic<bool> playTouched{false};
 
-    //==============================================================================
-    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
+    //=======================================================================    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
     // change becomes one history entry.
     void beginEditScope();
     void endEditScope(bool continuous);
@@ -233,8 +227,7 @@ public:
     std::atomic<int> currentHostUndoRevision{0};
     std::atomic<int> revisionCallbackSuppression{0};
 
-    //==============================================================================
-    // History capture.
+    //=======================================================================    // History capture.
 
     // Message thread: commits a waiting capture when an edit is waiting and nothing forbids it.
     void commitPendingHistoryCapture();
@@ -252,12 +245,37 @@ public:
     // host form.
     void writeState(juce::MemoryBlock& destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
                     bool hostForm);
+    // The history form into an image under construction, replacing what it held.
+    void writeStateForHistory(HistoryImage& image);
+
+    //=======================================================================    // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
+    // change takes no edit scope and no revision, yet each drag, and each single change outside one,
+    // becomes a before/after pair of history entries.
+
+    // Clamped to 0..1 (MOD) or -60..0 dB and snapped to the parameter's steps; sources 0 to 7.
+    void setModulationSourceValue(int source, float value);
+    void setOutputGainDecibels(float decibels);
+    float getModulationSourceValue(int source) const;
+    float getOutputGainDecibels() const;
+    // A drag: the history gesture, then the parameter's change gesture towards the host; ended in reverse.
+    void beginModulationSourceGesture(int source);
+    void endModulationSourceGesture(int source);
+    void beginOutputGainGesture();
+    void endOutputGainGesture();
+
+    // The history gestures of the nine controls: [0] the output gain, [1 + source] the MOD sources. Other
+    // indices do nothing.
+    static constexpr int outputGainHistoryGesture = 0;
+    static constexpr int historyGestureCount = 1 + HostParameters::modulationSourceCount;
+    void beginHistoryGesture(int control);
+    void endHistoryGesture(int control);
+    bool isHistoryGestureActive(int control) const;
+    void markHistoryGestureChanged(int control);
 
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
 
-    //==============================================================================
-    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
+    //=======================================================================    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
 
     // The runtime at the index, only while the stamp the caller saw is still current.
     std::shared_ptr<TrackRuntime> getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const;
@@ -269,15 +287,13 @@ public:
 
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
-    //==============================================================================
-    // Routes and snapshots.
+    //=======================================================================    // Routes and snapshots.
     ProcessorRoutes routeState;
 
     // Message thread: hands every engine the hosted routes of its track (none for a track without any).
     void distributeRoutesToTracks();
 
-    //==============================================================================
-    // Route editing (message thread). Every change of a route that points somewhere is one undo step;
+    //=======================================================================    // Route editing (message thread). Every change of a route that points somewhere is one undo step;
     // unassigned routes (rows the user has not pointed anywhere yet) come and go without one and are not
     // saved. A refused call changes nothing: no id, or false.
 
@@ -321,8 +337,7 @@ public:
 
     juce::RangedAudioParameter* outputGainParameter = nullptr;
 
-    //==============================================================================
-    // Authoring operations on one track's steps and values, and the global settings the editor edits.
+    //=======================================================================    // Authoring operations on one track's steps and values, and the global settings the editor edits.
     // Message thread. Each change runs in one edit scope, so it is one undo step; a refused call changes
     // nothing and gives false. Reads of an index that names no track give fixed defaults.
 
@@ -382,8 +397,7 @@ public:
     bool setPlaybackMode(int track, int mode);
     std::uint8_t cyclePlaybackMode(int track);
 
-    //==============================================================================
-    // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
+    //=======================================================================    // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
     // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
     // give false for an unchanged value.
 
@@ -406,14 +420,31 @@ public:
     // Claims the next bus of the pool for the track: refused once every pool bus is claimed.
     bool assignTrackToNewOutput(int track);
 
+    //=======================================================================    // Live and step recording (message thread).
+
+    // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
+    // learns its own mode: the armed one mode, every other off.
+    void setRecordingTrack(RecordMode mode, int track);
+    // The armed track's index; -1 when nothing is armed or the armed track is gone.
+    int getRecordingTrack() const;
+    // The step recorder's note: switches the step on with that note and velocity, as one undo step. False
+    // when it changed nothing or was refused (authoring busy, a state being read, the track replaced).
+    bool recordStepNote(int track, int step, int note, int velocity);
+    // Moves up to maxCount queued records of the track's recorder into destination; how many it moved.
+    int readRecordedNotes(int track, RecordedInputRecord* destination, int maxCount);
+
+    // Written by the message thread, read by the audio thread once per block. The armed track is named by
+    // its runtime id, so a removed track is no longer armed without anyone disarming it.
+    std::atomic<RecordMode> recordingMode{RecordMode::off};
+    std::atomic<std::uint64_t> recordingRuntimeId{0};
+
     // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
     static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
 
     // 0 no scale, else the scale's family * 12 + root + 1.
     std::atomic<int> selectedScaleIndex{0};
 
-    //==============================================================================
-    // Reading a saved state.
+    //=======================================================================    // Reading a saved state.
 
     // Checks the whole document first and changes nothing unless it passes; then replaces the tracks,
     // routes, parameters and history position. Without an image the chunk is in host form (the samples
@@ -453,11 +484,19 @@ private:
     void tellHostStateChanged();
     // Forgets the host transport the block loop followed; the next playing block starts afresh.
     void clearTransportState(bool clearClock) noexcept;
+    // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
+    std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
     // Route editing: the track's destination values as the track holds them now.
     TrackDestinationBases readDestinationBases(int track) const;
     // The index names a listed track; compared unsigned, so a negative index names none.
     bool isTrackIndex(std::int32_t track) const noexcept;
+    // With the authoring mutex held: writes the state after a change of a knob and appends the pair
+    // (the before state only when the current entry does not hold it already); nothing when they are equal.
+    void appendHistoryPair(HistoryImage before);
+    // The setters' one procedure over a knob's parameter and history gesture.
+    void setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value,
+                                float minimum, float maximum);
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
@@ -506,6 +545,9 @@ private:
     HostStateCache lastHostState;
 
     HistoryStore history;
+    // Never held while the history mutex is taken.
+    mutable std::mutex historyGestureMutex;
+    std::array<HistoryGesture, historyGestureCount> historyGestures;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };
