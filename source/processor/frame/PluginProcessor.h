@@ -62,7 +62,8 @@ public:
     PluginProcessor();
     ~PluginProcessor() override;
 
-    //=======================================================================    const juce::String getName() const override { return "Velkora Derevovad"; }
+    //==============================================================================
+    const juce::String getName() const override { return "Velkora Derevovad"; }
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -91,7 +92,8 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    //=======================================================================    // VST 3 extensions: the host's queries for further interfaces.
+    //==============================================================================
+    // VST 3 extensions: the host's queries for further interfaces.
     std::int32_t queryIAudioProcessor(const Steinberg::TUID interfaceId, void** object) override
     {
         return outputBuses.queryIAudioProcessor(interfaceId, object);
@@ -101,7 +103,8 @@ public:
         return outputBuses.queryIEditController(interfaceId, object);
     }
 
-    //=======================================================================    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
+    //==============================================================================
+    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
     static constexpr int outputBusPoolSize = 16;
 
     // Host thread: records the host's activation of a bus and publishes the mapping.
@@ -114,7 +117,8 @@ public:
     int getRequestedOutputBusCount() const noexcept { return outputBuses.getRequestedBusCount(); }
     OutputBusController& getOutputBusController() noexcept { return outputBuses; }
 
-    //=======================================================================    // Track runtimes.
+    //==============================================================================
+    // Track runtimes.
 
     // The three callbacks a track's engine calls into the processor with. Each holds the topology gate and
     // a weak pointer to its runtime, so it never keeps the runtime alive nor reaches a processor that is
@@ -158,7 +162,8 @@ public:
     int detachGestureScopes(TrackRuntime& runtime);
     void releaseGestureScopes(int count);
 
-    //=======================================================================    // Mixing (audio thread).
+    //==============================================================================
+    // Mixing (audio thread).
     void mixTrackOutput(TrackRuntime& runtime, const juce::AudioBuffer<float>& trackBuffer,
                         juce::AudioBuffer<float>& outputBuffer, int start, int count, int processorLatency,
                         float gainLeft, float gainRight, bool audible) noexcept;
@@ -176,14 +181,16 @@ public:
     std::atomic<bool> stepEntryActive{false};
     int getAppliedLatencySamples() const noexcept { return reportedLatencySamples.load(); }
 
-    //=======================================================================    // Latency.
+    //==============================================================================
+    // Latency.
     void recomputeLatencyAndTail();
     void serviceTrackEngines();
     bool isEngineServiceRunning() const { return engineServiceTimer.isRunning(); }
     // Written by the block loop: a latency change waits while the host transport plays.
     std::atomic<bool> hostTransportPlaying{false};
 
-    //=======================================================================    // Transport as the block loop publishes it for the editor and the state code.
+    //==============================================================================
+    // Transport as the block loop publishes it for the editor and the state code.
 
     // The host's tempo in thousandths of a BPM, 0 when it gives none.
     int getHostTempoMilliBpm() const noexcept { return transportReader.hostTempoMilliBpm.load(); }
@@ -201,12 +208,14 @@ public:
     // track is delayed by its bus's value.
     PresentationLatency& getPresentationLatency() noexcept { return outputBuses.getPresentationLatency(); }
 
-    //=======================================================================    // Host parameters, in the order the host sees them.
+    //==============================================================================
+    // Host parameters, in the order the host sees them.
     const HostParameters& getHostParameters() const noexcept { return hostParameters; }
     // Raised whenever "play" really changes; the state reader applies a saved "play" only while it is clear.
     std::atomic<bool> playTouched{false};
 
-    //=======================================================================    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
+    //==============================================================================
+    // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
     // change becomes one history entry.
     void beginEditScope();
     void endEditScope(bool continuous);
@@ -227,7 +236,8 @@ public:
     std::atomic<int> currentHostUndoRevision{0};
     std::atomic<int> revisionCallbackSuppression{0};
 
-    //=======================================================================    // History capture.
+    //==============================================================================
+    // History capture.
 
     // Message thread: commits a waiting capture when an edit is waiting and nothing forbids it.
     void commitPendingHistoryCapture();
@@ -248,7 +258,8 @@ public:
     // The history form into an image under construction, replacing what it held.
     void writeStateForHistory(HistoryImage& image);
 
-    //=======================================================================    // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
+    //==============================================================================
+    // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
     // change takes no edit scope and no revision, yet each drag, and each single change outside one,
     // becomes a before/after pair of history entries.
 
@@ -275,7 +286,8 @@ public:
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
 
-    //=======================================================================    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
+    //==============================================================================
+    // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
 
     // The runtime at the index, only while the stamp the caller saw is still current.
     std::shared_ptr<TrackRuntime> getTrackRuntimeIfCurrent(int index, std::uint64_t stamp) const;
@@ -287,13 +299,15 @@ public:
 
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
-    //=======================================================================    // Routes and snapshots.
+    //==============================================================================
+    // Routes and snapshots.
     ProcessorRoutes routeState;
 
     // Message thread: hands every engine the hosted routes of its track (none for a track without any).
     void distributeRoutesToTracks();
 
-    //=======================================================================    // Route editing (message thread). Every change of a route that points somewhere is one undo step;
+    //==============================================================================
+    // Route editing (message thread). Every change of a route that points somewhere is one undo step;
     // unassigned routes (rows the user has not pointed anywhere yet) come and go without one and are not
     // saved. A refused call changes nothing: no id, or false.
 
@@ -337,7 +351,8 @@ public:
 
     juce::RangedAudioParameter* outputGainParameter = nullptr;
 
-    //=======================================================================    // Authoring operations on one track's steps and values, and the global settings the editor edits.
+    //==============================================================================
+    // Authoring operations on one track's steps and values, and the global settings the editor edits.
     // Message thread. Each change runs in one edit scope, so it is one undo step; a refused call changes
     // nothing and gives false. Reads of an index that names no track give fixed defaults.
 
@@ -397,7 +412,8 @@ public:
     bool setPlaybackMode(int track, int mode);
     std::uint8_t cyclePlaybackMode(int track);
 
-    //=======================================================================    // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
+    //==============================================================================
+    // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
     // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
     // give false for an unchanged value.
 
@@ -420,7 +436,8 @@ public:
     // Claims the next bus of the pool for the track: refused once every pool bus is claimed.
     bool assignTrackToNewOutput(int track);
 
-    //=======================================================================    // Live and step recording (message thread).
+    //==============================================================================
+    // Live and step recording (message thread).
 
     // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
     // learns its own mode: the armed one mode, every other off.
@@ -444,7 +461,8 @@ public:
     // 0 no scale, else the scale's family * 12 + root + 1.
     std::atomic<int> selectedScaleIndex{0};
 
-    //=======================================================================    // Reading a saved state.
+    //==============================================================================
+    // Reading a saved state.
 
     // Checks the whole document first and changes nothing unless it passes; then replaces the tracks,
     // routes, parameters and history position. Without an image the chunk is in host form (the samples
