@@ -55,6 +55,18 @@ juce::MemoryBlock clickProjectChunk(const std::function<void(PluginProcessor&)>&
     return chunk;
 }
 
+// The built bundle, loaded as a host loads it and given the project's state.
+LoadedPlugin loadProject(const juce::MemoryBlock& chunk)
+{
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    if (loaded.instance == nullptr)
+        return loaded;
+    const auto hostState = hostStateFromPluginChunk(chunk);
+    loaded.instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return loaded;
+}
+
 std::vector<juce::int64> onsets(const juce::AudioBuffer<float>& audio)
 {
     std::vector<juce::int64> found;
@@ -91,12 +103,9 @@ TEST(PluginClickTrack, PlaysInTimeWithTheHostAndStopsAtTheNextBarLine)
     const auto chunk = clickProjectChunk();
     ASSERT_GT(chunk.getSize(), 9u);
 
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadProject(chunk);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
-    const auto hostState = hostStateFromPluginChunk(chunk);
-    plugin.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
     plugin.prepareToPlay(sampleRate, blockSize);
     testhost::HostTransport transport;
@@ -131,12 +140,9 @@ TEST(PluginClickTrack, AModKnobTheHostRaisesTurnsTheClickDownThroughAVolumeRoute
         [](PluginProcessor& project)
         { EXPECT_TRUE(project.addRoute(0, 0, ModulationDestination::VOLUME, -1.0f).has_value()); });
 
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadProject(chunk);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
-    const auto hostState = hostStateFromPluginChunk(chunk);
-    plugin.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     auto* source = findParameter(plugin, "modulationSource1");
     auto* revision = findParameter(plugin, "stateRevision");
     ASSERT_NE(source, nullptr);

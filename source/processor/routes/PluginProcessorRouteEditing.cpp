@@ -34,6 +34,29 @@ bool collidesWithAnother(const std::vector<ModulationRoute>& routes, const Modul
                        [&candidate](const ModulationRoute& r)
                        { return r.id != candidate.id && routesCollide(r, candidate); });
 }
+
+// The second half of every change of an assigned route. The edit scope opens without the routes mutex;
+// unless a state read began since loads was noted, recheck runs (still without the mutex) and change
+// runs under it. A list that change altered is published there, then distributed and recorded.
+template <typename Recheck, typename Change>
+bool commitRouteChange(PluginProcessor& processor, std::uint64_t loads, Recheck&& recheck, Change&& change)
+{
+    processor.beginEditScope();
+    const EditScopeGuard scope(processor, false);
+    if (processor.stateLoadCounter.load() != loads || processor.restoringState.load() || !recheck())
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(processor.routeState.mutex);
+        if (!change(processor.routeState.routes))
+            return false;
+        processor.routeState.routesChanged();
+    }
+    processor.distributeRoutesToTracks();
+    processor.markEdited(false);
+    return true;
+}
+
+constexpr auto noRecheck = [] { return true; };
 } // namespace
 
 bool PluginProcessor::isTrackIndex(std::int32_t track) const noexcept
@@ -65,24 +88,22 @@ std::optional<std::int32_t> PluginProcessor::addRoute(std::uint8_t source, std::
         return std::nullopt;
 
     const auto loads = stateLoadCounter.load();
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load())
+    const bool added =
+        commitRouteChange(*this, loads, noRecheck,
+                          [this, &route](std::vector<ModulationRoute>& routes)
+                          {
+                              if (!isTrackIndex(route.track) ||
+                                  routes.size() >= static_cast<std::size_t>(maxModulationRoutes) ||
+                                  isDuplicateRoute(routes, route))
+                                  return false;
+                              route.id = routeState.allocateRouteId();
+                              if (route.id == 0)
+                                  return false;
+                              routes.push_back(route);
+                              return true;
+                          });
+    if (!added)
         return std::nullopt;
-    {
-        const std::lock_guard<std::mutex> lock(routeState.mutex);
-        auto& routes = routeState.routes;
-        if (!isTrackIndex(track) || routes.size() >= static_cast<std::size_t>(maxModulationRoutes) ||
-            isDuplicateRoute(routes, route))
-            return std::nullopt;
-        route.id = routeState.allocateRouteId();
-        if (route.id == 0)
-            return std::nullopt;
-        routes.push_back(route);
-        routeState.routesChanged();
-    }
-    distributeRoutesToTracks();
-    markEdited(false);
     return route.id;
 }
 
@@ -145,23 +166,16 @@ bool PluginProcessor::removeRoute(std::int32_t id)
         copy = *route;
     }
 
-    // The scope is opened without the routes mutex; the route is taken again only if nobody touched it.
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load())
-        return false;
-    {
-        const std::lock_guard<std::mutex> lock(routeState.mutex);
-        auto& routes = routeState.routes;
-        const auto route = findRoute(routes, id);
-        if (route == routes.end() || !(*route == copy))
-            return false;
-        routes.erase(route);
-        routeState.routesChanged();
-    }
-    distributeRoutesToTracks();
-    markEdited(false);
-    return true;
+    // The route is taken again only if nobody touched it while the scope opened.
+    return commitRouteChange(*this, loads, noRecheck,
+                             [id, &copy](std::vector<ModulationRoute>& routes)
+                             {
+                                 const auto route = findRoute(routes, id);
+                                 if (route == routes.end() || !(*route == copy))
+                                     return false;
+                                 routes.erase(route);
+                                 return true;
+                             });
 }
 
 bool PluginProcessor::updateRoute(const ModulationRoute& newValue, std::optional<ModulationRoute> expected)
@@ -211,22 +225,16 @@ bool PluginProcessor::updateRoute(const ModulationRoute& newValue, std::optional
         copy = *route;
     }
 
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load() || !isUsable(candidate))
-        return false;
-    {
-        const std::lock_guard<std::mutex> lock(routeState.mutex);
-        auto& routes = routeState.routes;
-        const auto route = findRoute(routes, candidate.id);
-        if (route == routes.end() || !(*route == copy) || collidesWithAnother(routes, candidate))
-            return false;
-        *route = candidate;
-        routeState.routesChanged();
-    }
-    distributeRoutesToTracks();
-    markEdited(false);
-    return true;
+    return commitRouteChange(
+        *this, loads, [&] { return isUsable(candidate); },
+        [&candidate, &copy](std::vector<ModulationRoute>& routes)
+        {
+            const auto route = findRoute(routes, candidate.id);
+            if (route == routes.end() || !(*route == copy) || collidesWithAnother(routes, candidate))
+                return false;
+            *route = candidate;
+            return true;
+        });
 }
 
 bool PluginProcessor::clearDestinationRoutes(std::int32_t track, ModulationDestination destination)
@@ -235,30 +243,21 @@ bool PluginProcessor::clearDestinationRoutes(std::int32_t track, ModulationDesti
     if (!authoring.owns_lock() || restoringState.load() || !isTrackIndex(track) ||
         !isValidModulationDestination(destination))
         return false;
-    const auto loads = stateLoadCounter.load();
-
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load())
-        return false;
-    {
-        const std::lock_guard<std::mutex> lock(routeState.mutex);
-        auto& routes = routeState.routes;
-        const auto removed =
-            std::remove_if(routes.begin(), routes.end(),
-                           [track, destination](const ModulationRoute& r)
-                           {
-                               return r.targetKind == ModulationTargetKind::trackDestination &&
-                                      r.track == track && r.destination == destination;
-                           });
-        if (removed == routes.end())
-            return false;
-        routes.erase(removed, routes.end());
-        routeState.routesChanged();
-    }
-    distributeRoutesToTracks();
-    markEdited(false);
-    return true;
+    return commitRouteChange(*this, stateLoadCounter.load(), noRecheck,
+                             [track, destination](std::vector<ModulationRoute>& routes)
+                             {
+                                 const auto removed = std::remove_if(
+                                     routes.begin(), routes.end(),
+                                     [track, destination](const ModulationRoute& r)
+                                     {
+                                         return r.targetKind == ModulationTargetKind::trackDestination &&
+                                                r.track == track && r.destination == destination;
+                                     });
+                                 if (removed == routes.end())
+                                     return false;
+                                 routes.erase(removed, routes.end());
+                                 return true;
+                             });
 }
 
 //==============================================================================

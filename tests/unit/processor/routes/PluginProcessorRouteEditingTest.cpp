@@ -1,6 +1,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/ProcessorTrackListSupport.h"
+#include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -332,13 +333,8 @@ TEST_F(RouteEditing, LearningRetargetsOnlyARouteThatStillPointsWhereItDidAndKeep
 
 TEST_F(RouteEditing, RouteIdsContinueAboveTheLargestIdOfAReadState)
 {
-    ModulationRoute five;
-    five.id = 5;
-    five.destination = D::PAN;
-    auto nine = five;
-    nine.id = 9;
-    nine.source = 3;
-    processor->routeState.installRoutes({five, nine});
+    processor->routeState.installRoutes(
+        {fixtures::trackRoute(5, 0, 0, D::PAN), fixtures::trackRoute(9, 3, 0, D::PAN)});
     juce::MemoryBlock chunk;
     processor->getStateInformation(chunk);
 

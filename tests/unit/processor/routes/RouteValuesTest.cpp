@@ -1,6 +1,7 @@
 #include "processor/routes/RouteValues.h"
 #include "engine/locks/ParameterLockStore.h"
 #include "processor/routes/RouteTargets.h"
+#include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -130,30 +131,21 @@ TEST(RouteDestinationValues, EachDestinationShowsItsOwnValueAndWhatItsRangeLetsT
 
 TEST(RouteDestinationValues, OnlyTheTracksActiveTrackRoutesAddUpWithTheirSources)
 {
-    const auto route = [](int id, int source, int track, D destination, float amount)
-    {
-        ModulationRoute r;
-        r.id = id;
-        r.source = static_cast<std::uint8_t>(source);
-        r.track = track;
-        r.destination = destination;
-        r.amount = amount;
-        return r;
-    };
-    auto bypassed = route(3, 2, 0, D::NOTE, 1.0f);
+    using fixtures::trackRoute;
+    auto bypassed = trackRoute(3, 2, 0, D::NOTE, 1.0f);
     bypassed.bypassed = true;
-    auto unassigned = route(4, 3, 0, D::NOTE, 1.0f);
+    auto unassigned = trackRoute(4, 3, 0, D::NOTE, 1.0f);
     unassigned.targetKind = ModulationTargetKind::unassigned;
-    auto hostedRoute = route(5, 4, 0, D::NOTE, 1.0f);
+    auto hostedRoute = trackRoute(5, 4, 0, D::NOTE, 1.0f);
     hostedRoute.targetKind = ModulationTargetKind::hostedParameter;
-    const std::vector<ModulationRoute> routes = {route(1, 0, 0, D::NOTE, 0.5f),
-                                                 route(2, 1, 0, D::NOTE, -1.0f),
+    const std::vector<ModulationRoute> routes = {trackRoute(1, 0, 0, D::NOTE, 0.5f),
+                                                 trackRoute(2, 1, 0, D::NOTE, -1.0f),
                                                  bypassed,
                                                  unassigned,
                                                  hostedRoute,
-                                                 route(6, 5, 1, D::NOTE, 1.0f),
-                                                 route(7, 9, 0, D::NOTE, 1.0f),
-                                                 route(8, 6, 0, static_cast<D>(13), 1.0f)};
+                                                 trackRoute(6, 5, 1, D::NOTE, 1.0f),
+                                                 trackRoute(7, 9, 0, D::NOTE, 1.0f),
+                                                 trackRoute(8, 6, 0, static_cast<D>(13), 1.0f)};
     const std::array<float, modulationSourceCount> sources = {1.0f, 0.25f, 1.0f, 1.0f,
                                                               1.0f, 1.0f,  1.0f, 1.0f};
 
@@ -195,11 +187,7 @@ TEST(HostedRouteValues, TheCatalogsParameterMovesByTheRoutesToItAndAnUnknownOneS
     const auto routeTo =
         [](const HostedParameterIdentity& target, int id, int source, int track, float amount)
     {
-        ModulationRoute r;
-        r.id = id;
-        r.source = static_cast<std::uint8_t>(source);
-        r.track = track;
-        r.amount = amount;
+        auto r = fixtures::trackRoute(id, source, track, D::NOTE, amount);
         r.targetKind = ModulationTargetKind::hostedParameter;
         r.identity = target;
         return r;
