@@ -80,6 +80,8 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Any thread, the audio thread included: neither takes a lock, allocates or waits. A reset is done by
+    // the block loop before its next block; the offline flag reaches the engines there too.
     void reset() override;
     void setNonRealtime(bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -509,6 +511,8 @@ private:
     TrackDestinationBases readDestinationBases(int track) const;
     // The index names a listed track; compared unsigned, so a negative index names none.
     bool isTrackIndex(std::int32_t track) const noexcept;
+    // Audio thread, before a block: what reset() asked for.
+    void resetBeforeBlock() noexcept;
     // With the authoring mutex held: writes the state after a change of a knob and appends the pair
     // (the before state only when the current entry does not hold it already); nothing when they are equal.
     void appendHistoryPair(HistoryImage before);
@@ -540,6 +544,7 @@ private:
     std::atomic<bool> latencyChangePending{false};
     std::atomic<int> pendingLatencySamples{0};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> resetRequested{false};
 
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
