@@ -16,6 +16,10 @@ namespace velkora
 // interpolation and adds into the output. Every discontinuity (start, release, re-target, gain or fade
 // change, loop wrap, end of a gated note) is covered by a ramp of 10 ms. Audio thread only: it
 // allocates nothing and takes no lock.
+//
+// A render works in runs: between the samples where something changes (a ramp or crossfade ending, a
+// fade zone starting or ending, a loop wrap, the region end, a gate ramp) every per-sample factor is
+// either constant or a plain formula of the read position, so the inner loops only do the arithmetic.
 class SampleVoice
 {
 public:
@@ -82,11 +86,33 @@ private:
         return m == SamplePlaybackMode::loopForward || m == SamplePlaybackMode::loopPingPong;
     }
 
+    // How the read position moves: once through the region, or round a loop.
+    enum class Travel : std::uint8_t
+    {
+        once,
+        loopForward,
+        loopPingPong
+    };
+    // What a run of samples has to evaluate per sample: nothing but the read (the level is the gain),
+    // the fade and end envelopes, or everything including the ramps that follow an event.
+    enum class Shape : std::uint8_t
+    {
+        flat,
+        shaped,
+        ramps
+    };
+    struct RunContext;
+
     void startRamp();
     void updateLoopCrossfadeLength();
     float fadeEnvelope(float in, float out) const;
     float smoothedFadeEnvelope() const;
-    void advance(const std::array<float, 2>& frame);
+
+    int renderRun(const RunContext& context, Shape shape, double stopAt, int from, int count);
+    template <int sourceChannels, Travel travel, Shape shape>
+    int renderRunOf(const RunContext& context, double stopAt, int from, int count);
+    int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
+    void renderSilentVoice(const RunContext& context, int from, int count);
 
     double outputSampleRate = 44100.0;
     double position = 0.0;
