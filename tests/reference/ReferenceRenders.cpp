@@ -27,8 +27,8 @@ std::shared_ptr<const SampleAsset> makeAsset(int channels, double sampleRate, in
         for (int i = 0; i < frames; ++i)
         {
             const auto x = static_cast<float>(i);
-            const float partials =
-                0.6f * std::sin(0.031f * x * (1.0f + 0.01f * static_cast<float>(c))) + 0.3f * std::sin(0.17f * x);
+            const float partials = 0.6f * std::sin(0.031f * x * (1.0f + 0.01f * static_cast<float>(c))) +
+                                   0.3f * std::sin(0.17f * x);
             asset->audio.setSample(c, i, partials * std::exp(-x / decayFrames));
         }
     asset->waveform = std::make_shared<SampleWaveform>();
@@ -45,8 +45,8 @@ struct BusyTrack
 };
 
 BusyTrack makeTrack(std::uint64_t seed, std::shared_ptr<const SampleAsset> asset, std::uint8_t order,
-                    std::uint16_t length, std::uint8_t noteMode, const StepMask& steps, const PatternEdit& edit,
-                    std::vector<std::pair<ModulationDestination, float>> routes)
+                    std::uint16_t length, std::uint8_t noteMode, const StepMask& steps,
+                    const PatternEdit& edit, std::vector<std::pair<ModulationDestination, float>> routes)
 {
     BusyTrack track{TrackRenderTestAccess::makeEngine(seed), std::move(routes)};
     track.engine->switchToSampleTrack();
@@ -80,82 +80,79 @@ std::vector<float> renderBusyProject()
 
     std::vector<BusyTrack> tracks;
     // One-shots with fades and per-step transposes and velocities.
-    tracks.push_back(makeTrack(
-        1, stereoTone, 0, 32, 0, everyStep(1),
-        [](TrackStepModel& model)
-        {
-            model.setTrackLengthBasisPoints(4000);
-            model.setTrackFade(StepParameterKind::fadeIn, 500);
-            model.setTrackFade(StepParameterKind::fadeOut, 3000);
-            for (int step = 0; step < 32; step += 3)
-            {
-                model.setStepNote(step, static_cast<std::uint32_t>(48 + (step * 5) % 25));
-                model.setStepVelocity(step + 1, static_cast<std::uint32_t>(40 + step * 2));
-            }
-        },
-        {{D::VELOCITY, -0.4f}, {D::FADEOUT, 0.3f}}));
+    tracks.push_back(
+        makeTrack(1, stereoTone, 0, 32, 0, everyStep(1),
+                  [](TrackStepModel& model)
+                  {
+                      model.setTrackLengthBasisPoints(4000);
+                      model.setTrackFade(StepParameterKind::fadeIn, 500);
+                      model.setTrackFade(StepParameterKind::fadeOut, 3000);
+                      for (int step = 0; step < 32; step += 3)
+                      {
+                          model.setStepNote(step, static_cast<std::uint32_t>(48 + (step * 5) % 25));
+                          model.setStepVelocity(step + 1, static_cast<std::uint32_t>(40 + step * 2));
+                      }
+                  },
+                  {{D::VELOCITY, -0.4f}, {D::FADEOUT, 0.3f}}));
     // A drum at the output rate (whole-frame reads), reverse order, starts moved by step and by START.
-    tracks.push_back(makeTrack(
-        2, drum, 1, 32, 0, everyStep(2),
-        [](TrackStepModel& model)
-        {
-            model.setStepStartMillionths(4, 125000);
-            model.setStepStartMillionths(10, 333333);
-            model.setStepNote(12, 67);
-            model.setTrackCutHz(StepToneKind::highCut, 6000);
-        },
-        {{D::START, 0.05f}, {D::HIGHCUT, -0.5f}}));
+    tracks.push_back(makeTrack(2, drum, 1, 32, 0, everyStep(2),
+                               [](TrackStepModel& model)
+                               {
+                                   model.setStepStartMillionths(4, 125000);
+                                   model.setStepStartMillionths(10, 333333);
+                                   model.setStepNote(12, 67);
+                                   model.setTrackCutHz(StepToneKind::highCut, 6000);
+                               },
+                               {{D::START, 0.05f}, {D::HIGHCUT, -0.5f}}));
     // Gated notes, tied, with low-cut steps gliding.
-    tracks.push_back(makeTrack(
-        3, pad, 0, 32, 1, everyStep(3),
-        [](TrackStepModel& model)
-        {
-            model.setTrackSamplePlaybackMode(SamplePlaybackMode::gate);
-            model.setTrackFade(StepParameterKind::fadeIn, 200);
-            for (int step = 0; step < 32; step += 6)
-                model.setStepCutHz(StepToneKind::lowCut, step, 300 + static_cast<std::uint32_t>(step) * 40);
-        },
-        {{D::LOWCUT, 0.4f}, {D::VELOCITY, 0.3f}}));
+    tracks.push_back(makeTrack(3, pad, 0, 32, 1, everyStep(3),
+                               [](TrackStepModel& model)
+                               {
+                                   model.setTrackSamplePlaybackMode(SamplePlaybackMode::gate);
+                                   model.setTrackFade(StepParameterKind::fadeIn, 200);
+                                   for (int step = 0; step < 32; step += 6)
+                                       model.setStepCutHz(StepToneKind::lowCut, step,
+                                                          300 + static_cast<std::uint32_t>(step) * 40);
+                               },
+                               {{D::LOWCUT, 0.4f}, {D::VELOCITY, 0.3f}}));
     // Short forward loops that follow transposes and region moves while they sound.
-    tracks.push_back(makeTrack(
-        4, stereoLoop, 0, 32, 1, everyStep(4),
-        [](TrackStepModel& model)
-        {
-            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
-            model.setTrackLengthBasisPoints(200);
-            model.setTrackStartMillionths(200000);
-            model.setStepNote(8, 55);
-            model.setStepNote(16, 71);
-            model.setStepLengthSync(20, 4);
-        },
-        {{D::NOTE, 0.2f}, {D::START, 0.1f}, {D::FADEIN, 0.2f}}));
+    tracks.push_back(makeTrack(4, stereoLoop, 0, 32, 1, everyStep(4),
+                               [](TrackStepModel& model)
+                               {
+                                   model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                                   model.setTrackLengthBasisPoints(200);
+                                   model.setTrackStartMillionths(200000);
+                                   model.setStepNote(8, 55);
+                                   model.setStepNote(16, 71);
+                                   model.setStepLengthSync(20, 4);
+                               },
+                               {{D::NOTE, 0.2f}, {D::START, 0.1f}, {D::FADEIN, 0.2f}}));
     // Ping-pong loops in random order with a synced length, fades and gain moved by modulation.
-    tracks.push_back(makeTrack(
-        5, pad, 2, 32, 0, everyStep(2, 1),
-        [](TrackStepModel& model)
-        {
-            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopPingPong);
-            model.setTrackLengthSync(3);
-            model.setTrackFade(StepParameterKind::fadeIn, 1500);
-            model.setTrackFade(StepParameterKind::fadeOut, 1500);
-        },
-        {{D::FADEIN, 0.5f}, {D::FADEOUT, -0.5f}, {D::VELOCITY, -0.6f}}));
+    tracks.push_back(makeTrack(5, pad, 2, 32, 0, everyStep(2, 1),
+                               [](TrackStepModel& model)
+                               {
+                                   model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopPingPong);
+                                   model.setTrackLengthSync(3);
+                                   model.setTrackFade(StepParameterKind::fadeIn, 1500);
+                                   model.setTrackFade(StepParameterKind::fadeOut, 1500);
+                               },
+                               {{D::FADEIN, 0.5f}, {D::FADEOUT, -0.5f}, {D::VELOCITY, -0.6f}}));
     // Every mode by step, cut filters by step, start syncs, fixed random order over 24 steps.
-    tracks.push_back(makeTrack(
-        6, stereoTone, 3, 24, 0, everyStep(1),
-        [](TrackStepModel& model)
-        {
-            for (int step = 0; step < 24; ++step)
-                model.setStepSamplePlaybackMode(step, static_cast<SamplePlaybackMode>(step % 4));
-            for (int step = 0; step < 24; step += 5)
-            {
-                model.setStepCutHz(StepToneKind::lowCut, step, 400);
-                model.setStepCutHz(StepToneKind::highCut, step + 2, 2000);
-                model.setStepStartSync(step + 1, 2);
-            }
-            model.setTrackLengthBasisPoints(1500);
-        },
-        {{D::NOTE, -0.3f}, {D::LENGTH, 0.4f}, {D::HIGHCUT, 0.2f}}));
+    tracks.push_back(makeTrack(6, stereoTone, 3, 24, 0, everyStep(1),
+                               [](TrackStepModel& model)
+                               {
+                                   for (int step = 0; step < 24; ++step)
+                                       model.setStepSamplePlaybackMode(
+                                           step, static_cast<SamplePlaybackMode>(step % 4));
+                                   for (int step = 0; step < 24; step += 5)
+                                   {
+                                       model.setStepCutHz(StepToneKind::lowCut, step, 400);
+                                       model.setStepCutHz(StepToneKind::highCut, step + 2, 2000);
+                                       model.setStepStartSync(step + 1, 2);
+                                   }
+                                   model.setTrackLengthBasisPoints(1500);
+                               },
+                               {{D::NOTE, -0.3f}, {D::LENGTH, 0.4f}, {D::HIGHCUT, 0.2f}}));
 
     const std::vector<int> blockSizes{512, 37, 256, 1, 480, 129, 64};
     juce::AudioBuffer<float> scratch(2, preparedBlockSize);
@@ -188,7 +185,8 @@ std::vector<float> renderBusyProject()
         for (std::size_t t = 0; t < tracks.size(); ++t)
         {
             ModulationAccumulator modulation;
-            const float source = 0.5f + 0.5f * std::sin(0.07f * static_cast<float>(block) + static_cast<float>(t));
+            const float source =
+                0.5f + 0.5f * std::sin(0.07f * static_cast<float>(block) + static_cast<float>(t));
             for (const auto& [destination, amount] : tracks[t].routes)
                 accumulateDestinationModulation(destination, amount, source, modulation);
 
@@ -208,7 +206,8 @@ std::vector<float> renderVoiceWalk(int seed)
     const std::vector<std::shared_ptr<const SampleAsset>> assets{
         makeAsset(1, 48000.0, 9000, 3000.0f), makeAsset(2, outputRate, 5000, 1.0e6f),
         makeAsset(2, 96000.0, 20000, 8000.0f), makeAsset(1, outputRate, 3, 1.0e6f)};
-    const auto pick = [&] { return assets[static_cast<std::size_t>(random.nextInt(static_cast<int>(assets.size())))].get(); };
+    const auto pick = [&]
+    { return assets[static_cast<std::size_t>(random.nextInt(static_cast<int>(assets.size())))].get(); };
     const auto percent = [&] { return random.nextInt(5) == 0 ? 0.0f : random.nextFloat() * 100.0f; };
     const auto mode = [&] { return static_cast<SamplePlaybackMode>(random.nextInt(4)); };
     const auto seconds = [&] { return random.nextInt(3) == 0 ? random.nextDouble() * 0.2 : -1.0; };
@@ -226,8 +225,8 @@ std::vector<float> renderVoiceWalk(int seed)
             case 0:
                 playing = pick();
                 voice.start(playing, percent(), random.nextFloat() * 100.0f, random.nextInt(37) - 18,
-                            random.nextFloat(), mode(), seconds(), random.nextDouble() * 2.0, seconds(), percent(),
-                            percent());
+                            random.nextFloat(), mode(), seconds(), random.nextDouble() * 2.0, seconds(),
+                            percent(), percent());
                 break;
             case 1:
                 voice.retarget(playing, percent(), random.nextFloat() * 100.0f, mode(), seconds(),
@@ -265,7 +264,8 @@ std::vector<float> renderVoiceWalk(int seed)
                 const int from = std::max(start - 4, 0);
                 const int to = std::min(start + length + 4, 700);
                 for (int c = 0; c < channels; ++c)
-                    rendered.insert(rendered.end(), buffer.getReadPointer(c) + from, buffer.getReadPointer(c) + to);
+                    rendered.insert(rendered.end(), buffer.getReadPointer(c) + from,
+                                    buffer.getReadPointer(c) + to);
                 break;
             }
             }

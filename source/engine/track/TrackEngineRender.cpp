@@ -195,10 +195,16 @@ void TrackEngine::copyPinnedPattern() noexcept
         return;
     }
     blockPattern = *patternPin;
-    values = {blockPattern.note,     blockPattern.length,   blockPattern.lengthSub,
-              blockPattern.lengthSync, blockPattern.syncReferenceBeatsPerStep,
-              blockPattern.trackSyncCappedToStep, blockPattern.velocity, blockPattern.probability,
-              blockPattern.lowCut,   blockPattern.highCut};
+    values = {blockPattern.note,
+              blockPattern.length,
+              blockPattern.lengthSub,
+              blockPattern.lengthSync,
+              blockPattern.syncReferenceBeatsPerStep,
+              blockPattern.trackSyncCappedToStep,
+              blockPattern.velocity,
+              blockPattern.probability,
+              blockPattern.lowCut,
+              blockPattern.highCut};
     blockPatternCounter = published;
     blockPatternCopied = pinnedIsCurrent ? 1 : 0;
 }

@@ -337,17 +337,21 @@ struct SampleVoice::RunContext
 // One run of sounding samples [from, from + count). It stops early, before a sample, when the read
 // position reaches stopAt, and after a sample that ends a one-shot region or (in a run without ramps)
 // starts a loop crossfade. Returns the samples rendered.
-template <int sourceChannels, SampleVoice::Travel travel, SampleVoice::Shape shape>
+template <int sourceChannels, SampleVoice::Travel travel, bool shaped, bool ramps>
 int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from, int count)
 {
-    constexpr bool ramps = shape == Shape::ramps;
-    constexpr bool shaped = shape != Shape::flat;
     constexpr bool stereo = sourceChannels == 2;
+    // A one-shot run that is not shaped stays below the last readable frame and ends before the end
+    // ramp, so its next frame needs no limit and its region cannot end within it.
+    constexpr bool limitNext = travel != Travel::once || shaped;
+    constexpr bool mayEnd = travel == Travel::once && shaped;
+    // Only runs with ramps and envelopes write other than two output channels.
+    const int outChannels = ramps && shaped ? context.outChannels : 2;
 
     const float* const s0 = context.source[0];
     const float* const s1 = stereo ? context.source[1] : nullptr;
     float* const o0 = context.out[0];
-    float* const o1 = context.outChannels > 1 ? context.out[1] : nullptr;
+    float* const o1 = outChannels > 1 ? context.out[1] : nullptr;
     const int lastReadable = context.lastReadable;
     const float releaseDivisor = static_cast<float>(releaseLength);
     const float crossfadeDivisor = static_cast<float>(loopCrossfadeLength + 1);
@@ -396,7 +400,9 @@ int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from,
 
         const int k = static_cast<int>(pos);
         const auto f = static_cast<float>(pos - k);
-        const int next = std::min(k + 1, std::max(lastReadable, k));
+        int next = k + 1;
+        if constexpr (limitNext)
+            next = std::min(next, std::max(lastReadable, k));
 
         float level = env * g;
         if constexpr (travel == Travel::once && shaped)
@@ -452,21 +458,25 @@ int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from,
         else
         {
             pos += rate;
-            if (pos >= regionEnd)
+            if constexpr (mayEnd)
             {
-                active = false;
-                stop = true;
+                if (pos >= regionEnd)
+                {
+                    active = false;
+                    stop = true;
+                }
             }
         }
 
         const float src1 = stereo ? v1 : v0;
         float out0 = v0;
         float out1 = src1;
-        float outRest = v0;
+        [[maybe_unused]] float outRest = v0;
         if constexpr (ramps)
         {
-            const float t =
-                (releaseLeft > 0 && releaseLength > 0) ? static_cast<float>(releaseLeft) / releaseDivisor : 0.0f;
+            const float t = (releaseLeft > 0 && releaseLength > 0)
+                                ? static_cast<float>(releaseLeft) / releaseDivisor
+                                : 0.0f;
             out0 = (t * releaseFrame[0] + (1.0f - t) * v0) * m;
             out1 = (t * releaseFrame[1] + (1.0f - t) * src1) * m;
             outRest = (t * releaseFrame[1] + (1.0f - t) * v0) * m;
@@ -481,8 +491,9 @@ int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from,
             o1[i] += out1;
             last1 = out1;
         }
-        for (int ch = 2; ch < context.outChannels; ++ch)
-            context.out[ch][i] += outRest;
+        if constexpr (ramps && shaped)
+            for (int ch = 2; ch < outChannels; ++ch)
+                context.out[ch][i] += outRest;
 
         if (stop)
             break;
@@ -535,13 +546,14 @@ int SampleVoice::renderFlatUnitRate(const RunContext& context, double stopAt, in
     return n;
 }
 
-int SampleVoice::renderRun(const RunContext& context, Shape shape, double stopAt, int from, int count)
+int SampleVoice::renderRun(const RunContext& context, RunShape shape, double stopAt, int from, int count)
 {
     const bool stereo = context.source[1] != nullptr;
     const auto travel = mode == SamplePlaybackMode::loopForward    ? Travel::loopForward
                         : mode == SamplePlaybackMode::loopPingPong ? Travel::loopPingPong
                                                                    : Travel::once;
-    if (shape == Shape::flat && travel == Travel::once && rate == 1.0 && position == std::floor(position))
+    if (!shape.shaped && !shape.ramps && travel == Travel::once && rate == 1.0 &&
+        position == std::floor(position))
         return renderFlatUnitRate(context, stopAt, from, count);
 
     // Every combination is its own loop, so that none of them tests at run time what it does not use.
@@ -551,16 +563,11 @@ int SampleVoice::renderRun(const RunContext& context, Shape shape, double stopAt
         const auto ofShape = [&](auto travelConstant) -> int
         {
             constexpr Travel t = decltype(travelConstant)::value;
-            switch (shape)
-            {
-            case Shape::flat:
-                return renderRunOf<c, t, Shape::flat>(context, stopAt, from, count);
-            case Shape::shaped:
-                return renderRunOf<c, t, Shape::shaped>(context, stopAt, from, count);
-            case Shape::ramps:
-            default:
-                return renderRunOf<c, t, Shape::ramps>(context, stopAt, from, count);
-            }
+            if (shape.ramps)
+                return shape.shaped ? renderRunOf<c, t, true, true>(context, stopAt, from, count)
+                                    : renderRunOf<c, t, false, true>(context, stopAt, from, count);
+            return shape.shaped ? renderRunOf<c, t, true, false>(context, stopAt, from, count)
+                                : renderRunOf<c, t, false, false>(context, stopAt, from, count);
         };
         switch (travel)
         {
@@ -644,9 +651,8 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
     const bool gateReached = gateEndSample < rangeEnd;
     const int end = gateReached ? gateEndSample : rangeEnd;
     // The gate ramp lowers the level from the sample after gateEnd - ramp on.
-    const std::int64_t gateRampStart = context.gated
-                                           ? static_cast<std::int64_t>(gateEndSample) - ramp + 1
-                                           : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t gateRampStart = context.gated ? static_cast<std::int64_t>(gateEndSample) - ramp + 1
+                                                     : std::numeric_limits<std::int64_t>::max();
     constexpr double infinity = std::numeric_limits<double>::infinity();
 
     // Where level = gain exactly (no fade, no end fade): a one-shot's stretch between its fade-in
@@ -666,10 +672,11 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
     {
         const double margin = 1e-9 * (std::abs(regionStart) + std::abs(regionEnd) + 1.0);
         flatFrom = context.fades.hasIn ? regionStart + context.fades.inDenominator + margin : -infinity;
-        flatUntil = regionEnd - context.endFadeLength * rate * (1.0 + 1e-9) - margin;
+        flatUntil = std::min(regionEnd - context.endFadeLength * rate * (1.0 + 1e-9) - margin,
+                             static_cast<double>(context.lastReadable));
         if (context.fades.hasOut)
-            flatUntil = std::min(flatUntil,
-                                 regionStart + (context.fades.length - context.fades.outDenominator) - margin);
+            flatUntil = std::min(
+                flatUntil, regionStart + (context.fades.length - context.fades.outDenominator) - margin);
     }
 
     for (int i = startSample; i < end;)
@@ -685,21 +692,40 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
         const int remaining = end - i;
         const int transient =
             std::max({releaseRemaining, gainRampRemaining, fadeJumpRemaining, loopCrossfadeRemaining});
-        int done = 0;
+        RunShape shape;
+        int count = 0;
         if (i >= gateRampStart)
-            done = renderRun(context, Shape::ramps, context.frames, i, remaining);
+        {
+            shape.ramps = true;
+            count = remaining;
+        }
         else if (transient > 0)
-            done = renderRun(context, Shape::ramps, context.frames, i, std::min(remaining, transient));
+        {
+            shape.ramps = true;
+            count = std::min(remaining, transient);
+        }
         else
         {
-            const int count = static_cast<int>(std::min<std::int64_t>(remaining, gateRampStart - i));
-            if (position >= flatFrom && position < flatUntil)
-                done = renderRun(context, Shape::flat, std::min(flatUntil, context.frames), i, count);
-            else if (position < flatFrom)
-                done = renderRun(context, Shape::shaped, std::min(flatFrom, context.frames), i, count);
-            else
-                done = renderRun(context, Shape::shaped, context.frames, i, count);
+            count = static_cast<int>(std::min<std::int64_t>(remaining, gateRampStart - i));
         }
+
+        double stopAt = context.frames;
+        if (bufferChannels != 2)
+        {
+            // Only runs with ramps and envelopes write other than two output channels.
+            shape = {true, true};
+        }
+        else if (position >= flatFrom && position < flatUntil)
+        {
+            stopAt = std::min(flatUntil, context.frames);
+        }
+        else
+        {
+            shape.shaped = true;
+            if (position < flatFrom)
+                stopAt = std::min(flatFrom, context.frames);
+        }
+        const int done = renderRun(context, shape, stopAt, i, count);
         jassert(done > 0);
         if (done <= 0)
             break; // cannot happen: every run starts below its stop position

@@ -93,13 +93,12 @@ private:
         loopForward,
         loopPingPong
     };
-    // What a run of samples has to evaluate per sample: nothing but the read (the level is the gain),
-    // the fade and end envelopes, or everything including the ramps that follow an event.
-    enum class Shape : std::uint8_t
+    // What a run of samples evaluates per sample besides the read: the fade and end envelopes when
+    // shaped (else the level is the gain), and the ramps that follow an event when it has ramps.
+    struct RunShape
     {
-        flat,
-        shaped,
-        ramps
+        bool shaped = false;
+        bool ramps = false;
     };
     struct RunContext;
 
@@ -108,8 +107,8 @@ private:
     float fadeEnvelope(float in, float out) const;
     float smoothedFadeEnvelope() const;
 
-    int renderRun(const RunContext& context, Shape shape, double stopAt, int from, int count);
-    template <int sourceChannels, Travel travel, Shape shape>
+    int renderRun(const RunContext& context, RunShape shape, double stopAt, int from, int count);
+    template <int sourceChannels, Travel travel, bool shaped, bool ramps>
     int renderRunOf(const RunContext& context, double stopAt, int from, int count);
     int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
