@@ -141,6 +141,9 @@ public:
         if (hostForm && !processor.playTouched.exchange(true) && state.root.playPresent)
             setParameterQuietly(parameters.play, state.root.play ? 1.0f : 0.0f);
 
+        // A read never lowers the bus count the project asks for: buses already claimed stay claimed.
+        processor.outputBuses.requestOutputBusCount(state.busCount);
+
         processor.recomputeLatencyAndTail();
         processor.adoptLoadedRevision(state.root.hostUndoRevision, state.normalisedDocument, state.assets,
                                       historyRestore);
