@@ -334,11 +334,12 @@ struct SampleVoice::RunContext
     }
 };
 
-// One run of sounding samples [from, from + count). It stops early, before a sample, when the read
-// position reaches stopAt, and after a sample that ends a one-shot region or (in a run without ramps)
-// starts a loop crossfade. Returns the samples rendered.
+// One run of sounding samples [from, from + count). It stops early: before a sample whose read
+// position lies outside the window (a one-shot only moves up, so only the window's top counts for it),
+// and after a sample that ends a one-shot region or (in a run without ramps) starts a loop crossfade.
+// Returns the samples rendered.
 template <int sourceChannels, SampleVoice::Travel travel, bool shaped, bool ramps>
-int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from, int count)
+int SampleVoice::renderRunOf(const RunContext& context, RunWindow window, int from, int count)
 {
     constexpr bool stereo = sourceChannels == 2;
     // A one-shot run that is not shaped stays below the last readable frame and ends before the end
@@ -369,8 +370,13 @@ int SampleVoice::renderRunOf(const RunContext& context, double stopAt, int from,
     int j = 0;
     while (j < count)
     {
-        if (pos >= stopAt)
+        if (pos >= window.above)
             break;
+        if constexpr (travel != Travel::once)
+        {
+            if (pos < window.below)
+                break;
+        }
         const int i = from + j;
         ++j;
 
@@ -546,7 +552,7 @@ int SampleVoice::renderFlatUnitRate(const RunContext& context, double stopAt, in
     return n;
 }
 
-int SampleVoice::renderRun(const RunContext& context, RunShape shape, double stopAt, int from, int count)
+int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count)
 {
     const bool stereo = context.source[1] != nullptr;
     const auto travel = mode == SamplePlaybackMode::loopForward    ? Travel::loopForward
@@ -554,7 +560,7 @@ int SampleVoice::renderRun(const RunContext& context, RunShape shape, double sto
                                                                    : Travel::once;
     if (!shape.shaped && !shape.ramps && travel == Travel::once && rate == 1.0 &&
         position == std::floor(position))
-        return renderFlatUnitRate(context, stopAt, from, count);
+        return renderFlatUnitRate(context, window.above, from, count);
 
     // Every combination is its own loop, so that none of them tests at run time what it does not use.
     const auto pick = [&](auto channels) -> int
@@ -564,10 +570,10 @@ int SampleVoice::renderRun(const RunContext& context, RunShape shape, double sto
         {
             constexpr Travel t = decltype(travelConstant)::value;
             if (shape.ramps)
-                return shape.shaped ? renderRunOf<c, t, true, true>(context, stopAt, from, count)
-                                    : renderRunOf<c, t, false, true>(context, stopAt, from, count);
-            return shape.shaped ? renderRunOf<c, t, true, false>(context, stopAt, from, count)
-                                : renderRunOf<c, t, false, false>(context, stopAt, from, count);
+                return shape.shaped ? renderRunOf<c, t, true, true>(context, window, from, count)
+                                    : renderRunOf<c, t, false, true>(context, window, from, count);
+            return shape.shaped ? renderRunOf<c, t, true, false>(context, window, from, count)
+                                : renderRunOf<c, t, false, false>(context, window, from, count);
         };
         switch (travel)
         {
@@ -655,28 +661,26 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
                                                      : std::numeric_limits<std::int64_t>::max();
     constexpr double infinity = std::numeric_limits<double>::infinity();
 
-    // Where level = gain exactly (no fade, no end fade): a one-shot's stretch between its fade-in
-    // and its fade-out or end ramp, with a margin that keeps rounding out of it; a loop's whole
-    // region when it has no fades.
-    double flatFrom = infinity;
-    double flatUntil = -infinity;
-    if (looping)
+    // Where the envelope is exactly 1 (no fade, and for a one-shot no end fade), with a margin that
+    // keeps rounding out of it: between the fade-in and the fade-out (or a one-shot's end ramp). A
+    // region of no length with a fade has an envelope of 0 throughout.
+    double flatFrom = -infinity;
+    double flatUntil = infinity;
+    if (context.fades.length <= 0.0 && !context.fades.isFlat())
     {
-        if (context.fades.isFlat())
-        {
-            flatFrom = -infinity;
-            flatUntil = infinity;
-        }
+        flatFrom = infinity;
+        flatUntil = -infinity;
     }
-    else if (!(context.fades.length <= 0.0 && !context.fades.isFlat()))
+    else
     {
         const double margin = 1e-9 * (std::abs(regionStart) + std::abs(regionEnd) + 1.0);
-        flatFrom = context.fades.hasIn ? regionStart + context.fades.inDenominator + margin : -infinity;
-        flatUntil = std::min(regionEnd - context.endFadeLength * rate * (1.0 + 1e-9) - margin,
-                             static_cast<double>(context.lastReadable));
+        if (context.fades.hasIn)
+            flatFrom = regionStart + context.fades.inDenominator + margin;
         if (context.fades.hasOut)
-            flatUntil = std::min(
-                flatUntil, regionStart + (context.fades.length - context.fades.outDenominator) - margin);
+            flatUntil = regionStart + (context.fades.length - context.fades.outDenominator) - margin;
+        if (!looping)
+            flatUntil = std::min({flatUntil, regionEnd - context.endFadeLength * rate * (1.0 + 1e-9) - margin,
+                                  static_cast<double>(context.lastReadable)});
     }
 
     for (int i = startSample; i < end;)
@@ -709,7 +713,8 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
             count = static_cast<int>(std::min<std::int64_t>(remaining, gateRampStart - i));
         }
 
-        double stopAt = context.frames;
+        // A run stays on its side of the flat stretch's edges; a loop crosses them both ways.
+        RunWindow window{-infinity, infinity};
         if (bufferChannels != 2)
         {
             // Only runs with ramps and envelopes write other than two output channels.
@@ -717,15 +722,15 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
         }
         else if (position >= flatFrom && position < flatUntil)
         {
-            stopAt = std::min(flatUntil, context.frames);
+            window = {flatFrom, flatUntil};
         }
         else
         {
             shape.shaped = true;
-            if (position < flatFrom)
-                stopAt = std::min(flatFrom, context.frames);
+            window = position < flatFrom ? RunWindow{-infinity, flatFrom} : RunWindow{flatUntil, infinity};
         }
-        const int done = renderRun(context, shape, stopAt, i, count);
+        window.above = std::min(window.above, context.frames);
+        const int done = renderRun(context, shape, window, i, count);
         jassert(done > 0);
         if (done <= 0)
             break; // cannot happen: every run starts below its stop position

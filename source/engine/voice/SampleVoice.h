@@ -107,9 +107,16 @@ private:
     float fadeEnvelope(float in, float out) const;
     float smoothedFadeEnvelope() const;
 
-    int renderRun(const RunContext& context, RunShape shape, double stopAt, int from, int count);
+    // The read positions a run stays within: it stops before a sample read outside [below, above).
+    struct RunWindow
+    {
+        double below;
+        double above;
+    };
+
+    int renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count);
     template <int sourceChannels, Travel travel, bool shaped, bool ramps>
-    int renderRunOf(const RunContext& context, double stopAt, int from, int count);
+    int renderRunOf(const RunContext& context, RunWindow window, int from, int count);
     int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
 
