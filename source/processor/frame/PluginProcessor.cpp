@@ -68,12 +68,11 @@ PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
     }
 
     // The state as constructed is the history's one entry, under revision 0.
-    juce::MemoryBlock initialState;
-    std::vector<std::shared_ptr<const SampleAsset>> initialAssets;
-    writeState(initialState, &initialAssets, false);
+    HistoryImage initial;
+    writeStateForHistory(initial);
     juce::MemoryBlock hostState;
     getStateInformation(hostState);
-    history.resetHistory(0, history.makeHistoryImage(0, initialState, initialAssets));
+    history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets));
 }
 
 PluginProcessor::~PluginProcessor()
@@ -181,6 +180,13 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     StateDocumentWriter::write(std::move(parts), hostForm, destination);
     if (hostForm)
         lastHostState.replace(destination.getData(), destination.getSize());
+}
+
+void PluginProcessor::writeStateForHistory(HistoryImage& image)
+{
+    image.state.reset();
+    image.assets.clear();
+    writeState(image.state, &image.assets, false);
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -573,10 +579,10 @@ void PluginProcessor::captureHistoryEntry()
     // it is being written.
     ++revisionCallbackSuppression;
     setRevisionParameter(static_cast<int>(revision), true);
-    juce::MemoryBlock state;
-    std::vector<std::shared_ptr<const SampleAsset>> assets;
-    writeState(state, &assets, false);
-    history.appendHistoryEntryForRevision(revision, history.makeHistoryImage(revision, state, assets));
+    HistoryImage written;
+    writeStateForHistory(written);
+    history.appendHistoryEntryForRevision(revision,
+                                          history.makeHistoryImage(revision, written.state, written.assets));
     --revisionCallbackSuppression;
 }
 
