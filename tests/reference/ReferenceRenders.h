@@ -6,7 +6,7 @@
 namespace velkora::reference
 {
 
-// Renders that the test binary and the reference render tool (which links the old per-sample voice in
+// Renders that the test binary and the reference render tool (which links the old per-sample render in
 // place of the library's) both make, so that their outputs can be compared sample by sample.
 
 // Six sample tracks playing for four seconds through their track render, in blocks of changing size:

@@ -81,6 +81,8 @@ public:
 
 private:
     static SamplePlaybackMode validMode(SamplePlaybackMode requested);
+    static bool hasPlayableAudio(const SampleAsset* asset);
+    static double largestBelow(double value);
     static bool isLooping(SamplePlaybackMode m)
     {
         return m == SamplePlaybackMode::loopForward || m == SamplePlaybackMode::loopPingPong;

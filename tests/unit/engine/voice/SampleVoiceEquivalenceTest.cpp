@@ -1,4 +1,5 @@
 #include "reference/ReferenceRenders.h"
+#include "support/ChildProcessRunner.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,16 +15,18 @@ namespace velkora
 namespace
 {
 
-// The render as the reference tool makes it with the old per-sample voice linked in place of the
+// The render as the reference tool makes it with the voice's old per-sample render in place of the
 // library's.
 std::vector<float> referenceRender(const std::string& name)
 {
     const juce::TemporaryFile output(".raw");
-    juce::ChildProcess tool;
-    const juce::StringArray arguments{VELKORA_REFERENCE_RENDER_TOOL, juce::String(name),
-                                      output.getFile().getFullPathName()};
-    if (!tool.start(arguments, 0) || !tool.waitForProcessToFinish(120000) || tool.getExitCode() != 0)
+    const auto result = runChildProcess(VELKORA_REFERENCE_RENDER_TOOL,
+                                        {name, output.getFile().getFullPathName().toStdString()}, {}, 120000);
+    if (!result.exited || result.exitCode != 0)
+    {
+        ADD_FAILURE() << "the reference tool failed: " << result.error << result.output;
         return {};
+    }
     juce::MemoryBlock bytes;
     if (!output.getFile().loadFileAsData(bytes))
         return {};
@@ -41,7 +44,7 @@ TEST(SampleVoiceEquivalence, RendersMatchTheOldPerSampleVoice)
         SCOPED_TRACE(name);
         const auto expected = referenceRender(name);
         const auto actual = reference::renderByName(name);
-        ASSERT_FALSE(expected.empty()) << "the reference tool failed";
+        ASSERT_FALSE(expected.empty());
         ASSERT_EQ(actual.size(), expected.size());
 
         double largest = 0.0;
