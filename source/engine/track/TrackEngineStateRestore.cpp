@@ -115,8 +115,10 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     if (restoring.load() == 0 || !restoreLock.owns_lock())
         return false;
 
+    // The restore ends on every way out, an exception included, so the operation lock is never left held.
+    const juce::ScopeGuard ending{[this] { endStateRestore(); }};
     const auto start = restoreStartChangeCount.load();
-    const auto result = [&]
+    return [&]
     {
         lockEditStep.store(-1);
         refreshChildState();
@@ -132,7 +134,10 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
         if (!runtime.setParameterCaptureStep(-1))
             return false; // a capture is still pending
 
-        applyParsedTrackStateLocked(state, false, false, false);
+        // A sample the audio thread keeps from being installed fails the restore; the reader then
+        // rebuilds the track on an engine whose slots nobody reads.
+        if (!applyParsedTrackStateLocked(state, false, false, false))
+            return false;
 
         setStatusText(noChildStatus);
         reportedLatencySamples = runtime.getRenderLatencySamples();
@@ -140,20 +145,21 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
         raiseTo(restoredChangeCount, start);
         return true;
     }();
-
-    endStateRestore();
-    return result;
 }
 
-void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
+bool TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
                                               bool keepLocks, bool keepSavedChild)
 {
     const juce::ScopedLock settings(settingsLock);
 
     if (state.isSampleTrack)
     {
-        trackKind.store(sampleTrack, std::memory_order_relaxed);
-        setSampleAsset(state.sampleAsset, state.sampleName, state.sampleSourcePath);
+        const auto kindBefore = trackKind.exchange(sampleTrack, std::memory_order_relaxed);
+        if (!setSampleAsset(state.sampleAsset, state.sampleName, state.sampleSourcePath))
+        {
+            trackKind.store(kindBefore, std::memory_order_relaxed);
+            return false;
+        }
         playbackMode.store(static_cast<std::uint8_t>(state.playbackMode));
         notePlaybackMode.store(static_cast<std::uint8_t>(state.notePlaybackMode));
         stepSpeed.store(static_cast<std::uint8_t>(state.stepSpeed));
@@ -164,7 +170,7 @@ void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
         enabledSteps = state.enabledSteps;
         model = state.stepModel;
         publishStepModel();
-        return;
+        return true;
     }
 
     trackKind.store(instrumentTrack, std::memory_order_relaxed);
@@ -211,6 +217,7 @@ void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
     }
     childRestorePending = restorePending;
     retryAllowed = false;
+    return true;
 }
 
 void TrackEngine::restoreChildFromState(SavedTrackState state)
@@ -221,6 +228,8 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
         setStatusText(busyStatus);
         return;
     }
+    // The flag goes back on every way out, an exception included.
+    const juce::ScopeGuard release{[this] { busy.store(0); }};
 
     lockEditStep.store(-1);
     refreshChildState();
@@ -230,8 +239,11 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
     lockEditStep.store(-1);
     runtime.setParameterCaptureStep(-1);
 
+    // Its sample is always installed: a fresh engine's slots are read by nobody yet, and a listed engine
+    // is given content this way only while processing is suspended.
     const bool hasSavedChild = state.childState.has_value();
-    applyParsedTrackStateLocked(state, hasSavedChild, false, false);
+    [[maybe_unused]] const bool applied = applyParsedTrackStateLocked(state, hasSavedChild, false, false);
+    jassert(applied);
 
     reportedLatencySamples = runtime.getRenderLatencySamples();
     if (onLatencyChanged)
@@ -239,7 +251,6 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
 
     // Without a saved child, or while the runtime cannot load one from a saved description, the track
     // stays without a child; a saved child is kept pending so that it is written back unchanged.
-    busy.store(0);
     setStatusText(noChildStatus);
 }
 

@@ -346,9 +346,18 @@ public:
                              bool historyRestore);
     // Last step of an applied read: edits count again, and child changes held back during it are marked.
     void finishStateRestore();
+    // finishStateRestore that ends the restore even when memory runs out on the way.
+    void closeStateRestore() noexcept;
 
     // Samples still held somewhere, by id, so that a read reuses them.
     KnownSampleAssets knownSampleAssets;
+
+    // The most output buses an applied read asked for; never lowered. The buses a project saves are at
+    // least these, so that a document whose tracks use them is saved into one that is read back.
+    int getBusCountRead() const noexcept { return busCountRead.load(); }
+    // Test seam: runs right before a rebuilt track list is committed, where only another thread (a
+    // preparation, a list change) could otherwise come in.
+    std::function<void()> beforeTrackListCommit;
 
 private:
     struct AuthoringOutcome
@@ -427,6 +436,8 @@ private:
     HostStateCache lastHostState;
 
     HistoryStore history;
+
+    std::atomic<int> busCountRead{1};
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };

@@ -50,6 +50,7 @@ public:
         // A new track.
         virtual std::shared_ptr<TrackRuntime> createTrackRuntime() = 0;
         virtual void prepareTrackRuntime(TrackRuntime&, const RenderConfiguration&) = 0;
+        // Also gives a kept engine back content it cannot take in place (a saved child not loaded yet).
         virtual void restoreChildFromState(TrackRuntime&, SavedTrackState) = 0;
 
         // Processing and the audio callback lock.
@@ -80,7 +81,17 @@ public:
         virtual void applyRootValues(const StateReader::Result& state) = 0;
     };
 
-    static void apply(Project& project, StateReader::Result& state);
+    // Nothing escapes half done: when any call throws, begun engine restores are ended, processing is
+    // resumed when the apply suspended it and, before the document was taken, tracks already restored get
+    // their previous content back; the exception is then passed on. Once the document is taken (every
+    // in-place restore done, or the rebuilt list committed) every remaining step runs even when one
+    // before it threw, and the first exception is passed on afterwards. taken tells the caller which.
+    static void apply(Project& project, StateReader::Result& state, bool& taken);
+    static void apply(Project& project, StateReader::Result& state)
+    {
+        bool taken = false;
+        apply(project, state, taken);
+    }
 
     // The five mix fields of a saved track's routing.
     static void writeMixFields(TrackRuntime& runtime, const SavedTrackRouting& routing);
