@@ -21,6 +21,17 @@ namespace
 thread_local bool counting = false;
 std::atomic<std::size_t> counted{0};
 
+thread_local bool failing = false;
+thread_local std::size_t failAt = 0;
+thread_local std::size_t newCalls = 0;
+
+// Only the operator new forms that report failure by throwing.
+void noteThrowingAllocation()
+{
+    if (failing && newCalls++ == failAt)
+        throw std::bad_alloc();
+}
+
 void noteAllocation() noexcept
 {
     if (counting)
@@ -29,6 +40,7 @@ void noteAllocation() noexcept
 
 void* allocate(std::size_t size)
 {
+    noteThrowingAllocation();
     noteAllocation();
     if (void* pointer = __libc_malloc(size == 0 ? 1 : size))
         return pointer;
@@ -37,6 +49,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
+    noteThrowingAllocation();
     noteAllocation();
     const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
     if (void* pointer = __libc_memalign(align, size == 0 ? 1 : size))
@@ -75,6 +88,23 @@ AllocationCount::AllocationCount() noexcept : start(counted.load())
 AllocationCount::~AllocationCount()
 {
     counting = false;
+}
+
+FailingAllocation::FailingAllocation(std::size_t index) noexcept
+{
+    failAt = index;
+    newCalls = 0;
+    failing = true;
+}
+
+FailingAllocation::~FailingAllocation()
+{
+    failing = false;
+}
+
+std::size_t FailingAllocation::attempted() const noexcept
+{
+    return newCalls;
 }
 
 } // namespace velkora

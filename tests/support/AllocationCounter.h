@@ -30,4 +30,19 @@ private:
     std::size_t start = 0;
 };
 
+// Makes one operator new of the calling thread throw std::bad_alloc, as memory running out would: the
+// one at the given index among those it makes while this lives (0 the first). A huge index fails none and
+// only counts them.
+class FailingAllocation
+{
+public:
+    explicit FailingAllocation(std::size_t index) noexcept;
+    ~FailingAllocation();
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+    // The operator new calls made so far, the failed one included.
+    std::size_t attempted() const noexcept;
+};
+
 } // namespace velkora

@@ -80,16 +80,23 @@ bool TrackEngine::beginStateRestore(const SavedTrackState& state)
         }
     }
 
+    // From here until the restore is begun, every way out (an exception included) gives both back.
+    bool begun = false;
+    const juce::ScopeGuard releaseUnlessBegun{[this, &begun]
+                                              {
+                                                  if (begun)
+                                                      return;
+                                                  if (restoreLock.owns_lock())
+                                                      restoreLock.unlock();
+                                                  busy.store(0);
+                                              }};
     runtime.cancelPendingLoad();
     restoreLock.lock();
 
     if (lockEditInProgress.load() != 0 || runtime.isEditorSessionMounted() || !matchesSavedTrackState(state))
-    {
-        busy.store(0);
-        restoreLock.unlock();
         return false;
-    }
 
+    begun = true;
     restoring.store(1);
     {
         // No runtime callback may move the count while it is noted.

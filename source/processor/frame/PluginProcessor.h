@@ -38,6 +38,7 @@ namespace velkora
 {
 
 class PresentationLatency;
+class StateApplyTarget;
 
 // The plug-in's audio processor and the owner of the whole model.
 //
@@ -355,9 +356,9 @@ public:
     // The most output buses an applied read asked for; never lowered. The buses a project saves are at
     // least these, so that a document whose tracks use them is saved into one that is read back.
     int getBusCountRead() const noexcept { return busCountRead.load(); }
-    // Test seam: runs right before a rebuilt track list is committed, where only another thread (a
-    // preparation, a list change) could otherwise come in.
-    std::function<void()> beforeTrackListCommit;
+    // Test seam: wraps what a state read applies to the project, so that a test can bring about what
+    // only another thread or memory running out could (a preparation at the commit, a failing step).
+    std::function<std::unique_ptr<StateApplyTarget>(StateApplyTarget&)> wrapStateApplyTarget;
 
 private:
     struct AuthoringOutcome

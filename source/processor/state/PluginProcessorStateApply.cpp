@@ -87,8 +87,6 @@ public:
     bool commitTrackList(StateApplier::TrackList& newTracks, std::uint64_t stamp,
                          const RenderConfiguration& preparedWith, const StateReader::Result& state) override
     {
-        if (processor.beforeTrackListCommit)
-            processor.beforeTrackListCommit();
         // Copied first: nothing after the swap allocates, so a list that is swapped in is committed.
         auto routes = state.routes;
         const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
@@ -200,17 +198,21 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
         cancelPendingUpdate();
 
         StateApplyProject project(*this, hostForm, !hostForm);
-        StateApplier::apply(project, *read, taken);
+        const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
+        StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
     }
     catch (...)
     {
-        // The applier has ended what it began; what a save on the message thread falls back on must not
-        // be a document the project did not take, and edits must count again.
+        // The applier has ended what it began; edits must count again.
         if (hostForm && !taken)
-            lastHostState.replace(previousHostState);
+            previousHostState = lastHostState.replace(std::move(previousHostState));
         closeStateRestore();
         throw;
     }
+    // What a save on the message thread falls back on is never a document the project did not take (a
+    // refused commit).
+    if (hostForm && !taken)
+        previousHostState = lastHostState.replace(std::move(previousHostState));
     closeStateRestore();
     return true;
 }

@@ -53,15 +53,14 @@ public:
         {
             if (!restoreInPlace())
                 rebuild();
+            current.clear(); // displaced runtimes die here unless someone else holds them
+            resume();
         }
         catch (...)
         {
             unwind();
             throw;
         }
-        current.clear(); // displaced runtimes die here unless someone else holds them
-        if (weSuspended)
-            project.suspendProcessing(false);
     }
 
 private:
@@ -74,6 +73,14 @@ private:
 
     const SavedTrackState& saved(std::size_t i) const { return state.tracks[i].state; }
     const SavedTrackRouting& routing(std::size_t i) const { return state.tracks[i].routing; }
+
+    void resume()
+    {
+        if (!weSuspended)
+            return;
+        project.suspendProcessing(false);
+        weSuspended = false;
+    }
 
     void suspend()
     {
@@ -96,8 +103,8 @@ private:
     {
         if (!begun[i])
             return;
-        begun[i] = false;
         project.endStateRestore(*current[i]);
+        begun[i] = false;
     }
 
     void endAll()
@@ -111,9 +118,9 @@ private:
     bool restoreBegun(KeptTrack& track)
     {
         const auto i = track.index;
-        begun[i] = false;
         track.touched = true;
         track.touched = project.restoreTrackStateInPlace(*current[i], saved(i));
+        begun[i] = false; // ended by the engine; on an exception the unwinding ends it
         return track.touched;
     }
 
@@ -142,9 +149,7 @@ private:
         }
         try
         {
-            if (weSuspended)
-                project.suspendProcessing(false);
-            weSuspended = false;
+            resume();
         }
         catch (...)
         {
