@@ -22,6 +22,7 @@
 #include "processor/routes/ProcessorRoutes.h"
 #include "processor/samples/KnownSampleAssets.h"
 #include "processor/state/HostStateCache.h"
+#include "processor/state/StateRoot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -235,7 +236,7 @@ public:
     juce::String getTrackStatusText(int index) const;
     juce::String getTrackChildName(int index) const;
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
-    bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
+    bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
