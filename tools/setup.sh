@@ -34,6 +34,9 @@ velkora_configure() {
     export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd "$VELKORA_ROOT/.." && pwd)}"
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+    # Trees built with -g would otherwise hash their working folder, so each checkout's sanitizer trees
+    # would compile JUCE's modules anew.
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$VELKORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
     else

@@ -98,8 +98,8 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
              const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt)
 {
     const int channels = juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    const int mainChannels = plugin.getBusCount(false) > 0 ? plugin.getChannelCountOfBus(false, 0) : 0;
-    juce::AudioBuffer<float> out(juce::jmax(1, mainChannels), numSamples);
+    const int outputChannels = plugin.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> out(juce::jmax(1, outputChannels), numSamples);
     out.clear();
     juce::AudioBuffer<float> block(juce::jmax(1, channels), blockSize);
     juce::MidiBuffer midi;
@@ -115,7 +115,7 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
         if (midiAt)
             midiAt(rendered, n, midi);
         plugin.processBlock(block, midi);
-        for (int ch = 0; ch < mainChannels; ++ch)
+        for (int ch = 0; ch < outputChannels; ++ch)
             out.copyFrom(ch, (int) rendered, block, ch, 0, n);
         transport.advance(n);
         rendered += n;

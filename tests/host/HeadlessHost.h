@@ -41,8 +41,8 @@ LoadedPlugin loadBundle(const juce::File& bundle, double sampleRate, int blockSi
 juce::StringArray describePlugin(juce::AudioPluginInstance& plugin);
 
 // Calls processBlock in blocks of `blockSize` for `numSamples` samples, advancing the transport
-// while it plays, and returns the output of the plug-in's main bus. `midiAt` may add events for
-// each block (block start sample, block length, buffer to fill).
+// while it plays, and returns every output channel: the enabled buses' channels, in bus order.
+// `midiAt` may add events for each block (block start sample, block length, buffer to fill).
 juce::AudioBuffer<float>
 renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int numSamples, int blockSize,
              const std::function<void(juce::int64, int, juce::MidiBuffer&)>& midiAt = {});

@@ -65,17 +65,22 @@ TEST(PluginBundle, CarriesTheInstrumentIdentity)
     EXPECT_NE(text.find(std::string_view(sdkVersion.c_str(), sdkVersion.size() + 1)), std::string_view::npos);
 }
 
-TEST(PluginBundle, HasOneStereoMainOutputAndTakesMidiOnly)
+TEST(PluginBundle, HasAPoolOfStereoOutputsWithOnlyMainEnabledAndTakesMidiOnly)
 {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Velkora Derevovad");
     EXPECT_EQ(plugin->getBusCount(true), 0);
-    ASSERT_EQ(plugin->getBusCount(false), 1);
-    const auto* main = plugin->getBus(false, 0);
-    EXPECT_EQ(main->getName(), "MAIN");
-    EXPECT_EQ(main->getCurrentLayout(), juce::AudioChannelSet::stereo());
-    EXPECT_TRUE(main->isEnabled());
+    ASSERT_EQ(plugin->getBusCount(false), 16);
+    for (int index = 0; index < 16; ++index)
+    {
+        const auto* bus = plugin->getBus(false, index);
+        SCOPED_TRACE(index);
+        EXPECT_EQ(bus->getName(), index == 0 ? juce::String("MAIN") : "OUT " + juce::String(index));
+        EXPECT_EQ(bus->getLastEnabledLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_EQ(bus->isEnabled(), index == 0);
+    }
+    EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
     EXPECT_TRUE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
 }

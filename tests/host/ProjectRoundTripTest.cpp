@@ -3,6 +3,7 @@
 #include "HeadlessHost.h"
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,11 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 constexpr int threeBarsAt120 = 3 * 4 * 24000;
 
-void appendTrack(PluginProcessor& processor)
-{
-    PluginProcessor::TrackListReplacement replacement;
-    replacement.tracks = processor.snapshotTrackRuntimes();
-    replacement.topologyStamp = processor.getTopologyStamp();
-    replacement.stateLoadCounter = processor.stateLoadCounter;
-    replacement.trackCount = processor.getTrackCount();
-    replacement.preparedWith = processor.copyRenderConfig();
-    auto runtime = processor.createTrackRuntime();
-    replacement.tracks.push_back(runtime);
-    replacement.newRuntimes.push_back(runtime);
-    ASSERT_TRUE(processor.replaceTrackList(std::move(replacement)));
-}
-
 // Two sample tracks with steps, step overrides and a route to each.
 juce::MemoryBlock authoredProjectChunk()
 {
     PluginProcessor processor;
-    appendTrack(processor);
+    EXPECT_EQ(appendTracks(processor, 1).size(), 1u);
     EXPECT_EQ(processor.getTrackCount(), 2);
 
     const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, sampleRate, 5),

@@ -16,7 +16,8 @@ constexpr int preparedBlockSize = 256;
 
 // The block loop on its own thread, called the way the plug-in client calls it (inside the callback lock,
 // skipped while processing is suspended), while the message thread edits everything the loop reads: mix
-// settings, routes and MOD values, the bus mapping, "play", and the track list itself.
+// settings, routes and MOD values, the bus mapping, "play", the track armed for recording, and the track
+// list itself.
 TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -71,8 +72,10 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
                 runtime->pan = (edits + index * 13) % 201 - 100;
                 runtime->mixFlags = (edits + index) % 4;
                 runtime->midiInputChannel = (edits + index) % 17;
+                runtime->audioOutput = (edits + index) % 7 == 0 ? 1 : 0;
                 shown += runtime->audibleStep.load();
             }
+        processor.setRecordingTrack(static_cast<RecordMode>(edits % 3), edits % (count + 1));
         addTrackRoute(processor, edits % 8, edits % std::max(count, 1),
                       static_cast<ModulationDestination>(edits % modulationDestinationCount), 0.3f);
         if (edits % 40 == 0)
@@ -84,7 +87,7 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
         *parameters.modulationSources[static_cast<std::size_t>(edits % 8)] =
             static_cast<float>(edits % 10) / 10.0f;
         parameters.play->setValueNotifyingHost(edits % 30 < 15 ? 1.0f : 0.0f);
-        processor.publishBusMappingSnapshot(edits % 7 == 0 ? std::vector<int>{-1} : std::vector<int>{0});
+        processor.publishBusMapping();
         if (edits % 25 == 0)
             EXPECT_TRUE(installSampleTracks(processor, 1 + edits % 5, asset, steps));
         std::this_thread::sleep_for(std::chrono::microseconds(200));

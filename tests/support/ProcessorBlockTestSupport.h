@@ -3,7 +3,7 @@
 #include "support/TrackRenderTestAccess.h"
 
 #include <processor/frame/PluginProcessor.h>
-#include <processor/mixing/PresentationLatency.h>
+#include <processor/outputs/PresentationLatency.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,5 +1,7 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
+#include "hosting/scan/PluginScanCache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -503,5 +505,12 @@ void HostedPluginRuntime::parameterValueChanged(int, float) {}
 void HostedPluginRuntime::parameterGestureChanged(int, bool) {}
 void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor*, int, float) {}
 void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
+
+std::vector<juce::PluginDescription> HostedPluginRuntime::scanPluginFile(const juce::String& path)
+{
+    // Scanning loads the file's module and runs its code.
+    const ScopedCallingRuntime calling(this);
+    return velkora::scanPluginFile(formatManager, path);
+}
 
 } // namespace velkora

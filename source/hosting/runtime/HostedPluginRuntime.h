@@ -111,6 +111,10 @@ public:
     std::optional<juce::PluginDescription> getChildDescription() const override;
     int getRenderLatencySamples() const;
 
+    // ---- Plug-in files (message thread) ----
+    // The plug-ins a file contains, found through this runtime's formats and the process-wide scan cache.
+    std::vector<juce::PluginDescription> scanPluginFile(const juce::String& path);
+
     // ---- Parameters ----
     // The parameter table of the mapped authoring instance; empty while no child is mapped.
     std::vector<AuthoringParameter> getAuthoringParameters() const override;

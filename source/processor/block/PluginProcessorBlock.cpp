@@ -3,8 +3,8 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/block/SegmentPlayHead.h"
 #include "processor/block/TrackMidiRouting.h"
-#include "processor/mixing/PresentationLatency.h"
 #include "processor/mixing/TrackMixGains.h"
+#include "processor/outputs/PresentationLatency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +36,6 @@ void restartTrackPlayback(TrackRuntime& runtime) noexcept
 
 } // namespace
 
-PresentationLatency* PluginProcessor::makePresentationLatency()
-{
-    return new PresentationLatency();
-}
-
-void PluginProcessor::PresentationLatencyRelease::operator()(PresentationLatency* table) const noexcept
-{
-    table->release();
-}
-
 void PluginProcessor::readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept
 {
     for (std::size_t index = 0; index < values.size(); ++index)
@@ -53,6 +43,18 @@ void PluginProcessor::readModulationSources(std::array<float, modulationSourceCo
         const auto* parameter = hostParameters.modulationSources[index];
         values[index] = parameter != nullptr ? parameter->get() : 0.0f;
     }
+}
+
+std::uint64_t PluginProcessor::activeRecordingRuntimeId() const noexcept
+{
+    // Offline rendering plays the project as written, never what the player does meanwhile.
+    if (recordingMode.load() == RecordMode::off || nonRealtime.load())
+        return 0;
+    const auto armed = recordingRuntimeId.load();
+    for (const auto& runtime : tracks)
+        if (runtime->runtimeId == armed)
+            return armed;
+    return 0;
 }
 
 void PluginProcessor::clearTransportState(bool clearClock) noexcept
@@ -113,8 +115,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
         {
             const int bus = runtime->audioOutput.load();
-            const int delay = std::clamp(processorLatency + presentationLatency->getLatencySamples(bus), 0,
-                                         maxPlayheadDelaySamples);
+            const int delay = std::clamp(processorLatency + getPresentationLatency().getLatencySamples(bus),
+                                         0, maxPlayheadDelaySamples);
             runtime->delaySamples = delay;
             runtime->engine->setOutputDelaySamples(delay);
             runtime->engine->setStepGestureActive(stepGesture);
@@ -152,6 +154,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
             restartTrackPlayback(*runtime);
 
+    const auto recordingTarget = activeRecordingRuntimeId();
+
     std::int32_t entryIndex = 0;
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
@@ -176,15 +180,8 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         for (const auto& runtime : tracks)
         {
             auto& track = *runtime;
-            track.midiInput.clear();
-            forwardTrackMidiInput(track.blockMidiChannel, track.lastMidiChannel, midi, chunkStart,
-                                  chunkLength, track.midiInput);
-            for (const auto message : track.midiInput)
-                trackHeldMidiState(track, message.data, message.numBytes);
-            if (track.blockMidiChannel != track.lastMidiChannel && track.lastMidiChannel >= 1 &&
-                track.lastMidiChannel <= 16)
-                forgetHeldMidiChannel(track, track.lastMidiChannel - 1);
-            track.lastMidiChannel = track.blockMidiChannel;
+            routeTrackMidi(track, recordingTarget != 0, track.runtimeId == recordingTarget, midi, chunkStart,
+                           chunkLength);
 
             track.engine->renderBlock(scratchBuffer, track.midiInput, transport, chunkPosition, clickGuard,
                                       track.modulation, sources);

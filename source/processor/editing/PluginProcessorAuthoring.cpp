@@ -2,6 +2,7 @@
 
 #include "engine/steps/StepValueRules.h"
 #include "engine/track/TrackEngine.h"
+#include "processor/editing/AuthoringShapes.h"
 #include "processor/editing/EditScopeGuard.h"
 
 #include <limits>
@@ -61,48 +62,6 @@ struct TrackLengthState
     std::int32_t sync = -1;
 };
 } // namespace
-
-template <typename Read, typename Apply>
-bool PluginProcessor::runGuardedAuthoring(int track, Read&& read, Apply&& apply)
-{
-    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || restoringState.load())
-        return false;
-    const auto runtime = getTrackRuntime(track);
-    if (runtime == nullptr)
-        return false;
-    const auto loads = stateLoadCounter.load();
-    auto before = read(*runtime->engine);
-    if (!before)
-        return false;
-
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load() || getTrackRuntime(track) != runtime)
-        return false;
-    const AuthoringOutcome outcome = apply(*runtime->engine, *before);
-    if (outcome.edited)
-        markEdited(false);
-    return outcome.accepted;
-}
-
-template <typename Read, typename Apply>
-bool PluginProcessor::runDirectAuthoring(int track, Read&& read, Apply&& apply)
-{
-    const auto runtime = getTrackRuntime(track);
-    if (runtime == nullptr)
-        return false;
-    auto before = read(*runtime->engine);
-    if (!before)
-        return false;
-
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    const AuthoringOutcome outcome = apply(*runtime->engine, *before);
-    if (outcome.edited)
-        markEdited(false);
-    return outcome.accepted;
-}
 
 namespace
 {
@@ -316,6 +275,17 @@ void PluginProcessor::setStepEnabled(int track, int step, bool on)
             engine.setStepEnabled(step, on);
             return AuthoringOutcome{true, engine.isStepEnabled(step) == on};
         });
+}
+
+bool PluginProcessor::recordStepNote(int track, int step, int note, int velocity)
+{
+    return runGuardedAuthoring(track, noRead,
+                               [this, step, note, velocity](TrackEngine& engine, bool)
+                               {
+                                   const bool recorded =
+                                       engine.recordStep(step, note, velocity, getCallbackLock());
+                                   return AuthoringOutcome{recorded, recorded};
+                               });
 }
 
 bool PluginProcessor::setTrackNote(int track, int note)

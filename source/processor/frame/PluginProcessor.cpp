@@ -35,9 +35,19 @@ bool isMessageThread()
 
 } // namespace
 
-PluginProcessor::PluginProcessor()
-    : juce::AudioProcessor(BusesProperties().withOutput("MAIN", juce::AudioChannelSet::stereo(), true))
+// "MAIN", enabled, and the pool "OUT 1" to "OUT 15", all stereo and off until the host activates them:
+// a host counts only buses active by default, so the plug-in still shows as a stereo instrument.
+juce::AudioProcessor::BusesProperties PluginProcessor::outputBusPool()
 {
+    auto buses = BusesProperties().withOutput("MAIN", juce::AudioChannelSet::stereo(), true);
+    for (int bus = 1; bus < outputBusPoolSize; ++bus)
+        buses = buses.withOutput("OUT " + juce::String(bus), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
+{
+    publishBusMapping();
     hostParameters =
         HostParameters::addTo(*this, playTouched, [this](int value) { onHostUndoRevisionChanged(value); });
     outputGainParameter = hostParameters.outputGain;
@@ -141,9 +151,8 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
         const std::lock_guard<std::mutex> routesLock(routeState.mutex);
         parts.modulationMatrix = ModulationMatrixElement::create(sources, routeState.routes);
     }
-    // Buses are only ever added. A read may have asked for more than the host has applied so far; its
-    // tracks may already use them.
-    parts.outputs = OutputsElement::create(std::max(getBusCount(false), busCountRead.load()));
+    // The buses the project asked for, whatever the host has activated.
+    parts.outputs = OutputsElement::create(getRequestedOutputBusCount());
 
     const auto runtimes = snapshotTrackRuntimes();
     std::vector<std::shared_ptr<const SampleAsset>> trackAssets;
@@ -193,10 +202,38 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-void PluginProcessor::publishBusMappingSnapshot(std::vector<int> firstChannels)
+void PluginProcessor::processorLayoutsChanged()
 {
-    busMappingSlots.publish([&firstChannels](BusMappingSnapshot& slot)
-                            { slot.firstChannels.swap(firstChannels); });
+    // The framework turns the host's bus activations into a layout; each bus whose state moved is an
+    // activation change.
+    const int count = getBusCount(false);
+    for (int index = 0; index < count; ++index)
+    {
+        const bool enabled = getBus(false, index)->isEnabled();
+        if (busMapping.isActivationSet(index) != enabled)
+            setOutputBusActive(index, enabled);
+    }
+    publishBusMapping();
+}
+
+void PluginProcessor::setOutputBusActive(int index, bool active)
+{
+    const int count = getBusCount(false);
+    if (index < 0 || index >= count)
+        return;
+    busMapping.setActive(index, active, count);
+    publishBusMapping();
+}
+
+void PluginProcessor::publishBusMapping()
+{
+    std::vector<int> channelCounts;
+    const int count = getBusCount(false);
+    channelCounts.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index)
+        channelCounts.push_back(getChannelCountOfBus(false, index));
+    // Only a VST 3 host activates buses; elsewhere an enabled stereo bus is heard.
+    busMapping.publish(channelCounts, wrapperType == wrapperType_VST3);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/recording/RecordMode.h"
+#include "engine/recording/RecordedInputRecord.h"
 #include "engine/steps/Scales.h"
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepTypes.h"
@@ -16,8 +18,10 @@
 #include "processor/frame/TopologyCallbackGate.h"
 #include "processor/frame/TrackRuntime.h"
 #include "processor/history/HistoryStore.h"
-#include "processor/mixing/BusMappingSnapshot.h"
 #include "processor/mixing/LinearRamp.h"
+#include "processor/outputs/OutputBusController.h"
+#include "processor/outputs/OutputBusHost.h"
+#include "processor/outputs/OutputBusMapping.h"
 #include "processor/parameters/HostParameters.h"
 #include "processor/routes/ProcessorRoutes.h"
 #include "processor/samples/KnownSampleAssets.h"
@@ -38,14 +42,15 @@
 namespace velkora
 {
 
-class PresentationLatency;
 class StateApplyTarget;
 
 // The plug-in's audio processor and the owner of the whole model.
 //
-// The VST 3 client finds the extensions by casting the processor, so the processor carries them itself.
+// The VST 3 client finds the extensions by casting the processor, so the processor carries them itself
+// and hands the queries on to its output-bus controller.
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::VST3ClientExtensions,
+                        public OutputBusHost,
                         private juce::AsyncUpdater,
                         private juce::Timer
 {
@@ -68,6 +73,9 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     bool canAddBus(bool isInput) const override { return !isInput; }
+    // The buses are a fixed pool: none is ever added or removed.
+    bool canApplyBusCountChange(bool, bool, BusProperties&) override { return false; }
+    void processorLayoutsChanged() override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -84,6 +92,31 @@ public:
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // VST 3 extensions: the host's queries for further interfaces.
+    std::int32_t queryIAudioProcessor(const Steinberg::TUID interfaceId, void** object) override
+    {
+        return outputBuses.queryIAudioProcessor(interfaceId, object);
+    }
+    std::int32_t queryIEditController(const Steinberg::TUID interfaceId, void** object) override
+    {
+        return outputBuses.queryIEditController(interfaceId, object);
+    }
+
+    //==============================================================================
+    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
+    static constexpr int outputBusPoolSize = 16;
+
+    // Host thread: records the host's activation of a bus and publishes the mapping.
+    void setOutputBusActive(int index, bool active) override;
+    // Message or host thread: where each bus's channels lie, for the block loop and the editor.
+    void publishBusMapping();
+    // The bus has a channel pair in the published mapping.
+    bool isOutputBusActive(int bus) const { return busMapping.isBusActive(bus); }
+    // How many buses the project asks for; only ever raised, and what the saved state keeps.
+    int getRequestedOutputBusCount() const noexcept { return outputBuses.getRequestedBusCount(); }
+    OutputBusController& getOutputBusController() noexcept { return outputBuses; }
 
     //==============================================================================
     // Track runtimes.
@@ -174,7 +207,7 @@ public:
 
     // The table into which the host reports each output bus's presentation latency; the playhead of a
     // track is delayed by its bus's value.
-    PresentationLatency& getPresentationLatency() noexcept { return *presentationLatency; }
+    PresentationLatency& getPresentationLatency() noexcept { return outputBuses.getPresentationLatency(); }
 
     //==============================================================================
     // Host parameters, in the order the host sees them.
@@ -256,14 +289,12 @@ public:
     // Under the render-configuration mutex.
     void publishRenderConfigSnapshot(const RenderConfiguration& configuration);
 
-    int acquireBusMappingSnapshot() const noexcept { return busMappingSlots.acquire(); }
-    void releaseBusMappingSnapshot(int slot) const noexcept { busMappingSlots.release(slot); }
+    int acquireBusMappingSnapshot() const noexcept { return busMapping.acquire(); }
+    void releaseBusMappingSnapshot(int slot) const noexcept { busMapping.release(slot); }
     const BusMappingSnapshot& readBusMappingSnapshot(int slot) const noexcept
     {
-        return busMappingSlots.read(slot);
+        return busMapping.read(slot);
     }
-    // Writers are serialised by the caller; skipped when both spare slots are pinned.
-    void publishBusMappingSnapshot(std::vector<int> firstChannels);
 
     juce::RangedAudioParameter* outputGainParameter = nullptr;
 
@@ -328,6 +359,49 @@ public:
     bool setPlaybackMode(int track, int mode);
     std::uint8_t cyclePlaybackMode(int track);
 
+    //==============================================================================
+    // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
+    // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
+    // give false for an unchanged value.
+
+    bool setTrackMuted(int track, bool muted);
+    bool setTrackSoloed(int track, bool soloed);
+    bool isTrackMuted(int track) const;
+    bool isTrackSoloed(int track) const;
+    // -24 to 24 dB, kept in thousandths.
+    bool setTrackVolumeDecibels(int track, float decibels);
+    float getTrackVolumeDecibels(int track) const;
+    // -100 (left) to 100 (right).
+    bool setTrackPan(int track, int pan);
+    int getTrackPan(int track) const;
+    // 0 (no input) to 16.
+    bool setTrackMidiInputChannel(int track, int channel);
+    int getTrackMidiInputChannel(int track) const;
+    // A bus below the requested bus count.
+    bool setTrackAudioOutput(int track, int bus);
+    int getTrackAudioOutput(int track) const;
+    // Claims the next bus of the pool for the track: refused once every pool bus is claimed.
+    bool assignTrackToNewOutput(int track);
+
+    //==============================================================================
+    // Live and step recording (message thread).
+
+    // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
+    // learns its own mode: the armed one mode, every other off.
+    void setRecordingTrack(RecordMode mode, int track);
+    // The armed track's index; -1 when nothing is armed or the armed track is gone.
+    int getRecordingTrack() const;
+    // The step recorder's note: switches the step on with that note and velocity, as one undo step. False
+    // when it changed nothing or was refused (authoring busy, a state being read, the track replaced).
+    bool recordStepNote(int track, int step, int note, int velocity);
+    // Moves up to maxCount queued records of the track's recorder into destination; how many it moved.
+    int readRecordedNotes(int track, RecordedInputRecord* destination, int maxCount);
+
+    // Written by the message thread, read by the audio thread once per block. The armed track is named by
+    // its runtime id, so a removed track is no longer armed without anyone disarming it.
+    std::atomic<RecordMode> recordingMode{RecordMode::off};
+    std::atomic<std::uint64_t> recordingRuntimeId{0};
+
     // Audio thread: moves the track's shown playhead on by one block, delayed like its audio.
     static void advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept;
 
@@ -353,10 +427,6 @@ public:
 
     // Samples still held somewhere, by id, so that a read reuses them.
     KnownSampleAssets knownSampleAssets;
-
-    // The most output buses an applied read asked for; never lowered. The buses a project saves are at
-    // least these, so that a document whose tracks use them is saved into one that is read back.
-    int getBusCountRead() const noexcept { return busCountRead.load(); }
     // Test seam: wraps what a state read applies to the project, so that a test can bring about what
     // only another thread or memory running out could (a preparation at the commit, a failing step).
     std::function<std::unique_ptr<StateApplyTarget>(StateApplyTarget&)> wrapStateApplyTarget;
@@ -374,6 +444,7 @@ private:
     template <typename Read, typename Apply> bool runDirectAuthoring(int track, Read&& read, Apply&& apply);
 
 private:
+    static BusesProperties outputBusPool();
     class StateApplyProject;
     void handleAsyncUpdate() override;
     void timerCallback() override;
@@ -383,6 +454,8 @@ private:
     void tellHostStateChanged();
     // Forgets the host transport the block loop followed; the next playing block starts afresh.
     void clearTransportState(bool clearClock) noexcept;
+    // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
+    std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
@@ -392,13 +465,15 @@ private:
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;
     SnapshotSlots<RenderConfigSnapshot, 3> renderConfigSlots{RenderConfigSnapshot{}};
-    SnapshotSlots<BusMappingSnapshot, 3> busMappingSlots{BusMappingSnapshot{}};
 
     mutable std::mutex tracksMutex;
     TrackList tracks;
     std::atomic<int> trackCount{0};
     std::atomic<std::uint64_t> topologyStamp{1};
     std::atomic<std::uint64_t> nextRuntimeId{1};
+
+    OutputBusController outputBuses{outputBusPoolSize};
+    OutputBusMapping busMapping;
 
     std::recursive_mutex latencyMutex;
     bool enginesPrepared = false;
@@ -417,14 +492,6 @@ private:
     BlockSegmentPlan blockPlan;
     juce::AudioBuffer<float> scratchBuffer;
 
-    struct PresentationLatencyRelease
-    {
-        void operator()(PresentationLatency* table) const noexcept;
-    };
-    static PresentationLatency* makePresentationLatency();
-    std::unique_ptr<PresentationLatency, PresentationLatencyRelease> presentationLatency{
-        makePresentationLatency()};
-
     HostParameters hostParameters;
 
     std::atomic<bool> shuttingDown{false};
@@ -438,8 +505,6 @@ private:
     HostStateCache lastHostState;
 
     HistoryStore history;
-
-    std::atomic<int> busCountRead{1};
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };

@@ -31,6 +31,7 @@ void PluginProcessor::publishRenderConfigSnapshot(const RenderConfiguration& con
 
 void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    publishBusMapping();
     {
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         enginesPrepared = false;

@@ -143,11 +143,8 @@ public:
         if (hostForm && !processor.playTouched.exchange(true) && state.root.playPresent)
             setParameterQuietly(parameters.play, state.root.play ? 1.0f : 0.0f);
 
-        // The bus count is only ever raised by a read.
-        auto buses = processor.busCountRead.load();
-        while (buses < state.busCount && !processor.busCountRead.compare_exchange_weak(buses, state.busCount))
-        {
-        }
+        // A read never lowers the bus count the project asks for: buses already claimed stay claimed.
+        processor.outputBuses.requestOutputBusCount(state.busCount);
 
         processor.recomputeLatencyAndTail();
         processor.adoptLoadedRevision(state.root.hostUndoRevision, state.normalisedDocument, state.assets,

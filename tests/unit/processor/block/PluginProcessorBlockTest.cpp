@@ -301,7 +301,7 @@ TEST_F(ProcessorBlockTest, ModulationRoutesMoveVolumeAndPan)
 TEST_F(ProcessorBlockTest, ATrackWithoutAnOutputPairRendersButAddsNothing)
 {
     installClickTracks(1);
-    processor->publishBusMappingSnapshot({-1});
+    processor->getTrackRuntime(0)->audioOutput = 1; // "OUT 1", which nobody enabled
     render(framesPerBeat, preparedBlockSize);
     EXPECT_TRUE(onsets().empty());
     // It still plays: its playhead moves.

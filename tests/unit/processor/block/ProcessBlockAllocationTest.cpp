@@ -1,6 +1,8 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorBlockTestSupport.h"
 
+#include <processor/block/MidiBufferAppender.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +15,31 @@ namespace
 constexpr double sampleRate = 44100.0;
 constexpr int preparedBlockSize = 512;
 constexpr int trackCount = 16;
+
+// A processor prepared at the sample rate and block size of these tests, following a host transport.
+struct PreparedProcessor
+{
+    PreparedProcessor()
+    {
+        processor.setPlayHead(&playHead);
+        processor.prepareToPlay(sampleRate, preparedBlockSize);
+    }
+    ~PreparedProcessor() { processor.releaseResources(); }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+    TestPlayHead playHead;
+};
+
+// What one block allocates.
+std::size_t allocationsOfBlock(PluginProcessor& processor, juce::AudioBuffer<float>& buffer,
+                               juce::MidiBuffer& midi, int blockSize)
+{
+    buffer.setSize(2, blockSize, false, false, true);
+    AllocationCount count;
+    processor.processBlock(buffer, midi);
+    return count.made();
+}
 
 TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
 {
@@ -40,11 +67,9 @@ TEST(ProcessBlockAllocation, TheCountSeesEveryKindOfAllocationOnlyWhileArmed)
 // input channel, across block sizes from 1 to the prepared size.
 TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePreparedSize)
 {
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-    PluginProcessor processor;
-    TestPlayHead playHead;
-    processor.setPlayHead(&playHead);
-    processor.prepareToPlay(sampleRate, preparedBlockSize);
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    auto& playHead = prepared.playHead;
 
     auto asset = TrackRenderTestAccess::makePlateauAsset(20000);
     StepMask allSteps;
@@ -111,21 +136,79 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
         midi.addEvent(juce::MidiMessage::pitchWheel(4, block * 37 % 16384), blockSize - 1);
         midi.addEvent(juce::MidiMessage::midiClock(), blockSize / 2);
 
-        buffer.setSize(2, blockSize, false, false, true);
-        std::size_t made = 0;
-        {
-            AllocationCount count;
-            processor.processBlock(buffer, midi);
-            made = count.made();
-        }
-        ASSERT_EQ(made, 0u) << "block size " << blockSize;
+        ASSERT_EQ(allocationsOfBlock(processor, buffer, midi, blockSize), 0u) << "block size " << blockSize;
         heard = heard || buffer.getMagnitude(0, blockSize) > 0.0f;
         if (playHead.playing)
             playHead.frame += blockSize;
     }
     EXPECT_TRUE(heard);
     EXPECT_GT(processor.transportRestartCount.load(), 4);
-    processor.releaseResources();
+}
+
+void addMessage(MidiBufferAppender& buffer, const juce::MidiMessage& message, int position)
+{
+    buffer.add(message.getRawData(), message.getRawDataSize(), position);
+}
+
+// Chunks of 5000 incoming events on every channel, so that every gate and forward reaches its caps, with
+// the recording arm moving between tracks and modes, disarming and offline rendering between blocks.
+TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
+{
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    auto& playHead = prepared.playHead;
+    StepMask someSteps;
+    for (int step = 0; step < 16; step += 3)
+        someSteps.add(step);
+    ASSERT_TRUE(installSampleTracks(processor, trackCount, TrackRenderTestAccess::makePlateauAsset(20000),
+                                    someSteps));
+
+    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 96; ++block)
+    {
+        // Armed in live and step mode, on tracks from the first to the last, disarmed, and offline.
+        const auto mode = static_cast<RecordMode>(block % 3);
+        processor.setRecordingTrack(mode, (block * 5) % (trackCount + 2) - 1);
+        processor.setNonRealtime(block % 16 == 15);
+        if (block % 7 == 0)
+            processor.getTrackRuntime(block % trackCount)->midiInputChannel = block % 17;
+
+        const int blockSize = block % 4 == 3 ? preparedBlockSize : 1 + (block * 37) % preparedBlockSize;
+        midi.clear();
+        // Built in time order through the appender: addEvent would take longer than the blocks.
+        MidiBufferAppender host(midi);
+        for (int event = 0; event < 5000; ++event)
+        {
+            const int channel = 1 + (event + block) % 16;
+            const int key = (event / 16 + block) % 128;
+            const int position = event * blockSize / 5000;
+            switch (event % 7)
+            {
+            case 0:
+                addMessage(host, juce::MidiMessage::noteOff(channel, key), position);
+                break;
+            case 1:
+                addMessage(host, juce::MidiMessage::controllerEvent(channel, 64, (event / 7) % 2 * 127),
+                           position);
+                break;
+            case 2:
+                addMessage(host, juce::MidiMessage::pitchWheel(channel, (event * 91) % 16384), position);
+                break;
+            case 3:
+                addMessage(host, juce::MidiMessage::channelPressureChange(channel, event % 128), position);
+                break;
+            default:
+                addMessage(host, juce::MidiMessage::noteOn(channel, key, std::uint8_t{90}), position);
+                break;
+            }
+        }
+
+        ASSERT_EQ(allocationsOfBlock(processor, buffer, midi, blockSize), 0u) << "block " << block;
+        for (int track = 0; track < trackCount; ++track)
+            ASSERT_LE(processor.getTrackRuntime(track)->midiInput.getNumEvents(), 4096) << "track " << track;
+        playHead.frame += blockSize;
+    }
 }
 
 } // namespace

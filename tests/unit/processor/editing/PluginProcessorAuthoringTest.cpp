@@ -1,12 +1,11 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <future>
 #include <string>
-#include <thread>
 
 namespace velkora
 {
@@ -168,6 +167,35 @@ TEST_F(ProcessorAuthoring, EveryChangeIsOneUndoStepAndAnUnchangedCallAddsNone)
     EXPECT_FALSE(processor->getScaleSelection().has_value());
 }
 
+TEST_F(ProcessorAuthoring, EveryRecordedStepNoteIsOneUndoStep)
+{
+    using P = PluginProcessor;
+    const std::vector<EditCase> cases = {
+        {"recorded note", [](P& p) { return p.recordStepNote(0, 5, 64, 90); }, true, true},
+        {"the same note again", [](P& p) { return p.recordStepNote(0, 5, 64, 90); }, false, false},
+        {"another velocity", [](P& p) { return p.recordStepNote(0, 5, 64, 91); }, true, true},
+        {"last step", [](P& p) { return p.recordStepNote(0, 255, 0, 1); }, true, true},
+        {"note out of range", [](P& p) { return p.recordStepNote(0, 6, 128, 90); }, false, false},
+        {"velocity 0", [](P& p) { return p.recordStepNote(0, 6, 60, 0); }, false, false},
+        {"step out of range", [](P& p) { return p.recordStepNote(0, 256, 60, 90); }, false, false},
+        {"no such track", [](P& p) { return p.recordStepNote(1, 5, 60, 90); }, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto [result, entry] = withHistory([&] { return c.call(*processor); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(entry, c.entry);
+    }
+    const auto model = processor->copyStepModel(0);
+    ASSERT_TRUE(model.has_value());
+    EXPECT_EQ(model->stepNoteOverride(5), 64u);
+    EXPECT_EQ(model->stepVelocityOverride(5), 91u);
+    EXPECT_TRUE(processor->isStepEnabled(0, 5));
+    EXPECT_TRUE(processor->isStepEnabled(0, 255));
+    EXPECT_FALSE(processor->isStepEnabled(0, 6));
+}
+
 TEST_F(ProcessorAuthoring, SettingTheLengthAgainClearsASyncIndexAsAChange)
 {
     ASSERT_TRUE(engine().setTrackLengthSync(4));
@@ -195,26 +223,21 @@ TEST_F(ProcessorAuthoring, EnablingAStepThatIsAlreadyEnabledOpensNoScope)
 TEST_F(ProcessorAuthoring, GuardedOperationsRefuseWhileAnotherThreadAuthorsOrAStateIsRead)
 {
     const auto steps = stepRange(0, 1);
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread other(
-        [&]
-        {
-            const std::lock_guard<std::recursive_mutex> lock(processor->authoringMutex);
-            held.set_value();
-            release.get_future().wait();
-        });
-    held.get_future().wait();
-    EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
-    EXPECT_FALSE(processor->setTrackProbability(0, 40));
-    EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity, StepRandomizationScope::allSteps,
-                                           StepRandomizationConstraint::none, 0, 1));
-    EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
-    release.set_value();
-    other.join();
+    {
+        const HeldAuthoringMutex busy(*processor);
+        EXPECT_FALSE(processor->setStepParameter(0, StepParameterKind::note, steps, 40));
+        EXPECT_FALSE(processor->setTrackProbability(0, 40));
+        EXPECT_FALSE(processor->randomizeSteps(0, StepParameterKind::velocity,
+                                               StepRandomizationScope::allSteps,
+                                               StepRandomizationConstraint::none, 0, 1));
+        EXPECT_FALSE(processor->recordStepNote(0, 3, 50, 90));
+        EXPECT_TRUE(processor->setTrackNote(0, 40)); // direct operations rely on the engine's own locks
+    }
 
     processor->restoringState = true;
     EXPECT_FALSE(processor->setTrackProbability(0, 40));
+    EXPECT_FALSE(processor->recordStepNote(0, 3, 50, 90));
+    EXPECT_FALSE(processor->isStepEnabled(0, 3));
     processor->restoringState = false;
     EXPECT_TRUE(processor->setTrackProbability(0, 40));
     EXPECT_EQ(processor->getTrackProbability(0), 40);

@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,9 @@ struct ProcessorFixture : ::testing::Test
     // A new runtime listed after the existing ones through the replacement rules.
     std::shared_ptr<PluginProcessor::TrackRuntime> appendTrack()
     {
-        PluginProcessor::TrackListReplacement replacement;
-        replacement.tracks = processor->snapshotTrackRuntimes();
-        replacement.topologyStamp = processor->getTopologyStamp();
-        replacement.stateLoadCounter = processor->stateLoadCounter;
-        replacement.trackCount = processor->getTrackCount();
-        replacement.preparedWith = processor->copyRenderConfig();
-        auto runtime = processor->createTrackRuntime();
-        if (replacement.preparedWith.prepared)
-            processor->prepareTrackRuntime(*runtime, replacement.preparedWith);
-        replacement.tracks.push_back(runtime);
-        replacement.newRuntimes.push_back(runtime);
-        EXPECT_TRUE(processor->replaceTrackList(std::move(replacement)));
-        return runtime;
+        const auto added = appendTracks(*processor, 1);
+        EXPECT_EQ(added.size(), 1u);
+        return added.empty() ? nullptr : added.front();
     }
 
     bool removeTrack(int index)
@@ -57,9 +48,11 @@ TEST_F(ProcessorFixture, FreshProcessorHasOneListedTrackOnTheMainBus)
     EXPECT_TRUE(processor->canAddBus(false));
     EXPECT_FALSE(processor->canAddBus(true));
     EXPECT_EQ(processor->getBusCount(true), 0);
-    ASSERT_EQ(processor->getBusCount(false), 1);
+    EXPECT_EQ(processor->getBusCount(false), 16);
     EXPECT_EQ(processor->getBus(false, 0)->getName(), "MAIN");
     EXPECT_EQ(processor->getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ(processor->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(processor->getRequestedOutputBusCount(), 1);
     EXPECT_TRUE(processor->acceptsMidi());
     EXPECT_FALSE(processor->producesMidi());
     EXPECT_EQ(processor->getLatencySamples(), 0);
@@ -295,7 +288,8 @@ TEST_F(ProcessorFixture, TracksAlignToTheProcessorLatency)
 
 TEST_F(ProcessorFixture, BusMappingReachesTheBlockAndAPairChangeRestartsTheDelayLine)
 {
-    processor->publishBusMappingSnapshot({0, 2});
+    // Enabling "OUT 1" changes the layout, which publishes the mapping: its pair follows "MAIN".
+    ASSERT_TRUE(processor->getBus(false, 1)->enable(true));
     const int slot = processor->acquireBusMappingSnapshot();
     const int channel = processor->readBusMappingSnapshot(slot).outputChannelFor(1, 4);
     processor->releaseBusMappingSnapshot(slot);

@@ -1,4 +1,4 @@
-#include "processor/mixing/PresentationLatency.h"
+#include "processor/outputs/PresentationLatency.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "processor/mixing/BusMappingSnapshot.h"
+#include "processor/outputs/BusMappingSnapshot.h"
 
 #include <gtest/gtest.h>
 
