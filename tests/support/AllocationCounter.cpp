@@ -20,16 +20,23 @@ namespace
 
 thread_local bool counting = false;
 std::atomic<std::size_t> counted{0};
+// Allocations through operator new left before the one that fails (0: none fails); whether it failed.
+thread_local std::size_t failCountdown = 0;
+thread_local bool failureInjected = false;
+// While a failure is armed: the allocations through operator new made since, the failed one included.
+thread_local bool failureArmed = false;
+thread_local std::size_t armedAllocations = 0;
 
-thread_local bool failing = false;
-thread_local std::size_t failAt = 0;
-thread_local std::size_t newCalls = 0;
-
-// Only the operator new forms that report failure by throwing.
-void noteThrowingAllocation()
+void failIfDue()
 {
-    if (failing && newCalls++ == failAt)
+    if (!failureArmed)
+        return;
+    ++armedAllocations;
+    if (failCountdown != 0 && --failCountdown == 0)
+    {
+        failureInjected = true;
         throw std::bad_alloc();
+    }
 }
 
 void noteAllocation() noexcept
@@ -40,7 +47,7 @@ void noteAllocation() noexcept
 
 void* allocate(std::size_t size)
 {
-    noteThrowingAllocation();
+    failIfDue();
     noteAllocation();
     if (void* pointer = __libc_malloc(size == 0 ? 1 : size))
         return pointer;
@@ -49,7 +56,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
-    noteThrowingAllocation();
+    failIfDue();
     noteAllocation();
     const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
     if (void* pointer = __libc_memalign(align, size == 0 ? 1 : size))
@@ -90,21 +97,28 @@ AllocationCount::~AllocationCount()
     counting = false;
 }
 
-FailingAllocation::FailingAllocation(std::size_t index) noexcept
+AllocationFailure::AllocationFailure(std::size_t failAt) noexcept
 {
-    failAt = index;
-    newCalls = 0;
-    failing = true;
+    failCountdown = failAt;
+    failureInjected = false;
+    armedAllocations = 0;
+    failureArmed = true;
 }
 
-FailingAllocation::~FailingAllocation()
+AllocationFailure::~AllocationFailure()
 {
-    failing = false;
+    failureArmed = false;
+    failCountdown = 0;
 }
 
-std::size_t FailingAllocation::attempted() const noexcept
+std::size_t AllocationFailure::attempted() const noexcept
 {
-    return newCalls;
+    return armedAllocations;
+}
+
+bool AllocationFailure::failed() const noexcept
+{
+    return failureInjected;
 }
 
 } // namespace velkora

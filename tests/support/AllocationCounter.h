@@ -30,18 +30,20 @@ private:
     std::size_t start = 0;
 };
 
-// Makes one operator new of the calling thread throw std::bad_alloc, as memory running out would: the
-// one at the given index among those it makes while this lives (0 the first). A huge index fails none and
-// only counts them.
-class FailingAllocation
+// Makes an allocation of the calling thread through operator new fail with std::bad_alloc while it
+// lives: the one numbered failAt from its construction on (1 is the next one). Only that one fails.
+class AllocationFailure
 {
 public:
-    explicit FailingAllocation(std::size_t index) noexcept;
-    ~FailingAllocation();
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
+    explicit AllocationFailure(std::size_t failAt) noexcept;
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
 
-    // The operator new calls made so far, the failed one included.
+    // Whether the allocation came and failed.
+    bool failed() const noexcept;
+    // The allocations through operator new made since construction, the failed one included; with
+    // failAt 0 none fails and they are only counted.
     std::size_t attempted() const noexcept;
 };
 

@@ -69,12 +69,11 @@ PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
     }
 
     // The state as constructed is the history's one entry, under revision 0.
-    juce::MemoryBlock initialState;
-    std::vector<std::shared_ptr<const SampleAsset>> initialAssets;
-    writeState(initialState, &initialAssets, false);
+    HistoryImage initial;
+    writeStateForHistory(initial);
     juce::MemoryBlock hostState;
     getStateInformation(hostState);
-    history.resetHistory(0, history.makeHistoryImage(0, initialState, initialAssets));
+    history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets));
 }
 
 PluginProcessor::~PluginProcessor()
@@ -98,7 +97,9 @@ PluginProcessor::~PluginProcessor()
         retired.swap(tracks);
         trackCount = 0;
     }
-    // The runtimes (and their children) go here, outside the tracks mutex.
+    // The runtimes (and their children) go on the message thread, where their graphs are rebuilt, and
+    // the wait for them is also the wait for an update or timer call of this processor running there.
+    MessageThreadHandoff::runAndWait([released = std::move(retired)]() mutable { released.clear(); });
 }
 
 //==============================================================================
@@ -184,6 +185,13 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     StateDocumentWriter::write(std::move(parts), hostForm, destination);
     if (hostForm)
         lastHostState.replace(destination.getData(), destination.getSize());
+}
+
+void PluginProcessor::writeStateForHistory(HistoryImage& image)
+{
+    image.state.reset();
+    image.assets.clear();
+    writeState(image.state, &image.assets, false);
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -292,9 +300,9 @@ std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
     const auto id = nextRuntimeId.fetch_add(1);
     auto runtime = std::make_shared<TrackRuntime>(id);
     auto callbacks = makeEngineCallbacks(runtime);
-    runtime->engine = std::make_unique<TrackEngine>(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
-                                                    std::move(callbacks.onChildStateChanged),
-                                                    std::move(callbacks.onChildStateChangeGesture));
+    runtime->engine.reset(new TrackEngine(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
+                                          std::move(callbacks.onChildStateChanged),
+                                          std::move(callbacks.onChildStateChangeGesture)));
     return runtime;
 }
 
@@ -303,7 +311,7 @@ void PluginProcessor::prepareTrackRuntime(TrackRuntime& runtime, const RenderCon
     runtime.midiInput.clear();
     runtime.midiInput.ensureSize(trackMidiReserveBytes);
 
-    runtime.engine->setNonRealtime(configuration.nonRealtime);
+    runtime.engine->setNonRealtime(nonRealtime.load());
     runtime.engine->prepareToPlay(configuration.sampleRate, configuration.blockSize, 2);
 
     const int latency = std::max(pendingLatencySamples.load(), reportedLatencySamples.load());
@@ -347,7 +355,6 @@ bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
             // New runtimes must be prepared for the configuration the audio thread runs with now.
             const auto& built = replacement.preparedWith;
             unchanged = built.prepared == renderConfig.prepared &&
-                        built.nonRealtime == renderConfig.nonRealtime &&
                         (!renderConfig.prepared ||
                          (built.serial == renderConfig.serial &&
                           std::all_of(replacement.newRuntimes.begin(), replacement.newRuntimes.end(),
@@ -577,10 +584,10 @@ void PluginProcessor::captureHistoryEntry()
     // it is being written.
     ++revisionCallbackSuppression;
     setRevisionParameter(static_cast<int>(revision), true);
-    juce::MemoryBlock state;
-    std::vector<std::shared_ptr<const SampleAsset>> assets;
-    writeState(state, &assets, false);
-    history.appendHistoryEntryForRevision(revision, history.makeHistoryImage(revision, state, assets));
+    HistoryImage written;
+    writeStateForHistory(written);
+    history.appendHistoryEntryForRevision(revision,
+                                          history.makeHistoryImage(revision, written.state, written.assets));
     --revisionCallbackSuppression;
 }
 

@@ -17,6 +17,7 @@
 #include "processor/frame/RenderConfiguration.h"
 #include "processor/frame/TopologyCallbackGate.h"
 #include "processor/frame/TrackRuntime.h"
+#include "processor/history/HistoryGesture.h"
 #include "processor/history/HistoryStore.h"
 #include "processor/mixing/LinearRamp.h"
 #include "processor/outputs/OutputBusController.h"
@@ -81,6 +82,8 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Any thread, the audio thread included: neither takes a lock, allocates or waits. A reset is done by
+    // the block loop before its next block; the offline flag reaches the engines there too.
     void reset() override;
     void setNonRealtime(bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -256,6 +259,33 @@ public:
     // host form.
     void writeState(juce::MemoryBlock& destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
                     bool hostForm);
+    // The history form into an image under construction, replacing what it held.
+    void writeStateForHistory(HistoryImage& image);
+
+    //==============================================================================
+    // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
+    // change takes no edit scope and no revision, yet each drag, and each single change outside one,
+    // becomes a before/after pair of history entries.
+
+    // Clamped to 0..1 (MOD) or -60..0 dB and snapped to the parameter's steps; sources 0 to 7.
+    void setModulationSourceValue(int source, float value);
+    void setOutputGainDecibels(float decibels);
+    float getModulationSourceValue(int source) const;
+    float getOutputGainDecibels() const;
+    // A drag: the history gesture, then the parameter's change gesture towards the host; ended in reverse.
+    void beginModulationSourceGesture(int source);
+    void endModulationSourceGesture(int source);
+    void beginOutputGainGesture();
+    void endOutputGainGesture();
+
+    // The history gestures of the nine controls: [0] the output gain, [1 + source] the MOD sources. Other
+    // indices do nothing.
+    static constexpr int outputGainHistoryGesture = 0;
+    static constexpr int historyGestureCount = 1 + HostParameters::modulationSourceCount;
+    void beginHistoryGesture(int control);
+    void endHistoryGesture(int control);
+    bool isHistoryGestureActive(int control) const;
+    void markHistoryGestureChanged(int control);
 
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
@@ -457,6 +487,14 @@ private:
     // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
     std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+    // Audio thread, before a block: what reset() asked for.
+    void resetBeforeBlock() noexcept;
+    // With the authoring mutex held: writes the state after a change of a knob and appends the pair
+    // (the before state only when the current entry does not hold it already); nothing when they are equal.
+    void appendHistoryPair(HistoryImage before);
+    // The setters' one procedure over a knob's parameter and history gesture.
+    void setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value,
+                                float minimum, float maximum);
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
@@ -482,6 +520,7 @@ private:
     std::atomic<bool> latencyChangePending{false};
     std::atomic<int> pendingLatencySamples{0};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> resetRequested{false};
 
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};
@@ -505,6 +544,9 @@ private:
     HostStateCache lastHostState;
 
     HistoryStore history;
+    // Never held while the history mutex is taken.
+    mutable std::mutex historyGestureMutex;
+    std::array<HistoryGesture, historyGestureCount> historyGestures;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
 };

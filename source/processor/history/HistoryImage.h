@@ -4,15 +4,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace velkora
 {
 
 // One undo snapshot: the saved-state document without its sample bytes, and the samples it names, held by
-// reference so that the snapshot keeps them alive without copying their audio. Made once, never changed.
+// reference so that the snapshot keeps them alive without copying their audio. Once shared it never changes;
+// a non-const image is one under construction (what the state writer fills in history form).
 struct HistoryImage
 {
     juce::MemoryBlock state;
@@ -29,5 +32,24 @@ struct HistoryEntry
     std::uint64_t id = 0;
     HistoryImagePtr image;
 };
+
+// A shared, immutable image of the writer's output: the state bytes copied and the samples shared, or both
+// moved in.
+HistoryImagePtr makeSharedHistoryImage(const HistoryImage& written);
+HistoryImagePtr makeSharedHistoryImage(HistoryImage&& written);
+
+// Whether two state documents hold the same project, whatever revision each carries: never for an empty
+// block, a missing or empty other; at once for identical bytes; otherwise both are decoded, must have our
+// root, and compare equal as text once "hostUndoRevision" is 0 in both.
+bool historyImagesEqual(const juce::MemoryBlock& state, const void* otherData, std::size_t otherLength);
+
+// How a sample is told apart when the history budgets the samples its images keep alive: its id (the hash
+// of its bytes), or its address in decimal when it has none.
+juce::String historyImageSampleKey(const SampleAsset& asset);
+
+// Adds the samples of the image that the key set has not counted yet to the two totals (encoded bytes;
+// decoded bytes, channels x frames x 4), so that a sample held by many images counts once.
+void accumulateHistoryImageSamples(std::unordered_set<juce::String>& countedKeys, std::uint64_t& sourceBytes,
+                                   std::uint64_t& decodedBytes, const HistoryImage& image);
 
 } // namespace velkora

@@ -1,45 +1,16 @@
 #include "processor/history/HistoryStore.h"
 
+#include "processor/history/HistoryDocument.h"
+
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <unordered_set>
 
 namespace velkora
 {
 namespace
 {
-
-// The distinct samples that a set of images holds, each counted once: told apart by their id (the hash
-// of their bytes), or by identity when they have none.
-class AssetCensus
-{
-public:
-    void add(const HistoryImage& image)
-    {
-        for (const auto& asset : image.assets)
-            if (asset != nullptr && insert(*asset))
-            {
-                sourceBytes += static_cast<std::uint64_t>(asset->encodedBytes.getSize());
-                decodedBytes += asset->getDecodedBytes();
-            }
-    }
-
-    bool contains(const SampleAsset& asset) const
-    {
-        return asset.id.isNotEmpty() ? ids.count(asset.id) != 0 : unnamed.count(&asset) != 0;
-    }
-
-    std::uint64_t sourceBytes = 0;
-    std::uint64_t decodedBytes = 0;
-
-private:
-    bool insert(const SampleAsset& asset)
-    {
-        return asset.id.isNotEmpty() ? ids.insert(asset.id).second : unnamed.insert(&asset).second;
-    }
-
-    std::unordered_set<juce::String> ids;
-    std::unordered_set<const SampleAsset*> unnamed;
-};
 
 bool isUsable(const HistoryImagePtr& image) noexcept
 {
@@ -53,7 +24,7 @@ HistoryImagePtr HistoryStore::makeHistoryImage(std::uint32_t revision, const juc
 {
     if (revision > maximumRevision || state.getSize() == 0)
         return {};
-    auto image = std::make_shared<const HistoryImage>(HistoryImage{state, assets});
+    auto image = makeSharedHistoryImage(HistoryImage{state, assets});
 
     ReleaseList released;
     const std::lock_guard<std::mutex> lock(historyMutex);
@@ -174,15 +145,14 @@ void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revisi
 {
     ReleaseList released;
     const std::lock_guard<std::mutex> lock(historyMutex);
-    const auto found = std::find_if(historyEntries.begin(), historyEntries.end(),
-                                    [entryId](const HistoryEntry& entry) { return entry.id == entryId; });
-    if (found == historyEntries.end())
+    const auto index = indexOfEntryLocked(entryId);
+    if (index < 0)
     {
         if (isUsable(image))
             resetLocked(revision, image, released);
         return;
     }
-    historyCursor = found - historyEntries.begin();
+    historyCursor = index;
     revisionBindings[revision] = entryId;
     ++historyGeneration;
     trimHistory(released);
@@ -192,13 +162,15 @@ void HistoryStore::trimHistory(ReleaseList& released)
 {
     for (;;)
     {
-        AssetCensus assets;
+        std::unordered_set<juce::String> counted;
+        std::uint64_t sourceBytes = 0;
+        std::uint64_t decodedBytes = 0;
         for (const auto& [revision, image] : revisionImages)
-            assets.add(*image);
+            accumulateHistoryImageSamples(counted, sourceBytes, decodedBytes, *image);
         for (const auto& entry : historyEntries)
-            assets.add(*entry.image);
-        const bool overSampleBudget = assets.sourceBytes > limits.maxSampleSourceBytes ||
-                                      assets.decodedBytes > limits.maxSampleDecodedBytes;
+            accumulateHistoryImageSamples(counted, sourceBytes, decodedBytes, *entry.image);
+        const bool overSampleBudget =
+            sourceBytes > limits.maxSampleSourceBytes || decodedBytes > limits.maxSampleDecodedBytes;
 
         if (!overSampleBudget && historyEntries.size() <= limits.maxEntries &&
             historyStateBytes <= limits.maxEntryStateBytes)
@@ -207,9 +179,11 @@ void HistoryStore::trimHistory(ReleaseList& released)
         if (overSampleBudget && !revisionImages.empty())
         {
             // A revision image goes first when it alone keeps some sample alive.
-            AssetCensus entryAssets;
+            std::unordered_set<juce::String> entryKeys;
+            std::uint64_t entrySource = 0;
+            std::uint64_t entryDecoded = 0;
             for (const auto& entry : historyEntries)
-                entryAssets.add(*entry.image);
+                accumulateHistoryImageSamples(entryKeys, entrySource, entryDecoded, *entry.image);
 
             bool dropped = false;
             for (const auto revision : revisionImageOrder)
@@ -218,8 +192,10 @@ void HistoryStore::trimHistory(ReleaseList& released)
                 const bool qualifies =
                     found == revisionImages.end() ||
                     std::any_of(found->second->assets.begin(), found->second->assets.end(),
-                                [&entryAssets](const std::shared_ptr<const SampleAsset>& asset)
-                                { return asset != nullptr && !entryAssets.contains(*asset); });
+                                [&entryKeys](const std::shared_ptr<const SampleAsset>& asset) {
+                                    return asset != nullptr &&
+                                           entryKeys.count(historyImageSampleKey(*asset)) == 0;
+                                });
                 if (!qualifies)
                     continue;
                 if (found != revisionImages.end())
@@ -268,9 +244,15 @@ bool HistoryStore::cursorValid() const noexcept
 void HistoryStore::bindRevisionToHistoryEntry(std::uint32_t revision, std::uint64_t entryId)
 {
     const std::lock_guard<std::mutex> lock(historyMutex);
-    if (std::any_of(historyEntries.begin(), historyEntries.end(),
-                    [entryId](const HistoryEntry& entry) { return entry.id == entryId; }))
+    if (indexOfEntryLocked(entryId) >= 0)
         revisionBindings[revision] = entryId;
+}
+
+std::int64_t HistoryStore::indexOfEntryLocked(std::uint64_t entryId) const
+{
+    const auto found = std::find_if(historyEntries.begin(), historyEntries.end(),
+                                    [entryId](const HistoryEntry& entry) { return entry.id == entryId; });
+    return found != historyEntries.end() ? found - historyEntries.begin() : -1;
 }
 
 HistoryImagePtr HistoryStore::findHistoryImageForRevision(std::uint32_t revision) const
@@ -278,6 +260,122 @@ HistoryImagePtr HistoryStore::findHistoryImageForRevision(std::uint32_t revision
     const std::lock_guard<std::mutex> lock(historyMutex);
     const auto found = revisionImages.find(revision);
     return found != revisionImages.end() ? found->second : nullptr;
+}
+
+HistoryStore::EntryMatch HistoryStore::findHistoryEntryForRevision(std::uint32_t revision, const void* data,
+                                                                   std::size_t length) const
+{
+    if (data == nullptr || length < 1)
+        return {};
+    return matchRevisionLookup(revision, lookUpRevision(revision), data, length);
+}
+
+HistoryStore::RevisionLookup HistoryStore::lookUpRevision(std::uint32_t revision) const
+{
+    RevisionLookup lookup;
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    if (const auto image = revisionImages.find(revision); image != revisionImages.end())
+        lookup.revisionImage = image->second;
+    if (const auto binding = revisionBindings.find(revision); binding != revisionBindings.end())
+    {
+        const auto index = indexOfEntryLocked(binding->second);
+        if (index >= 0)
+        {
+            lookup.boundEntryId = binding->second;
+            lookup.boundImage = historyEntries[static_cast<std::size_t>(index)].image;
+        }
+    }
+    lookup.entries.assign(historyEntries.begin(), historyEntries.end());
+    return lookup;
+}
+
+HistoryStore::EntryMatch HistoryStore::matchRevisionLookup(std::uint32_t revision,
+                                                           const RevisionLookup& lookup, const void* data,
+                                                           std::size_t length) const
+{
+    const auto stillHolds = [this](std::uint64_t entryId, const HistoryImagePtr& image)
+    {
+        const auto index = indexOfEntryLocked(entryId);
+        return index >= 0 && historyEntries[static_cast<std::size_t>(index)].image == image;
+    };
+
+    // The fast path: the revision's own image and the entry it is bound to both hold the state.
+    if (lookup.revisionImage != nullptr && lookup.boundImage != nullptr &&
+        historyImagesEqual(lookup.revisionImage->state, data, length) &&
+        historyImagesEqual(lookup.boundImage->state, data, length))
+    {
+        const std::lock_guard<std::mutex> lock(historyMutex);
+        const auto binding = revisionBindings.find(revision);
+        if (binding != revisionBindings.end() && binding->second == lookup.boundEntryId &&
+            stillHolds(lookup.boundEntryId, lookup.boundImage))
+            return {lookup.boundEntryId, true};
+    }
+
+    // Otherwise only a state that itself carries the revision is searched for among the entries.
+    auto loaded = HistoryDocument::decode(data, length);
+    if (loaded == nullptr || HistoryDocument::revisionOf(*loaded) != static_cast<int>(revision))
+        return {};
+    const auto loadedText = HistoryDocument::revisionBlindText(*loaded);
+
+    const HistoryEntry* match = nullptr;
+    for (auto entry = lookup.entries.rbegin(); entry != lookup.entries.rend(); ++entry)
+    {
+        const auto& state = entry->image->state;
+        if (state.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            continue;
+        bool equal = state.getSize() == length && std::memcmp(state.getData(), data, length) == 0;
+        if (!equal)
+        {
+            auto document = HistoryDocument::decode(state.getData(), state.getSize());
+            equal = document != nullptr &&
+                    HistoryDocument::revisionOf(*document) == static_cast<int>(revision) &&
+                    HistoryDocument::revisionBlindText(*document) == loadedText;
+        }
+        if (!equal)
+            continue;
+        if (match != nullptr)
+            return {};
+        match = &*entry;
+    }
+    if (match == nullptr)
+        return {};
+
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    if (stillHolds(match->id, match->image))
+        return {match->id, true};
+    return {};
+}
+
+bool HistoryStore::moveCursorToEntry(std::uint64_t entryId)
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    const auto index = indexOfEntryLocked(entryId);
+    if (index < 0)
+        return false;
+    historyCursor = index;
+    ++historyGeneration;
+    return true;
+}
+
+HistoryStore::Availability HistoryStore::historyAvailability() const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    Availability availability;
+    availability.generation = historyGeneration.load();
+    if (!historyEntries.empty() && cursorValid())
+    {
+        availability.canUndo = historyCursor > 0;
+        availability.canRedo = historyCursor + 1 < static_cast<std::int64_t>(historyEntries.size());
+    }
+    return availability;
+}
+
+void HistoryStore::raiseLastHostUndoRevision(std::uint32_t revision) noexcept
+{
+    auto last = lastHostUndoRevision.load();
+    while (last < revision && !lastHostUndoRevision.compare_exchange_weak(last, revision))
+    {
+    }
 }
 
 std::uint32_t HistoryStore::allocateHostUndoRevision(int excludedRevision)

@@ -58,8 +58,35 @@ public:
     void bindRevisionToHistoryEntry(std::uint32_t revision, std::uint64_t entryId);
     HistoryImagePtr findHistoryImageForRevision(std::uint32_t revision) const;
 
+    struct EntryMatch
+    {
+        std::uint64_t entryId = 0;
+        bool found = false;
+    };
+    // The one entry that holds a loaded state under this revision: the entry bound to the revision when
+    // both it and the revision image hold the state; otherwise, when the state itself carries the
+    // revision, the only entry (newest first) whose state equals it and carries the same revision. Two
+    // such entries mean none: the answer must be unique. Every answer is checked again under the mutex.
+    EntryMatch findHistoryEntryForRevision(std::uint32_t revision, const void* data,
+                                           std::size_t length) const;
+
+    // Makes the entry with this id current; false (nothing changed) when it is gone.
+    bool moveCursorToEntry(std::uint64_t entryId);
+
+    struct Availability
+    {
+        bool canUndo = false;
+        bool canRedo = false;
+        std::uint64_t generation = 0;
+    };
+    // Whether an entry lies before and after the current one, with the generation they were read at.
+    Availability historyAvailability() const;
+
     // A revision 1 to 65535 that has no revision image and is not the excluded one (-1 excludes none).
     std::uint32_t allocateHostUndoRevision(int excludedRevision);
+    // After a load under a revision the allocation must not hand out: later ones start above it.
+    void raiseLastHostUndoRevision(std::uint32_t revision) noexcept;
+    std::uint32_t getLastHostUndoRevision() const noexcept { return lastHostUndoRevision.load(); }
 
     struct Census
     {
@@ -74,11 +101,27 @@ public:
     // The id of the entry in force, 0 when the cursor is not on an entry.
     std::uint64_t currentEntryId() const;
     HistoryImagePtr currentImage() const;
-    // Raised by every append and reset; lets a viewer notice a changed history.
+    // Raised by every append, reset, adoption and cursor move; lets a viewer notice a changed history.
     std::uint64_t generation() const noexcept { return historyGeneration.load(); }
 
 private:
+    friend struct HistoryStoreTestAccess;
     using ReleaseList = std::vector<HistoryImagePtr>;
+
+    // What the search for a revision's entry reads under the mutex before it compares anything.
+    struct RevisionLookup
+    {
+        HistoryImagePtr revisionImage;
+        std::uint64_t boundEntryId = 0;
+        HistoryImagePtr boundImage;
+        std::vector<HistoryEntry> entries; // oldest first
+    };
+    RevisionLookup lookUpRevision(std::uint32_t revision) const;
+    // The comparisons, without the mutex, and the checks under it that the answer still holds.
+    EntryMatch matchRevisionLookup(std::uint32_t revision, const RevisionLookup& lookup, const void* data,
+                                   std::size_t length) const;
+    // With the mutex held: the index of the entry with this id, -1 when it is gone.
+    std::int64_t indexOfEntryLocked(std::uint64_t entryId) const;
 
     // With the mutex held.
     void appendLocked(const HistoryImagePtr& image, std::optional<std::uint32_t> revision,

@@ -1,13 +1,32 @@
 #include "processor/history/HistoryStore.h"
+#include "support/HistoryDocumentFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace velkora
 {
+
+// Runs the search for a revision's entry in its two halves, with a change of the store between the
+// lookup under the mutex and the checks after it.
+struct HistoryStoreTestAccess
+{
+    static HistoryStore::EntryMatch findWithChangeBetween(HistoryStore& store, std::uint32_t revision,
+                                                          const juce::MemoryBlock& data,
+                                                          const std::function<void()>& change)
+    {
+        const auto lookup = store.lookUpRevision(revision);
+        change();
+        return store.matchRevisionLookup(revision, lookup, data.getData(), data.getSize());
+    }
+};
+
 namespace
 {
+
+using fixtures::historyDocument;
 
 using AssetList = std::vector<std::shared_ptr<const SampleAsset>>;
 
@@ -235,6 +254,152 @@ TEST(HistoryStore, HandsOutRevisionsOneTo65535SkippingTakenAndExcludedOnes)
     // After 65535 comes 1, never 0; 2 still has its image.
     EXPECT_EQ(store.allocateHostUndoRevision(-1), 1u);
     EXPECT_EQ(store.allocateHostUndoRevision(-1), 3u);
+}
+
+HistoryImagePtr documentImage(std::optional<int> revision, int gain)
+{
+    return std::make_shared<const HistoryImage>(HistoryImage{historyDocument(revision, gain), {}});
+}
+
+// Entries 1..3 under revisions 0, 5 and 6 (bound, with revision images), and entry 4 appended plainly, as
+// a knob's single change does, carrying revision 6 still.
+struct RevisionSearch : ::testing::Test
+{
+    HistoryStore store;
+
+    RevisionSearch()
+    {
+        store.resetHistory(0, store.makeHistoryImage(0, historyDocument(0, 0), {}));
+        store.appendHistoryEntryForRevision(5, store.makeHistoryImage(5, historyDocument(5, -1000), {}));
+        store.appendHistoryEntryForRevision(6, store.makeHistoryImage(6, historyDocument(6, -2000), {}));
+        store.appendHistoryImage(documentImage(6, -3000));
+    }
+
+    HistoryStore::EntryMatch find(std::uint32_t revision, const juce::MemoryBlock& data) const
+    {
+        return store.findHistoryEntryForRevision(revision, data.getData(), data.getSize());
+    }
+};
+
+TEST_F(RevisionSearch, FindsTheBoundEntryOrTheOneEntryThatCarriesTheRevision)
+{
+    struct Case
+    {
+        std::string name;
+        std::uint32_t revision;
+        juce::MemoryBlock data;
+        HistoryStore::EntryMatch expected;
+    };
+    const std::vector<Case> cases = {
+        {"bound entry, the same bytes", 5, historyDocument(5, -1000), {2, true}},
+        // The fast path compares without the revision: the state is what counts.
+        {"bound entry, the state under another revision", 5, historyDocument(9, -1000), {2, true}},
+        {"bound entry, no revision in the state", 5, historyDocument(std::nullopt, -1000), {2, true}},
+        {"an unbound entry carrying the revision", 6, historyDocument(6, -3000), {4, true}},
+        {"the state does not carry the revision", 6, historyDocument(7, -3000), {}},
+        {"the state carries no revision", 6, historyDocument(std::nullopt, -3000), {}},
+        {"no entry holds the state", 5, historyDocument(5, -4000), {}},
+        {"an entry holds the state under another revision", 5, historyDocument(5, -2000), {}},
+        {"a revision without an image or binding", 9, historyDocument(9, -1000), {}},
+    };
+    for (const auto& c : cases)
+    {
+        const auto match = find(c.revision, c.data);
+        EXPECT_EQ(match.found, c.expected.found) << c.name;
+        EXPECT_EQ(match.entryId, c.expected.entryId) << c.name;
+    }
+    EXPECT_FALSE(store.findHistoryEntryForRevision(5, nullptr, 10).found);
+    EXPECT_FALSE(store.findHistoryEntryForRevision(5, historyDocument(5, -1000).getData(), 0).found);
+}
+
+TEST_F(RevisionSearch, TwoEqualMatchesAreNoAnswer)
+{
+    // A second entry with the same state under the same revision: the scan cannot tell them apart.
+    store.appendHistoryImage(documentImage(6, -3000));
+    EXPECT_FALSE(find(6, historyDocument(6, -3000)).found);
+
+    // The bound entry still answers when another entry holds the same state under the same revision.
+    store.appendHistoryImage(documentImage(5, -1000));
+    const auto bound = find(5, historyDocument(5, -1000));
+    EXPECT_TRUE(bound.found);
+    EXPECT_EQ(bound.entryId, 2u);
+}
+
+TEST_F(RevisionSearch, AnAnswerIsCheckedAgainAfterTheComparisons)
+{
+    const auto data = historyDocument(5, -1000);
+    // The binding moved to another entry meanwhile: the fast path gives up, the scan still finds entry 2.
+    auto match = HistoryStoreTestAccess::findWithChangeBetween(
+        store, 5, data, [this] { store.bindRevisionToHistoryEntry(5, 3); });
+    EXPECT_TRUE(match.found);
+    EXPECT_EQ(match.entryId, 2u);
+
+    // The entry went away meanwhile: neither path may name it.
+    store.bindRevisionToHistoryEntry(5, 2);
+    match = HistoryStoreTestAccess::findWithChangeBetween(
+        store, 5, data, [this] { store.resetHistory(0, documentImage(0, 0)); });
+    EXPECT_FALSE(match.found);
+
+    // The same for an entry only the scan finds.
+    store.appendHistoryImage(documentImage(7, -7000));
+    const auto scanned = historyDocument(7, -7000);
+    EXPECT_TRUE(find(7, scanned).found);
+    match = HistoryStoreTestAccess::findWithChangeBetween(
+        store, 7, scanned, [this] { store.appendHistoryImage(documentImage(0, 1)); });
+    EXPECT_TRUE(match.found) << "still there after an append";
+    match = HistoryStoreTestAccess::findWithChangeBetween(
+        store, 7, scanned, [this] { store.resetHistory(0, documentImage(0, 0)); });
+    EXPECT_FALSE(match.found);
+}
+
+TEST(HistoryStore, CursorMovesByEntryIdAndAvailabilityFollowsIt)
+{
+    HistoryStore empty;
+    const auto none = empty.historyAvailability();
+    EXPECT_FALSE(none.canUndo);
+    EXPECT_FALSE(none.canRedo);
+
+    HistoryStore store;
+    store.resetHistory(0, imageOf(1));
+    auto availability = store.historyAvailability();
+    EXPECT_FALSE(availability.canUndo);
+    EXPECT_FALSE(availability.canRedo);
+
+    store.appendHistoryImage(imageOf(2));
+    store.appendHistoryImage(imageOf(3));
+    availability = store.historyAvailability();
+    EXPECT_TRUE(availability.canUndo);
+    EXPECT_FALSE(availability.canRedo);
+    EXPECT_EQ(availability.generation, store.generation());
+
+    EXPECT_TRUE(store.moveCursorToEntry(2));
+    EXPECT_EQ(store.currentEntryId(), 2u);
+    EXPECT_EQ(store.generation(), availability.generation + 1);
+    availability = store.historyAvailability();
+    EXPECT_TRUE(availability.canUndo);
+    EXPECT_TRUE(availability.canRedo);
+
+    EXPECT_TRUE(store.moveCursorToEntry(1));
+    availability = store.historyAvailability();
+    EXPECT_FALSE(availability.canUndo);
+    EXPECT_TRUE(availability.canRedo);
+
+    // A gone entry moves nothing.
+    EXPECT_FALSE(store.moveCursorToEntry(9));
+    EXPECT_EQ(store.currentEntryId(), 1u);
+    EXPECT_EQ(store.generation(), availability.generation);
+}
+
+TEST(HistoryStore, RaisingTheLastRevisionOnlyEverRaisesIt)
+{
+    HistoryStore store;
+    store.raiseLastHostUndoRevision(100);
+    EXPECT_EQ(store.getLastHostUndoRevision(), 100u);
+    store.raiseLastHostUndoRevision(50);
+    EXPECT_EQ(store.getLastHostUndoRevision(), 100u);
+    EXPECT_EQ(store.allocateHostUndoRevision(-1), 101u);
+    store.raiseLastHostUndoRevision(65535);
+    EXPECT_EQ(store.allocateHostUndoRevision(-1), 1u);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 namespace velkora
 {
@@ -154,7 +153,7 @@ TEST_F(StateApplyFailure, MemoryRunningOutAtAnyStepOfTheApplyLeavesNoHalfRestore
         aroundEachStep(
             [&steps](const char* step, const std::function<void()>& call)
             {
-                const FailingAllocation count(std::numeric_limits<std::size_t>::max());
+                const AllocationFailure count(0);
                 call();
                 steps.emplace_back(step, count.attempted());
             });
@@ -181,7 +180,7 @@ TEST_F(StateApplyFailure, MemoryRunningOutAtAnyStepOfTheApplyLeavesNoHalfRestore
                             return call();
                         if (failAt < 0)
                             throw std::bad_alloc();
-                        const FailingAllocation fail(static_cast<std::size_t>(failAt));
+                        const AllocationFailure fail(static_cast<std::size_t>(failAt) + 1);
                         call();
                     });
                 processor.setStateInformation(c.document.getData(), static_cast<int>(c.document.getSize()));

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace velkora
+{
+
+// The document inside a history state block, as the history compares it: decoded from the binary
+// container, and written back as text with its revision blanked, so that two snapshots of one project
+// under different revisions read alike.
+struct HistoryDocument
+{
+    // The document's root, or nothing when the block does not decode or its root is not ours.
+    static std::unique_ptr<juce::XmlElement> decode(const void* data, std::size_t length);
+
+    // The root's "hostUndoRevision" as a strict integer, nothing when it is absent or not one.
+    static std::optional<int> revisionOf(const juce::XmlElement& root);
+
+    // Sets "hostUndoRevision" to 0 (adding it where absent) and gives the document as text in the
+    // framework's default text format.
+    static juce::String revisionBlindText(juce::XmlElement& root);
+};
+
+} // namespace velkora

@@ -1,0 +1,211 @@
+#include "processor/frame/PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace velkora
+{
+namespace
+{
+// Two normalised values this close are one value: setting it again is no change.
+constexpr float sameValueTolerance = 1.0e-7f;
+
+bool isHistoryGestureIndex(int control) noexcept
+{
+    return control >= 0 && control < PluginProcessor::historyGestureCount;
+}
+
+bool isModulationSource(int source) noexcept
+{
+    return source >= 0 && source < HostParameters::modulationSourceCount;
+}
+} // namespace
+
+//==============================================================================
+void PluginProcessor::beginHistoryGesture(int control)
+{
+    if (!isHistoryGestureIndex(control))
+        return;
+    // An edit whose capture still waits becomes its own entry before the state is noted.
+    flushPendingHistoryCapture();
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock())
+        return; // the matching end finds nothing open
+
+    HistoryImage dropped;
+    const std::lock_guard<std::mutex> lock(historyGestureMutex);
+    auto& gesture = historyGestures[static_cast<std::size_t>(control)];
+    if (gesture.depth++ > 0)
+        return;
+    gesture.changed = false;
+    std::swap(dropped, gesture.before);
+    gesture.topologyStamp = topologyStamp.load();
+    gesture.stateLoadCounter = stateLoadCounter.load();
+    if (!restoringState.load())
+        writeStateForHistory(gesture.before);
+}
+
+void PluginProcessor::endHistoryGesture(int control)
+{
+    if (!isHistoryGestureIndex(control))
+        return;
+    HistoryGesture ended;
+    {
+        const std::lock_guard<std::mutex> lock(historyGestureMutex);
+        auto& gesture = historyGestures[static_cast<std::size_t>(control)];
+        if (gesture.depth > 1)
+        {
+            --gesture.depth;
+            return;
+        }
+        // The last end, or an end without a begin: either way the record is left empty.
+        std::swap(ended, gesture);
+    }
+    if (ended.depth < 1 || !ended.changed)
+        return;
+
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock() || ended.before.state.isEmpty() || shuttingDown.load() ||
+        restoringState.load() || ended.topologyStamp != topologyStamp.load() ||
+        ended.stateLoadCounter != stateLoadCounter.load())
+        return;
+    appendHistoryPair(std::move(ended.before));
+}
+
+bool PluginProcessor::isHistoryGestureActive(int control) const
+{
+    if (!isHistoryGestureIndex(control))
+        return false;
+    const std::lock_guard<std::mutex> lock(historyGestureMutex);
+    return historyGestures[static_cast<std::size_t>(control)].depth > 0;
+}
+
+void PluginProcessor::markHistoryGestureChanged(int control)
+{
+    if (!isHistoryGestureIndex(control))
+        return;
+    const std::lock_guard<std::mutex> lock(historyGestureMutex);
+    auto& gesture = historyGestures[static_cast<std::size_t>(control)];
+    if (gesture.depth > 0)
+        gesture.changed = true;
+}
+
+void PluginProcessor::appendHistoryPair(HistoryImage before)
+{
+    HistoryImage after;
+    writeStateForHistory(after);
+    // A state that could not be written is no entry; the before state alone would stand for a state that
+    // is not in force.
+    if (after.state.isEmpty() ||
+        historyImagesEqual(before.state, after.state.getData(), after.state.getSize()))
+        return;
+
+    const auto current = history.currentImage();
+    if (current == nullptr ||
+        !historyImagesEqual(current->state, before.state.getData(), before.state.getSize()))
+        history.appendHistoryImage(makeSharedHistoryImage(std::move(before)));
+    history.appendHistoryImage(makeSharedHistoryImage(std::move(after)));
+}
+
+//==============================================================================
+void PluginProcessor::setHistoryControlValue(juce::RangedAudioParameter* parameter, int control, float value,
+                                             float minimum, float maximum)
+{
+    if (parameter == nullptr || !std::isfinite(value))
+        return;
+    const auto& range = parameter->getNormalisableRange();
+    const float target = range.convertTo0to1(range.snapToLegalValue(std::clamp(value, minimum, maximum)));
+    if (std::abs(parameter->getValue() - target) <= sameValueTolerance)
+        return;
+
+    if (isHistoryGestureActive(control))
+    {
+        // The host sees the change inside the change gesture the drag began; the entries follow its end.
+        parameter->setValueNotifyingHost(target);
+        markHistoryGestureChanged(control);
+        return;
+    }
+
+    // A single change records its own pair.
+    flushPendingHistoryCapture();
+    HistoryImage before;
+    std::uint64_t stamp = 0;
+    std::uint64_t loads = 0;
+    {
+        const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+        if (!authoring.owns_lock() || restoringState.load())
+            return; // the parameter keeps its value
+        stamp = topologyStamp.load();
+        loads = stateLoadCounter.load();
+        writeStateForHistory(before);
+    }
+    // Not under the authoring mutex: the host may read or automate the parameter at any time.
+    parameter->setValueNotifyingHost(target);
+
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock() || before.state.isEmpty() || shuttingDown.load() || restoringState.load() ||
+        stamp != topologyStamp.load() || loads != stateLoadCounter.load())
+        return;
+    appendHistoryPair(std::move(before));
+}
+
+void PluginProcessor::setModulationSourceValue(int source, float value)
+{
+    if (!isModulationSource(source))
+        return;
+    setHistoryControlValue(hostParameters.modulationSources[static_cast<std::size_t>(source)], 1 + source,
+                           value, 0.0f, 1.0f);
+}
+
+void PluginProcessor::setOutputGainDecibels(float decibels)
+{
+    setHistoryControlValue(hostParameters.outputGain, outputGainHistoryGesture, decibels, -60.0f, 0.0f);
+}
+
+float PluginProcessor::getModulationSourceValue(int source) const
+{
+    if (!isModulationSource(source))
+        return 0.0f;
+    const auto* parameter = hostParameters.modulationSources[static_cast<std::size_t>(source)];
+    return parameter != nullptr ? parameter->get() : 0.0f;
+}
+
+float PluginProcessor::getOutputGainDecibels() const
+{
+    return hostParameters.outputGain != nullptr ? hostParameters.outputGain->get() : 0.0f;
+}
+
+void PluginProcessor::beginModulationSourceGesture(int source)
+{
+    if (!isModulationSource(source))
+        return;
+    beginHistoryGesture(1 + source);
+    if (auto* parameter = hostParameters.modulationSources[static_cast<std::size_t>(source)])
+        parameter->beginChangeGesture();
+}
+
+void PluginProcessor::endModulationSourceGesture(int source)
+{
+    if (!isModulationSource(source))
+        return;
+    if (auto* parameter = hostParameters.modulationSources[static_cast<std::size_t>(source)])
+        parameter->endChangeGesture();
+    endHistoryGesture(1 + source);
+}
+
+void PluginProcessor::beginOutputGainGesture()
+{
+    beginHistoryGesture(outputGainHistoryGesture);
+    if (auto* parameter = hostParameters.outputGain)
+        parameter->beginChangeGesture();
+}
+
+void PluginProcessor::endOutputGainGesture()
+{
+    if (auto* parameter = hostParameters.outputGain)
+        parameter->endChangeGesture();
+    endHistoryGesture(outputGainHistoryGesture);
+}
+
+} // namespace velkora
