@@ -1,6 +1,6 @@
 #include "engine/track/TrackEngine.h"
 
-#include "engine/timing/SampleRate.h"
+#include "hosting/audio/UsableSampleRate.h"
 
 #include <algorithm>
 #include <array>
