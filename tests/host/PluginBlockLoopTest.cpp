@@ -1,5 +1,6 @@
 // The block loop and its preparation as a VST 3 host drives them through the built bundle.
 #include "HeadlessHost.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,38 @@ TEST(PluginBlockLoop, SendsNoMidiBackAndStaysSilentThroughTransportChanges)
             ASSERT_EQ(block.getMagnitude(0, blockSize), 0.0f) << "block " << i;
             transport.advance(blockSize);
         }
+    }
+    plugin->setPlayHead(nullptr);
+    plugin->releaseResources();
+}
+
+TEST(PluginBlockLoop, FlippingTheOfflineFlagBetweenBlocksAddsNoAllocation)
+{
+    // JUCE's VST 3 client hands the host's process mode to the plug-in inside every block: a flip must
+    // cost the block nothing beyond what a steady block costs (the wrapper's own, with several buses).
+    auto plugin = loadPrepared();
+    ASSERT_NE(plugin, nullptr);
+    HostTransport transport;
+    transport.sampleRate = sampleRate;
+    plugin->setPlayHead(&transport);
+    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    const auto allocationsOfABlock = [&]
+    {
+        const velkora::AllocationCount count;
+        plugin->processBlock(block, midi);
+        transport.advance(blockSize);
+        return count.made();
+    };
+    for (int i = 0; i < 4; ++i)
+        allocationsOfABlock(); // the hosting side sizes its lists in the first blocks
+    const auto steady = allocationsOfABlock();
+    for (const bool offline : {true, true, false, true, false})
+    {
+        SCOPED_TRACE(offline);
+        plugin->setNonRealtime(offline);
+        EXPECT_EQ(allocationsOfABlock(), steady);
+        EXPECT_EQ(allocationsOfABlock(), steady);
     }
     plugin->setPlayHead(nullptr);
     plugin->releaseResources();

@@ -482,19 +482,12 @@ private:
         bool suspended = false;
     };
 
-    // What a lock edit may change, kept so that an edit that fails part of the way is undone whole.
-    // Taken under childStateLock and modelLock.
-    struct LockEditBackup
-    {
-        ParameterLockStore::Checkpoint locks;
-        TrackStepModel model;
-        StepMask enabledSteps;
-    };
-    LockEditBackup takeLockEditBackup() const;
-    void restoreLockEditBackup(LockEditBackup&& backup) noexcept;
-    // Empties the binding slots the audio thread no longer reads, after a commit or a refusal; a
-    // failure here leaves them for the next rebuild.
-    void reclaimRenderBindingSlotsAfterEdit() noexcept;
+    // The change-and-publish part of a lock edit, under childStateLock and modelLock: stage changes the
+    // locks and the model and publishes them, returning whether the audio thread has the edit. When it
+    // has not, or stage throws before that, everything stage changed is put back. Then the binding slots
+    // the audio thread no longer reads are emptied (left for the next rebuild should that fail). The
+    // backup may throw, before anything changed.
+    template <typename Stage> bool commitLockEdit(Stage&& stage);
 
     // The runtime's capture step (-1 none).
     std::int32_t currentCaptureStep() const noexcept;
@@ -565,5 +558,38 @@ private:
     bool childRestorePending = false;
     bool retryAllowed = false;
 };
+
+template <typename Stage> bool TrackEngine::commitLockEdit(Stage&& stage)
+{
+    const juce::ScopedLock childState(childStateLock);
+    const juce::ScopedLock modelScope(modelLock);
+    auto locksBackup = parameterLocks.checkpoint();
+    const auto modelBackup = model;
+    const auto stepsBackup = enabledSteps;
+
+    bool committed = false;
+    try
+    {
+        committed = stage();
+    }
+    catch (...)
+    {
+        // Handled as a refusal: the slots written meanwhile were never published.
+    }
+    if (!committed)
+    {
+        parameterLocks.rollback(std::move(locksBackup));
+        model = modelBackup;
+        enabledSteps = stepsBackup;
+    }
+    try
+    {
+        reclaimRenderBindingSlots();
+    }
+    catch (...)
+    {
+    }
+    return committed;
+}
 
 } // namespace velkora

@@ -79,29 +79,6 @@ void TrackEngine::LockEditGuard::release() noexcept
     held = false;
 }
 
-TrackEngine::LockEditBackup TrackEngine::takeLockEditBackup() const
-{
-    return {parameterLocks.checkpoint(), model, enabledSteps};
-}
-
-void TrackEngine::restoreLockEditBackup(LockEditBackup&& backup) noexcept
-{
-    parameterLocks.rollback(std::move(backup.locks));
-    model = backup.model;
-    enabledSteps = backup.enabledSteps;
-}
-
-void TrackEngine::reclaimRenderBindingSlotsAfterEdit() noexcept
-{
-    try
-    {
-        reclaimRenderBindingSlots();
-    }
-    catch (...)
-    {
-    }
-}
-
 //==============================================================================
 bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSection& callbackLock,
                                bool* changed)
@@ -148,11 +125,8 @@ bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSecti
         }
 
         bool anything = false;
-        {
-            const juce::ScopedLock childState(childStateLock);
-            const juce::ScopedLock modelScope(modelLock);
-            auto backup = takeLockEditBackup();
-            try
+        committed = commitLockEdit(
+            [&]
             {
                 const auto shiftedMask = shiftStepMask(enabledSteps, dir, length);
                 anything = shiftedMask != enabledSteps || parameterLocks.wouldShiftChangeLocks(dir, length) ||
@@ -162,25 +136,16 @@ bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSecti
 
                 const auto bindingSlot = rebuildRenderBindingSlot();
                 const auto patternSlot = bindingSlot >= 0 ? publishStepModelSnapshot(model) : -1;
-                if (bindingSlot >= 0 && patternSlot >= 0)
-                {
-                    const juce::ScopedLock block(callbackLock);
-                    enabledSteps = shiftedMask;
-                    patternSlots.writable(patternSlot).enabledSteps = shiftedMask;
-                    publishRenderBindingSlot(bindingSlot);
-                    patternSlots.commit(patternSlot);
-                    patternPublishPending = 0;
-                    committed = true;
-                }
-            }
-            catch (...)
-            {
-                // Handled below like a refusal: the slots written meanwhile were never published.
-            }
-            if (!committed)
-                restoreLockEditBackup(std::move(backup));
-            reclaimRenderBindingSlotsAfterEdit();
-        }
+                if (bindingSlot < 0 || patternSlot < 0)
+                    return false;
+                const juce::ScopedLock block(callbackLock);
+                enabledSteps = shiftedMask;
+                patternSlots.writable(patternSlot).enabledSteps = shiftedMask;
+                publishRenderBindingSlot(bindingSlot);
+                patternSlots.commit(patternSlot);
+                patternPublishPending = 0;
+                return true;
+            });
 
         edit.resumeCaptureAbsorb();
         refreshChildState();
@@ -361,65 +326,48 @@ bool TrackEngine::pasteStepWithLocks(std::int32_t step, const StepParamsCopy& co
 
         edit.suspendCaptureAbsorb();
         const bool withModel = copy.scope == allScope;
-        {
-            const juce::ScopedLock childState(childStateLock);
-            const juce::ScopedLock modelScope(modelLock);
-            auto backup = takeLockEditBackup();
-            try
+        result = commitLockEdit(
+            [&]
             {
-                if (canPasteStepParams(copy) && parameterLocks.replaceStepLocks(step, copy.locks))
+                if (!canPasteStepParams(copy) || !parameterLocks.replaceStepLocks(step, copy.locks))
+                    return false;
+                if (withModel && !model.applyStepParamsCopy(step, copy))
+                    return false;
+                int bindingSlot = rebuildRenderBindingSlot();
+                int patternSlot = withModel ? publishStepModelSnapshot(model) : -1;
+                if (bindingSlot < 0 || (withModel && patternSlot < 0))
                 {
-                    int bindingSlot = -1;
-                    int patternSlot = -1;
-                    if (!withModel || model.applyStepParamsCopy(step, copy))
-                    {
+                    // Outside a block the audio thread reads no slot.
+                    const juce::ScopedLock block(callbackLock);
+                    if (bindingSlot < 0)
                         bindingSlot = rebuildRenderBindingSlot();
-                        if (withModel)
-                            patternSlot = publishStepModelSnapshot(model);
-                        if (bindingSlot < 0 || (withModel && patternSlot < 0))
-                        {
-                            // Outside a block the audio thread reads no slot.
-                            const juce::ScopedLock block(callbackLock);
-                            if (bindingSlot < 0)
-                                bindingSlot = rebuildRenderBindingSlot();
-                            if (withModel && patternSlot < 0)
-                                patternSlot = publishStepModelSnapshot(model);
-                        }
-                    }
-                    if (bindingSlot >= 0 && (!withModel || patternSlot >= 0))
-                    {
-                        const juce::ScopedLock block(callbackLock);
-                        if (busy.load() == 0 && hasChildIdentity(copy))
-                        {
-                            if (withModel)
-                            {
-                                auto mask = enabledSteps;
-                                if (copy.enabled != 0)
-                                    mask.add(step);
-                                else
-                                    mask.remove(step);
-                                enabledSteps = mask;
-                                patternSlots.writable(patternSlot).enabledSteps = mask;
-                            }
-                            publishRenderBindingSlot(bindingSlot);
-                            if (withModel)
-                            {
-                                patternSlots.commit(patternSlot);
-                                patternPublishPending = 0;
-                            }
-                            result = true;
-                        }
-                    }
+                    if (withModel && patternSlot < 0)
+                        patternSlot = publishStepModelSnapshot(model);
                 }
-            }
-            catch (...)
-            {
-                // Handled below like a refusal: the slots written meanwhile were never published.
-            }
-            if (!result)
-                restoreLockEditBackup(std::move(backup));
-            reclaimRenderBindingSlotsAfterEdit();
-        }
+                if (bindingSlot < 0 || (withModel && patternSlot < 0))
+                    return false;
+
+                const juce::ScopedLock block(callbackLock);
+                if (busy.load() != 0 || !hasChildIdentity(copy))
+                    return false;
+                if (withModel)
+                {
+                    auto mask = enabledSteps;
+                    if (copy.enabled != 0)
+                        mask.add(step);
+                    else
+                        mask.remove(step);
+                    enabledSteps = mask;
+                    patternSlots.writable(patternSlot).enabledSteps = mask;
+                }
+                publishRenderBindingSlot(bindingSlot);
+                if (withModel)
+                {
+                    patternSlots.commit(patternSlot);
+                    patternPublishPending = 0;
+                }
+                return true;
+            });
 
         if (lifted)
             liftCaptureStepBack(capture);
@@ -477,12 +425,8 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
             return false;
 
         edit.suspendCaptureAbsorb();
-        {
-            const juce::ScopedLock childState(childStateLock);
-            const juce::ScopedLock modelScope(modelLock);
-            // Kept so that a clear that cannot be published leaves the track as it was.
-            auto backup = takeLockEditBackup();
-            try
+        committed = commitLockEdit(
+            [&]
             {
                 parameterLocks.clearAllLocks();
                 model.clearAllOverrides();
@@ -496,27 +440,18 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
                     if (patternSlot < 0)
                         patternSlot = publishStepModelSnapshot(model);
                 }
+                if (bindingSlot < 0 || patternSlot < 0)
+                    return false;
 
-                if (bindingSlot >= 0 && patternSlot >= 0)
-                {
-                    const juce::ScopedLock block(callbackLock);
-                    enabledSteps = StepMask{};
-                    patternSlots.writable(patternSlot).enabledSteps = StepMask{};
-                    publishRenderBindingSlot(bindingSlot);
-                    patternSlots.commit(patternSlot);
-                    patternPublishPending = 0;
-                    events.reset();
-                    committed = true;
-                }
-            }
-            catch (...)
-            {
-                // Handled below like a refusal: the slots written meanwhile were never published.
-            }
-            if (!committed)
-                restoreLockEditBackup(std::move(backup));
-            reclaimRenderBindingSlotsAfterEdit();
-        }
+                const juce::ScopedLock block(callbackLock);
+                enabledSteps = StepMask{};
+                patternSlots.writable(patternSlot).enabledSteps = StepMask{};
+                publishRenderBindingSlot(bindingSlot);
+                patternSlots.commit(patternSlot);
+                patternPublishPending = 0;
+                events.reset();
+                return true;
+            });
 
         edit.resumeCaptureAbsorb();
         if (!committed)

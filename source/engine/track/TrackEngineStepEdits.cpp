@@ -262,36 +262,24 @@ bool TrackEngine::clearStepParameterLocks(int step, const juce::CriticalSection&
             }
         }
 
-        {
-            const juce::ScopedLock childState(childStateLock);
-            auto backup = parameterLocks.checkpoint();
-            try
+        removed = commitLockEdit(
+            [&]
             {
                 // Reported only once the audio thread has the new binding; otherwise the locks stay.
-                if (parameterLocks.clearStepLocks(step))
+                if (!parameterLocks.clearStepLocks(step))
+                    return false;
+                auto slot = rebuildRenderBindingSlot();
+                if (slot < 0)
                 {
-                    auto slot = rebuildRenderBindingSlot();
-                    if (slot < 0)
-                    {
-                        // Outside a block the audio thread reads no slot.
-                        const juce::ScopedLock block(callbackLock);
-                        slot = rebuildRenderBindingSlot();
-                    }
-                    if (slot >= 0)
-                    {
-                        publishRenderBindingSlot(slot);
-                        removed = true;
-                    }
+                    // Outside a block the audio thread reads no slot.
+                    const juce::ScopedLock block(callbackLock);
+                    slot = rebuildRenderBindingSlot();
                 }
-            }
-            catch (...)
-            {
-                // Handled below like a refusal: a slot written meanwhile was never published.
-            }
-            if (!removed)
-                parameterLocks.rollback(std::move(backup));
-            reclaimRenderBindingSlotsAfterEdit();
-        }
+                if (slot < 0)
+                    return false;
+                publishRenderBindingSlot(slot);
+                return true;
+            });
 
         if (lifted)
         {

@@ -44,6 +44,18 @@ std::vector<std::int64_t> framesOf(const std::vector<std::pair<std::int64_t, flo
     return frames;
 }
 
+// One second of a 5512.5 Hz square at half scale: bright enough that a cut filter shows in its level.
+std::shared_ptr<const SampleAsset> makeBrightSquare()
+{
+    auto bright = std::make_shared<SampleAsset>();
+    bright->sampleRate = TrackRenderTestAccess::sampleRate;
+    bright->audio.setSize(1, 44100);
+    for (int i = 0; i < 44100; ++i)
+        bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+    bright->waveform = std::make_shared<SampleWaveform>();
+    return bright;
+}
+
 class TrackRenderTest : public ::testing::Test
 {
 protected:
@@ -355,13 +367,7 @@ TEST_F(TrackRenderTest, CutFiltersFollowTheStepThatPlays)
                         model.setTrackLengthBasisPoints(1290000);
                         model.setStepCutHz(StepToneKind::highCut, 1, 300);
                     });
-    auto bright = std::make_shared<SampleAsset>();
-    bright->sampleRate = TrackRenderTestAccess::sampleRate;
-    bright->audio.setSize(1, 44100);
-    for (int i = 0; i < 44100; ++i)
-        bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f); // 5512.5 Hz square
-    bright->waveform = std::make_shared<SampleWaveform>();
-    ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+    ASSERT_TRUE(engine->setSampleAsset(makeBrightSquare(), "bright", {}));
 
     driver->run(4 * onsetFrame(1, 0.25), {512});
     const auto rms = [&](std::int64_t from, std::int64_t length)
@@ -403,13 +409,7 @@ TEST_F(TrackRenderTest, CutFiltersSwitchAtAStepStartThatFallsHalfwayBetweenTwoBl
                             model.setTrackLengthBasisPoints(1290000);
                             model.setStepCutHz(StepToneKind::highCut, 1, 300);
                         });
-        auto bright = std::make_shared<SampleAsset>();
-        bright->sampleRate = TrackRenderTestAccess::sampleRate;
-        bright->audio.setSize(1, 44100);
-        for (int i = 0; i < 44100; ++i)
-            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
-        bright->waveform = std::make_shared<SampleWaveform>();
-        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+        ASSERT_TRUE(engine->setSampleAsset(makeBrightSquare(), "bright", {}));
 
         // The first block of a case may be larger than the prepared size; the driver's scratch grows.
         driver->run(onsetFrame(2, 0.25), c.blockSizes);
@@ -436,13 +436,7 @@ TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampl
                             model.setStepCutHz(StepToneKind::highCut, 1, 300);
                         });
         engine->prepareToPlay(rate, preparedBlockSize, 2);
-        auto bright = std::make_shared<SampleAsset>();
-        bright->sampleRate = TrackRenderTestAccess::sampleRate;
-        bright->audio.setSize(1, 44100);
-        for (int i = 0; i < 44100; ++i)
-            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
-        bright->waveform = std::make_shared<SampleWaveform>();
-        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+        ASSERT_TRUE(engine->setSampleAsset(makeBrightSquare(), "bright", {}));
 
         driver->run(onsetFrame(2, 0.25), {512});
         double sum = 0.0;
@@ -477,13 +471,7 @@ TEST_F(TrackRenderTest, AResetOrPreparationInTheMiddleOfAGlideLeavesTheHighCutAt
                             model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
                             model.setTrackLengthBasisPoints(1290000);
                         });
-        auto bright = std::make_shared<SampleAsset>();
-        bright->sampleRate = TrackRenderTestAccess::sampleRate;
-        bright->audio.setSize(1, 44100);
-        for (int i = 0; i < 44100; ++i)
-            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
-        bright->waveform = std::make_shared<SampleWaveform>();
-        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+        ASSERT_TRUE(engine->setSampleAsset(makeBrightSquare(), "bright", {}));
         ASSERT_TRUE(engine->setTrackCutHz(1, 1000));
 
         driver->run(128, {128});
