@@ -173,7 +173,7 @@ private:
     friend struct TrackEngineTestAccess;
     friend struct TrackRenderTestAccess;
     // The state writer reads the content under the engine's own locks.
-    friend void writeTrackState(TrackEngine& engine, juce::XmlElement& track);
+    friend SavedTrackState captureTrackState(TrackEngine& engine);
 
     struct SampleAssetSlot
     {
@@ -535,8 +535,9 @@ private:
 
     bool matchesSavedTrackState(const SavedTrackState& state);
     // Installs the state's settings, pattern and (unless kept) locks and saved child; restarts the play
-    // state. Callers hold the busy flag.
-    void applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
+    // state. Callers hold the busy flag. False, changing nothing, when a sample track's asset could not
+    // be installed (the audio thread reads both spare slots).
+    bool applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
                                      bool keepSavedChild);
 
     std::atomic<std::uint8_t> restoring{0};

@@ -1,12 +1,8 @@
 #include "engine/track/TrackEngine.h"
-#include "processor/state/elements/EngineTrackStateWriter.h"
-#include "processor/state/StateRoot.h"
-#include "processor/state/elements/TrackStateElement.h"
-#include "processor/mixing/OutputGain.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateApplier.h"
 #include "processor/state/StateReader.h"
-#include "processor/state/elements/TrackStateElement.h"
+#include "processor/state/elements/EngineTrackStateWriter.h"
 
 #include <algorithm>
 
@@ -58,10 +54,9 @@ public:
     void endStateRestore(TrackRuntime& runtime) override { runtime.engine->endStateRestore(); }
     std::optional<SavedTrackState> captureTrackState(TrackRuntime& runtime) override
     {
-        // The engine's content as the reader would take it back: what a refused commit restores.
-        juce::XmlElement track("TRACK");
-        writeTrackState(*runtime.engine, track);
-        return readTrackState(track, StateRoot::writtenSchemaVersion);
+        // The engine's content itself, with its sample asset and a saved child it holds: what a refused
+        // commit gives back.
+        return velkora::captureTrackState(*runtime.engine);
     }
 
     std::shared_ptr<TrackRuntime> createTrackRuntime() override { return processor.createTrackRuntime(); }
@@ -92,6 +87,8 @@ public:
     bool commitTrackList(StateApplier::TrackList& newTracks, std::uint64_t stamp,
                          const RenderConfiguration& preparedWith, const StateReader::Result& state) override
     {
+        // Copied first: nothing after the swap allocates, so a list that is swapped in is committed.
+        auto routes = state.routes;
         const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
         const std::lock_guard<std::mutex> configLock(processor.renderConfigMutex);
         const std::lock_guard<std::mutex> tracksLock(processor.tracksMutex);
@@ -103,15 +100,20 @@ public:
         processor.tracks.swap(newTracks);
         processor.trackCount = static_cast<int>(processor.tracks.size());
         ++processor.topologyStamp;
-        installRootValuesAndRoutes(state);
+        installRootValues(state, std::move(routes));
         return true;
     }
 
     void installRootValuesAndRoutes(const StateReader::Result& state) override
     {
+        installRootValues(state, state.routes);
+    }
+
+    void installRootValues(const StateReader::Result& state, std::vector<ModulationRoute> routes)
+    {
         processor.selectedScaleIndex = state.root.selectedScale;
         processor.playMode = state.root.playMode;
-        processor.routeState.installRoutes(state.routes);
+        processor.routeState.installRoutes(std::move(routes));
     }
     void distributeRoutesToTracks() override { processor.distributeRoutesToTracks(); }
 
@@ -170,29 +172,59 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
     if (hostForm)
         previousHostState = lastHostState.replace(read->hostChunk);
 
-    ++stateLoadCounter;
-    editScopes.withLock(
-        [this, hostForm](EditScopeTracker::State& state)
-        {
-            restoringState = true;
-            state.editedSinceCapture = false;
-            state.captureDueNow = false;
-            state.captureDeferred = false;
-            // A host read ends any request for another revision; a history restore is that request.
-            if (hostForm)
-                requestedHostRevision = -1;
-            if (revisionGestureOpen)
-                revisionGestureEndPending = true;
-        });
-    for (const auto& asset : read->assets)
-        knownSampleAssets.enter(asset);
-    stopTimer();
-    cancelPendingUpdate();
+    bool taken = false;
+    try
+    {
+        ++stateLoadCounter;
+        editScopes.withLock(
+            [this, hostForm](EditScopeTracker::State& state)
+            {
+                restoringState = true;
+                state.editedSinceCapture = false;
+                state.captureDueNow = false;
+                state.captureDeferred = false;
+                // A host read ends any request for another revision; a history restore is that request.
+                if (hostForm)
+                    requestedHostRevision = -1;
+                if (revisionGestureOpen)
+                    revisionGestureEndPending = true;
+            });
+        for (const auto& asset : read->assets)
+            knownSampleAssets.enter(asset);
+        stopTimer();
+        cancelPendingUpdate();
 
-    StateApplyProject project(*this, hostForm, !hostForm);
-    StateApplier::apply(project, *read);
-    finishStateRestore();
+        StateApplyProject project(*this, hostForm, !hostForm);
+        const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
+        StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
+    }
+    catch (...)
+    {
+        // The applier has ended what it began; edits must count again.
+        if (hostForm && !taken)
+            previousHostState = lastHostState.replace(std::move(previousHostState));
+        closeStateRestore();
+        throw;
+    }
+    // What a save on the message thread falls back on is never a document the project did not take (a
+    // refused commit).
+    if (hostForm && !taken)
+        previousHostState = lastHostState.replace(std::move(previousHostState));
+    closeStateRestore();
     return true;
+}
+
+void PluginProcessor::closeStateRestore() noexcept
+{
+    try
+    {
+        finishStateRestore();
+    }
+    catch (...)
+    {
+        // Out of memory on the way: the restore still ends, so that edits are not refused for good.
+        editScopes.withLock([this](EditScopeTracker::State&) { restoringState = false; });
+    }
 }
 
 void PluginProcessor::adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
