@@ -23,6 +23,11 @@ struct TrackEngineEditTestAccess
         return *pin;
     }
     std::uint64_t bindingCounter() const { return engine.hostedParameterBindings.slots().publishCounter(); }
+    // The routes to the child's parameters the processor last handed the engine.
+    std::vector<HostedParameterRoute> hostedRoutes() const
+    {
+        return engine.hostedParameterBindings.getHostedRoutes();
+    }
     bool publishPending() const { return engine.patternPublishPending != 0; }
     ParameterLockStore& locks() { return engine.parameterLocks; }
     TrackStepModel model()
@@ -92,7 +97,10 @@ struct TrackEngineEditTestAccess
         TrackEngine& engine;
         std::vector<int> held;
     };
-    std::unique_ptr<HeldBindingSlots> holdBindingSlots() { return std::make_unique<HeldBindingSlots>(engine); }
+    std::unique_ptr<HeldBindingSlots> holdBindingSlots()
+    {
+        return std::make_unique<HeldBindingSlots>(engine);
+    }
 
     // Locks as a saved state brings them: no child has mapped their parameters yet.
     void restoreLocks(const juce::String& xml)

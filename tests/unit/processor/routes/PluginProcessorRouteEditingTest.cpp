@@ -2,6 +2,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/RouteFixtures.h"
+#include "support/TrackEngineEditTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,15 @@ TEST_F(RouteEditing, UpdatesReplaceTheRouteUnlessTheyChangeNothingOrTakeAnotherR
         EXPECT_EQ(entryCount(), entries + (c.entry ? 1u : 0u));
         EXPECT_EQ(*route(*note), c.result ? wanted : current);
     }
+
+    // The track's engine holds the hosted route as it now stands, and lets go of it with the route.
+    const TrackEngineEditTestAccess engine(*processor->getTrackRuntime(0)->engine);
+    auto hostedRoutes = engine.hostedRoutes();
+    ASSERT_EQ(hostedRoutes.size(), 1u);
+    EXPECT_EQ(hostedRoutes[0].target.parameterStableId, "cutoff");
+    EXPECT_EQ(hostedRoutes[0].amount, -1.0f);
+    ASSERT_TRUE(processor->removeRoute(*note));
+    EXPECT_TRUE(engine.hostedRoutes().empty());
 
     // Rows change without an undo step until one is pointed somewhere; then it is one.
     auto unassigned = *route(*row);
