@@ -6,7 +6,9 @@ velkora_install_missing
 
 velkora_configure "$VELKORA_ROOT/build"
 cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
-(cd "$VELKORA_ROOT/build" && ctest --output-on-failure --parallel "$VELKORA_JOBS")
+# On a virtual X display of their own (xvfb-run picks a free one), for the hosting tests whose children
+# open editors.
+(cd "$VELKORA_ROOT/build" && xvfb-run -a ctest --output-on-failure --parallel "$VELKORA_JOBS")
 
 # The concurrency stress tests again, under ThreadSanitizer, in a tree of their own.
 if compgen -G "$VELKORA_ROOT/tests/stress/*.cpp" > /dev/null; then

@@ -143,6 +143,18 @@ juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
     return hostState;
 }
 
+std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel, float tolerance)
+{
+    std::vector<DcStep> steps;
+    if (!juce::isPositiveAndBelow(channel, audio.getNumChannels()))
+        return steps;
+    const float* samples = audio.getReadPointer(channel);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (steps.empty() || std::abs(samples[i] - steps.back().value) > tolerance)
+            steps.push_back({i, samples[i]});
+    return steps;
+}
+
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     file.deleteFile();

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <vector>
 
 namespace velkora::testhost
 {
@@ -51,6 +52,16 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
 // back: a chunk as a DAW saves it becomes something the hosted instance can take.
 juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState);
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk);
+
+// Where the fixture children's DC output changes and to what: one step at sample 0 with the first
+// value, then one at each sample whose value differs from the one before by more than `tolerance`.
+struct DcStep
+{
+    int sample = 0;
+    float value = 0.0f;
+};
+std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel = 0,
+                                float tolerance = 1.0e-6f);
 
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 

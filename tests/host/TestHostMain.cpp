@@ -1,4 +1,4 @@
-// Loads a VST 3 bundle headlessly, prints its name, buses and parameters, and renders a few
+// Loads a VST 3 bundle headlessly, prints its name, buses, parameters and latency, and renders a few
 // seconds (of its default project, or of a saved state chunk) to a WAV file.
 //
 //   velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] [--save-state file]
@@ -74,6 +74,7 @@ int main(int argc, char* argv[])
 
     for (const auto& line : velkora::testhost::describePlugin(plugin))
         std::cout << line << std::endl;
+    std::cout << "Latency: " << plugin.getLatencySamples() << " samples" << std::endl;
 
     plugin.prepareToPlay(sampleRate, blockSize);
     velkora::testhost::HostTransport transport;

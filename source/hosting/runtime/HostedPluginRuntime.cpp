@@ -1,6 +1,7 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
 #include "hosting/scan/PluginScanCache.h"
+#include "hosting/seams/PluginFormatSeam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +84,7 @@ HostedPluginRuntime::RuntimeAndMessageLock::~RuntimeAndMessageLock()
 HostedPluginRuntime::HostedPluginRuntime() : lifetimeToken(std::make_shared<LifetimeToken>())
 {
     lifetimeToken->owner = this;
-    formatManager.addFormat(new juce::VST3PluginFormat());
+    addHostedPluginFormats(formatManager);
 
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     using Update = juce::AudioProcessorGraph::UpdateKind;

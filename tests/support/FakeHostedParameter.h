@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace velkora
+{
+
+// A hosted child's parameter as a test describes it: any ID (duplicate or empty ones included), name,
+// automatable flag, steps and value texts. It reports nothing by itself; its owner makes the reports.
+class FakeHostedParameter final : public juce::HostedAudioProcessorParameter
+{
+public:
+    struct Spec
+    {
+        juce::String id;
+        juce::String name;
+        float defaultValue = 0.0f;
+        bool automatable = true;
+        int numSteps = 0x7fffffff;    // JUCE's default: continuous
+        juce::StringArray valueTexts; // when set, the parameter has one step per text
+    };
+
+    explicit FakeHostedParameter(Spec specToUse);
+
+    juce::String getParameterID() const override { return spec.id; }
+    float getValue() const override { return value.load(); }
+    void setValue(float newValue) override;
+    float getDefaultValue() const override { return spec.defaultValue; }
+    juce::String getName(int maximumLength) const override { return spec.name.substring(0, maximumLength); }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override;
+    bool isDiscrete() const override { return !spec.valueTexts.isEmpty(); }
+    bool isAutomatable() const override { return spec.automatable; }
+    juce::String getText(float normalisedValue, int maximumLength) const override;
+    float getValueForText(const juce::String& text) const override;
+    juce::StringArray getAllValueStrings() const override { return spec.valueTexts; }
+
+    // How often the host set the value through setValue.
+    int hostSetCount() const noexcept { return setCount.load(); }
+
+private:
+    Spec spec;
+    std::atomic<float> value;
+    std::atomic<int> setCount{0};
+};
+
+} // namespace velkora
