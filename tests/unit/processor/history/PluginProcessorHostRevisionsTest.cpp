@@ -1,5 +1,6 @@
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,14 @@ struct HostRevisions : ::testing::Test
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(revision)));
     }
 
-    static bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 2000)
+    static bool pumpUntil(const std::function<bool()>& condition)
     {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-        while (!condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        }
-        return true;
+        return runMessageLoopUntil(condition, 2000);
     }
-    static void pump(int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+    static void pump()
+    {
+        runMessageLoopUntil([] { return false; }, 50);
+    }
 
     // Notes 61 and 62 captured as revisions 1 and 2 (entries two and three).
     void captureTwoRevisions()
