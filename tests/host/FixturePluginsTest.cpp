@@ -291,9 +291,9 @@ TEST(FixturePlugins, NotesAddNoAllocationToABlock)
             plugin->processBlock(buffer, midi);
             return count.made();
         };
-        // JUCE 7.0.5's VST 3 wrapper itself makes one small allocation in every block of a child with
-        // several buses (Fixture Synth's side-chain and aux), around the plug-in's processBlock;
-        // Fixture Mono, with one bus, shows that the fixture's render adds none.
+        // JUCE 7.0.5's VST 3 wrapper itself makes one small allocation in every block of a plug-in with
+        // more than one audio bus (enabled or not), around the plug-in's processBlock; Fixture Mono,
+        // with its one bus, shows that the fixture's render adds none.
         const auto wrapperOwn = allocationsOf(noEvents);
         EXPECT_EQ(wrapperOwn, plugin->getBusCount(true) + plugin->getBusCount(false) > 1 ? 1u : 0u);
         EXPECT_EQ(allocationsOf(notes), wrapperOwn);
