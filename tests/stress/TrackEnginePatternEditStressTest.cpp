@@ -1,5 +1,7 @@
 #include "support/TrackEngineEditTestAccess.h"
 
+#include <processor/state/elements/EngineTrackStateWriter.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +74,48 @@ TEST(TrackEnginePatternEditStress, BlocksSeeAPatternEditWhollyOrNotAtAll)
     EXPECT_GT(blocks.load(), 0);
     EXPECT_GT(committed, 0);
     EXPECT_TRUE(TrackEnginePatternReader::enabledStepsCarryTheirNotes(*engine));
+}
+
+// The host's thread prepares the engine, takes states in place and saves it while the message thread runs
+// lock edits, which refresh the latency the engine reports: both sides write and read that word.
+TEST(TrackEnginePatternEditStress, HostThreadLifecycleRunsBesideLockEdits)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::CriticalSection callbackLock;
+    auto engine = makeEditEngine(9);
+    SavedTrackState state;
+    state.enabledSteps.add(2);
+    state.patternLength = 16;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread host(
+        [&]
+        {
+            while (!stop.load())
+            {
+                engine->prepareToPlay(44100.0, 256, 2);
+                if (engine->beginStateRestore(state))
+                    engine->restoreTrackStateInPlace(state);
+                juce::XmlElement track("TRACK");
+                writeTrackState(*engine, track);
+                ++rounds;
+            }
+        });
+
+    int edits = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    for (int round = 0; std::chrono::steady_clock::now() < deadline || round < 50; ++round)
+    {
+        edits += engine->shiftPattern(static_cast<std::uint8_t>(round % 2), callbackLock) ? 1 : 0;
+        edits += engine->clearStepParameterLocks(round % 16, callbackLock) ? 1 : 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(0);
+    }
+    stop = true;
+    host.join();
+
+    EXPECT_GT(rounds.load(), 0);
+    EXPECT_GT(edits, 0);
 }
 
 } // namespace

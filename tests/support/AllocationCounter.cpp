@@ -20,6 +20,18 @@ namespace
 
 thread_local bool counting = false;
 std::atomic<std::size_t> counted{0};
+// Allocations through operator new left before the one that fails (0: none fails); whether it failed.
+thread_local std::size_t failCountdown = 0;
+thread_local bool failureInjected = false;
+
+void failIfDue()
+{
+    if (failCountdown != 0 && --failCountdown == 0)
+    {
+        failureInjected = true;
+        throw std::bad_alloc();
+    }
+}
 
 void noteAllocation() noexcept
 {
@@ -29,6 +41,7 @@ void noteAllocation() noexcept
 
 void* allocate(std::size_t size)
 {
+    failIfDue();
     noteAllocation();
     if (void* pointer = __libc_malloc(size == 0 ? 1 : size))
         return pointer;
@@ -37,6 +50,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
+    failIfDue();
     noteAllocation();
     const auto align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
     if (void* pointer = __libc_memalign(align, size == 0 ? 1 : size))
@@ -75,6 +89,22 @@ AllocationCount::AllocationCount() noexcept : start(counted.load())
 AllocationCount::~AllocationCount()
 {
     counting = false;
+}
+
+AllocationFailure::AllocationFailure(std::size_t failAt) noexcept
+{
+    failCountdown = failAt;
+    failureInjected = false;
+}
+
+AllocationFailure::~AllocationFailure()
+{
+    failCountdown = 0;
+}
+
+bool AllocationFailure::failed() const noexcept
+{
+    return failureInjected;
 }
 
 } // namespace velkora

@@ -30,4 +30,18 @@ private:
     std::size_t start = 0;
 };
 
+// Makes an allocation of the calling thread through operator new fail with std::bad_alloc while it
+// lives: the one numbered failAt from its construction on (1 is the next one). Only that one fails.
+class AllocationFailure
+{
+public:
+    explicit AllocationFailure(std::size_t failAt) noexcept;
+    ~AllocationFailure();
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+
+    // Whether the allocation came and failed.
+    bool failed() const noexcept;
+};
+
 } // namespace velkora

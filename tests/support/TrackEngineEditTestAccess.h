@@ -66,6 +66,41 @@ struct TrackEngineEditTestAccess
     {
         return std::make_unique<HeldPatternSlots>(engine);
     }
+
+    // Holds every render-binding slot as three audio-thread readers would, so no rebuild finds a slot.
+    // The binding is republished between the holds, so it must bind (no locks of mapped parameters).
+    struct HeldBindingSlots
+    {
+        explicit HeldBindingSlots(TrackEngine& e) : engine(e)
+        {
+            auto& bindings = engine.hostedParameterBindings;
+            for (int i = 0; i < 3; ++i)
+            {
+                held.push_back(bindings.slots().acquire());
+                if (i < 2)
+                {
+                    const juce::ScopedLock lock(engine.childStateLock);
+                    bindings.refreshRenderBinding();
+                }
+            }
+        }
+        ~HeldBindingSlots()
+        {
+            for (const auto slot : held)
+                engine.hostedParameterBindings.slots().release(slot);
+        }
+        TrackEngine& engine;
+        std::vector<int> held;
+    };
+    std::unique_ptr<HeldBindingSlots> holdBindingSlots() { return std::make_unique<HeldBindingSlots>(engine); }
+
+    // Locks as a saved state brings them: no child has mapped their parameters yet.
+    void restoreLocks(const juce::String& xml)
+    {
+        const auto element = juce::parseXML(xml);
+        const juce::ScopedLock lock(engine.childStateLock);
+        engine.parameterLocks.restoreFromXml(element.get(), stepsPerPattern);
+    }
 };
 
 inline std::unique_ptr<TrackEngine> makeEditEngine(std::uint64_t seed = 0x1234, int* latencyCalls = nullptr)

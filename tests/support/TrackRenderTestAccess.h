@@ -72,6 +72,18 @@ struct TrackRenderTestAccess
     const StepEventBuffer& events() const { return engine.events; }
     MidiInputRecorder& recorder() { return engine.recorder; }
     bool voiceActive() const { return engine.voice.isActive(); }
+    // The cutoff the high cut's filter runs at, and the one the engine steers it to.
+    double highCutFilterHz() const { return engine.highCut.filter.getCutoff(); }
+    double highCutSmoothedHz() const { return engine.highCut.smoothedCutoff; }
+    // The high cut as the render leaves it part of the way through a glide from `from` to `to` Hz.
+    void stopHighCutInGlide(double from, std::uint32_t to)
+    {
+        engine.highCut.smoothedCutoff = from;
+        engine.highCut.filter.setCutoff(from);
+        engine.highCut.targetCutoff = to;
+        engine.highCut.settled = 0;
+        engine.highCut.active = 1;
+    }
 };
 
 // Feeds a track consecutive segments of a running transport that starts at frame 0, with a chosen

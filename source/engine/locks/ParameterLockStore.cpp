@@ -438,6 +438,19 @@ StepMask ParameterLockStore::lockedStepMask() const
     return lockedSteps;
 }
 
+ParameterLockStore::Checkpoint ParameterLockStore::checkpoint() const
+{
+    const Guard guard(lock);
+    return {lanes, lockedSteps};
+}
+
+void ParameterLockStore::rollback(Checkpoint&& saved) noexcept
+{
+    const Guard guard(lock);
+    lanes = std::move(saved.lanes);
+    lockedSteps = saved.lockedSteps;
+}
+
 std::unique_ptr<juce::XmlElement> ParameterLockStore::createXml() const
 {
     const Guard guard(lock);

@@ -96,6 +96,16 @@ public:
     bool isStepLocked(int step) const;
     StepMask lockedStepMask() const;
 
+    // The locks as they stand, for an edit that must be undone whole if it fails part of the way:
+    // taking one may throw (it copies the lanes), giving it back does not.
+    struct Checkpoint
+    {
+        ParameterLockLanes lanes;
+        StepMask lockedSteps;
+    };
+    Checkpoint checkpoint() const;
+    void rollback(Checkpoint&& saved) noexcept;
+
     std::unique_ptr<juce::XmlElement> createXml() const;
     bool restoreFromXml(const juce::XmlElement* element, int stepBound);
     bool replaceLocksFromXml(const juce::XmlElement* element);

@@ -156,13 +156,14 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
     // The runtime applies its own defaults to the unchanged arguments.
     runtime.prepareToPlay(newSampleRate, blockSize, outputChannels);
-    reportedLatencySamples = runtime.getRenderLatencySamples();
-    return reportedLatencySamples;
+    const auto latency = runtime.getRenderLatencySamples();
+    reportedLatencySamples = latency;
+    return latency;
 }
 
 void TrackEngine::releaseResources()
 {
-    stopVoiceAndPlayPosition();
+    stopVoiceAndPlayPosition(false);
     displayStep.store(-1, std::memory_order_relaxed);
     renderResetCount.fetch_add(1);
     playingSeen.store(0, std::memory_order_relaxed);
@@ -178,19 +179,23 @@ void TrackEngine::releaseResources()
     runtime.releaseResources();
 }
 
-void TrackEngine::reset()
+void TrackEngine::reset() noexcept
 {
-    stopVoiceAndPlayPosition();
+    stopVoiceAndPlayPosition(true);
     resetRenderState();
     playingSeen.store(0, std::memory_order_relaxed);
 
     runtime.reset();
 }
 
-void TrackEngine::stopVoiceAndPlayPosition()
+void TrackEngine::stopVoiceAndPlayPosition(bool onAudioThread) noexcept
 {
     voice.resetPlayback();
-    resetPlayPositionFromMessageThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    const PlayPosition stopped{voiceSampleSerial.load(std::memory_order_relaxed), -1.0};
+    if (onAudioThread)
+        resetPlayPositionFromAudioThread(stopped);
+    else
+        resetPlayPositionFromMessageThread(stopped);
     recorder.setStepGestureActive(false);
     voiceStep = -1;
     voiceStartPpqValid = 0;
@@ -206,6 +211,9 @@ void TrackEngine::resetRenderState()
         cut->filter.reset();
         cut->settled = 1;
         cut->smoothedCutoff = static_cast<double>(cut->targetCutoff);
+        // A settled filter is not retuned by the render, so one stopped in the middle of a glide would
+        // keep the cutoff it had reached.
+        cut->filter.setCutoff(cut->smoothedCutoff);
     }
     filterStep = -1;
 
@@ -242,7 +250,7 @@ void TrackEngine::rebaseOrder()
     order.rebase(OrderSetting{static_cast<PlaybackMode>(mode), length, seed});
 }
 
-void TrackEngine::setNonRealtime(bool isNonRealtime)
+void TrackEngine::setNonRealtime(bool isNonRealtime) noexcept
 {
     runtime.setNonRealtime(isNonRealtime);
     nonRealtime.store(isNonRealtime ? 1 : 0, std::memory_order_relaxed);
@@ -259,11 +267,16 @@ void TrackEngine::resetRenderPosition() noexcept
     // The recorder keeps its pass: it tells a loop wrap from a jump by the segments themselves, and
     // this is called on jumps that may be wraps. Its histories go with renderResetCount instead.
 
+    resetPlayPositionFromAudioThread({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+}
+
+void TrackEngine::resetPlayPositionFromAudioThread(PlayPosition value) noexcept
+{
     // Only a reset running at the same time on the message thread holds the writer; it empties the
     // ring as well, so there is nothing left to do.
     if (!playPositionWriter.tryEnter())
         return;
-    resetPlayPositionLocked({voiceSampleSerial.load(std::memory_order_relaxed), -1.0});
+    resetPlayPositionLocked(value);
     playPositionWriter.exit();
 }
 

@@ -81,12 +81,15 @@ public:
     TrackEngine(TrackEngine&&) = delete;
     TrackEngine& operator=(TrackEngine&&) = delete;
 
-    // ---- Lifecycle (message thread) ----
+    // ---- Lifecycle (message thread, or the host's thread while no block runs) ----
     // Returns the render child's latency in samples.
     int prepareToPlay(double sampleRate, int blockSize, int outputChannels);
     void releaseResources();
-    void reset();
-    void setNonRealtime(bool isNonRealtime);
+    // Audio thread (the block loop, before a block): takes no lock, allocates nothing and waits on
+    // nothing; the runtime hands its part to the message thread.
+    void reset() noexcept;
+    // Any thread, the audio thread included: stores the flag for the render and the recorder.
+    void setNonRealtime(bool isNonRealtime) noexcept;
 
     // ---- Called by the block loop on the audio thread ----
     void setOutputDelaySamples(int samples) noexcept;
@@ -219,8 +222,11 @@ private:
     StepPatternSnapshot makePatternSnapshot(const TrackStepModel& stepModel) const;
     void resetPlayPositionLocked(PlayPosition value) noexcept;
     void resetPlayPositionFromMessageThread(PlayPosition value) noexcept;
+    // The audio thread's reset: a writer of another thread that holds the play position empties it too.
+    void resetPlayPositionFromAudioThread(PlayPosition value) noexcept;
     // Silences the voice, forgets the note it played and the shown play position, and ends a held step.
-    void stopVoiceAndPlayPosition();
+    // On the audio thread it never waits for the play-position writer.
+    void stopVoiceAndPlayPosition(bool onAudioThread) noexcept;
     void resetRenderState();
     void rebaseOrder();
     void installRuntimeCallbacks();
@@ -327,7 +333,8 @@ private:
     std::function<void()> onLatencyChanged;
     std::function<void(bool, std::uint64_t)> onChildStateChanged;
     std::function<void(bool, bool)> onChildStateChangeGesture;
-    std::int32_t reportedLatencySamples = 0;
+    // Written by preparation and restore on the host's thread and by lock edits on the message thread.
+    std::atomic<std::int32_t> reportedLatencySamples{0};
 
     // ---- Track settings, step edits and pattern tools (message thread) ----
     // Setters validate first; a refused call changes nothing and returns false. Every accepted change
@@ -394,7 +401,9 @@ public:
     bool clearStepOverrides(int step);
     StepMask getOverriddenStepMask();
     TrackStepModel copyStepModel();
-    bool clearStepParameterLocks(int step);
+    // Removes the step's locks; true only when some were removed and the audio thread has the new
+    // binding (retried once under callbackLock). Otherwise, an exception included, nothing changes.
+    bool clearStepParameterLocks(int step, const juce::CriticalSection& callbackLock);
     // The steps that carry any hosted-parameter lock.
     StepMask getParameterLockedStepMask() const { return parameterLocks.lockedStepMask(); }
     // The step whose locks the child's editor edits; anything outside 0..255 means none (-1).
@@ -422,6 +431,43 @@ public:
 private:
     friend struct TrackEngineEditTestAccess;
     friend struct TrackEnginePatternReader;
+
+    // Holds lockEditInProgress for one pattern-wide lock edit, and captureAbsorbSuspended from
+    // suspendCaptureAbsorb on; gives both back however the edit ends, an exception included.
+    class LockEditGuard
+    {
+    public:
+        explicit LockEditGuard(TrackEngine& owner) noexcept;
+        ~LockEditGuard();
+        LockEditGuard(const LockEditGuard&) = delete;
+        LockEditGuard& operator=(const LockEditGuard&) = delete;
+
+        // False when another lock edit holds the flag; the guard then gives nothing back.
+        bool isHeld() const noexcept { return held; }
+        void suspendCaptureAbsorb() noexcept;
+        // Clears captureAbsorbSuspended; the next refreshChildState absorbs what was captured meanwhile.
+        void resumeCaptureAbsorb() noexcept;
+        void release() noexcept;
+
+    private:
+        TrackEngine& engine;
+        bool held;
+        bool suspended = false;
+    };
+
+    // What a lock edit may change, kept so that an edit that fails part of the way is undone whole.
+    // Taken under childStateLock and modelLock.
+    struct LockEditBackup
+    {
+        ParameterLockStore::Checkpoint locks;
+        TrackStepModel model;
+        StepMask enabledSteps;
+    };
+    LockEditBackup takeLockEditBackup() const;
+    void restoreLockEditBackup(LockEditBackup&& backup) noexcept;
+    // Empties the binding slots the audio thread no longer reads, after a commit or a refusal; a
+    // failure here leaves them for the next rebuild.
+    void reclaimRenderBindingSlotsAfterEdit() noexcept;
 
     // The runtime's capture step (-1 none).
     std::int32_t currentCaptureStep() const noexcept;

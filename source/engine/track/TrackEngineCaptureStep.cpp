@@ -39,9 +39,8 @@ void TrackEngine::reapplyAuthoringLockView()
 void TrackEngine::updateReportedLatency()
 {
     const auto latency = runtime.getRenderLatencySamples();
-    if (latency == reportedLatencySamples)
+    if (reportedLatencySamples.exchange(latency) == latency)
         return;
-    reportedLatencySamples = latency;
     if (onLatencyChanged)
         onLatencyChanged();
 }

@@ -47,6 +47,61 @@ void TrackEngine::liftCaptureStepBack(std::int32_t captureStep)
     reapplyAuthoringLockView();
 }
 
+TrackEngine::LockEditGuard::LockEditGuard(TrackEngine& owner) noexcept
+    : engine(owner), held(owner.lockEditInProgress.exchange(1) == 0)
+{
+}
+
+TrackEngine::LockEditGuard::~LockEditGuard()
+{
+    if (suspended)
+        engine.captureAbsorbSuspended.store(0);
+    release();
+}
+
+void TrackEngine::LockEditGuard::suspendCaptureAbsorb() noexcept
+{
+    engine.captureAbsorbSuspended.store(1);
+    suspended = true;
+}
+
+void TrackEngine::LockEditGuard::resumeCaptureAbsorb() noexcept
+{
+    if (suspended)
+        engine.captureAbsorbSuspended.store(0);
+    suspended = false;
+}
+
+void TrackEngine::LockEditGuard::release() noexcept
+{
+    if (held)
+        engine.lockEditInProgress.store(0);
+    held = false;
+}
+
+TrackEngine::LockEditBackup TrackEngine::takeLockEditBackup() const
+{
+    return {parameterLocks.checkpoint(), model, enabledSteps};
+}
+
+void TrackEngine::restoreLockEditBackup(LockEditBackup&& backup) noexcept
+{
+    parameterLocks.rollback(std::move(backup.locks));
+    model = backup.model;
+    enabledSteps = backup.enabledSteps;
+}
+
+void TrackEngine::reclaimRenderBindingSlotsAfterEdit() noexcept
+{
+    try
+    {
+        reclaimRenderBindingSlots();
+    }
+    catch (...)
+    {
+    }
+}
+
 //==============================================================================
 bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSection& callbackLock,
                                bool* changed)
@@ -58,84 +113,101 @@ bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSecti
     const int dir = direction;
     const int length = pageAlignedStepCount(getPatternLength());
 
-    if (lockEditInProgress.exchange(1) != 0)
+    LockEditGuard edit(*this);
+    if (!edit.isHeld())
         return false;
-    refreshChildState();
-    if (busy.load() != 0)
-    {
-        lockEditInProgress.store(0);
-        return false;
-    }
-
-    captureAbsorbSuspended.store(1);
-    const juce::ScopedLock settings(settingsLock);
-
-    // A capture moves with its step.
-    const auto capture = currentCaptureStep();
-    const bool moveCapture = isPatternStep(capture);
-    if (moveCapture)
-    {
-        const auto moved = stepOrNone(wrapStepIndex(capture, dir, length));
-        lockEditStep.store(moved);
-        refreshChildState();
-        if (currentCaptureStep() != moved)
-        {
-            lockEditStep.store(capture);
-            refreshChildState();
-            captureAbsorbSuspended.store(0);
-            refreshChildState();
-            lockEditInProgress.store(0);
-            return false;
-        }
-    }
 
     bool committed = false;
-    bool anything = false;
+    std::int32_t capture = -1;
+    bool moveCapture = false;
+    try
     {
-        const juce::ScopedLock childState(childStateLock);
-        const juce::ScopedLock modelScope(modelLock);
-        const auto shiftedMask = shiftStepMask(enabledSteps, dir, length);
-        anything = shiftedMask != enabledSteps || parameterLocks.wouldShiftChangeLocks(dir, length) ||
-                   model.wouldShiftChangeSteps(dir, length);
-        parameterLocks.shiftLocks(dir, length);
-        model.shiftSteps(dir, length);
+        refreshChildState();
+        if (busy.load() != 0)
+            return false;
 
-        const auto bindingSlot = rebuildRenderBindingSlot();
-        const auto patternSlot = bindingSlot >= 0 ? publishStepModelSnapshot(model) : -1;
-        if (bindingSlot < 0 || patternSlot < 0)
-        {
-            parameterLocks.shiftLocks(1 - dir, length);
-            model.shiftSteps(1 - dir, length);
-        }
-        else
-        {
-            const juce::ScopedLock block(callbackLock);
-            enabledSteps = shiftedMask;
-            patternSlots.writable(patternSlot).enabledSteps = shiftedMask;
-            publishRenderBindingSlot(bindingSlot);
-            patternSlots.commit(patternSlot);
-            patternPublishPending = 0;
-            committed = true;
-        }
-        reclaimRenderBindingSlots();
-    }
+        edit.suspendCaptureAbsorb();
+        const juce::ScopedLock settings(settingsLock);
 
-    captureAbsorbSuspended.store(0);
-    refreshChildState();
-    lockEditInProgress.store(0);
-    releaseRetiredRenderNodes();
-    if (!committed)
-    {
+        // A capture moves with its step.
+        capture = currentCaptureStep();
+        moveCapture = isPatternStep(capture);
         if (moveCapture)
-            liftCaptureStepBack(capture);
-        return false;
+        {
+            const auto moved = stepOrNone(wrapStepIndex(capture, dir, length));
+            lockEditStep.store(moved);
+            refreshChildState();
+            if (currentCaptureStep() != moved)
+            {
+                lockEditStep.store(capture);
+                refreshChildState();
+                edit.resumeCaptureAbsorb();
+                refreshChildState();
+                return false;
+            }
+        }
+
+        bool anything = false;
+        {
+            const juce::ScopedLock childState(childStateLock);
+            const juce::ScopedLock modelScope(modelLock);
+            auto backup = takeLockEditBackup();
+            try
+            {
+                const auto shiftedMask = shiftStepMask(enabledSteps, dir, length);
+                anything = shiftedMask != enabledSteps || parameterLocks.wouldShiftChangeLocks(dir, length) ||
+                           model.wouldShiftChangeSteps(dir, length);
+                parameterLocks.shiftLocks(dir, length);
+                model.shiftSteps(dir, length);
+
+                const auto bindingSlot = rebuildRenderBindingSlot();
+                const auto patternSlot = bindingSlot >= 0 ? publishStepModelSnapshot(model) : -1;
+                if (bindingSlot >= 0 && patternSlot >= 0)
+                {
+                    const juce::ScopedLock block(callbackLock);
+                    enabledSteps = shiftedMask;
+                    patternSlots.writable(patternSlot).enabledSteps = shiftedMask;
+                    publishRenderBindingSlot(bindingSlot);
+                    patternSlots.commit(patternSlot);
+                    patternPublishPending = 0;
+                    committed = true;
+                }
+            }
+            catch (...)
+            {
+                // Handled below like a refusal: the slots written meanwhile were never published.
+            }
+            if (!committed)
+                restoreLockEditBackup(std::move(backup));
+            reclaimRenderBindingSlotsAfterEdit();
+        }
+
+        edit.resumeCaptureAbsorb();
+        refreshChildState();
+        edit.release();
+        releaseRetiredRenderNodes();
+        if (!committed)
+        {
+            if (moveCapture)
+                liftCaptureStepBack(capture);
+            return false;
+        }
+        updateReportedLatency();
+        if (moveCapture)
+            reapplyAuthoringLockView();
+        if (changed != nullptr)
+            *changed = anything;
+        return true;
     }
-    updateReportedLatency();
-    if (moveCapture)
-        reapplyAuthoringLockView();
-    if (changed != nullptr)
-        *changed = anything;
-    return true;
+    catch (...)
+    {
+        // The audio thread has the whole shift or none of it; without it the capture goes back.
+        if (!committed && moveCapture)
+            lockEditStep.store(capture);
+        if (committed && changed != nullptr)
+            *changed = true;
+        return committed;
+    }
 }
 
 bool TrackEngine::fillPattern(std::uint8_t preset, const StepMask& randomMask)
@@ -267,95 +339,103 @@ bool TrackEngine::pasteStepOverridesOnly(std::int32_t step, const StepParamsCopy
 bool TrackEngine::pasteStepWithLocks(std::int32_t step, const StepParamsCopy& copy,
                                      const juce::CriticalSection& callbackLock)
 {
-    if (lockEditInProgress.exchange(1) != 0)
-        return false;
-    refreshChildState();
-    if (busy.load() != 0 || !canPasteStepParams(copy))
-    {
-        lockEditInProgress.store(0);
-        return false;
-    }
-
-    const juce::ScopedLock settings(settingsLock);
-    // The child's editor may be recording into the target step: its capture is released first.
-    const auto capture = currentCaptureStep();
-    const bool lifted = capture == step;
-    if (lifted && !releaseCaptureForLockEdit(capture))
+    LockEditGuard edit(*this);
+    if (!edit.isHeld())
         return false;
 
-    captureAbsorbSuspended.store(1);
-    const bool withModel = copy.scope == allScope;
     bool result = false;
+    bool lifted = false;
+    std::int32_t capture = -1;
+    try
     {
-        const juce::ScopedLock childState(childStateLock);
-        const juce::ScopedLock modelScope(modelLock);
-        StepParamsCopy overridesBackup;
-        overridesBackup.trackKind = trackKind.load();
-        if (withModel)
-            readStepOverrides(model, step, overridesBackup.trackKind, overridesBackup);
-        const auto locksBackup = parameterLocks.stepLocks(step);
+        refreshChildState();
+        if (busy.load() != 0 || !canPasteStepParams(copy))
+            return false;
 
-        if (locksBackup && canPasteStepParams(copy) && parameterLocks.replaceStepLocks(step, copy.locks))
+        const juce::ScopedLock settings(settingsLock);
+        // The child's editor may be recording into the target step: its capture is released first.
+        capture = currentCaptureStep();
+        lifted = capture == step;
+        if (lifted && !releaseCaptureForLockEdit(capture))
+            return false;
+
+        edit.suspendCaptureAbsorb();
+        const bool withModel = copy.scope == allScope;
         {
-            int bindingSlot = -1;
-            int patternSlot = -1;
-            if (!withModel || model.applyStepParamsCopy(step, copy))
+            const juce::ScopedLock childState(childStateLock);
+            const juce::ScopedLock modelScope(modelLock);
+            auto backup = takeLockEditBackup();
+            try
             {
-                bindingSlot = rebuildRenderBindingSlot();
-                if (withModel)
-                    patternSlot = publishStepModelSnapshot(model);
-                if (bindingSlot < 0 || (withModel && patternSlot < 0))
+                if (canPasteStepParams(copy) && parameterLocks.replaceStepLocks(step, copy.locks))
                 {
-                    // Outside a block the audio thread reads no slot.
-                    const juce::ScopedLock block(callbackLock);
-                    if (bindingSlot < 0)
+                    int bindingSlot = -1;
+                    int patternSlot = -1;
+                    if (!withModel || model.applyStepParamsCopy(step, copy))
+                    {
                         bindingSlot = rebuildRenderBindingSlot();
-                    if (withModel && patternSlot < 0)
-                        patternSlot = publishStepModelSnapshot(model);
+                        if (withModel)
+                            patternSlot = publishStepModelSnapshot(model);
+                        if (bindingSlot < 0 || (withModel && patternSlot < 0))
+                        {
+                            // Outside a block the audio thread reads no slot.
+                            const juce::ScopedLock block(callbackLock);
+                            if (bindingSlot < 0)
+                                bindingSlot = rebuildRenderBindingSlot();
+                            if (withModel && patternSlot < 0)
+                                patternSlot = publishStepModelSnapshot(model);
+                        }
+                    }
+                    if (bindingSlot >= 0 && (!withModel || patternSlot >= 0))
+                    {
+                        const juce::ScopedLock block(callbackLock);
+                        if (busy.load() == 0 && hasChildIdentity(copy))
+                        {
+                            if (withModel)
+                            {
+                                auto mask = enabledSteps;
+                                if (copy.enabled != 0)
+                                    mask.add(step);
+                                else
+                                    mask.remove(step);
+                                enabledSteps = mask;
+                                patternSlots.writable(patternSlot).enabledSteps = mask;
+                            }
+                            publishRenderBindingSlot(bindingSlot);
+                            if (withModel)
+                            {
+                                patternSlots.commit(patternSlot);
+                                patternPublishPending = 0;
+                            }
+                            result = true;
+                        }
+                    }
                 }
             }
-            if (bindingSlot >= 0 && (!withModel || patternSlot >= 0))
+            catch (...)
             {
-                const juce::ScopedLock block(callbackLock);
-                if (busy.load() == 0 && hasChildIdentity(copy))
-                {
-                    if (withModel)
-                    {
-                        auto mask = enabledSteps;
-                        if (copy.enabled != 0)
-                            mask.add(step);
-                        else
-                            mask.remove(step);
-                        enabledSteps = mask;
-                        patternSlots.writable(patternSlot).enabledSteps = mask;
-                    }
-                    publishRenderBindingSlot(bindingSlot);
-                    if (withModel)
-                    {
-                        patternSlots.commit(patternSlot);
-                        patternPublishPending = 0;
-                    }
-                    result = true;
-                }
+                // Handled below like a refusal: the slots written meanwhile were never published.
             }
             if (!result)
-            {
-                parameterLocks.replaceStepLocks(step, *locksBackup);
-                if (withModel)
-                    model.applyStepParamsCopy(step, overridesBackup);
-            }
+                restoreLockEditBackup(std::move(backup));
+            reclaimRenderBindingSlotsAfterEdit();
         }
-        reclaimRenderBindingSlots();
-    }
 
-    if (lifted)
-        liftCaptureStepBack(capture);
-    captureAbsorbSuspended.store(0);
-    refreshChildState();
-    lockEditInProgress.store(0);
-    releaseRetiredRenderNodes();
-    updateReportedLatency();
-    return result;
+        if (lifted)
+            liftCaptureStepBack(capture);
+        edit.resumeCaptureAbsorb();
+        refreshChildState();
+        edit.release();
+        releaseRetiredRenderNodes();
+        updateReportedLatency();
+        return result;
+    }
+    catch (...)
+    {
+        if (lifted)
+            lockEditStep.store(capture);
+        return result;
+    }
 }
 
 bool TrackEngine::clearStepParams(std::int32_t step, std::uint8_t scope,
@@ -379,73 +459,80 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
 {
     if (busy.load() != 0 || runtime.isEditorSessionMounted())
         return false;
-    if (lockEditInProgress.exchange(1) != 0)
-        return false;
-    refreshChildState();
-    if (busy.load() != 0 || runtime.isEditorSessionMounted())
-    {
-        lockEditInProgress.store(0);
-        return false;
-    }
-
-    const juce::ScopedLock settings(settingsLock);
-    const auto capture = currentCaptureStep();
-    if (!releaseCaptureForLockEdit(capture))
+    LockEditGuard edit(*this);
+    if (!edit.isHeld())
         return false;
 
-    captureAbsorbSuspended.store(1);
     bool committed = false;
+    std::int32_t capture = -1;
+    try
     {
-        const juce::ScopedLock childState(childStateLock);
-        const juce::ScopedLock modelScope(modelLock);
-        // Kept so that a clear that cannot be published leaves the track as it was.
-        StepLockLists locksBackup;
-        for (int step = 0; step < stepsPerPattern; ++step)
-            locksBackup[static_cast<std::size_t>(step)] =
-                parameterLocks.stepLocks(step).value_or(std::vector<StepLockEntry>{});
-        const auto modelBackup = model;
+        refreshChildState();
+        if (busy.load() != 0 || runtime.isEditorSessionMounted())
+            return false;
 
-        parameterLocks.clearAllLocks();
-        model.clearAllOverrides();
-        auto bindingSlot = rebuildRenderBindingSlot();
-        auto patternSlot = publishStepModelSnapshot(model);
-        if (bindingSlot < 0 || patternSlot < 0)
+        const juce::ScopedLock settings(settingsLock);
+        capture = currentCaptureStep();
+        if (!releaseCaptureForLockEdit(capture))
+            return false;
+
+        edit.suspendCaptureAbsorb();
         {
-            const juce::ScopedLock block(callbackLock);
-            if (bindingSlot < 0)
-                bindingSlot = rebuildRenderBindingSlot();
-            if (patternSlot < 0)
-                patternSlot = publishStepModelSnapshot(model);
+            const juce::ScopedLock childState(childStateLock);
+            const juce::ScopedLock modelScope(modelLock);
+            // Kept so that a clear that cannot be published leaves the track as it was.
+            auto backup = takeLockEditBackup();
+            try
+            {
+                parameterLocks.clearAllLocks();
+                model.clearAllOverrides();
+                auto bindingSlot = rebuildRenderBindingSlot();
+                auto patternSlot = publishStepModelSnapshot(model);
+                if (bindingSlot < 0 || patternSlot < 0)
+                {
+                    const juce::ScopedLock block(callbackLock);
+                    if (bindingSlot < 0)
+                        bindingSlot = rebuildRenderBindingSlot();
+                    if (patternSlot < 0)
+                        patternSlot = publishStepModelSnapshot(model);
+                }
+
+                if (bindingSlot >= 0 && patternSlot >= 0)
+                {
+                    const juce::ScopedLock block(callbackLock);
+                    enabledSteps = StepMask{};
+                    patternSlots.writable(patternSlot).enabledSteps = StepMask{};
+                    publishRenderBindingSlot(bindingSlot);
+                    patternSlots.commit(patternSlot);
+                    patternPublishPending = 0;
+                    events.reset();
+                    committed = true;
+                }
+            }
+            catch (...)
+            {
+                // Handled below like a refusal: the slots written meanwhile were never published.
+            }
+            if (!committed)
+                restoreLockEditBackup(std::move(backup));
+            reclaimRenderBindingSlotsAfterEdit();
         }
 
-        if (bindingSlot >= 0 && patternSlot >= 0)
-        {
-            const juce::ScopedLock block(callbackLock);
-            enabledSteps = StepMask{};
-            patternSlots.writable(patternSlot).enabledSteps = StepMask{};
-            publishRenderBindingSlot(bindingSlot);
-            patternSlots.commit(patternSlot);
-            patternPublishPending = 0;
-            events.reset();
-            committed = true;
-        }
-        else
-        {
-            for (int step = 0; step < stepsPerPattern; ++step)
-                parameterLocks.replaceStepLocks(step, locksBackup[static_cast<std::size_t>(step)]);
-            model = modelBackup;
-        }
-        reclaimRenderBindingSlots();
+        edit.resumeCaptureAbsorb();
+        if (!committed)
+            liftCaptureStepBack(capture);
+        refreshChildState();
+        edit.release();
+        releaseRetiredRenderNodes();
+        updateReportedLatency();
+        return committed;
     }
-
-    captureAbsorbSuspended.store(0);
-    if (!committed)
-        liftCaptureStepBack(capture);
-    refreshChildState();
-    lockEditInProgress.store(0);
-    releaseRetiredRenderNodes();
-    updateReportedLatency();
-    return committed;
+    catch (...)
+    {
+        if (!committed)
+            lockEditStep.store(stepOrNone(capture));
+        return committed;
+    }
 }
 
 bool TrackEngine::releaseCaptureForLockEdit(std::int32_t capture)
@@ -456,7 +543,6 @@ bool TrackEngine::releaseCaptureForLockEdit(std::int32_t capture)
         return true;
     lockEditStep.store(stepOrNone(capture));
     refreshChildState();
-    lockEditInProgress.store(0);
     return false;
 }
 

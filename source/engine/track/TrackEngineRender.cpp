@@ -121,9 +121,10 @@ bool isLooping(SamplePlaybackMode mode) noexcept
     return mode == SamplePlaybackMode::loopForward || mode == SamplePlaybackMode::loopPingPong;
 }
 
-void addAllNotesOff(juce::MidiBuffer& midi, int offset)
+void addAllNotesOff(juce::MidiBuffer& midi, int offset, int channelIndex = 0)
 {
-    const std::uint8_t bytes[] = {0xb0, allNotesOffController, 0};
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(0xb0 | (channelIndex & 0x0f)), allNotesOffController,
+                                  0};
     midi.addEvent(bytes, 3, offset);
 }
 
@@ -476,7 +477,9 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
         const auto size = static_cast<std::size_t>(std::max(metadata.numBytes, 0));
         if (hostEvents + 1 > maxHostMidiEvents || hostBytes + size > maxHostMidiBytes)
         {
-            addAllNotesOff(childMidi, lastSample);
+            // Host MIDI keeps its channel, so a note-off dropped here may belong to any of them.
+            for (int channelIndex = 0; channelIndex < 16; ++channelIndex)
+                addAllNotesOff(childMidi, lastSample, channelIndex);
             break;
         }
         childMidi.addEvent(metadata.data, metadata.numBytes,

@@ -160,10 +160,16 @@ void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
         patternLength.store(state.patternLength);
         randomSeed.store(state.randomSeed);
 
-        const juce::ScopedLock modelScope(modelLock);
-        enabledSteps = state.enabledSteps;
-        model = state.stepModel;
-        publishStepModel();
+        {
+            const juce::ScopedLock modelScope(modelLock);
+            enabledSteps = state.enabledSteps;
+            model = state.stepModel;
+            publishStepModel();
+        }
+        // The recorder's timing and step histories belong to the pattern before: a take after the
+        // restore must not place its notes by them. The order keeps running; the new settings reach it
+        // at the next step boundary.
+        renderResetCount.fetch_add(1);
         return;
     }
 

@@ -237,46 +237,76 @@ TrackStepModel TrackEngine::copyStepModel()
     return model;
 }
 
-bool TrackEngine::clearStepParameterLocks(int step)
+bool TrackEngine::clearStepParameterLocks(int step, const juce::CriticalSection& callbackLock)
 {
     if (step < 0 || step >= stepsPerPattern)
         return false;
-    refreshChildState(); // captured changes land in the store before the step is cleared
 
-    // The child's editor may be recording into this step: release the capture first.
-    const bool lifted = currentCaptureStep() == step;
-    if (lifted)
+    bool lifted = false;
+    bool removed = false;
+    try
     {
-        lockEditStep.store(-1);
-        refreshChildState();
-        if (currentCaptureStep() != -1)
+        refreshChildState(); // captured changes land in the store before the step is cleared
+
+        // The child's editor may be recording into this step: release the capture first.
+        lifted = currentCaptureStep() == step;
+        if (lifted)
+        {
+            lockEditStep.store(-1);
+            refreshChildState();
+            if (currentCaptureStep() != -1)
+            {
+                lockEditStep.store(step);
+                refreshChildState();
+                return false;
+            }
+        }
+
+        {
+            const juce::ScopedLock childState(childStateLock);
+            auto backup = parameterLocks.checkpoint();
+            try
+            {
+                // Reported only once the audio thread has the new binding; otherwise the locks stay.
+                if (parameterLocks.clearStepLocks(step))
+                {
+                    auto slot = rebuildRenderBindingSlot();
+                    if (slot < 0)
+                    {
+                        // Outside a block the audio thread reads no slot.
+                        const juce::ScopedLock block(callbackLock);
+                        slot = rebuildRenderBindingSlot();
+                    }
+                    if (slot >= 0)
+                    {
+                        publishRenderBindingSlot(slot);
+                        removed = true;
+                    }
+                }
+            }
+            catch (...)
+            {
+                // Handled below like a refusal: a slot written meanwhile was never published.
+            }
+            if (!removed)
+                parameterLocks.rollback(std::move(backup));
+            reclaimRenderBindingSlotsAfterEdit();
+        }
+
+        if (lifted)
         {
             lockEditStep.store(step);
             refreshChildState();
-            return false;
         }
+        releaseRetiredRenderNodes();
+        return removed;
     }
-
-    bool removed = false;
+    catch (...)
     {
-        const juce::ScopedLock childState(childStateLock);
-        removed = parameterLocks.clearStepLocks(step);
-        if (removed)
-        {
-            const auto slot = rebuildRenderBindingSlot();
-            if (slot >= 0)
-                publishRenderBindingSlot(slot);
-        }
-        reclaimRenderBindingSlots();
+        if (lifted)
+            lockEditStep.store(step);
+        return removed;
     }
-
-    if (lifted)
-    {
-        lockEditStep.store(step);
-        refreshChildState();
-    }
-    releaseRetiredRenderNodes();
-    return removed;
 }
 
 void TrackEngine::setLockEditStep(int step)

@@ -2,6 +2,7 @@
 
 #include "hosting/scan/PluginScanCache.h"
 #include "hosting/seams/PluginFormatSeam.h"
+#include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,9 +86,24 @@ HostedPluginRuntime::HostedPluginRuntime() : lifetimeToken(std::make_shared<Life
 {
     lifetimeToken->owner = this;
     addHostedPluginFormats(formatManager);
+    runGraphWork([](HostedPluginRuntime& runtime) { runtime.setUpGraph(); });
+}
 
+void HostedPluginRuntime::runGraphWork(std::function<void(HostedPluginRuntime&)> work)
+{
+    if (MessageThreadHandoff::mayRunHere())
+    {
+        work(*this);
+        return;
+    }
+    post(std::move(work), [](HostedPluginRuntime&) { return true; });
+}
+
+void HostedPluginRuntime::setUpGraph()
+{
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     using Update = juce::AudioProcessorGraph::UpdateKind;
+    const juce::ScopedLock scope(runtimeLock);
     graph.clear(Update::async);
     midiInputNode = graph.addNode(std::make_unique<IO>(IO::midiInputNode),
                                   juce::AudioProcessorGraph::NodeID(midiInputNodeId), Update::async);
@@ -97,6 +113,8 @@ HostedPluginRuntime::HostedPluginRuntime() : lifetimeToken(std::make_shared<Life
 
 HostedPluginRuntime::~HostedPluginRuntime()
 {
+    // Off the message thread a rebuild of the graph could be running over the nodes cleared below.
+    jassert(MessageThreadHandoff::mayRunHere());
     {
         const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
         ++loadGeneration;
@@ -163,15 +181,10 @@ void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, 
     blockSize = std::max(1, newBlockSize);
     outputChannels = std::max(1, newOutputChannels);
 
-    graph.setPlayConfigDetails(0, outputChannels, sampleRate, blockSize);
-    graph.setNonRealtime(nonRealtime.load());
-    graph.prepareToPlay(sampleRate, blockSize);
-
-    if (hasRenderNode)
-    {
-        connectRenderNodeOutputs();
-        graph.prepareToPlay(sampleRate, blockSize);
-    }
+    nonRealtimePending = false;
+    renderResetPending = false;
+    runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](HostedPluginRuntime& runtime)
+                 { runtime.prepareGraph(rate, block, outputs); });
 
     prepareAuthoringInstance();
 
@@ -180,21 +193,40 @@ void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, 
     prepared = true;
 }
 
-void HostedPluginRuntime::connectRenderNodeOutputs()
+void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
+{
+    const juce::ScopedLock scope(runtimeLock);
+    graph.setPlayConfigDetails(0, outputs, rate, block);
+    graph.setNonRealtime(nonRealtime.load());
+    graph.prepareToPlay(rate, block);
+
+    bool hasRenderNode = false;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        hasRenderNode = renderNode != nullptr;
+    }
+    if (hasRenderNode)
+    {
+        connectRenderNodeOutputs(outputs);
+        graph.prepareToPlay(rate, block);
+    }
+}
+
+void HostedPluginRuntime::connectRenderNodeOutputs(int outputs)
 {
     juce::AudioProcessorGraph::Node::Ptr node;
     {
         const juce::ScopedLock nodeScope(nodeLock);
         node = renderNode;
     }
-    if (node == nullptr)
+    if (node == nullptr || audioOutputNode == nullptr)
         return;
 
     graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
     const auto wrapperOutputs = node->getProcessor()->getTotalNumOutputChannels();
     if (wrapperOutputs <= 0)
         return;
-    for (int channel = 0; channel < outputChannels; ++channel)
+    for (int channel = 0; channel < outputs; ++channel)
         graph.addConnection(
             {{node->nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
             juce::AudioProcessorGraph::UpdateKind::async);
@@ -221,6 +253,7 @@ void HostedPluginRuntime::prepareAuthoringInstance()
         if (authoringPrepared)
             authoring->releaseResources();
         authoring->setRateAndBufferSizeDetails(sampleRate, previewBlock);
+        authoring->setNonRealtime(nonRealtime.load());
         authoring->prepareToPlay(sampleRate, previewBlock);
         authoringPrepared = true;
     }
@@ -238,7 +271,12 @@ void HostedPluginRuntime::releaseResources()
     activeSerial = 0;
     ++renderEpoch;
 
-    graph.releaseResources();
+    runGraphWork(
+        [](HostedPluginRuntime& runtime)
+        {
+            const juce::ScopedLock graphScope(runtime.runtimeLock);
+            runtime.graph.releaseResources();
+        });
 
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     {
@@ -256,30 +294,45 @@ void HostedPluginRuntime::releaseResources()
     prepared = false;
 }
 
-void HostedPluginRuntime::reset()
+void HostedPluginRuntime::reset() noexcept
 {
-    const juce::ScopedLock scope(runtimeLock);
-    graph.reset();
+    renderResetPending = true;
 }
 
-void HostedPluginRuntime::setNonRealtime(bool isNonRealtime)
+void HostedPluginRuntime::setNonRealtime(bool isNonRealtime) noexcept
 {
-    nonRealtime = isNonRealtime;
+    if (nonRealtime.exchange(isNonRealtime) != isNonRealtime)
+        nonRealtimePending = true;
+}
+
+void HostedPluginRuntime::applyPendingRenderChanges()
+{
+    if (!MessageThreadHandoff::mayRunHere() || !hasPendingRenderChanges())
+        return;
 
     const juce::ScopedLock scope(runtimeLock);
-    graph.setNonRealtime(isNonRealtime);
+    if (nonRealtimePending.exchange(false))
+    {
+        const bool offline = nonRealtime.load();
+        graph.setNonRealtime(offline);
+        applyOfflineFlagToAuthoring(offline);
+    }
+    if (renderResetPending.exchange(false))
+        graph.reset();
+}
 
+void HostedPluginRuntime::applyOfflineFlagToAuthoring(bool offline)
+{
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     {
         const juce::ScopedLock nodeScope(nodeLock);
         authoring = authoringInstance;
     }
-    if (authoring != nullptr)
-    {
-        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
-        const ScopedCallingRuntime calling(this);
-        authoring->setNonRealtime(isNonRealtime);
-    }
+    if (authoring == nullptr)
+        return;
+    const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+    const ScopedCallingRuntime calling(this);
+    authoring->setNonRealtime(offline);
 }
 
 //==============================================================================

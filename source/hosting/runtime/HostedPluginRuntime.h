@@ -79,6 +79,9 @@ public:
         bool rendered = false;
     };
 
+    // Built on any thread: off the message thread the graph's set-up is posted there. Destroyed on the
+    // message thread only (owners hold it through MessageThreadHandoff::Deleter), where the graph's
+    // rebuilds and timers run.
     HostedPluginRuntime();
     ~HostedPluginRuntime() override;
 
@@ -92,11 +95,22 @@ public:
     std::function<void()> onEditorSessionSettled;
     std::function<void(RenderPreparationToken, PluginSnapshot)> onRenderPreparation;
 
-    // ---- Lifecycle (message thread; prepareToPlay may also come from a host thread) ----
+    // ---- Lifecycle (message thread; prepareToPlay and releaseResources may also come from a host thread) --
+    // The graph's part of a preparation or release runs on the message thread: at once there, else posted
+    // in order behind the graph's set-up.
     void prepareToPlay(double sampleRate, int blockSize, int outputChannels);
     void releaseResources();
-    void reset();
-    void setNonRealtime(bool isNonRealtime);
+    // Any thread, the audio thread included: no lock, no allocation, no wait. The graph and the authoring
+    // instance learn of them on the message thread, at the next preparation or applyPendingRenderChanges.
+    void reset() noexcept;
+    void setNonRealtime(bool isNonRealtime) noexcept;
+    // Message thread (nothing elsewhere): hands a pending reset and offline flag to the graph and the
+    // authoring instance.
+    void applyPendingRenderChanges();
+    bool hasPendingRenderChanges() const noexcept
+    {
+        return renderResetPending.load() || nonRealtimePending.load();
+    }
 
     // Supersedes every load in flight and waits for a posted stage that is running.
     void cancelPendingLoad();
@@ -218,7 +232,14 @@ private:
     };
 
     void supersedeLoads();
-    void connectRenderNodeOutputs();
+    // Runs work on the graph now when the caller may act for the message thread, else posts it there,
+    // fenced by the lifetime token. The graph's rebuilds run on the message thread over its nodes, so
+    // its nodes, connections and settings change only there.
+    void runGraphWork(std::function<void(HostedPluginRuntime&)> work);
+    void setUpGraph();
+    void prepareGraph(double rate, int block, int outputs);
+    void applyOfflineFlagToAuthoring(bool offline);
+    void connectRenderNodeOutputs(int outputs);
     void prepareAuthoringInstance();
     bool detachCurrentChildren();
     void post(std::function<void(HostedPluginRuntime&)> stage,
@@ -261,6 +282,8 @@ private:
     std::atomic<std::uint64_t> loadGeneration{0};
     std::atomic<bool> closing{false};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> nonRealtimePending{false};
+    std::atomic<bool> renderResetPending{false};
 
     double sampleRate = 44100.0;
     int blockSize = 512;

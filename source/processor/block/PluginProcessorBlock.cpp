@@ -74,6 +74,9 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    if (resetRequested.exchange(false))
+        resetBeforeBlock();
+    const bool offline = nonRealtime.load();
     const bool stepGesture = stepEntryActive.load();
     noteLastNoteOn(midi, stepGesture);
 
@@ -120,6 +123,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             runtime->delaySamples = delay;
             runtime->engine->setOutputDelaySamples(delay);
             runtime->engine->setStepGestureActive(stepGesture);
+            runtime->engine->setNonRealtime(offline);
             runtime->modulation = {};
             runtime->blockMidiChannel = runtime->midiInputChannel.load();
             setBlockOutputChannel(*runtime, mapping.outputChannelFor(bus, buffer.getNumChannels()));
@@ -188,15 +192,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             mixTrackOutput(track, scratchBuffer, buffer, chunkStart, chunkLength, processorLatency,
                            track.gainLeft, track.gainRight, isTrackAudible(track.blockMixFlags, anySoloed));
 
-            const auto engineCounter = static_cast<int>(track.engine->getRenderResetCount());
-            if (engineCounter != track.audibleStepEngineCounter)
-            {
-                track.audibleStepRing.reset(-1);
-                track.audibleStepEngineCounter = engineCounter;
-            }
-            track.audibleStep = track.audibleStepRing.advance(track.engine->getDisplayStep(), chunkLength,
-                                                              track.delaySamples);
-            track.audibleStepCounter = engineCounter;
+            advanceAudibleStep(track, chunkLength);
         }
         chunkStart += chunkLength;
     }
@@ -205,9 +201,24 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     midi.clear();
 }
 
+void PluginProcessor::advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept
+{
+    const auto step = runtime.engine->getDisplayStep();
+    const auto counter = static_cast<std::int32_t>(runtime.engine->getRenderResetCount());
+    if (counter != runtime.audibleStepEngineCounter)
+    {
+        runtime.audibleStepEngineCounter = counter;
+        runtime.audibleStepRing.reset(-1);
+    }
+    runtime.audibleStep.store(runtime.audibleStepRing.advance(step, blockLength, runtime.delaySamples));
+    runtime.audibleStepCounter.store(counter);
+}
+
 void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     buffer.clear();
+    if (resetRequested.exchange(false))
+        resetBeforeBlock();
     resetOutputDelayLines();
     derevovadPlaying = false;
     transportChangePending = false;

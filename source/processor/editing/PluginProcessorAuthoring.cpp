@@ -249,19 +249,6 @@ int PluginProcessor::getAudibleStep(int track) const
     return runtime->audibleStepCounter.load() == counter ? runtime->audibleStep.load() : -1;
 }
 
-void PluginProcessor::advanceAudibleStep(TrackRuntime& runtime, int blockLength) noexcept
-{
-    const auto step = runtime.engine->getDisplayStep();
-    const auto counter = static_cast<std::int32_t>(runtime.engine->getRenderResetCount());
-    if (counter != runtime.audibleStepEngineCounter)
-    {
-        runtime.audibleStepEngineCounter = counter;
-        runtime.audibleStepRing.reset(-1);
-    }
-    runtime.audibleStep.store(runtime.audibleStepRing.advance(step, blockLength, runtime.delaySamples));
-    runtime.audibleStepCounter.store(counter);
-}
-
 //==============================================================================
 void PluginProcessor::setStepEnabled(int track, int step, bool on)
 {
@@ -492,9 +479,9 @@ bool PluginProcessor::clearAllStepOverrides(int track, int step)
 bool PluginProcessor::clearStepParameterLocks(int track, int step)
 {
     return runDirectAuthoring(track, noRead,
-                              [step](TrackEngine& engine, bool)
+                              [this, step](TrackEngine& engine, bool)
                               {
-                                  const bool cleared = engine.clearStepParameterLocks(step);
+                                  const bool cleared = engine.clearStepParameterLocks(step, getCallbackLock());
                                   return AuthoringOutcome{cleared, cleared};
                               });
 }

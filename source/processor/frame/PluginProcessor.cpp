@@ -96,7 +96,9 @@ PluginProcessor::~PluginProcessor()
         retired.swap(tracks);
         trackCount = 0;
     }
-    // The runtimes (and their children) go here, outside the tracks mutex.
+    // The runtimes (and their children) go on the message thread, where their graphs are rebuilt, and
+    // the wait for them is also the wait for an update or timer call of this processor running there.
+    MessageThreadHandoff::runAndWait([released = std::move(retired)]() mutable { released.clear(); });
 }
 
 //==============================================================================
@@ -294,9 +296,9 @@ std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
     const auto id = nextRuntimeId.fetch_add(1);
     auto runtime = std::make_shared<TrackRuntime>(id);
     auto callbacks = makeEngineCallbacks(runtime);
-    runtime->engine = std::make_unique<TrackEngine>(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
-                                                    std::move(callbacks.onChildStateChanged),
-                                                    std::move(callbacks.onChildStateChangeGesture));
+    runtime->engine.reset(new TrackEngine(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
+                                          std::move(callbacks.onChildStateChanged),
+                                          std::move(callbacks.onChildStateChangeGesture)));
     return runtime;
 }
 
@@ -305,7 +307,7 @@ void PluginProcessor::prepareTrackRuntime(TrackRuntime& runtime, const RenderCon
     runtime.midiInput.clear();
     runtime.midiInput.ensureSize(trackMidiReserveBytes);
 
-    runtime.engine->setNonRealtime(configuration.nonRealtime);
+    runtime.engine->setNonRealtime(nonRealtime.load());
     runtime.engine->prepareToPlay(configuration.sampleRate, configuration.blockSize, 2);
 
     const int latency = std::max(pendingLatencySamples.load(), reportedLatencySamples.load());
@@ -349,7 +351,6 @@ bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
             // New runtimes must be prepared for the configuration the audio thread runs with now.
             const auto& built = replacement.preparedWith;
             unchanged = built.prepared == renderConfig.prepared &&
-                        built.nonRealtime == renderConfig.nonRealtime &&
                         (!renderConfig.prepared ||
                          (built.serial == renderConfig.serial &&
                           std::all_of(replacement.newRuntimes.begin(), replacement.newRuntimes.end(),

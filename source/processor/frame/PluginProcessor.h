@@ -79,6 +79,8 @@ public:
     bool producesMidi() const override { return false; }
     bool supportsMPE() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    // Any thread, the audio thread included: neither takes a lock, allocates or waits. A reset is done by
+    // the block loop before its next block; the offline flag reaches the engines there too.
     void reset() override;
     void setNonRealtime(bool isNonRealtime) noexcept override;
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -492,6 +494,8 @@ private:
     // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
     std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+    // Audio thread, before a block: what reset() asked for.
+    void resetBeforeBlock() noexcept;
     // With the authoring mutex held: writes the state after a change of a knob and appends the pair
     // (the before state only when the current entry does not hold it already); nothing when they are equal.
     void appendHistoryPair(HistoryImage before);
@@ -523,6 +527,7 @@ private:
     std::atomic<bool> latencyChangePending{false};
     std::atomic<int> pendingLatencySamples{0};
     std::atomic<bool> nonRealtime{false};
+    std::atomic<bool> resetRequested{false};
 
     LinearRamp outputGainRamp;
     std::atomic<std::uint32_t> lastNoteOnWord{0};

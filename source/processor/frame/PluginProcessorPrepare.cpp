@@ -37,6 +37,9 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         enginesPrepared = false;
     }
 
+    // A preparation resets everything a requested reset would.
+    resetRequested = false;
+
     RenderConfiguration configuration;
     {
         const std::lock_guard<std::mutex> lock(renderConfigMutex);
@@ -71,8 +74,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     {
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
         const auto current = copyRenderConfig();
-        if (enginesPrepared && !shuttingDown && !restoringState && current.prepared &&
-            current.serial == configuration.serial)
+        // A restore running meanwhile does not hold it back: its latency is applied by this service.
+        if (enginesPrepared && !shuttingDown && current.prepared && current.serial == configuration.serial)
             engineServiceTimer.start();
     }
 
@@ -104,36 +107,32 @@ void PluginProcessor::releaseResources()
 
 void PluginProcessor::reset()
 {
-    {
-        const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
-        enginesPrepared = false;
-    }
+    // The host may call this on its processing thread, beside a block or a change of the track list:
+    // the block loop does the work before its next block, where the list and the block state are its own.
+    resetRequested = true;
+}
+
+void PluginProcessor::resetBeforeBlock() noexcept
+{
     clearTransportState(false);
     outputGainRamp.jumpTo(
         outputGainParameter != nullptr
             ? outputGainForDecibels(outputGainParameter->convertFrom0to1(outputGainParameter->getValue()))
             : 1.0f);
-    for (const auto& runtime : snapshotTrackRuntimes())
+    for (const auto& runtime : tracks)
     {
         runtime->outputMixer.restartGainRamps();
         runtime->engine->reset();
         runtime->outputMixer.invalidate();
     }
-    const std::lock_guard<std::recursive_mutex> lock(latencyMutex);
-    enginesPrepared = copyRenderConfig().prepared;
 }
 
 void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
 {
+    // Called inside every block: the engines read the flag from here at the next block.
     if (nonRealtime.exchange(isNonRealtime) == isNonRealtime)
         return;
     juce::AudioProcessor::setNonRealtime(isNonRealtime);
-    {
-        const std::lock_guard<std::mutex> lock(renderConfigMutex);
-        renderConfig.nonRealtime = isNonRealtime;
-    }
-    for (const auto& runtime : snapshotTrackRuntimes())
-        runtime->engine->setNonRealtime(isNonRealtime);
 }
 
 double PluginProcessor::getTailLengthSeconds() const
@@ -184,6 +183,10 @@ void PluginProcessor::recomputeLatencyAndTail()
 
 void PluginProcessor::serviceTrackEngines()
 {
+    // A reset or offline flag that reached the engines on the audio thread reaches their children here.
+    for (const auto& runtime : snapshotTrackRuntimes())
+        runtime->engine->getRuntime().applyPendingRenderChanges();
+
     bool recompute = false;
     {
         const std::lock_guard<std::recursive_mutex> lock(latencyMutex);

@@ -5,7 +5,9 @@
 namespace velkora
 {
 
-// What the tracks are prepared for, guarded by the processor's render-configuration mutex.
+// What the tracks are prepared for, guarded by the processor's render-configuration mutex. The offline
+// flag is not here: the host sets it on the audio thread, so the processor keeps it as an atomic and the
+// block loop hands it to the engines.
 struct RenderConfiguration
 {
     std::uint64_t serial = 0; // raised by every preparation and release
@@ -13,7 +15,6 @@ struct RenderConfiguration
     int blockSize = 512;
     int outputChannels = 2;
     bool prepared = false;
-    bool nonRealtime = false;
 };
 
 } // namespace velkora

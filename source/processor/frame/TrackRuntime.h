@@ -2,6 +2,7 @@
 
 #include "engine/modulation/ModulationMath.h"
 #include "engine/timing/DelayedValueRing.h"
+#include "hosting/threads/MessageThreadHandoff.h"
 #include "processor/mixing/TrackOutputMixer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -34,7 +35,9 @@ struct TrackRuntime
 
     // Identity of the track; never reused, so requests and the editor notice a replaced track.
     const std::uint64_t runtimeId;
-    std::unique_ptr<TrackEngine> engine;
+    // The engine dies on the message thread whoever lets the runtime go last: its child host's graph is
+    // rebuilt there.
+    std::unique_ptr<TrackEngine, MessageThreadHandoff::Deleter<TrackEngine>> engine;
 
     // Gain ramps and the delay line that aligns this track with tracks of larger latency.
     TrackOutputMixer outputMixer;

@@ -93,7 +93,7 @@ public:
         const std::lock_guard<std::mutex> tracksLock(processor.tracksMutex);
         const auto& now = processor.renderConfig;
         if (processor.topologyStamp != stamp || now.serial != preparedWith.serial ||
-            now.prepared != preparedWith.prepared || now.nonRealtime != preparedWith.nonRealtime)
+            now.prepared != preparedWith.prepared)
             return false;
         // The old list comes back to the caller, which releases it outside these locks.
         processor.tracks.swap(newTracks);

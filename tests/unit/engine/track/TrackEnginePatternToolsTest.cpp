@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/TrackEngineEditTestAccess.h"
 
 #include <engine/steps/PatternFill.h>
@@ -188,7 +189,9 @@ TEST_F(TrackEnginePatternToolsTest, ARefusedShiftLeavesTheWholeTrackAsItWas)
     access.setLockEditInProgress(false);
     EXPECT_EQ(state(), before);
 
-    // Locks the runtime cannot bind without a child refuse the shift as well, rotated back.
+    // Locks of parameters a child mapped cannot be bound while no child is loaded: the shift is refused
+    // and rotated back. Locks a saved state brought bind without a child and shift (see
+    // TrackEngineLockEditFailure).
     lockSteps({{3, 0.9f}});
     const auto withLocks = state();
     const auto bindings = access.bindingCounter();
@@ -389,7 +392,8 @@ TEST_F(TrackEnginePatternToolsTest, APasteThatCannotBePublishedPutsTheStepBack)
     lockSteps({{5, 0.25f}});
     const auto before = state();
 
-    // Without a child the runtime cannot bind the step's locks, so clearing them cannot be published.
+    // The step's lock is of a parameter a child mapped: while no child is loaded the runtime cannot bind
+    // it, so clearing it cannot be published.
     EXPECT_FALSE(engine->clearStepParams(5, 0, callbackLock));
     EXPECT_EQ(state(), before);
 
@@ -451,6 +455,121 @@ TEST_F(TrackEnginePatternToolsTest, ClearPatternWithLocksItCannotRebindKeepsEver
     const auto before = state();
     EXPECT_FALSE(engine->clearPattern(callbackLock));
     EXPECT_EQ(state(), before);
+}
+
+} // namespace
+} // namespace velkora
+
+namespace velkora
+{
+namespace
+{
+
+// Every lock edit, failing at each of its allocations in turn: a failure before the audio thread has the
+// edit leaves the track exactly as it was and reports false; one after it leaves the edit whole and
+// reports true. Either way the lock-edit flag is given back, so the next try runs. With locks a saved
+// state brought the edits go through; with locks of parameters a child mapped they are refused, as no
+// child is loaded to bind them to, after building what they would publish.
+TEST(TrackEngineLockEditFailure, AnAllocationFailureLeavesEachLockEditWholeOrUndone)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::CriticalSection callbackLock;
+    // A track with locks, overrides and enabled steps: everything a lock edit moves.
+    const auto makeTrack = [&callbackLock](bool mapped)
+    {
+        auto engine = makeEditEngine();
+        TrackEngineEditTestAccess access(*engine);
+        if (mapped)
+        {
+            auto& store = access.locks();
+            EXPECT_TRUE(store.replaceKnownParameters({{"cutoff", 3, 0.5f}}, false, false));
+            EXPECT_TRUE(store.setLock("cutoff", 3, 3, 0.25f));
+            EXPECT_TRUE(store.setLock("cutoff", 3, 10, 0.75f));
+        }
+        else
+        {
+            access.restoreLocks("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                                "<LOCK step=\"3\" value=\"0.25\"/><LOCK step=\"10\" value=\"0.75\"/>"
+                                "</PARAMETER></PARAMETER_LOCKS>");
+        }
+        engine->setEnabledStepMask(stepsOf({3, 10}));
+        TrackStepModel::StepValues values{};
+        values.fill(90);
+        EXPECT_TRUE(engine->setStepsValues(StepParameterKind::velocity, stepsOf({3}), values, callbackLock));
+        return engine;
+    };
+    struct Snapshot
+    {
+        StepMask enabled;
+        TrackStepModel model;
+        juce::String locks;
+        StepPatternSnapshot published;
+        bool operator==(const Snapshot&) const = default;
+    };
+    const auto snapshot = [](TrackEngine& engine)
+    {
+        TrackEngineEditTestAccess access(engine);
+        const auto xml = access.locks().createXml();
+        return Snapshot{engine.getEnabledStepMask(), access.model(),
+                        xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine()) : "",
+                        access.currentPattern()};
+    };
+
+    for (const bool mapped : {false, true})
+    {
+        SCOPED_TRACE(mapped ? "mapped locks" : "restored locks");
+        // Step 3 with its overrides and lock, as the step clipboard holds it (no child: every track
+        // matches).
+        const auto stepThree = makeTrack(mapped)->copyStepParams(3, 0);
+        ASSERT_TRUE(stepThree.has_value());
+        ASSERT_FALSE(stepThree->locks.empty());
+
+        struct Case
+        {
+            const char* name;
+            std::function<bool(TrackEngine&)> edit;
+        };
+        const std::vector<Case> cases = {
+            {"shift", [&](TrackEngine& e) { return e.shiftPattern(1, callbackLock); }},
+            {"paste with locks", [&](TrackEngine& e) { return e.pasteStepParams(7, *stepThree, callbackLock); }},
+            {"clear step", [&](TrackEngine& e) { return e.clearStepParams(10, 0, callbackLock); }},
+            {"clear pattern", [&](TrackEngine& e) { return e.clearPattern(callbackLock); }},
+            {"clear step locks", [&](TrackEngine& e) { return e.clearStepParameterLocks(3, callbackLock); }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            auto expected = makeTrack(mapped);
+            ASSERT_EQ(c.edit(*expected), !mapped);
+            const auto after = snapshot(*expected);
+
+            auto engine = makeTrack(mapped);
+            const auto before = snapshot(*engine);
+            ASSERT_EQ(before == after, mapped);
+            int failures = 0;
+            for (std::size_t failAt = 1; failAt < 100000; ++failAt)
+            {
+                bool result = false;
+                bool failed = false;
+                {
+                    const AllocationFailure failure(failAt);
+                    result = c.edit(*engine);
+                    failed = failure.failed();
+                }
+                EXPECT_FALSE(engine->isParamsEditBlocked(0)) << "failing allocation " << failAt;
+                EXPECT_EQ(snapshot(*engine), result ? after : before) << "failing allocation " << failAt;
+                if (!failed)
+                {
+                    EXPECT_EQ(result, !mapped);
+                    break;
+                }
+                failures += result ? 0 : 1;
+                if (result)
+                    break; // the edit went through; only its housekeeping failed
+            }
+            EXPECT_GT(failures, 0);
+        }
+    }
 }
 
 } // namespace

@@ -410,23 +410,50 @@ TEST_F(TrackEngineSettingsTest, ParameterEditsAreBlockedByChildOperationsAndOthe
 
 TEST_F(TrackEngineSettingsTest, ClearingAStepsParameterLocksRemovesThemFromTheStore)
 {
+    // Locks a saved state brought: they bind without a child, so the audio thread can take the clear.
+    access.restoreLocks("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                        "<LOCK step=\"4\" value=\"0.8\"/><LOCK step=\"9\" value=\"0.1\"/>"
+                        "</PARAMETER></PARAMETER_LOCKS>");
     auto& store = access.locks();
-    ASSERT_TRUE(store.replaceKnownParameters({{"cutoff", 3, 0.5f}}, false, false));
-    ASSERT_TRUE(store.setLock("cutoff", 3, 4, 0.8f));
-    ASSERT_TRUE(store.setLock("cutoff", 3, 9, 0.1f));
+    juce::CriticalSection callbackLock;
 
-    EXPECT_FALSE(engine->clearStepParameterLocks(256));
-    EXPECT_FALSE(engine->clearStepParameterLocks(5));
-    EXPECT_TRUE(engine->clearStepParameterLocks(4));
+    EXPECT_FALSE(engine->clearStepParameterLocks(256, callbackLock));
+    EXPECT_FALSE(engine->clearStepParameterLocks(5, callbackLock));
+    const auto bindings = access.bindingCounter();
+    EXPECT_TRUE(engine->clearStepParameterLocks(4, callbackLock));
+    EXPECT_NE(access.bindingCounter(), bindings);
     EXPECT_FALSE(store.isStepLocked(4));
     EXPECT_TRUE(store.isStepLocked(9));
 
     // The capture on the cleared step is lifted for the clear and put back afterwards.
     engine->setLockEditStep(9);
-    EXPECT_TRUE(engine->clearStepParameterLocks(9));
+    EXPECT_TRUE(engine->clearStepParameterLocks(9, callbackLock));
     EXPECT_EQ(engine->getLockEditStep(), 9);
     EXPECT_EQ(static_cast<std::int32_t>(engine->getRuntime().getParameterCaptureState()), 9);
     EXPECT_TRUE(store.lockedStepMask().isEmpty());
+}
+
+TEST_F(TrackEngineSettingsTest, AStepLockClearTheAudioThreadCannotTakeChangesNothing)
+{
+    juce::CriticalSection callbackLock;
+    // Every binding slot is read, even after the retry under the callback lock.
+    access.restoreLocks("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                        "<LOCK step=\"4\" value=\"0.8\"/></PARAMETER></PARAMETER_LOCKS>");
+    {
+        const auto held = access.holdBindingSlots();
+        const auto bindings = access.bindingCounter();
+        EXPECT_FALSE(engine->clearStepParameterLocks(4, callbackLock));
+        EXPECT_TRUE(access.locks().isStepLocked(4));
+        EXPECT_EQ(access.bindingCounter(), bindings);
+    }
+    EXPECT_TRUE(engine->clearStepParameterLocks(4, callbackLock));
+
+    // Locks of parameters a child mapped cannot be bound while no child is loaded.
+    auto& store = access.locks();
+    ASSERT_TRUE(store.replaceKnownParameters({{"cutoff", 3, 0.5f}}, false, false));
+    ASSERT_TRUE(store.setLock("cutoff", 3, 6, 0.9f));
+    EXPECT_FALSE(engine->clearStepParameterLocks(6, callbackLock));
+    EXPECT_TRUE(store.isStepLocked(6));
 }
 
 } // namespace

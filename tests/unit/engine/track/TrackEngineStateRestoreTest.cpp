@@ -1,4 +1,5 @@
 #include "support/TrackEngineRestoreTestAccess.h"
+#include "support/TrackRenderTestAccess.h"
 #include <engine/track/TrackEngine.h>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,37 @@ TEST_F(TrackEngineStateRestoreTest, AKeptEngineTakesAStateInPlaceAndReleasesEver
         EXPECT_FALSE(access.busy());
         // The engine takes the next state again.
         EXPECT_TRUE(engine->canApplySavedTrackState(state));
+    }
+}
+
+TEST_F(TrackEngineStateRestoreTest, ASampleStateTakenInPlaceDiscardsTheRecordersTimingHistory)
+{
+    // A sample track's output is heard 1000 samples late, so a live note is placed by the timing of
+    // what was rendered then. After a state is taken in place, that timing belongs to the old pattern.
+    for (const bool restored : {false, true})
+    {
+        SCOPED_TRACE(restored ? "restored" : "kept");
+        auto engine = makeEngine();
+        engine->switchToSampleTrack();
+        ASSERT_TRUE(engine->setSampleAsset(TrackRenderTestAccess::makePlateauAsset(), "plateau", {}));
+        engine->prepareToPlay(TrackRenderTestAccess::sampleRate, 512, 2);
+        engine->setRecordArmed(RecordMode::live);
+        engine->setOutputDelaySamples(1000);
+        TransportDriver driver(*engine, 512);
+        driver.run(4 * 512, {512});
+
+        if (restored)
+        {
+            const auto state = makeSampleState();
+            ASSERT_TRUE(engine->beginStateRestore(state));
+            ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+        }
+        driver.midi.addEvent(juce::MidiMessage::noteOn(1, 60, std::uint8_t{100}), 0);
+        driver.renderBlock(512);
+
+        std::array<RecordedInputRecord, 8> records{};
+        EXPECT_EQ(engine->readRecordedEvents(records.data(), static_cast<int>(records.size())),
+                  restored ? 0 : 1);
     }
 }
 

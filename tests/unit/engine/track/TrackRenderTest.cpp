@@ -454,6 +454,69 @@ TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampl
     }
 }
 
+TEST_F(TrackRenderTest, AResetOrPreparationInTheMiddleOfAGlideLeavesTheHighCutAtItsTarget)
+{
+    // The track's high cut goes from fully open to 1000 Hz; 128 samples in, the filter is still far
+    // above it when the host resets or prepares again. The filter must then run at 1000 Hz, as the
+    // engine believes: a 5512.5 Hz square comes through it at a small fraction of its level.
+    struct Case
+    {
+        const char* name;
+        std::function<void(TrackEngine&)> interrupt;
+    };
+    const std::vector<Case> cases = {
+        {"reset", [](TrackEngine& e) { e.reset(); }},
+        {"prepare", [](TrackEngine& e) { e.prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        makeSampleTrack(firstSteps(16),
+                        [](TrackStepModel& model)
+                        {
+                            model.setTrackSamplePlaybackMode(SamplePlaybackMode::loopForward);
+                            model.setTrackLengthBasisPoints(1290000);
+                        });
+        auto bright = std::make_shared<SampleAsset>();
+        bright->sampleRate = TrackRenderTestAccess::sampleRate;
+        bright->audio.setSize(1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            bright->audio.setSample(0, i, (i % 8) < 4 ? 0.5f : -0.5f);
+        bright->waveform = std::make_shared<SampleWaveform>();
+        ASSERT_TRUE(engine->setSampleAsset(bright, "bright", {}));
+        ASSERT_TRUE(engine->setTrackCutHz(1, 1000));
+
+        driver->run(128, {128});
+        ASSERT_GT(access->highCutFilterHz(), 5000.0); // still gliding
+
+        c.interrupt(*engine);
+        EXPECT_EQ(access->highCutFilterHz(), 1000.0);
+        EXPECT_EQ(access->highCutSmoothedHz(), 1000.0);
+
+        driver->run(4000, {512});
+        double sum = 0.0;
+        for (auto i = driver->frame - 2000; i < driver->frame; ++i)
+            sum += static_cast<double>(driver->rendered[static_cast<std::size_t>(i)]) *
+                   driver->rendered[static_cast<std::size_t>(i)];
+        EXPECT_LT(std::sqrt(sum / 2000.0), 0.5 * defaultNoteLevel * 0.05);
+    }
+}
+
+TEST_F(TrackRenderTest, AnInPlaceRestoreInTheMiddleOfAGlideLeavesTheHighCutAtTheRestoredValue)
+{
+    engine = TrackRenderTestAccess::makeEngine();
+    access = std::make_unique<TrackRenderTestAccess>(*engine);
+    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    access->stopHighCutInGlide(9403.0, 1000);
+
+    SavedTrackState state;
+    state.stepModel.setTrackCutHz(StepToneKind::highCut, 1000);
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+    EXPECT_EQ(access->highCutFilterHz(), 1000.0);
+    EXPECT_EQ(access->highCutSmoothedHz(), 1000.0);
+}
+
 TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChannelOne)
 {
     engine = TrackRenderTestAccess::makeEngine();
@@ -517,8 +580,9 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     EXPECT_EQ(missedMessages.front(), (Message{afterMiss, allNotesOff}));
     EXPECT_FALSE(access->childMissedBlock());
 
-    // Too much host MIDI in one block, by count or by bytes: what fits is kept, then all-notes-off
-    // closes the block on its last sample.
+    // Too much host MIDI in one block, by count or by bytes: what fits is kept, then all-notes-off on
+    // every channel closes the block on its last sample, since host MIDI keeps its channel: a note held
+    // on channel 5 whose note-off was dropped is released too.
     struct Case
     {
         const char* name;
@@ -527,15 +591,18 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     };
     const std::uint8_t sysexBody[98] = {};
     const std::vector<Case> cases{
-        {"4097 events", juce::MidiMessage::controllerEvent(1, 1, 5), 4096},
-        {"over 131072 bytes", juce::MidiMessage::createSysExMessage(sysexBody, 98), 131072 / 100},
+        // The note-on takes one of the 4096 places and 3 of the 131072 bytes.
+        {"4097 events", juce::MidiMessage::controllerEvent(1, 1, 5), 4095},
+        {"over 131072 bytes", juce::MidiMessage::createSysExMessage(sysexBody, 98), (131072 - 3) / 100},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         driver->midi.clear();
+        driver->midi.addEvent(juce::MidiMessage::noteOn(5, 64, std::uint8_t{90}), 0);
         for (int i = 0; i < 5000; ++i)
             driver->midi.addEvent(c.message, 10);
+        driver->midi.addEvent(juce::MidiMessage::noteOff(5, 64), 20); // past the cap: dropped
         const auto blockStart = driver->frame;
         driver->renderBlock(256);
         std::size_t kept = 0;
@@ -547,7 +614,11 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
         // The bounded merge stays inside the child MIDI buffer's reservation, so it never grows.
         EXPECT_LE(access->childMidi().data.size(), 524288);
         ASSERT_FALSE(access->childMidi().isEmpty());
-        EXPECT_EQ(messagesOf(blockStart).back(), (Message{blockStart + 255, allNotesOff}));
+        const auto messages = messagesOf(blockStart);
+        ASSERT_GE(messages.size(), 16u);
+        for (int channel = 0; channel < 16; ++channel)
+            EXPECT_EQ(messages[messages.size() - 16 + static_cast<std::size_t>(channel)],
+                      (Message{blockStart + 255, {static_cast<std::uint8_t>(0xb0 | channel), 123, 0}}));
     }
 }
 

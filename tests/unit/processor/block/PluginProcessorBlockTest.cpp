@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "support/ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -361,17 +362,49 @@ TEST_F(ProcessorBlockTest, ThePlayheadWaitsForTheOutputBusPresentationLatency)
     }
 }
 
-TEST_F(ProcessorBlockTest, EveryEngineLearnsOfOfflineRenderingOnce)
+TEST_F(ProcessorBlockTest, OfflineFlipsAndResetsBetweenBlocksTakeNoLockAndAllocateNothing)
 {
     installClickTracks(2);
-    for (const bool offline : {true, true, false, false})
+    render(framesPerBeat, preparedBlockSize); // warmed up
+    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::MidiBuffer midi;
+    for (const bool offline : {true, true, false, true, false})
     {
-        processor->setNonRealtime(offline);
+        SCOPED_TRACE(offline);
+        {
+            // What the host calls inside a block and on its processing thread, then the next block.
+            const AllocationCount count;
+            processor->setNonRealtime(offline);
+            processor->reset();
+            processor->processBlock(buffer, midi);
+            EXPECT_EQ(count.made(), 0u);
+        }
         EXPECT_EQ(processor->isNonRealtime(), offline);
-        EXPECT_EQ(processor->copyRenderConfig().nonRealtime, offline);
         for (int index = 0; index < 2; ++index)
-            EXPECT_EQ(processor->getTrackRuntime(index)->engine->getRuntime().isNonRealtime(), offline);
+        {
+            auto& runtime = processor->getTrackRuntime(index)->engine->getRuntime();
+            EXPECT_EQ(runtime.isNonRealtime(), offline);
+            EXPECT_TRUE(runtime.hasPendingRenderChanges());
+        }
+        // The service hands the flag and the reset to the runtimes' graphs on the message thread.
+        processor->serviceTrackEngines();
+        for (int index = 0; index < 2; ++index)
+            EXPECT_FALSE(processor->getTrackRuntime(index)->engine->getRuntime().hasPendingRenderChanges());
     }
+}
+
+TEST_F(ProcessorBlockTest, AResetRestartsTheSequenceAtTheNextBlock)
+{
+    installClickTracks(1);
+    render(framesPerBeat + framesPerBeat / 2, preparedBlockSize);
+    ASSERT_TRUE(processor->derevovadPlaying.load());
+    processor->reset();
+    // Nothing changes until the block loop runs: the reset may have come beside a block.
+    EXPECT_TRUE(processor->derevovadPlaying.load());
+    left.clear();
+    playHead.frame = 0;
+    render(framesPerBeat * 2, preparedBlockSize);
+    EXPECT_EQ(onsets(), beatFrames(0, 2));
 }
 
 TEST_F(ProcessorBlockTest, TheBypassedBlockIsSilentAndTheNextRunStartsAfresh)
@@ -479,18 +512,14 @@ TEST_F(ProcessorBlockTest, PreparationTakesUnusableValuesAsTheDefaults)
     EXPECT_EQ(onsets(), beatFrames(0, 1));
 }
 
-TEST_F(ProcessorBlockTest, ReleaseAndResetForgetTheHostTransport)
+TEST_F(ProcessorBlockTest, ReleaseForgetsTheHostTransport)
 {
+    // A reset forgets it at the next block (AResetRestartsTheSequenceAtTheNextBlock).
     installClickTracks(1);
     render(framesPerBeat, preparedBlockSize);
     ASSERT_TRUE(processor->hostTransportPlaying.load());
     ASSERT_EQ(processor->getHostTempoMilliBpm(), 120000);
 
-    processor->reset();
-    EXPECT_FALSE(processor->hostTransportPlaying.load());
-    EXPECT_FALSE(processor->derevovadPlaying.load());
-
-    render(framesPerBeat, preparedBlockSize);
     processor->releaseResources();
     EXPECT_FALSE(processor->hostTransportPlaying.load());
     EXPECT_FALSE(processor->derevovadPlaying.load());

@@ -257,6 +257,12 @@ TEST_F(ProcessorFixture, PreparationSetsRampsConfigurationAndServiceTimer)
     EXPECT_FALSE(processor->isEngineServiceRunning());
     EXPECT_FALSE(processor->copyRenderConfig().prepared);
     EXPECT_EQ(track->preparedConfigSerial, 0u);
+
+    // A preparation that comes while another thread applies a state starts the service all the same.
+    processor->restoringState = true;
+    processor->prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(processor->isEngineServiceRunning());
+    processor->restoringState = false;
 }
 
 TEST_F(ProcessorFixture, TracksAlignToTheProcessorLatency)

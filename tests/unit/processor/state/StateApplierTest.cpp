@@ -27,7 +27,7 @@ public:
     StateApplier::TrackList tracks;
     std::map<std::uint64_t, Engine> engines;
     std::uint64_t stamp = 7;
-    RenderConfiguration config{3, 48000.0, 256, 2, true, false};
+    RenderConfiguration config{3, 48000.0, 256, 2, true};
     bool suspended = false;
     int suspendCalls = 0;
     int rootValuesApplied = 0;
@@ -134,8 +134,7 @@ public:
                          const StateReader::Result&) override
     {
         EXPECT_TRUE(suspended);
-        if (s != stamp || c.serial != config.serial || c.prepared != config.prepared ||
-            c.nonRealtime != config.nonRealtime)
+        if (s != stamp || c.serial != config.serial || c.prepared != config.prepared)
             return false;
         tracks.swap(list);
         ++stamp;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+
+namespace velkora
+{
+
+// Work that belongs to the message thread, handed there from any other thread.
+//
+// In a plug-in on Linux the framework runs its message loop on a thread of its own until an editor
+// attaches, so the host's thread and the message thread run side by side. Whatever the message thread
+// also touches (an audio graph and its rebuilds, timers, async updates) is changed only there. A thread
+// that must wait for such work waits at most waitLimitMs: it never waits on itself, and a blocked
+// message thread costs it that limit, never a deadlock.
+class MessageThreadHandoff
+{
+public:
+    // The one limit for every wait of another thread on the message thread.
+    static constexpr int waitLimitMs = 2000;
+
+    // The caller may do the message thread's work at once: it is the message thread, it holds the
+    // message manager's lock, or there is no message manager at all (nothing else could run the work).
+    static bool mayRunHere() noexcept;
+
+    // Runs work at once when mayRunHere, else posts it behind what is already posted. False when it could
+    // not be posted (the message loop is ending); the work has not run then.
+    static bool runOrPost(std::function<void()> work);
+
+    // Runs work on the message thread and waits for it, at most limitMs. True once the work has run.
+    // False when the wait ran out (the work stays posted and runs later, so it must own what it touches)
+    // or the work could not be posted.
+    static bool runAndWait(std::function<void()> work, int limitMs = waitLimitMs);
+
+    // Deletes an object on the message thread: at once when mayRunHere, else posted without waiting.
+    // When the message loop is ending and takes no more work, the caller deletes it.
+    template <typename T> static void destroy(T* object)
+    {
+        if (object == nullptr)
+            return;
+        if (mayRunHere() || !runOrPost([object] { delete object; }))
+            delete object;
+    }
+
+    // For owners whose object must die on the message thread whoever drops it last.
+    template <typename T> struct Deleter
+    {
+        void operator()(T* object) const { destroy(object); }
+    };
+};
+
+} // namespace velkora

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace velkora
+{
+
+// The message loop on a thread of its own, run the way the plug-in client on Linux runs it until an
+// editor attaches to the host's run loop: meanwhile the thread that made it is an ordinary host thread.
+// The caller holds a juce::ScopedJuceInitialiser_GUI for longer than this object. Once stopped, the
+// message manager takes no more messages until it is made afresh (when that initialiser goes).
+// With busyMicroseconds above 0 the loop also runs a task of that length over and over, between the
+// messages it dispatches, as a message thread busy with an editor would.
+class BackgroundMessageThread
+{
+public:
+    explicit BackgroundMessageThread(int busyMicroseconds = 0) : busyFor(busyMicroseconds)
+    {
+        thread = std::thread(
+            [this]
+            {
+                auto* manager = juce::MessageManager::getInstance();
+                manager->setCurrentThreadAsMessageThread();
+                claimed = true;
+                manager->runDispatchLoop();
+            });
+        while (!claimed)
+            std::this_thread::yield();
+        if (busyFor > 0)
+            postBusyTask();
+    }
+
+    // Runs what is still posted, stops the loop and makes the calling thread the message thread again.
+    ~BackgroundMessageThread()
+    {
+        stopping = true;
+        // Bounded, so a loop that hangs fails the test instead of stalling it.
+        const auto drained = std::make_shared<std::atomic<bool>>(false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (juce::MessageManager::callAsync([drained] { *drained = true; }))
+            while (!*drained && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        thread.join();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+
+    BackgroundMessageThread(const BackgroundMessageThread&) = delete;
+    BackgroundMessageThread& operator=(const BackgroundMessageThread&) = delete;
+
+private:
+    void postBusyTask()
+    {
+        juce::MessageManager::callAsync(
+            [this]
+            {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busyFor);
+                while (std::chrono::steady_clock::now() < until)
+                {
+                }
+                if (!stopping)
+                    postBusyTask();
+            });
+    }
+
+    const int busyFor;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> claimed{false};
+    std::thread thread;
+};
+
+} // namespace velkora
