@@ -204,4 +204,15 @@ void loadPluginChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
     plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 }
 
+bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(channel, i) != b.getSample(channel, i))
+                return false;
+    return true;
+}
+
 } // namespace velkora::testhost

@@ -68,6 +68,9 @@ struct DcStep
 std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel = 0,
                                 float tolerance = 1.0e-6f);
 
+// Same channel count, length and samples, bit for bit.
+bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
 } // namespace velkora::testhost

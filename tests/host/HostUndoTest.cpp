@@ -81,17 +81,6 @@ void stopTransport(juce::AudioPluginInstance& plugin)
     testhost::renderBlocks(plugin, transport, blockSize, blockSize);
 }
 
-bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        if (std::memcmp(a.getReadPointer(channel), b.getReadPointer(channel),
-                        sizeof(float) * static_cast<std::size_t>(a.getNumSamples())) != 0)
-            return false;
-    return true;
-}
-
 // What the plug-in tells the host about "stateRevision". The plug-in calls in on its own message thread.
 struct RevisionListener : juce::AudioProcessorParameter::Listener
 {
@@ -120,10 +109,16 @@ struct HostUndo : ::testing::Test
     static float normalised(int value) { return static_cast<float>(value) / 65535.0f; }
     int hostRevision() const { return juce::roundToInt(revision->getValue() * 65535.0f); }
 
-    // Waits on the message thread until the saved chunk names the revision.
-    bool savesRevision(int expected)
+    // Renders bars until one sounds as expected, or the wait is over. A host save would take the model
+    // while the plug-in's own thread may be about to restore it, and a restore that finds the model busy
+    // is dropped; the audio is watched instead.
+    bool rendersAs(const juce::AudioBuffer<float>& expected)
     {
-        return runMessageLoopUntil([&] { return savedRevision(saved()) == expected; }, waitMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < until)
+            if (testhost::sameAudio(renderBar(plugin()), expected))
+                return true;
+        return false;
     }
     // Lets the plug-in's own thread run whatever the host's write posted.
     static void settle()
@@ -143,27 +138,24 @@ TEST_F(HostUndo, SettingTheRevisionBackRestoresItsProjectThroughTheControllerAnd
     testhost::loadPluginChunk(plugin(), chunkB);
     const auto soundB = renderBar(plugin());
     ASSERT_GT(soundA.getMagnitude(0, oneBarAt120), 0.01f);
-    ASSERT_FALSE(sameAudio(soundA, soundB));
+    ASSERT_FALSE(testhost::sameAudio(soundA, soundB));
     EXPECT_EQ(hostRevision(), 9);
     EXPECT_EQ(savedRevision(saved()), 9);
 
-    // The host's undo while stopped, through the edit controller: no block runs meanwhile.
+    // The host's undo while stopped reaches the processor through the edit controller (while the last
+    // block said "playing", JUCE's VST 3 client would leave it to the blocks).
     stopTransport(plugin());
     revision->setValueNotifyingHost(normalised(5));
-    ASSERT_TRUE(savesRevision(5));
+    ASSERT_TRUE(rendersAs(soundA));
+    EXPECT_EQ(savedRevision(saved()), 5);
     expectSameProject(saved(), chunkA);
-    EXPECT_TRUE(sameAudio(renderBar(plugin()), soundA));
     EXPECT_EQ(hostRevision(), 5);
 
-    // The host's redo, written on another thread and carried by the next blocks only: the host hands it
-    // to the edit controller only from its message loop, which does not run here.
+    // The host's redo, written on another thread and carried by the blocks alone: the host hands such a
+    // write to the edit controller only from its message loop, which does not run here.
     std::thread writer([this] { revision->setValue(normalised(9)); });
     writer.join();
-    bool restored = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (!restored && std::chrono::steady_clock::now() < until)
-        restored = sameAudio(renderBar(plugin()), soundB);
-    ASSERT_TRUE(restored);
+    ASSERT_TRUE(rendersAs(soundB));
     EXPECT_EQ(savedRevision(saved()), 9);
     expectSameProject(saved(), chunkB);
     plugin().releaseResources();
