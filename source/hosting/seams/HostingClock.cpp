@@ -1,5 +1,6 @@
 #include "hosting/seams/HostingClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
