@@ -1,12 +1,13 @@
 // Through the built bundle: a project with one sample track (a click on every beat of a four-step
 // pattern) plays in time with the host transport at 120 BPM and stops at the next bar line once
-// "play" is switched off.
+// "play" is switched off; a MOD knob the host moves turns the click down through a route.
 #include "HeadlessHost.h"
 #include "processor/samples/SampleImport.h"
 #include "support/ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace velkora;
@@ -36,8 +37,8 @@ std::shared_ptr<const SampleAsset> clickSample()
 }
 
 // The state chunk of a project whose only track clicks on steps 0, 4, 8 and 12 of a 16-step "1/16"
-// pattern: one click a beat.
-juce::MemoryBlock clickProjectChunk()
+// pattern: one click a beat. edit may change the project before it is saved.
+juce::MemoryBlock clickProjectChunk(const std::function<void(PluginProcessor&)>& edit = {})
 {
     PluginProcessor project;
     project.prepareToPlay(sampleRate, 512);
@@ -46,10 +47,24 @@ juce::MemoryBlock clickProjectChunk()
         beats.add(step);
     EXPECT_TRUE(installSampleTracks(project, 1, clickSample(), beats,
                                     [](int, TrackRenderTestAccess& access) { access.setOrder(0, 16); }));
+    if (edit)
+        edit(project);
     juce::MemoryBlock chunk;
     project.getStateInformation(chunk);
     project.releaseResources();
     return chunk;
+}
+
+// The built bundle, loaded as a host loads it and given the project's state.
+LoadedPlugin loadProject(const juce::MemoryBlock& chunk)
+{
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    if (loaded.instance == nullptr)
+        return loaded;
+    const auto hostState = hostStateFromPluginChunk(chunk);
+    loaded.instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return loaded;
 }
 
 std::vector<juce::int64> onsets(const juce::AudioBuffer<float>& audio)
@@ -60,6 +75,18 @@ std::vector<juce::int64> onsets(const juce::AudioBuffer<float>& audio)
         if (left[i] == 0.0f && left[i + 1] != 0.0f)
             found.push_back(i);
     return found;
+}
+
+// A parameter of the hosted instance by the id the plug-in gives it; a VST 3 host knows it by the hash
+// of that id.
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto hostId = juce::String(static_cast<juce::uint32>(id.hashCode()) & 0x7fffffffu);
+    for (auto* parameter : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            if (hosted->getParameterID() == hostId)
+                return parameter;
+    return nullptr;
 }
 
 std::vector<juce::int64> beatFrames(int firstBeat, int endBeat)
@@ -76,12 +103,9 @@ TEST(PluginClickTrack, PlaysInTimeWithTheHostAndStopsAtTheNextBarLine)
     const auto chunk = clickProjectChunk();
     ASSERT_GT(chunk.getSize(), 9u);
 
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadProject(chunk);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
-    const auto hostState = hostStateFromPluginChunk(chunk);
-    plugin.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 
     plugin.prepareToPlay(sampleRate, blockSize);
     testhost::HostTransport transport;
@@ -108,4 +132,39 @@ TEST(PluginClickTrack, PlaysInTimeWithTheHostAndStopsAtTheNextBarLine)
     EXPECT_EQ(rest.getMagnitude(0, static_cast<int>(2 * framesPerBeat + framesPerBeat / 2),
                                 static_cast<int>(framesPerBar - framesPerBeat / 2)),
               0.0f);
+}
+
+TEST(PluginClickTrack, AModKnobTheHostRaisesTurnsTheClickDownThroughAVolumeRoute)
+{
+    const auto chunk = clickProjectChunk(
+        [](PluginProcessor& project)
+        { EXPECT_TRUE(project.addRoute(0, 0, ModulationDestination::VOLUME, -1.0f).has_value()); });
+
+    auto loaded = loadProject(chunk);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    auto* source = findParameter(plugin, "modulationSource1");
+    auto* revision = findParameter(plugin, "stateRevision");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(revision, nullptr);
+    const auto revisionBefore = revision->getValue();
+
+    plugin.prepareToPlay(sampleRate, blockSize);
+    testhost::HostTransport transport;
+    transport.sampleRate = sampleRate;
+    transport.bpm = 120.0;
+    const auto clickPeak = [](const juce::AudioBuffer<float>& audio, juce::int64 beat)
+    { return audio.getMagnitude(0, static_cast<int>(beat * framesPerBeat), 1000); };
+
+    const auto knobDown = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), blockSize);
+    source->setValueNotifyingHost(1.0f);
+    // The first click after the change may still glide; the second plays at the new gain throughout.
+    const auto knobUp = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), blockSize);
+    plugin.releaseResources();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    ASSERT_GT(clickPeak(knobDown, 1), 0.0f);
+    EXPECT_FLOAT_EQ(clickPeak(knobDown, 0), clickPeak(knobDown, 1));
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(clickPeak(knobUp, 1) / clickPeak(knobDown, 1)), -24.0f, 0.01f);
+    EXPECT_EQ(revision->getValue(), revisionBefore);
 }

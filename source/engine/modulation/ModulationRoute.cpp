@@ -31,7 +31,8 @@ bool ModulationRoute::operator==(const ModulationRoute& other) const
            destination == other.destination &&
            std::bit_cast<std::uint32_t>(amount) == std::bit_cast<std::uint32_t>(other.amount) &&
            targetKind == other.targetKind && bypassed == other.bypassed &&
-           identity.isSamePlugin(other.identity) &&
+           identity.isSamePlugin(other.identity) && identity.pluginName == other.identity.pluginName &&
+           identity.pluginManufacturer == other.identity.pluginManufacturer &&
            identity.parameterStableId == other.identity.parameterStableId &&
            identity.parameterName == other.identity.parameterName;
 }

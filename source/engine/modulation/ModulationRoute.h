@@ -50,8 +50,8 @@ struct ModulationRoute
     HostedParameterIdentity identity; // used by hosted parameter targets
     bool bypassed = false;            // a bypassed route contributes nothing
 
-    // The amount compares by its bit pattern; of the identity, the plug-in as isSamePlugin sees it
-    // and the parameter's id and name.
+    // Every field: the amount by its bit pattern, and all of the identity, names included, so that a
+    // change of a plug-in's or parameter's display name is a change of the route.
     bool operator==(const ModulationRoute& other) const;
 };
 

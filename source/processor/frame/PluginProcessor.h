@@ -25,6 +25,7 @@
 #include "processor/outputs/OutputBusMapping.h"
 #include "processor/parameters/HostParameters.h"
 #include "processor/routes/ProcessorRoutes.h"
+#include "processor/routes/RouteValues.h"
 #include "processor/samples/KnownSampleAssets.h"
 #include "processor/state/HostStateCache.h"
 
@@ -307,6 +308,33 @@ public:
     // Message thread: hands every engine the hosted routes of its track (none for a track without any).
     void distributeRoutesToTracks();
 
+    //==============================================================================
+    // Route editing (message thread). Every change of a route that points somewhere is one undo step;
+    // unassigned routes (rows the user has not pointed anywhere yet) come and go without one and are not
+    // saved. A refused call changes nothing: no id, or false.
+
+    // A route from MOD source (0 to 7) to a destination of the track, amount -1 to 1.
+    std::optional<std::int32_t> addRoute(std::uint8_t source, std::int32_t track,
+                                         ModulationDestination destination, float amount);
+    std::optional<std::int32_t> addUnassignedRoute();
+    // Replaces the route with newValue's id. With expected (parameter learn), only the target changes, and
+    // only while the route still points where expected says.
+    bool updateRoute(const ModulationRoute& newValue, std::optional<ModulationRoute> expected = std::nullopt);
+    bool removeRoute(std::int32_t id);
+    bool removeUnassignedRoute(std::int32_t id);
+    // Removes every route to the destination of the track, whatever its source.
+    bool clearDestinationRoutes(std::int32_t track, ModulationDestination destination);
+
+    std::vector<ModulationRoute> getModulationRoutes() { return routeState.copyRoutes(); }
+    std::uint64_t getRoutesRevision() const noexcept { return routeState.routesRevision.load(); }
+    // The track's summed modulation from its routes at the current MOD values; all zero for no track.
+    ModulationAccumulator computeTrackModulation(int track);
+    RouteDestinationValue getRouteDestinationValue(int track, ModulationDestination destination);
+    // Empty without a track or child.
+    HostedModulationCatalog getHostedModulationCatalog(int track) const;
+    HostedRouteValue getHostedRouteValue(int track, const HostedParameterIdentity& identity);
+    bool isSampleTrack(int track) const;
+
     int acquireRenderConfigSnapshot() const noexcept { return renderConfigSlots.acquire(); }
     void releaseRenderConfigSnapshot(int slot) const noexcept { renderConfigSlots.release(slot); }
     const RenderConfigSnapshot& readRenderConfigSnapshot(int slot) const noexcept
@@ -494,6 +522,10 @@ private:
     // The runtime id of the track whose gate is open in this block; 0 when recording is not active.
     std::uint64_t activeRecordingRuntimeId() const noexcept;
     void readModulationSources(std::array<float, modulationSourceCount>& values) const noexcept;
+    // Route editing: the track's destination values as the track holds them now.
+    TrackDestinationBases readDestinationBases(int track) const;
+    // The index names a listed track; compared unsigned, so a negative index names none.
+    bool isTrackIndex(std::int32_t track) const noexcept;
     // Audio thread, before a block: what reset() asked for.
     void resetBeforeBlock() noexcept;
     // With the authoring mutex held: writes the state after a change of a knob and appends the pair

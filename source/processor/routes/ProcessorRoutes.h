@@ -28,6 +28,8 @@ public:
 
     // Under mutex: rebuilds the audio thread's view from the list. Skipped when both spare slots are pinned.
     void publishRouteSnapshot();
+    // Under mutex: after a change of the list, publishes the view and raises routesRevision.
+    void routesChanged();
 
     // Under mutex: a fresh id (1 and up, wrapping to 1 after 2147483647, skipping ids in use), or 0.
     std::int32_t allocateRouteId();
@@ -54,7 +56,6 @@ private:
     // Under mutex: the next candidate id, advancing nextRouteId without signed overflow.
     std::int32_t takeCandidateId() noexcept;
     bool isIdInUse(std::int32_t id) const noexcept;
-    void routesChanged();
 
     SnapshotSlots<RouteSnapshot, 3> snapshots;
     std::uint64_t nextSnapshotSerial = 1;

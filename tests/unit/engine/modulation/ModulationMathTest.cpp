@@ -412,8 +412,8 @@ TEST(ModulationRoute, RoutesCompareByValueAndTheAmountsBits)
     using Change = std::function<void(ModulationRoute&)>;
     const std::tuple<const char*, Change, bool> cases[] = {
         {"copy", [](auto&) {}, true},
-        {"plug-in name", [](auto& r) { r.identity.pluginName = "Renamed"; }, true},
-        {"manufacturer", [](auto& r) { r.identity.pluginManufacturer = "Renamed"; }, true},
+        {"plug-in name", [](auto& r) { r.identity.pluginName = "Renamed"; }, false},
+        {"manufacturer", [](auto& r) { r.identity.pluginManufacturer = "Renamed"; }, false},
         {"parameter name", [](auto& r) { r.identity.parameterName = "Renamed"; }, false},
         {"parameter id", [](auto& r) { r.identity.parameterStableId = "res"; }, false},
         {"plug-in id", [](auto& r) { r.identity.pluginUniqueId = 5; }, false},

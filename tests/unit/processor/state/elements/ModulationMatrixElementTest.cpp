@@ -1,6 +1,7 @@
 #include "processor/state/elements/ModulationMatrixElement.h"
 
 #include "processor/state/elements/ModulationStateNames.h"
+#include "support/RouteFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,7 @@ namespace velkora
 namespace
 {
 
-ModulationRoute trackRoute(int id, int source, int track, ModulationDestination destination,
-                           float amount = 0.5f)
-{
-    ModulationRoute route;
-    route.id = id;
-    route.source = static_cast<std::uint8_t>(source);
-    route.track = track;
-    route.destination = destination;
-    route.amount = amount;
-    return route;
-}
+using fixtures::trackRoute;
 
 ModulationRoute hostedRoute(int id, int source, int track, const juce::String& parameter)
 {
