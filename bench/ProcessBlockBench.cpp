@@ -43,7 +43,7 @@ double runBlocks(benchmark::State& state, PluginProcessor& processor, TestPlayHe
 // 44100 Hz, per 512-sample block of a running host transport. Arguments: the track count and whether
 // every step of the 32-step "1/16" pattern is on (1) or none is (0). "budget%" is the share of one core's
 // real-time budget for a block (512 / 44100 s) that the block takes; "perTrack%" divides it by the
-// track count. Targets: 64 firing tracks below 5; a track with no enabled steps below 0.05 per track.
+// track count. Targets: 64 firing tracks below 1.0; 64 tracks with no enabled steps below 0.25.
 void processBlockSampleTracks(benchmark::State& state)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;

@@ -10,10 +10,10 @@ using namespace velkora;
 namespace
 {
 
-std::shared_ptr<SampleAsset> makeAsset(int channels)
+std::shared_ptr<SampleAsset> makeAsset(int channels, double sampleRate)
 {
     auto asset = std::make_shared<SampleAsset>();
-    asset->sampleRate = 48000.0; // differs from the output rate, so reads interpolate
+    asset->sampleRate = sampleRate;
     asset->audio.setSize(channels, 48000 * 10);
     for (int c = 0; c < channels; ++c)
         for (int j = 0; j < asset->audio.getNumSamples(); ++j)
@@ -22,12 +22,16 @@ std::shared_ptr<SampleAsset> makeAsset(int channels)
 }
 
 // Render cost per output sample of one sounding voice into a stereo 512-sample block, by playback
-// mode (argument 0) and source channels (argument 1). Fades, a gain ramp and, for the loops, a short
-// region keep every per-sample path busy.
+// mode (argument 0), source channels (argument 1) and rate (argument 2: 1 reads a sample at the output
+// rate untransposed, so the rate is exactly 1 from a whole frame; 0 reads a 48 kHz sample 3 semitones
+// up, so every read interpolates). Fades, a gain ramp and, for the loops, a short region keep every
+// per-sample path busy.
 void sampleVoiceRender(benchmark::State& state)
 {
     const auto mode = static_cast<SamplePlaybackMode>(state.range(0));
-    const auto asset = makeAsset(static_cast<int>(state.range(1)));
+    const bool unitRate = state.range(2) != 0;
+    const auto asset = makeAsset(static_cast<int>(state.range(1)), unitRate ? 44100.0 : 48000.0);
+    const int semitones = unitRate ? 0 : 3;
     constexpr int blockSize = 512;
     juce::AudioBuffer<float> buffer(2, blockSize);
 
@@ -35,7 +39,7 @@ void sampleVoiceRender(benchmark::State& state)
     voice.prepare(44100.0);
     const auto restart = [&]
     {
-        voice.start(asset.get(), 10.0f, 5.0f, 3, 0.9f, mode, 0.0, 0.0, -1.0, 10.0f, 20.0f);
+        voice.start(asset.get(), 10.0f, 5.0f, semitones, 0.9f, mode, 0.0, 0.0, -1.0, 10.0f, 20.0f);
         voice.setGain(0.5f);
     };
     restart();
@@ -57,4 +61,6 @@ void sampleVoiceRender(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(sampleVoiceRender)->ArgNames({"mode", "channels"})->ArgsProduct({{0, 1, 2, 3}, {1, 2}});
+BENCHMARK(sampleVoiceRender)
+    ->ArgNames({"mode", "channels", "unitRate"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2}, {1, 0}});

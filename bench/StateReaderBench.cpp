@@ -89,3 +89,80 @@ void hostChunkRead(benchmark::State& state)
 BENCHMARK(hostChunkRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace
+{
+
+juce::MemoryBlock containerOf(const std::string& text)
+{
+    juce::MemoryBlock chunk;
+    chunk.append("VC2!", 4);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    chunk.append(&length, 4);
+    chunk.append(text.data(), text.size());
+    chunk.append("\0", 1);
+    return chunk;
+}
+
+const std::string rootOpen = "<VELKORA_DEREVOVAD_STATE schemaVersion=\"39\" trackCount=\"1\" "
+                             "outputGainMilliDecibels=\"0\" mutedTracks=\"0\" soloedTracks=\"0\" "
+                             "selectedScale=\"0\" playMode=\"0\"";
+
+// Hostile documents of the given size: 0 one attribute repeated on the root; 1 ever new attributes on the
+// root; 2 many elements at the deepest nesting a document allows; 3 many elements under the root.
+juce::MemoryBlock hostileChunk(int kind, std::size_t hostileTextBytes)
+{
+    std::string text;
+    text.reserve(hostileTextBytes + 4096);
+    switch (kind)
+    {
+    case 0:
+        text = rootOpen;
+        while (text.size() < hostileTextBytes)
+            text += " play=\"1\"";
+        text += "/>";
+        break;
+    case 1:
+        text = rootOpen;
+        for (int i = 0; text.size() < hostileTextBytes; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        text += "/>";
+        break;
+    case 2:
+        text = rootOpen + "><TRACK index=\"0\"><PARAMETER_LOCKS>";
+        while (text.size() < hostileTextBytes)
+            text += "<PARAMETER id=\"p\" baseline=\"0\"><LOCK step=\"1\" value=\"0\"/></PARAMETER>";
+        text += "</PARAMETER_LOCKS></TRACK></VELKORA_DEREVOVAD_STATE>";
+        break;
+    default:
+        text = rootOpen + ">";
+        while (text.size() < hostileTextBytes)
+            text += "<TRACK index=\"0\"/>";
+        text += "</VELKORA_DEREVOVAD_STATE>";
+        break;
+    }
+    return containerOf(text);
+}
+
+// Each is refused; what matters is how long the refusal takes. Arguments: the kind, the size in KiB.
+void hostileChunkRefused(benchmark::State& state)
+{
+    const auto chunk =
+        hostileChunk(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) * 1024u);
+    KnownSampleAssets known;
+    for (auto _ : state)
+    {
+        auto read = StateReader::read(chunk.getData(), chunk.getSize(), nullptr, known);
+        if (read)
+            state.SkipWithError("a hostile chunk was accepted");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(chunk.getSize()));
+}
+BENCHMARK(hostileChunkRefused)
+    ->ArgsProduct({{0, 1, 2, 3}, {256, 20 * 1024}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace

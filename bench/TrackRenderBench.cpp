@@ -20,7 +20,7 @@ constexpr int blockSize = 512;
 // Render cost of sample tracks (argument: track count) with every step of their 32-step pattern on at
 // "1/16", at 120 BPM and 44100 Hz, per 512-sample block of a running transport. "budget" is the share
 // of one core's real-time budget for the block (512 / 44100 s) that rendering all tracks takes, in
-// percent; the target for 64 tracks is below 5.
+// percent; the target for 64 tracks is below 1.
 void trackRenderSampleTracks(benchmark::State& state)
 {
     const auto trackCount = static_cast<int>(state.range(0));

@@ -1,9 +1,11 @@
 // libFuzzer target over the saved-state reader: the container, its text check, the root and its
-// children, and every track element. The first input byte chooses how the rest is fed: 0 as a whole
+// children, and every track element; and every document the processor accepts must be saved into one it
+// accepts again, whose next save gives the same bytes. The first input byte chooses how the rest is fed: 0 as a whole
 // chunk (container included); 2 as the text of a saved child's state alone, whose decoder is reached
 // only deep inside a document otherwise; anything else as the XML text, which the harness wraps in a
 // valid container so that mutations of the text are not all stopped by the container's length field.
 
+#include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
 #include "processor/state/StateDocument.h"
 #include "processor/state/elements/TrackStateCodecs.h"
@@ -15,6 +17,28 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+namespace
+{
+
+// One processor for the whole run: reading a document into it is what a host's reload does. Never torn
+// down: the framework's shutdown at exit would run after the run's own exit handling.
+velkora::PluginProcessor& processor()
+{
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new velkora::PluginProcessor();
+    juce::ignoreUnused(juceInitialiser);
+    return *instance;
+}
+
+juce::MemoryBlock save(velkora::PluginProcessor& target)
+{
+    juce::MemoryBlock chunk;
+    target.getStateInformation(chunk);
+    return chunk;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -50,6 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(chunk.data(), &magic, 4);
         std::memcpy(chunk.data() + 4, &textLength, 4);
         std::memcpy(chunk.data() + velkora::StateContainer::headerSize, data + 1, textLength);
+    }
+
+    // A document the processor takes is saved into one it takes again, and that one saves unchanged.
+    auto& target = processor();
+    if (target.readState(chunk.data(), chunk.size()))
+    {
+        const auto first = save(target);
+        if (!target.readState(first.getData(), first.getSize()) || save(target) != first)
+            __builtin_trap();
     }
 
     const auto document = velkora::StateDocument::parse(chunk.data(), chunk.size());

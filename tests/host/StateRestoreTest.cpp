@@ -1,5 +1,7 @@
-// A host hands the plug-in a damaged chunk: the running project stays as it was and keeps playing.
+// A host hands the plug-in a damaged chunk: the running project stays as it was and keeps playing. A
+// document another program wrote is saved back into one the plug-in reads again, losing nothing.
 #include "HeadlessHost.h"
+#include "support/PeerStateDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -58,4 +60,47 @@ TEST(StateRestore, ADamagedChunkLeavesTheRunningProjectUnchangedAndPlaying)
         EXPECT_TRUE(sameAudio(render(plugin, 0), before));
     }
     plugin.releaseResources();
+}
+
+TEST(StateRestore, APeerDocumentIsSavedWithItsBusesAndItsUnloadedChildAndReadsBackUnchanged)
+{
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    const auto saveChunk = [&plugin]
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation(state);
+        return pluginChunkFromHostState(state);
+    };
+    const auto readChunk = [&plugin](const juce::MemoryBlock& chunk)
+    {
+        const auto state = hostStateFromPluginChunk(chunk);
+        plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
+
+    for (const auto& document : velkora::fixtures::peerDocuments())
+    {
+        SCOPED_TRACE(document.name);
+        readChunk(document.chunk);
+        const auto first = saveChunk();
+        readChunk(first);
+        EXPECT_EQ(saveChunk(), first);
+    }
+
+    // The last one has a track on the third bus and an instrument whose child was never loaded.
+    const auto& document = velkora::fixtures::peerDocuments().back();
+    readChunk(document.chunk);
+    const auto saved = saveChunk();
+    const auto root = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getChildByName("OUTPUTS")->getNumChildElements(), 2);
+    const auto* track = root->getChildByAttribute("index", "1");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->getStringAttribute("childStateLineage"), "{6c1f00d2-8a3e-4b5c-9d10-0123456789ab}");
+    EXPECT_EQ(track->getStringAttribute("childStateRevision"), "7");
+    ASSERT_NE(track->getChildByName("PLUGIN"), nullptr);
+    ASSERT_NE(track->getChildByName("CHILD_STATE"), nullptr);
+    EXPECT_EQ(track->getChildByName("CHILD_STATE")->getAllSubText(), velkora::fixtures::peerChildText(40));
+    EXPECT_EQ(track->getChildByName("PLUGIN")->getStringAttribute("file"), "/plugins/Synth.vst3");
 }

@@ -23,9 +23,15 @@ std::atomic<std::size_t> counted{0};
 // Allocations through operator new left before the one that fails (0: none fails); whether it failed.
 thread_local std::size_t failCountdown = 0;
 thread_local bool failureInjected = false;
+// While a failure is armed: the allocations through operator new made since, the failed one included.
+thread_local bool failureArmed = false;
+thread_local std::size_t armedAllocations = 0;
 
 void failIfDue()
 {
+    if (!failureArmed)
+        return;
+    ++armedAllocations;
     if (failCountdown != 0 && --failCountdown == 0)
     {
         failureInjected = true;
@@ -95,11 +101,19 @@ AllocationFailure::AllocationFailure(std::size_t failAt) noexcept
 {
     failCountdown = failAt;
     failureInjected = false;
+    armedAllocations = 0;
+    failureArmed = true;
 }
 
 AllocationFailure::~AllocationFailure()
 {
+    failureArmed = false;
     failCountdown = 0;
+}
+
+std::size_t AllocationFailure::attempted() const noexcept
+{
+    return armedAllocations;
 }
 
 bool AllocationFailure::failed() const noexcept

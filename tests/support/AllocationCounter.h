@@ -42,6 +42,9 @@ public:
 
     // Whether the allocation came and failed.
     bool failed() const noexcept;
+    // The allocations through operator new made since construction, the failed one included; with
+    // failAt 0 none fails and they are only counted.
+    std::size_t attempted() const noexcept;
 };
 
 } // namespace velkora

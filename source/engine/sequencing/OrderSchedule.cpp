@@ -21,6 +21,16 @@ bool sameSetting(const OrderSetting& a, const OrderSetting& b) noexcept
     return a.mode == b.mode && a.seed == b.seed && a.length == b.length;
 }
 
+// Copies what a timeline uses: its setting and its first count changes. Nothing reads the entries past
+// count, so the copy that every block makes stays as small as the list of changes.
+void copyInUse(const OrderTimeline& from, OrderTimeline& to) noexcept
+{
+    to.current = from.current;
+    const auto used = std::min(from.count, OrderTimeline::maxChanges);
+    std::copy_n(from.changes.begin(), used, to.changes.begin());
+    to.count = used;
+}
+
 } // namespace
 
 void OrderSchedule::rebase(const OrderSetting& setting) noexcept
@@ -31,7 +41,7 @@ void OrderSchedule::rebase(const OrderSetting& setting) noexcept
     applied = inForce;
     pending = inForce;
     changePending = false;
-    working = timeline;
+    copyInUse(timeline, working);
     commitAtEnd = false;
 }
 
@@ -101,7 +111,7 @@ const OrderTimeline& OrderSchedule::beginBlock(bool continuing, const OrderSetti
     }
     else
     {
-        working = timeline;
+        copyInUse(timeline, working);
     }
     return working;
 }
@@ -110,7 +120,7 @@ void OrderSchedule::endBlock(bool playing) noexcept
 {
     if (playing && commitAtEnd && changePending)
     {
-        timeline = working;
+        copyInUse(working, timeline);
         applied = pending;
         changePending = false;
     }

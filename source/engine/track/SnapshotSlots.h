@@ -169,6 +169,8 @@ public:
 
     std::uint64_t publishCounter() const noexcept { return counter.load(); }
     int currentSlot() const noexcept { return slotOf(counter.load()); }
+    // The slot a counter value names.
+    static int slotOf(std::uint64_t value) noexcept { return static_cast<int>(value % N); }
     int readerCount(int index) const noexcept
     {
         return slots[static_cast<std::size_t>(index)].readers.load();
@@ -186,8 +188,6 @@ private:
         T value{};
         mutable std::atomic<std::int32_t> readers{0};
     };
-
-    static int slotOf(std::uint64_t value) noexcept { return static_cast<int>(value % N); }
 
     std::array<Slot, N> slots{};
     std::atomic<std::uint64_t> counter{0};

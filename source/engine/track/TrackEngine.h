@@ -173,7 +173,7 @@ private:
     friend struct TrackEngineTestAccess;
     friend struct TrackRenderTestAccess;
     // The state writer reads the content under the engine's own locks.
-    friend void writeTrackState(TrackEngine& engine, juce::XmlElement& track);
+    friend SavedTrackState captureTrackState(TrackEngine& engine);
 
     struct SampleAssetSlot
     {
@@ -210,6 +210,7 @@ private:
     // What one renderBlock call works with; lives on the render's stack.
     struct RenderBlock;
 
+    void copyPinnedPattern() noexcept;
     void renderSamplePath(juce::AudioBuffer<float>& output, const RenderBlock& block);
     void renderInstrumentPath(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
                               const RenderBlock& block);
@@ -327,6 +328,25 @@ private:
     OrderSchedule order;
     // The block's modulated copy of the pinned pattern: too large for the audio thread's stack.
     StepPatternSnapshot blockPattern;
+    // The track values of blockPattern as published, before the block modulated them, and the publish
+    // counter they were copied at: while no new pattern is published a block restores these instead of
+    // copying the whole pattern again.
+    struct PatternTrackValues
+    {
+        std::int32_t note = 60;
+        std::uint32_t length = 10000;
+        std::uint8_t lengthSub = 0;
+        std::int32_t lengthSync = -1;
+        double syncReferenceBeatsPerStep = 0.0;
+        std::uint8_t trackSyncCappedToStep = 0;
+        std::uint8_t velocity = 100;
+        std::uint8_t probability = 100;
+        std::uint16_t lowCut = 20;
+        std::uint16_t highCut = 20000;
+    };
+    PatternTrackValues blockPatternTrackValues;
+    std::uint64_t blockPatternCounter = 0;
+    std::uint8_t blockPatternCopied = 0;
 
     double sampleRate = 44100.0;
 
@@ -515,8 +535,9 @@ private:
 
     bool matchesSavedTrackState(const SavedTrackState& state);
     // Installs the state's settings, pattern and (unless kept) locks and saved child; restarts the play
-    // state. Callers hold the busy flag.
-    void applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
+    // state. Callers hold the busy flag. False, changing nothing, when a sample track's asset could not
+    // be installed (the audio thread reads both spare slots).
+    bool applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
                                      bool keepSavedChild);
 
     std::atomic<std::uint8_t> restoring{0};

@@ -171,6 +171,45 @@ void TrackEngine::processCutRun(CutFilterState& cut, std::uint32_t target, std::
     }
 }
 
+// The block's pattern is the pinned one. A slot holds what the counter that names it was published
+// with for as long as it stays current, and the counter never repeats: so when the counter is the one
+// the last block copied at and still names the pinned slot, only the track values that the last block
+// modulated need putting back, not the whole pattern.
+void TrackEngine::copyPinnedPattern() noexcept
+{
+    const auto patternPin = patternSlots.pin();
+    const auto published = patternSlots.publishCounter();
+    const bool pinnedIsCurrent = decltype(patternSlots)::slotOf(published) == patternPin.slot();
+    auto& values = blockPatternTrackValues;
+    if (pinnedIsCurrent && blockPatternCopied != 0 && published == blockPatternCounter)
+    {
+        blockPattern.note = values.note;
+        blockPattern.length = values.length;
+        blockPattern.lengthSub = values.lengthSub;
+        blockPattern.lengthSync = values.lengthSync;
+        blockPattern.syncReferenceBeatsPerStep = values.syncReferenceBeatsPerStep;
+        blockPattern.trackSyncCappedToStep = values.trackSyncCappedToStep;
+        blockPattern.velocity = values.velocity;
+        blockPattern.probability = values.probability;
+        blockPattern.lowCut = values.lowCut;
+        blockPattern.highCut = values.highCut;
+        return;
+    }
+    blockPattern = *patternPin;
+    values = {blockPattern.note,
+              blockPattern.length,
+              blockPattern.lengthSub,
+              blockPattern.lengthSync,
+              blockPattern.syncReferenceBeatsPerStep,
+              blockPattern.trackSyncCappedToStep,
+              blockPattern.velocity,
+              blockPattern.probability,
+              blockPattern.lowCut,
+              blockPattern.highCut};
+    blockPatternCounter = published;
+    blockPatternCopied = pinnedIsCurrent ? 1 : 0;
+}
+
 //==============================================================================
 void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
                               const BlockSegment& segment,
@@ -243,10 +282,7 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
         modSourcesRemembered = 0;
     }
 
-    {
-        const auto patternPin = patternSlots.pin();
-        blockPattern = *patternPin;
-    }
+    copyPinnedPattern();
     block.blockMask = blockPattern.enabledSteps;
     recorder.suppressRecordedSteps(block.blockMask, segment, block.beatsPerStep, stepsTimeline);
 

@@ -80,16 +80,23 @@ bool TrackEngine::beginStateRestore(const SavedTrackState& state)
         }
     }
 
+    // From here until the restore is begun, every way out (an exception included) gives both back.
+    bool begun = false;
+    const juce::ScopeGuard releaseUnlessBegun{[this, &begun]
+                                              {
+                                                  if (begun)
+                                                      return;
+                                                  if (restoreLock.owns_lock())
+                                                      restoreLock.unlock();
+                                                  busy.store(0);
+                                              }};
     runtime.cancelPendingLoad();
     restoreLock.lock();
 
     if (lockEditInProgress.load() != 0 || runtime.isEditorSessionMounted() || !matchesSavedTrackState(state))
-    {
-        busy.store(0);
-        restoreLock.unlock();
         return false;
-    }
 
+    begun = true;
     restoring.store(1);
     {
         // No runtime callback may move the count while it is noted.
@@ -115,8 +122,10 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     if (restoring.load() == 0 || !restoreLock.owns_lock())
         return false;
 
+    // The restore ends on every way out, an exception included, so the operation lock is never left held.
+    const juce::ScopeGuard ending{[this] { endStateRestore(); }};
     const auto start = restoreStartChangeCount.load();
-    const auto result = [&]
+    return [&]
     {
         lockEditStep.store(-1);
         refreshChildState();
@@ -132,7 +141,10 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
         if (!runtime.setParameterCaptureStep(-1))
             return false; // a capture is still pending
 
-        applyParsedTrackStateLocked(state, false, false, false);
+        // A sample the audio thread keeps from being installed fails the restore; the reader then
+        // rebuilds the track on an engine whose slots nobody reads.
+        if (!applyParsedTrackStateLocked(state, false, false, false))
+            return false;
 
         setStatusText(noChildStatus);
         reportedLatencySamples = runtime.getRenderLatencySamples();
@@ -140,20 +152,21 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
         raiseTo(restoredChangeCount, start);
         return true;
     }();
-
-    endStateRestore();
-    return result;
 }
 
-void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
+bool TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
                                               bool keepLocks, bool keepSavedChild)
 {
     const juce::ScopedLock settings(settingsLock);
 
     if (state.isSampleTrack)
     {
-        trackKind.store(sampleTrack, std::memory_order_relaxed);
-        setSampleAsset(state.sampleAsset, state.sampleName, state.sampleSourcePath);
+        const auto kindBefore = trackKind.exchange(sampleTrack, std::memory_order_relaxed);
+        if (!setSampleAsset(state.sampleAsset, state.sampleName, state.sampleSourcePath))
+        {
+            trackKind.store(kindBefore, std::memory_order_relaxed);
+            return false;
+        }
         playbackMode.store(static_cast<std::uint8_t>(state.playbackMode));
         notePlaybackMode.store(static_cast<std::uint8_t>(state.notePlaybackMode));
         stepSpeed.store(static_cast<std::uint8_t>(state.stepSpeed));
@@ -170,7 +183,7 @@ void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
         // restore must not place its notes by them. The order keeps running; the new settings reach it
         // at the next step boundary.
         renderResetCount.fetch_add(1);
-        return;
+        return true;
     }
 
     trackKind.store(instrumentTrack, std::memory_order_relaxed);
@@ -217,6 +230,7 @@ void TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
     }
     childRestorePending = restorePending;
     retryAllowed = false;
+    return true;
 }
 
 void TrackEngine::restoreChildFromState(SavedTrackState state)
@@ -227,6 +241,8 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
         setStatusText(busyStatus);
         return;
     }
+    // The flag goes back on every way out, an exception included.
+    const juce::ScopeGuard release{[this] { busy.store(0); }};
 
     lockEditStep.store(-1);
     refreshChildState();
@@ -236,8 +252,11 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
     lockEditStep.store(-1);
     runtime.setParameterCaptureStep(-1);
 
+    // Its sample is always installed: a fresh engine's slots are read by nobody yet, and a listed engine
+    // is given content this way only while processing is suspended.
     const bool hasSavedChild = state.childState.has_value();
-    applyParsedTrackStateLocked(state, hasSavedChild, false, false);
+    [[maybe_unused]] const bool applied = applyParsedTrackStateLocked(state, hasSavedChild, false, false);
+    jassert(applied);
 
     reportedLatencySamples = runtime.getRenderLatencySamples();
     if (onLatencyChanged)
@@ -245,7 +264,6 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
 
     // Without a saved child, or while the runtime cannot load one from a saved description, the track
     // stays without a child; a saved child is kept pending so that it is written back unchanged.
-    busy.store(0);
     setStatusText(noChildStatus);
 }
 

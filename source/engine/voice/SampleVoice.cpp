@@ -15,23 +15,23 @@ float clampPercentToFraction(float percent)
     return std::isfinite(percent) ? std::clamp(percent, 0.0f, 100.0f) * 0.01f : 0.0f;
 }
 
-double largestBelow(double value)
-{
-    return std::nextafter(value, -std::numeric_limits<double>::infinity());
-}
-
 bool isPositiveFinite(double value)
 {
     return std::isfinite(value) && value > 0.0;
 }
 
-bool hasPlayableAudio(const SampleAsset* asset)
+} // namespace
+
+double SampleVoice::largestBelow(double value)
+{
+    return std::nextafter(value, -std::numeric_limits<double>::infinity());
+}
+
+bool SampleVoice::hasPlayableAudio(const SampleAsset* asset)
 {
     return asset != nullptr && asset->getNumFrames() > 0 && asset->getNumChannels() > 0 &&
            isPositiveFinite(asset->sampleRate);
 }
-
-} // namespace
 
 SamplePlaybackMode SampleVoice::validMode(SamplePlaybackMode requested)
 {
@@ -233,31 +233,6 @@ void SampleVoice::setGain(float newGain)
     gainStep = (target - gain) / static_cast<float>(ramp);
 }
 
-float SampleVoice::fadeEnvelope(float in, float out) const
-{
-    double length = regionEnd - regionStart;
-    if (mode == SamplePlaybackMode::loopPingPong)
-        length -= 1.0;
-    length = std::max(length, 0.0);
-    const double c = std::clamp(position - regionStart, 0.0, length);
-
-    double env = 1.0;
-    if (in > 0.0f)
-        env = length > 0.0 ? std::clamp(c / (in * length), 0.0, 1.0) : 0.0;
-    if (out > 0.0f)
-        env *= length > 0.0 ? std::clamp((length - c) / (out * length), 0.0, 1.0) : 0.0;
-    return static_cast<float>(env);
-}
-
-float SampleVoice::smoothedFadeEnvelope() const
-{
-    const float env = fadeEnvelope(fadeIn, fadeOut);
-    if (fadeJumpRemaining <= 0)
-        return env;
-    const float glide = static_cast<float>(fadeJumpRemaining) * fadeJump / static_cast<float>(ramp);
-    return std::clamp(env + glide, 0.0f, 1.0f);
-}
-
 void SampleVoice::setFades(float fadeInPercent, float fadeOutPercent)
 {
     if (!active || !std::isfinite(fadeInPercent) || !std::isfinite(fadeOutPercent))
@@ -285,149 +260,6 @@ void SampleVoice::release()
         return;
     }
     startRamp();
-}
-
-void SampleVoice::advance(const std::array<float, 2>& frame)
-{
-    switch (mode)
-    {
-    case SamplePlaybackMode::loopForward:
-    {
-        const double length = regionEnd - regionStart;
-        loopPhase += rate;
-        if (loopPhase >= length)
-        {
-            loopPhase = std::fmod(loopPhase, length);
-            loopCrossfadeFrame = frame;
-            loopCrossfadeRemaining = loopCrossfadeLength;
-        }
-        position = std::min(largestBelow(regionEnd), regionStart + loopPhase);
-        break;
-    }
-    case SamplePlaybackMode::loopPingPong:
-    {
-        const double span = std::max(regionEnd - regionStart - 1.0, 0.0);
-        if (span > 0.0)
-        {
-            loopPhase = std::fmod(loopPhase + rate, 2.0 * span);
-            position = loopPhase <= span ? regionStart + loopPhase : regionStart + 2.0 * span - loopPhase;
-        }
-        else
-        {
-            position = regionStart;
-        }
-        break;
-    }
-    case SamplePlaybackMode::oneShot:
-    case SamplePlaybackMode::gate:
-    default:
-        position += rate;
-        if (position >= regionEnd)
-            active = false;
-        break;
-    }
-}
-
-void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buffer, int startSample,
-                         int numSamples, int gateEndSample)
-{
-    const int bufferChannels = buffer.getNumChannels();
-    if (numSamples < 1 || startSample < 0 || bufferChannels < 1 ||
-        startSample > buffer.getNumSamples() - numSamples)
-        return;
-    if (startSample >= gateEndSample)
-    {
-        resetPlayback();
-        return;
-    }
-
-    auto* const* out = buffer.getArrayOfWritePointers(); // also marks the buffer as not clear
-    const bool readable = hasPlayableAudio(asset);
-    const int frames = readable ? asset->getNumFrames() : 0;
-    const int sourceChannels = readable ? std::min(asset->getNumChannels(), 2) : 0;
-    const bool stereoSource = sourceChannels == 2;
-    const float rampSamples = static_cast<float>(ramp);
-    const int end = startSample + numSamples;
-
-    for (int i = startSample; i < end; ++i)
-    {
-        if (i >= gateEndSample)
-        {
-            resetPlayback();
-            return;
-        }
-        const float gateLevel =
-            gateEndSample == noGateEnd
-                ? 1.0f
-                : std::clamp(static_cast<float>(gateEndSample - i) / rampSamples, 0.0f, 1.0f);
-
-        std::array<float, 2> frame{};
-        // The position is also checked against this asset's length, so that an asset swapped under a
-        // sounding note can never be read out of bounds.
-        if (active && readable && regionEnd > position && position < static_cast<double>(frames))
-        {
-            ++samplesPlayed;
-            if (gainRampRemaining > 0)
-            {
-                --gainRampRemaining;
-                gain = gainRampRemaining == 0 ? gainTarget : gain + gainStep;
-            }
-
-            const float env = smoothedFadeEnvelope();
-            if (fadeJumpRemaining > 0)
-                --fadeJumpRemaining;
-
-            const bool looping = isLooping(mode);
-            const int k = static_cast<int>(position);
-            const auto f = static_cast<float>(position - k);
-            const int lastReadable =
-                looping ? std::min(static_cast<int>(std::ceil(regionEnd)), frames) - 1 : frames - 1;
-            const int next = std::min(k + 1, std::max(lastReadable, k));
-
-            float level = env * gain;
-            if (!looping)
-            {
-                // Fade out over the last ramp before the region ends.
-                const double remaining = (regionEnd - position) / rate;
-                level *= static_cast<float>(
-                    std::clamp(remaining / static_cast<double>(std::max(releaseLength, 1)), 0.0, 1.0));
-            }
-
-            for (int c = 0; c < sourceChannels; ++c)
-            {
-                const float* s = asset->audio.getReadPointer(c);
-                float v = (s[k] + (s[next] - s[k]) * f) * level;
-                if (loopCrossfadeRemaining > 0)
-                {
-                    const float w = static_cast<float>(loopCrossfadeRemaining) /
-                                    static_cast<float>(loopCrossfadeLength + 1);
-                    v = w * loopCrossfadeFrame[static_cast<size_t>(c)] + (1.0f - w) * v;
-                }
-                frame[static_cast<size_t>(c)] = v;
-            }
-            if (loopCrossfadeRemaining > 0)
-                --loopCrossfadeRemaining;
-
-            advance(frame);
-        }
-
-        const float t = (releaseRemaining > 0 && releaseLength > 0)
-                            ? static_cast<float>(releaseRemaining) / static_cast<float>(releaseLength)
-                            : 0.0f;
-        for (int ch = 0; ch < bufferChannels; ++ch)
-        {
-            const float src = (stereoSource && ch == 1) ? frame[1] : frame[0];
-            const float value = (t * releaseFrame[ch == 0 ? 0u : 1u] + (1.0f - t) * src) * gateLevel;
-            out[ch][i] += value;
-            if (ch < 2)
-                lastOutput[static_cast<size_t>(ch)] = value;
-        }
-
-        if (releaseRemaining > 0)
-            --releaseRemaining;
-        if (!active && releaseRemaining == 0)
-            lastOutput = {};
-    }
 }
 
 } // namespace velkora

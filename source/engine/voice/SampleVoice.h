@@ -16,6 +16,10 @@ namespace velkora
 // interpolation and adds into the output. Every discontinuity (start, release, re-target, gain or fade
 // change, loop wrap, end of a gated note) is covered by a ramp of 10 ms. Audio thread only: it
 // allocates nothing and takes no lock.
+//
+// A render works in runs: between the samples where something changes (a ramp or crossfade ending, a
+// fade zone starting or ending, a loop wrap, the region end, a gate ramp) every per-sample factor is
+// either constant or a plain formula of the read position, so the inner loops only do the arithmetic.
 class SampleVoice
 {
 public:
@@ -77,16 +81,46 @@ public:
 
 private:
     static SamplePlaybackMode validMode(SamplePlaybackMode requested);
+    static bool hasPlayableAudio(const SampleAsset* asset);
+    static double largestBelow(double value);
     static bool isLooping(SamplePlaybackMode m)
     {
         return m == SamplePlaybackMode::loopForward || m == SamplePlaybackMode::loopPingPong;
     }
 
+    // How the read position moves: once through the region, or round a loop.
+    enum class Travel : std::uint8_t
+    {
+        once,
+        loopForward,
+        loopPingPong
+    };
+    // What a run of samples evaluates per sample besides the read: the fade and end envelopes when
+    // shaped (else the level is the gain), and the ramps that follow an event when it has ramps.
+    struct RunShape
+    {
+        bool shaped = false;
+        bool ramps = false;
+    };
+    struct RunContext;
+
     void startRamp();
     void updateLoopCrossfadeLength();
     float fadeEnvelope(float in, float out) const;
     float smoothedFadeEnvelope() const;
-    void advance(const std::array<float, 2>& frame);
+
+    // The read positions a run stays within: it stops before a sample read outside [below, above).
+    struct RunWindow
+    {
+        double below;
+        double above;
+    };
+
+    int renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count);
+    template <int sourceChannels, Travel travel, bool shaped, bool ramps>
+    int renderRunOf(const RunContext& context, RunWindow window, int from, int count);
+    int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
+    void renderSilentVoice(const RunContext& context, int from, int count);
 
     double outputSampleRate = 44100.0;
     double position = 0.0;

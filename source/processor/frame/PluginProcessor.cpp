@@ -10,6 +10,7 @@
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
+#include "processor/state/elements/TrackStateElement.h"
 #include "processor/state/elements/SavedTrackRouting.h"
 
 #include <algorithm>
@@ -168,10 +169,12 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
         routing.midiInputChannel = runtime.midiInputChannel.load();
         routing.volumeMilliDecibels = runtime.volumeMilliDecibels.load();
         routing.pan = runtime.pan.load();
+        // The asset whose bytes are appended is the one the track element names: both come from one
+        // capture of the engine, so a sample installed meanwhile cannot split them.
+        auto content = captureTrackState(*runtime.engine);
+        trackAssets.push_back(content.sampleAsset);
         parts.tracks.push_back(routing.createTrackElement());
-        writeTrackState(*runtime.engine, *parts.tracks.back());
-        trackAssets.push_back(runtime.engine->isSampleTrack() ? runtime.engine->reclaimRetiredSampleAssets()
-                                                              : nullptr);
+        writeTrackState(content, *parts.tracks.back());
     }
     parts.assets = StateDocumentWriter::collectSampleAssets(trackAssets);
     if (!parts.assets.empty())
@@ -199,9 +202,10 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         readState(data, static_cast<std::size_t>(sizeInBytes));
     }
-    catch (const std::bad_alloc&)
+    catch (...)
     {
-        // Out of memory ends the read; the host is told nothing.
+        // Out of memory (or any other failure) ends the read, which leaves nothing half done; nothing may
+        // reach the host, which is told nothing.
     }
 }
 

@@ -28,6 +28,7 @@
 #include "processor/routes/RouteValues.h"
 #include "processor/samples/KnownSampleAssets.h"
 #include "processor/state/HostStateCache.h"
+#include "processor/state/StateRoot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,6 +43,8 @@
 
 namespace velkora
 {
+
+class StateApplyTarget;
 
 // The plug-in's audio processor and the owner of the whole model.
 //
@@ -297,7 +300,7 @@ public:
     juce::String getTrackStatusText(int index) const;
     juce::String getTrackChildName(int index) const;
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
-    bool canInsertTrack() const noexcept { return getTrackCount() < std::numeric_limits<int>::max(); }
+    bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 
     juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
 
@@ -482,6 +485,8 @@ public:
     // asynchronous update, which applies or drops a host request that came in meanwhile.
     void beginStateRestore();
     void endStateRestore();
+    // endStateRestore that ends the restore even when memory runs out on the way.
+    void closeStateRestore() noexcept;
 
     // Message thread: restores the revision image of the revision the host asked for through
     // "stateRevision". True only when the restore took hold; a request that cannot be served (no image,
@@ -495,6 +500,9 @@ public:
 
     // Samples still held somewhere, by id, so that a read reuses them.
     KnownSampleAssets knownSampleAssets;
+    // Test seam: wraps what a state read applies to the project, so that a test can bring about what
+    // only another thread or memory running out could (a preparation at the commit, a failing step).
+    std::function<std::unique_ptr<StateApplyTarget>(StateApplyTarget&)> wrapStateApplyTarget;
 
 private:
     struct AuthoringOutcome

@@ -3,9 +3,7 @@
 #include "processor/mixing/OutputGain.h"
 #include "processor/state/StateApplier.h"
 #include "processor/state/StateReader.h"
-#include "processor/state/StateRoot.h"
 #include "processor/state/elements/EngineTrackStateWriter.h"
-#include "processor/state/elements/TrackStateElement.h"
 
 #include <algorithm>
 
@@ -54,10 +52,9 @@ public:
     void endStateRestore(TrackRuntime& runtime) override { runtime.engine->endStateRestore(); }
     std::optional<SavedTrackState> captureTrackState(TrackRuntime& runtime) override
     {
-        // The engine's content as the reader would take it back: what a refused commit restores.
-        juce::XmlElement track("TRACK");
-        writeTrackState(*runtime.engine, track);
-        return readTrackState(track, StateRoot::writtenSchemaVersion);
+        // The engine's content itself, with its sample asset and a saved child it holds: what a refused
+        // commit gives back.
+        return velkora::captureTrackState(*runtime.engine);
     }
 
     std::shared_ptr<TrackRuntime> createTrackRuntime() override { return processor.createTrackRuntime(); }
@@ -88,6 +85,8 @@ public:
     bool commitTrackList(StateApplier::TrackList& newTracks, std::uint64_t stamp,
                          const RenderConfiguration& preparedWith, const StateReader::Result& state) override
     {
+        // Copied first: nothing after the swap allocates, so a list that is swapped in is committed.
+        auto routes = state.routes;
         const juce::ScopedLock audioCallbackLock(processor.getCallbackLock());
         const std::lock_guard<std::mutex> configLock(processor.renderConfigMutex);
         const std::lock_guard<std::mutex> tracksLock(processor.tracksMutex);
@@ -99,15 +98,20 @@ public:
         processor.tracks.swap(newTracks);
         processor.trackCount = static_cast<int>(processor.tracks.size());
         ++processor.topologyStamp;
-        installRootValuesAndRoutes(state);
+        installRootValues(state, std::move(routes));
         return true;
     }
 
     void installRootValuesAndRoutes(const StateReader::Result& state) override
     {
+        installRootValues(state, state.routes);
+    }
+
+    void installRootValues(const StateReader::Result& state, std::vector<ModulationRoute> routes)
+    {
         processor.selectedScaleIndex = state.root.selectedScale;
         processor.playMode = state.root.playMode;
-        processor.routeState.installRoutes(state.routes);
+        processor.routeState.installRoutes(std::move(routes));
     }
     void distributeRoutesToTracks() override { processor.distributeRoutesToTracks(); }
 
@@ -154,7 +158,7 @@ private:
 struct StateRestoreBracket
 {
     explicit StateRestoreBracket(PluginProcessor& p) : processor(p) { processor.beginStateRestore(); }
-    ~StateRestoreBracket() { processor.endStateRestore(); }
+    ~StateRestoreBracket() { processor.closeStateRestore(); }
     StateRestoreBracket(const StateRestoreBracket&) = delete;
     StateRestoreBracket& operator=(const StateRestoreBracket&) = delete;
 
@@ -176,13 +180,30 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
     if (hostForm)
         previousHostState = lastHostState.replace(read->hostChunk);
 
-    // Opened only now: a refused document changes nothing, not even the stamp.
-    const StateRestoreBracket bracket(*this);
-    for (const auto& asset : read->assets)
-        knownSampleAssets.enter(asset);
-
-    StateApplyProject project(*this, hostForm);
-    StateApplier::apply(project, *read);
+    bool taken = false;
+    {
+        // Opened only now: a refused document changes nothing, not even the stamp.
+        const StateRestoreBracket bracket(*this);
+        try
+        {
+            for (const auto& asset : read->assets)
+                knownSampleAssets.enter(asset);
+            StateApplyProject project(*this, hostForm);
+            const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
+            StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
+        }
+        catch (...)
+        {
+            // The applier has ended what it began; the bracket closes on the way out.
+            if (hostForm && !taken)
+                previousHostState = lastHostState.replace(std::move(previousHostState));
+            throw;
+        }
+    }
+    // What a save on the message thread falls back on is never a document the project did not take (a
+    // refused commit).
+    if (hostForm && !taken)
+        previousHostState = lastHostState.replace(std::move(previousHostState));
     return true;
 }
 
@@ -211,6 +232,19 @@ void PluginProcessor::beginStateRestore()
         });
     stopTimer();
     cancelPendingUpdate();
+}
+
+void PluginProcessor::closeStateRestore() noexcept
+{
+    try
+    {
+        endStateRestore();
+    }
+    catch (...)
+    {
+        // Out of memory on the way: the restore still ends, so that edits are not refused for good.
+        editScopes.withLock([this](EditScopeTracker::State&) { restoringState = false; });
+    }
 }
 
 void PluginProcessor::endStateRestore()

@@ -26,7 +26,7 @@ std::optional<StateContainer::Parsed> StateContainer::read(const void* data, std
         return std::nullopt;
 
     const std::string_view text(bytes + headerSize, textLength);
-    if (!StateXmlScanner::isAcceptable(text, maxNestingDepth))
+    if (!StateXmlScanner::isAcceptable(text, maxNestingDepth, maxAttributesPerElement, maxRootChildren))
         return std::nullopt;
 
     // The same parse as the framework's getXmlFromBinary, whose length arithmetic is int-sized.

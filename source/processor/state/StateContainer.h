@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/state/StateRoot.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -19,6 +21,10 @@ public:
     static constexpr std::size_t headerSize = 8;
     // Root, track, lock list, locked parameter, lock: no valid document nests deeper.
     static constexpr int maxNestingDepth = 5;
+    // A track carries the longest attribute list of the format: no valid element carries more.
+    static constexpr int maxAttributesPerElement = 39;
+    // The matrix, the outputs, the sample assets and at most the track ceiling's tracks.
+    static constexpr int maxRootChildren = 3 + StateRoot::maxTrackCount;
 
     struct Parsed
     {
@@ -27,7 +33,8 @@ public:
         std::size_t sampleRegionOffset = 0;
     };
 
-    // Checks the container and the text (including its nesting depth) before the framework parses it;
+    // Checks the container and the text (its nesting depth, attribute lists and the root's children)
+    // before the framework parses it;
     // nothing when any check fails or the text does not parse into an element.
     static std::optional<Parsed> read(const void* data, std::size_t size);
 

@@ -2,6 +2,7 @@
 
 #include "processor/state/elements/TrackStateCodecs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,7 +40,10 @@ std::optional<StateRoot> StateRoot::read(const juce::XmlElement& root)
         return std::nullopt;
     values.schemaVersion = *version;
 
-    const auto trackCount = readIntAttribute(root, "trackCount", 1, countChildNodes(root));
+    // A project holds at most the ceiling of tracks; a larger document is refused before anything of it
+    // is built. The children are counted only up to where they could matter.
+    const auto trackCount =
+        readIntAttribute(root, "trackCount", 1, std::min(maxTrackCount, countChildNodes(root)));
     if (!trackCount)
         return std::nullopt;
     values.trackCount = *trackCount;
@@ -127,7 +131,8 @@ std::optional<StateRootChildren> StateRootChildren::read(const juce::XmlElement&
         }
         else if (child->hasTagName("TRACK") && child->hasAttribute("index"))
         {
-            ++trackElements;
+            if (++trackElements > values.trackCount)
+                return std::nullopt;
         }
         else
         {

@@ -18,6 +18,9 @@ struct StateRoot
     static constexpr int writtenClickGuardMicroseconds = 10000;
     // The mute and solo masks of the root cover the first sixteen tracks.
     static constexpr int maskedTrackCount = 16;
+    // The most tracks a project holds: a document with more is refused, and so is an edit that would
+    // go past it.
+    static constexpr int maxTrackCount = 1024;
 
     int schemaVersion = writtenSchemaVersion;
     int trackCount = 1;

@@ -1,5 +1,7 @@
 #include "processor/state/StateXmlScanner.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace velkora
@@ -22,6 +24,8 @@ public:
         return text.substr(pos, prefix.size()) == prefix;
     }
     void advance(std::size_t count = 1) noexcept { pos += count; }
+    std::size_t position() const noexcept { return pos; }
+    std::string_view since(std::size_t start) const noexcept { return text.substr(start, pos - start); }
 
     // Moves past the next occurrence of the terminator; false when there is none.
     bool skipPast(std::string_view terminator) noexcept
@@ -146,9 +150,12 @@ enum class TagEnd
     opened
 };
 
-// At '<' of a start tag: the name, attributes, and "/>" or ">".
-TagEnd readStartTag(Cursor& in) noexcept
+// At '<' of a start tag: the name, attributes, and "/>" or ">"; each attribute once, at most
+// maxAttributes of them.
+TagEnd readStartTag(Cursor& in, int maxAttributes) noexcept
 {
+    std::array<std::string_view, StateXmlScanner::attributeLimit> names;
+    int count = 0;
     in.advance();
     if (!readName(in))
         return TagEnd::invalid;
@@ -166,8 +173,14 @@ TagEnd readStartTag(Cursor& in) noexcept
             in.advance();
             return TagEnd::opened;
         }
-        if (!hadSpace || !readName(in))
+        const auto nameStart = in.position();
+        if (!hadSpace || !readName(in) || count >= maxAttributes)
             return TagEnd::invalid;
+        const auto name = in.since(nameStart);
+        for (int i = 0; i < count; ++i)
+            if (names[static_cast<std::size_t>(i)] == name)
+                return TagEnd::invalid;
+        names[static_cast<std::size_t>(count++)] = name;
         in.skipWhitespace();
         if (in.peek() != '=')
             return TagEnd::invalid;
@@ -257,23 +270,26 @@ bool isValidUtf8WithoutZero(std::string_view text) noexcept
 
 } // namespace
 
-bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth) noexcept
+bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth, int maxAttributes,
+                                   int maxRootChildren) noexcept
 {
     if (maxDepth < 1 || !isValidUtf8WithoutZero(text))
         return false;
+    maxAttributes = std::clamp(maxAttributes, 0, attributeLimit);
 
     Cursor in(text);
     if (!skipMisc(in) || in.peek() != '<' || in.peek(1) == '!' || in.peek(1) == '/')
         return false;
 
     int depth = 0;
+    int rootChildren = 0;
     for (;;)
     {
         // Here the cursor is at '<' of a start tag.
-        const auto end = readStartTag(in);
+        const auto end = readStartTag(in, maxAttributes);
         if (end == TagEnd::invalid)
             return false;
-        if (depth + 1 > maxDepth)
+        if (depth + 1 > maxDepth || (depth == 1 && ++rootChildren > maxRootChildren))
             return false;
         if (end == TagEnd::opened)
             ++depth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 namespace velkora
@@ -15,9 +16,17 @@ namespace velkora
 class StateXmlScanner
 {
 public:
-    // True when the text is well-formed within that subset, is valid UTF-8 without zero bytes, and no
-    // element lies deeper than maxDepth (the root is depth 1).
-    static bool isAcceptable(std::string_view text, int maxDepth) noexcept;
+    // The most attributes the scanner can hold an element to.
+    static constexpr int attributeLimit = 64;
+
+    // True when the text is well-formed within that subset, is valid UTF-8 without zero bytes, no
+    // element lies deeper than maxDepth (the root is depth 1), no element carries an attribute twice or
+    // more than maxAttributes of them (at most attributeLimit), and the root has at most maxRootChildren
+    // child elements. The framework's parser keeps repeated attributes and its lists are walked per
+    // index, so long lists would cost time quadratic in the text; a child the root cannot have would only
+    // be built to be refused.
+    static bool isAcceptable(std::string_view text, int maxDepth, int maxAttributes = attributeLimit,
+                             int maxRootChildren = std::numeric_limits<int>::max()) noexcept;
 };
 
 } // namespace velkora

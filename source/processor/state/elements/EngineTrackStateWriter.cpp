@@ -1,6 +1,5 @@
 #include "processor/state/elements/EngineTrackStateWriter.h"
 
-#include "engine/track/SavedTrackState.h"
 #include "processor/state/elements/TrackStateElement.h"
 
 #include <mutex>
@@ -8,7 +7,7 @@
 namespace velkora
 {
 
-void writeTrackState(TrackEngine& engine, juce::XmlElement& track)
+SavedTrackState captureTrackState(TrackEngine& engine)
 {
     // Changes the child's editor captured reach the locks before they are saved.
     engine.refreshChildState();
@@ -18,10 +17,6 @@ void writeTrackState(TrackEngine& engine, juce::XmlElement& track)
 
     SavedTrackState content;
     content.isSampleTrack = engine.isSampleTrack();
-    {
-        const juce::ScopedLock model(engine.modelLock);
-        content.enabledSteps = engine.enabledSteps;
-    }
     content.playbackMode = static_cast<PlaybackMode>(engine.getPlaybackMode());
     content.notePlaybackMode = static_cast<NotePlaybackMode>(engine.getNotePlaybackMode());
     content.stepSpeed = static_cast<StepSpeed>(engine.getStepSpeed());
@@ -29,22 +24,42 @@ void writeTrackState(TrackEngine& engine, juce::XmlElement& track)
     content.randomSeed = engine.getRandomSeed();
     {
         const juce::ScopedLock model(engine.modelLock);
+        content.enabledSteps = engine.enabledSteps;
         content.stepModel = engine.model;
     }
     if (content.isSampleTrack)
     {
         const std::lock_guard<std::mutex> sample(engine.sampleMutex);
+        content.sampleAsset = engine.sampleAsset;
         if (engine.sampleAsset != nullptr)
             content.sampleAssetId = engine.sampleAsset->id;
         content.sampleName = engine.sampleName;
         content.sampleSourcePath = engine.sampleSourcePath;
     }
+    else
+    {
+        // A saved child the engine holds (one a read brought and no child was loaded from yet) is saved
+        // as it came, so that a save in between loses neither the instrument nor its sound.
+        const juce::ScopedLock saved(engine.savedChildLock);
+        if (engine.savedChild.has_value())
+        {
+            stampSavedChildIdentity(engine.childStateLineage, engine.childStateRevision,
+                                    engine.savedChildStateLineage, engine.savedChildStateRevision);
+            content.childState = engine.savedChild;
+            content.childStateLineage = engine.savedChildStateLineage;
+            content.childStateRevision = engine.savedChildStateRevision;
+        }
+    }
     {
         const juce::ScopedLock child(engine.childStateLock);
         content.parameterLocks = engine.parameterLocks.createXml();
     }
-    // The engine keeps no saved child state yet, so the track is written without one.
-    writeTrackState(content, track);
+    return content;
+}
+
+void writeTrackState(TrackEngine& engine, juce::XmlElement& track)
+{
+    writeTrackState(captureTrackState(engine), track);
 }
 
 } // namespace velkora

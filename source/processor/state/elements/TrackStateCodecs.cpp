@@ -188,7 +188,11 @@ UnsignedParseResult parseUnsignedInBase(const juce::String& text, int base)
 
 bool hasOnlyKnownAttributes(const juce::XmlElement& element, std::initializer_list<const char*> names)
 {
-    for (int i = 0; i < element.getNumAttributes(); ++i)
+    // The count first: a list longer than the names allowed is refused before it is walked by index.
+    const int count = element.getNumAttributes();
+    if (count > static_cast<int>(names.size()))
+        return false;
+    for (int i = 0; i < count; ++i)
     {
         const auto& name = element.getAttributeName(i);
         bool known = false;

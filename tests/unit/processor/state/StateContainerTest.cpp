@@ -70,6 +70,41 @@ TEST(StateXmlScanner, AcceptsThePlainSubsetAndRefusesEverythingElse)
             << c.text;
 }
 
+// The framework's parser keeps a repeated attribute and walks its lists by index: an element carries
+// each attribute once and no more of them than the longest list of the format, before it is parsed.
+TEST(StateXmlScanner, RefusesRepeatedAttributesAndLongerListsThanAnyElementCarries)
+{
+    const auto element = [](int count, const std::string& last)
+    {
+        std::string text = "<R";
+        for (int i = 0; i + 1 < count; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        return text + " " + last + "=\"1\"/>";
+    };
+    const int cap = StateContainer::maxAttributesPerElement;
+    EXPECT_TRUE(StateXmlScanner::isAcceptable(element(cap, "last"), 5, cap));
+    EXPECT_FALSE(StateXmlScanner::isAcceptable(element(cap + 1, "last"), 5, cap));
+    EXPECT_FALSE(StateXmlScanner::isAcceptable(element(cap, "a0"), 5, cap));
+    EXPECT_FALSE(StateXmlScanner::isAcceptable("<R><A play='1' play='1'/></R>", 5, cap));
+    EXPECT_TRUE(StateXmlScanner::isAcceptable("<R><A play='1' plays='1'/></R>", 5, cap));
+    EXPECT_FALSE(
+        StateXmlScanner::isAcceptable(element(StateXmlScanner::attributeLimit + 1, "last"), 5, 1000000));
+
+    // The root has no more children than a document can hold; deeper elements are not counted.
+    EXPECT_TRUE(StateXmlScanner::isAcceptable("<R> <A><B/><B/><B/></A> <A/> </R>", 5, cap, 2));
+    EXPECT_FALSE(StateXmlScanner::isAcceptable("<R><A/><A/><A/></R>", 5, cap, 2));
+
+    // Through the container: a root that repeats "play" is refused before the framework sees it.
+    const std::string text = "<VELKORA_DEREVOVAD_STATE play=\"1\" play=\"0\"/>";
+    std::vector<char> chunk(StateContainer::headerSize + text.size() + 1, '\0');
+    const std::uint32_t magic = StateContainer::magic;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(chunk.data(), &magic, 4);
+    std::memcpy(chunk.data() + 4, &length, 4);
+    std::memcpy(chunk.data() + StateContainer::headerSize, text.data(), text.size());
+    EXPECT_FALSE(StateContainer::read(chunk.data(), chunk.size()).has_value());
+}
+
 TEST(StateXmlScanner, RefusesAMillionNestedElementsWithoutRecursing)
 {
     const auto deep = nested(1000000);

@@ -92,6 +92,8 @@ TEST(StateDocument, ChecksTheRootAndTheCensusOfItsChildren)
         {"scale 193", 1, rootAttribute("selectedScale", "193"), false},
         {"17 tracks in 28", 17, [](juce::XmlElement& r) { setVersion(r, 28); }, false},
         {"17 tracks in 29", 17, [](juce::XmlElement& r) { setVersion(r, 29); }, true},
+        {"1024 tracks", 1024, [](juce::XmlElement&) {}, true},
+        {"1025 tracks", 1025, [](juce::XmlElement&) {}, false},
         {"second matrix", 1,
          [](juce::XmlElement& r)
          { r.addChildElement(new juce::XmlElement(*r.getChildByName("MODULATION_MATRIX"))); },
