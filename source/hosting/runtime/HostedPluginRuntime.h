@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosting/runtime/HostedParameterSource.h"
+#include "hosting/runtime/NotificationDeferral.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -90,10 +91,35 @@ public:
 
     // Set by the owning engine right after construction. Empty callbacks are skipped.
     std::function<void()> onAuthoringChange;
-    std::function<void(bool settled, int tag, bool persistent)> onPersistentStateChanged;
-    std::function<void(bool, bool)> onStateChangeGesture;
+    std::function<void(bool gestureFree, int tag, bool needsStateCopy)> onPersistentStateChanged;
+    std::function<void(bool starting, bool reported)> onStateChangeGesture;
     std::function<void()> onEditorSessionSettled;
     std::function<void(RenderPreparationToken, PluginSnapshot)> onRenderPreparation;
+
+    // ---- Reports to the engine ----
+    // Each fires its callback on the calling thread, or queues it while a deferral is open. A callback
+    // that is empty when the report is made is skipped; one replaced meanwhile still receives the report
+    // through the copy taken when it was made.
+    void emitAuthoringChange();
+    // needsStateCopy: the change cannot travel as a captured parameter value, so the whole state must be
+    // copied to the render child; such a report also raises the persistent change serial.
+    void emitPersistentStateChanged(bool gestureFree, int tag, bool needsStateCopy);
+    // reported: false for the ends made up for gestures a child left open.
+    void emitStateChangeGesture(bool starting, bool reported);
+    // One made-up gesture end for each gesture left open when the child's listeners were detached, so
+    // that every start the engine heard gets an end.
+    void emitAbandonedGestureEnds(int count);
+    // Bracket an operation so that its reports reach the engine only after its locks are released.
+    // Pairs nest; the end comes on the thread of its begin; an end without a begin does nothing.
+    void beginDeferredNotifications() { notificationDeferral.begin(); }
+    void endDeferredNotifications() { notificationDeferral.end(); }
+    int getNotificationDeferralDepth() const { return notificationDeferral.getDepth(); }
+
+    // Any thread: a change was made to the authoring instance that it has not rendered yet.
+    void markAuthoringChanged() noexcept;
+    std::uint64_t getAuthoringChangeCount() const noexcept { return authoringChangeCount.load(); }
+    bool isAuthoringChangePending() const noexcept { return authoringChangePending.load(); }
+    std::uint64_t getPersistentChangeSerial() const noexcept { return persistentChangeSerial.load(); }
 
     // ---- Lifecycle (message thread; prepareToPlay and releaseResources may also come from a host thread) --
     // The graph's part of a preparation or release runs on the message thread: at once there, else posted
@@ -290,6 +316,11 @@ private:
     int outputChannels = 2;
     bool prepared = false;
     bool authoringPrepared = false;
+
+    NotificationDeferral notificationDeferral;
+    std::atomic<std::uint64_t> authoringChangeCount{0};
+    std::atomic<bool> authoringChangePending{false};
+    std::atomic<std::uint64_t> persistentChangeSerial{0};
 };
 
 } // namespace velkora

@@ -1,0 +1,52 @@
+#include "hosting/runtime/HostedPluginRuntime.h"
+
+#include <utility>
+
+namespace velkora
+{
+
+// Each report copies the callback when it is made, so a deferred report still reaches the receiver that
+// was set at that moment, and a receiver set later does not get reports made before it existed.
+
+void HostedPluginRuntime::emitAuthoringChange()
+{
+    auto callback = onAuthoringChange;
+    if (!callback)
+        return;
+    notificationDeferral.enqueueOrCall([callback = std::move(callback)] { callback(); });
+}
+
+void HostedPluginRuntime::emitPersistentStateChanged(bool gestureFree, int tag, bool needsStateCopy)
+{
+    if (needsStateCopy)
+        persistentChangeSerial.fetch_add(1, std::memory_order_relaxed);
+
+    auto callback = onPersistentStateChanged;
+    if (!callback)
+        return;
+    notificationDeferral.enqueueOrCall([callback = std::move(callback), gestureFree, tag, needsStateCopy]
+                                       { callback(gestureFree, tag, needsStateCopy); });
+}
+
+void HostedPluginRuntime::emitStateChangeGesture(bool starting, bool reported)
+{
+    auto callback = onStateChangeGesture;
+    if (!callback)
+        return;
+    notificationDeferral.enqueueOrCall([callback = std::move(callback), starting, reported]
+                                       { callback(starting, reported); });
+}
+
+void HostedPluginRuntime::emitAbandonedGestureEnds(int count)
+{
+    for (int i = 0; i < count; ++i)
+        emitStateChangeGesture(false, false);
+}
+
+void HostedPluginRuntime::markAuthoringChanged() noexcept
+{
+    ++authoringChangeCount;
+    authoringChangePending = true;
+}
+
+} // namespace velkora
