@@ -28,6 +28,8 @@ struct TrackEngineRestoreTestAccess
         const juce::ScopedLock scope(engine.savedChildLock);
         return engine.savedChild;
     }
+    // What the audio thread does for a block: holds the current sample slot while it reads it.
+    auto pinSample() { return engine.sampleAssetSlots.pin(); }
     StepPatternSnapshot currentPattern()
     {
         const auto pin = engine.patternSlots.pin();

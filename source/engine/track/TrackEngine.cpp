@@ -1,6 +1,6 @@
 #include "engine/track/TrackEngine.h"
 
-#include "engine/timing/SampleRate.h"
+#include "hosting/audio/UsableSampleRate.h"
 
 #include <algorithm>
 #include <array>
@@ -149,16 +149,35 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
     resetRenderState();
 
-    childMidi.clear();
-    childMidi.ensureSize(childMidiReserveBytes);
-    childSliceMidi.clear();
-    childSliceMidi.ensureSize(childMidiReserveBytes);
+    // Only a track with a child feeds it MIDI; the others keep no room for it.
+    if (runtime.hasLoadedChild())
+    {
+        reserveChildMidiBuffers();
+    }
+    else
+    {
+        childMidiReserved.store(0, std::memory_order_relaxed);
+        childMidi = juce::MidiBuffer();
+        childSliceMidi = juce::MidiBuffer();
+    }
 
     // The runtime applies its own defaults to the unchanged arguments.
     runtime.prepareToPlay(newSampleRate, blockSize, outputChannels);
     const auto latency = runtime.getRenderLatencySamples();
     reportedLatencySamples = latency;
     return latency;
+}
+
+void TrackEngine::reserveChildMidiBuffers()
+{
+    // The render writes the buffers only once the flag is set, so making room here never meets it.
+    if (childMidiReserved.load(std::memory_order_acquire) != 0)
+        return;
+    childMidi.clear();
+    childMidi.ensureSize(childMidiReserveBytes);
+    childSliceMidi.clear();
+    childSliceMidi.ensureSize(childMidiReserveBytes);
+    childMidiReserved.store(1, std::memory_order_release);
 }
 
 void TrackEngine::releaseResources()

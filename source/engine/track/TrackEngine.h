@@ -82,8 +82,13 @@ public:
     TrackEngine& operator=(TrackEngine&&) = delete;
 
     // ---- Lifecycle (message thread, or the host's thread while no block runs) ----
-    // Returns the render child's latency in samples.
+    // Returns the render child's latency in samples. Makes room for the child's MIDI only when a child
+    // is loaded.
     int prepareToPlay(double sampleRate, int blockSize, int outputChannels);
+    // Makes room for the MIDI the render feeds a child (the sequencer's notes and the host's MIDI, and
+    // one slice of them), which the render uses only from then on. Whatever installs a child calls it
+    // first; nothing while the room is there.
+    void reserveChildMidiBuffers();
     void releaseResources();
     // Audio thread (the block loop, before a block): takes no lock, allocates nothing and waits on
     // nothing; the runtime hands its part to the message thread.
@@ -274,6 +279,8 @@ private:
     StepEventBuffer events;
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
+    // Set once both have their room; the render writes them only then.
+    std::atomic<std::uint8_t> childMidiReserved{0};
 
     SnapshotSlots<StepPatternSnapshot, 4> patternSlots;
 

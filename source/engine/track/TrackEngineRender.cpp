@@ -464,8 +464,14 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     const int numSamples = block.segment.numSamples;
     const int lastSample = std::max(numSamples - 1, 0);
 
+    // Without a child no room was made for its MIDI, and nothing would hear it.
+    if (childMidiReserved.load(std::memory_order_acquire) == 0)
+    {
+        if (events.overflow)
+            events.reset();
+    }
     // The sequencer's notes go to the child on channel 1.
-    if (events.overflow)
+    else if (events.overflow)
     {
         addAllNotesOff(childMidi, 0);
         events.reset();
@@ -508,8 +514,11 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     // The host's MIDI follows, bounded so that the reserved buffer never has to grow.
     int hostEvents = 0;
     std::size_t hostBytes = 0;
+    const bool feedsChild = childMidiReserved.load(std::memory_order_relaxed) != 0;
     for (const auto metadata : hostMidi)
     {
+        if (!feedsChild)
+            break;
         const auto size = static_cast<std::size_t>(std::max(metadata.numBytes, 0));
         if (hostEvents + 1 > maxHostMidiEvents || hostBytes + size > maxHostMidiBytes)
         {

@@ -1,5 +1,6 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
+#include "hosting/audio/UsableSampleRate.h"
 #include "hosting/scan/PluginScanCache.h"
 #include "hosting/seams/PluginFormatSeam.h"
 #include "hosting/threads/MessageThreadHandoff.h"
@@ -176,8 +177,7 @@ void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, 
     }
     preparedSerial = (hasRenderNode && serial != 0) ? serial : 0;
 
-    // Also catches NaN.
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    sampleRate = usableSampleRate(newSampleRate);
     blockSize = std::max(1, newBlockSize);
     outputChannels = std::max(1, newOutputChannels);
 

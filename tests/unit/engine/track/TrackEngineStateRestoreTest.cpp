@@ -314,4 +314,42 @@ TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForThe
     access.setBusy(false);
 }
 
+// A restore whose sample cannot be installed (the audio thread still reads both spare slots) does not
+// report success: the engine keeps its sample, and the reader rebuilds the track on a fresh engine.
+TEST_F(TrackEngineStateRestoreTest, ARestoreWhoseSampleCannotBeInstalledFailsAndKeepsTheSample)
+{
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    auto state = makeSampleState();
+    engine->restoreChildFromState(state);
+
+    const auto assetNamed = [](const char* id)
+    {
+        auto asset = std::make_shared<SampleAsset>();
+        asset->id = id;
+        asset->sampleRate = 44100.0;
+        asset->audio.setSize(1, 16);
+        asset->audio.clear();
+        return asset;
+    };
+    // Readers hold the two slots beside the current one.
+    const auto firstReader = access.pinSample();
+    ASSERT_TRUE(engine->setSampleAsset(assetNamed("b"), "b", {}));
+    const auto secondReader = access.pinSample();
+    ASSERT_TRUE(engine->setSampleAsset(assetNamed("c"), "c", {}));
+    const auto held = engine->reclaimRetiredSampleAssets();
+
+    auto next = makeSampleState();
+    next.sampleAsset = assetNamed("d");
+    next.sampleName = "d";
+    next.randomSeed = 4242;
+    ASSERT_TRUE(engine->beginStateRestore(next));
+    EXPECT_FALSE(engine->restoreTrackStateInPlace(next));
+    EXPECT_EQ(engine->reclaimRetiredSampleAssets(), held);
+    EXPECT_EQ(engine->getSampleName(), "c");
+    EXPECT_NE(engine->getRandomSeed(), 4242u);
+    EXPECT_FALSE(access.busy());
+    EXPECT_FALSE(access.holdsOperationLock());
+}
+
 } // namespace velkora

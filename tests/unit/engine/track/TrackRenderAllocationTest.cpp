@@ -80,6 +80,7 @@ TEST(TrackRenderAllocation, RenderingAllocatesNothingForAnyBlockSizeUpToThePrepa
 
     sampleTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
     instrumentTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    instrumentTrack->reserveChildMidiBuffers(); // as installing a child does: the child's MIDI is composed
 
     ModulationAccumulator modulation;
     for (int destination = 0; destination < modulationDestinationCount; ++destination)

@@ -524,6 +524,10 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     access->setOrder(0, 16);
     access->editPattern([](TrackStepModel& model) { model.setTrackLengthBasisPoints(5000); }, firstSteps(16));
     engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    // A track without a child keeps no room for its MIDI; installing a child makes it first.
+    EXPECT_FALSE(access->childMidiReserved());
+    engine->reserveChildMidiBuffers();
+    EXPECT_TRUE(access->childMidiReserved());
     driver = std::make_unique<TransportDriver>(*engine, preparedBlockSize);
 
     using Message = std::pair<std::int64_t, std::vector<std::uint8_t>>; // frame, bytes

@@ -57,6 +57,8 @@ TEST_F(HostedPluginRuntimeTest, PreparationReplacesInvalidSettingsAndReleaseIsId
         {0.0, 0, 0, 44100.0, 1, 1},
         {-48000.0, -16, -2, 44100.0, 1, 1},
         {std::numeric_limits<double>::quiet_NaN(), 64, 2, 44100.0, 64, 2},
+        {std::numeric_limits<double>::infinity(), 32, 2, 44100.0, 32, 2},
+        {-std::numeric_limits<double>::infinity(), 32, 2, 44100.0, 32, 2},
         {48000.0, 256, 4, 48000.0, 256, 4},
         {96000.0, 1, 2, 96000.0, 1, 2},
     };
