@@ -6,9 +6,14 @@ velkora_install_missing
 
 velkora_configure "$VELKORA_ROOT/build"
 cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
-# On a virtual X display of their own (xvfb-run picks a free one), for the hosting tests whose children
-# open editors.
-(cd "$VELKORA_ROOT/build" && xvfb-run -a ctest --output-on-failure --parallel "$VELKORA_JOBS")
+# On a virtual X display of their own, for the hosting tests whose children open editors (the editor
+# tests start one server per run themselves).
+(cd "$VELKORA_ROOT/build" && "$VELKORA_ROOT/tests/support/run-with-display.sh" \
+    ctest --output-on-failure --parallel "$VELKORA_JOBS")
+
+# Images of the editor's named states (build/screenshots/<state>.png) on a virtual display; a state that
+# cannot be written fails the run.
+"$VELKORA_ROOT/tests/support/run-with-display.sh" "$VELKORA_ROOT/build/tests/editor/velkora_editor_screenshots"
 
 # The concurrency stress tests again, under ThreadSanitizer, in a tree of their own.
 if compgen -G "$VELKORA_ROOT/tests/stress/*.cpp" > /dev/null; then

@@ -87,8 +87,9 @@ public:
     // the block loop before its next block; the offline flag reaches the engines there too.
     void reset() override;
     void setNonRealtime(bool isNonRealtime) noexcept override;
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // A new editor owned by the caller; defined with the editor.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}

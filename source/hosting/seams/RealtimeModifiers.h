@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velkora
+{
+
+// The state of the modifier keys and mouse buttons as they are right now, not as the last event left
+// them. Every code path that needs it (button chords polled during a drag, a child editor's pointer poll)
+// asks here rather than JUCE directly: the windowing system's answer cannot be moved by synthetic input,
+// so tests replace the query.
+class RealtimeModifiers
+{
+public:
+    RealtimeModifiers() = delete;
+
+    using Query = juce::ModifierKeys (*)();
+
+    // Message thread.
+    static juce::ModifierKeys get();
+
+    // ---- Test seam ----
+    // Replaces the query; null restores the windowing system's. Returns the query it replaced.
+    static Query setQueryForTests(Query query) noexcept;
+};
+
+} // namespace velkora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "editor/harness/WindowManagerAtoms.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace velkora::editortest
+{
+
+// JUCE's GUI for one process: the calling thread becomes the message thread, and the real-time modifier
+// query reads the modifiers the synthetic input last set. Made when the tests run, never while they are
+// only listed, so listing them needs no display.
+class GuiSession
+{
+public:
+    GuiSession();
+    ~GuiSession();
+
+    GuiSession(const GuiSession&) = delete;
+    GuiSession& operator=(const GuiSession&) = delete;
+
+private:
+    WindowManagerAtoms atoms;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+} // namespace velkora::editortest

@@ -1,0 +1,70 @@
+#include "editor/harness/TestWindows.h"
+
+#include <support/MessageLoop.h>
+
+#include <stdexcept>
+
+namespace velkora::editortest
+{
+
+void showOnDesktop(juce::Component& window)
+{
+    window.setTopLeftPosition(0, 0);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    window.toFront(true);
+    runMessageLoopUntil([&window] { return window.getPeer() != nullptr && window.isShowing(); }, 2000);
+    // Let the server map the window, so that keyboard focus can go to it.
+    runMessageLoopUntil([&window] { return window.getPeer()->isFocused(); }, 500);
+}
+
+EditorWindow::EditorWindow(const ProjectSpec& project) : pluginProcessor(makeProcessor(project))
+{
+    auto* created = pluginProcessor->createEditorIfNeeded();
+    pluginEditor.reset(dynamic_cast<PluginEditor*>(created));
+    if (pluginEditor == nullptr)
+    {
+        delete created;
+        throw std::logic_error("The processor made no PluginEditor");
+    }
+    showOnDesktop(*pluginEditor);
+}
+
+EditorWindow::~EditorWindow()
+{
+    if (pluginEditor != nullptr)
+    {
+        pluginEditor->removeFromDesktop();
+        pluginProcessor->editorBeingDeleted(pluginEditor.get());
+        pluginEditor.reset();
+    }
+    pluginProcessor.reset();
+}
+
+void EditorWindow::hostResize(int width, int height)
+{
+    pluginEditor->setBoundsConstrained(pluginEditor->getBounds().withSize(width, height));
+}
+
+void EditorWindow::tick()
+{
+    static_cast<juce::Timer&>(*pluginEditor).timerCallback();
+    pluginEditor->handleUpdateNowIfNeeded();
+}
+
+ComponentWindow::ComponentWindow(juce::Component& content, int width, int height)
+{
+    holder.setOpaque(false);
+    holder.setSize(width, height);
+    content.setBounds(holder.getLocalBounds());
+    holder.addAndMakeVisible(content);
+    showOnDesktop(holder);
+}
+
+ComponentWindow::~ComponentWindow()
+{
+    holder.removeFromDesktop();
+    holder.removeAllChildren();
+}
+
+} // namespace velkora::editortest

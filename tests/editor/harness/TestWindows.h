@@ -1,0 +1,54 @@
+#pragma once
+
+#include "editor/harness/TestProject.h"
+
+#include <editor/frame/PluginEditor.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace velkora::editortest
+{
+
+// The plug-in's editor as a host shows it: a processor holding the test's project, and the editor it
+// makes through createEditorIfNeeded, on the desktop as a window of its own. The editor goes before the
+// processor, as a host closes the window before it releases the instance.
+class EditorWindow
+{
+public:
+    explicit EditorWindow(const ProjectSpec& project = {});
+    ~EditorWindow();
+
+    PluginProcessor& processor() { return *pluginProcessor; }
+    PluginEditor& editor() { return *pluginEditor; }
+
+    // The host's resize, through the editor's size check (its limits hold).
+    void hostResize(int width, int height);
+
+    // One tick of the refresh timer, then the asynchronous update it may have asked for.
+    void tick();
+
+private:
+    std::unique_ptr<PluginProcessor> pluginProcessor;
+    std::unique_ptr<PluginEditor> pluginEditor;
+};
+
+// One component alone in a plain desktop window of the given size.
+class ComponentWindow
+{
+public:
+    ComponentWindow(juce::Component& content, int width, int height);
+    ~ComponentWindow();
+
+    juce::Component& window() { return holder; }
+
+private:
+    juce::Component holder;
+};
+
+// Adds a component to the desktop as a plain window, shows it at the top left and waits (briefly) until
+// the display shows it.
+void showOnDesktop(juce::Component& window);
+
+} // namespace velkora::editortest

@@ -1,0 +1,119 @@
+// Writes PNG images of named editor states, to look at the editor as a user sees it:
+//     velkora_editor_screenshots [--out folder] [state...]
+// Without state names it writes every state. It prints each path it wrote and fails when a state is
+// unknown or an image could not be written.
+#include "editor/harness/GuiSession.h"
+#include "editor/screenshots/ScreenshotStates.h"
+
+#include <support/MessageLoop.h>
+
+#include <iostream>
+
+using namespace velkora;
+using namespace velkora::editortest;
+
+namespace
+{
+bool writePng(juce::Component& component, const juce::File& file)
+{
+    const auto image = component.createComponentSnapshot(component.getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream(image, stream) &&
+           (stream.flush(), stream.getStatus().wasOk());
+}
+
+// Windows of their own besides the state's own window: call-outs and menus.
+juce::Array<juce::Component*> otherWindows(juce::Component& window)
+{
+    juce::Array<juce::Component*> others;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* other = desktop.getComponent(i); other != &window && other->isVisible())
+            others.add(other);
+    return others;
+}
+
+bool capture(const ScreenshotState& state, const juce::File& folder)
+{
+    auto scene = state.build();
+    // Posted work (layout, async updates) settles before the capture.
+    runMessageLoopUntil([] { return false; }, 100);
+
+    auto& window = scene->window();
+    bool ok = true;
+    const auto main = folder.getChildFile(state.name + ".png");
+    if (writePng(window, main))
+        std::cout << main.getFullPathName() << std::endl;
+    else
+    {
+        std::cerr << "Could not write " << main.getFullPathName() << std::endl;
+        ok = false;
+    }
+
+    const auto others = otherWindows(window);
+    for (int i = 0; i < others.size(); ++i)
+    {
+        const auto suffix = others.size() == 1 ? juce::String("-callout") : "-callout-" + juce::String(i + 1);
+        const auto file = folder.getChildFile(state.name + suffix + ".png");
+        if (writePng(*others[i], file))
+            std::cout << file.getFullPathName() << std::endl;
+        else
+        {
+            std::cerr << "Could not write " << file.getFullPathName() << std::endl;
+            ok = false;
+        }
+    }
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto folder = juce::File(VELKORA_SCREENSHOT_FOLDER);
+    juce::StringArray wanted;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument(argv[i]);
+        if (argument == "--out" && i + 1 < argc)
+            folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[++i]);
+        else
+            wanted.add(argument);
+    }
+
+    const auto& states = screenshotStates();
+    for (const auto& name : wanted)
+        if (std::none_of(states.begin(), states.end(),
+                         [&name](const auto& state) { return state.name == name; }))
+        {
+            std::cerr << "Unknown state: " << name << "\nStates:";
+            for (const auto& state : states)
+                std::cerr << " " << state.name;
+            std::cerr << std::endl;
+            return 2;
+        }
+
+    if (!folder.createDirectory())
+    {
+        std::cerr << "Could not create " << folder.getFullPathName() << std::endl;
+        return 1;
+    }
+
+    GuiSession session;
+    bool ok = true;
+    for (const auto& state : states)
+        if (wanted.isEmpty() || wanted.contains(state.name))
+        {
+            try
+            {
+                ok = capture(state, folder) && ok;
+            }
+            catch (const std::exception& error)
+            {
+                std::cerr << state.name << ": " << error.what() << std::endl;
+                ok = false;
+            }
+        }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,102 @@
+#include "editor/screenshots/ScreenshotStates.h"
+
+#include "editor/harness/TestWindows.h"
+
+#include <resources/fonts/PixelFontData.h>
+
+namespace velkora::editortest
+{
+namespace
+{
+class EditorScene : public ScreenshotScene
+{
+public:
+    EditorScene(int tracks, int width, int height) : editorWindow(ProjectSpec::withInstrumentTracks(tracks))
+    {
+        editorWindow.hostResize(width, height);
+        editorWindow.tick();
+    }
+
+    juce::Component& window() override { return editorWindow.editor(); }
+
+private:
+    EditorWindow editorWindow;
+};
+
+ScreenshotState editorState(const juce::String& name, int tracks, int width, int height)
+{
+    return {name, [=] { return std::make_unique<EditorScene>(tracks, width, height); }};
+}
+
+// The pixel font at every height the editor uses and at whole-pixel heights, on the editor's background:
+// the printable ASCII set and one line of the other scripts the font carries.
+class FontSpecimen : public juce::Component
+{
+public:
+    FontSpecimen()
+    {
+        const auto font = PixelFontData::get();
+        typeface = juce::Typeface::createSystemTypefaceFor(font.data, font.size);
+        setOpaque(true);
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xff0b0b0b));
+        juce::String ascii;
+        for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
+            ascii += juce::String::charToString(c);
+        const auto mixed = juce::String(juce::CharPointer_UTF8(
+            "Caf\xc3\xa9 \xc5\x81\xc3\xb3\x64\xc5\xba \xc5\xbd\x65\x6c\x65\x7a\x6f "
+            "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
+            "\xd0\x96\xd1\x83\xd0\xba \xd0\x81\xd0\xbb\xd0\xba\xd0\xb0 \xd2\x92\xd3\x98"));
+
+        int y = 20;
+        for (const float height : {9.0f, 11.0f, 12.0f, 13.0f, 18.0f, 19.0f})
+        {
+            const int baseline = y + static_cast<int>(height);
+            g.setColour(juce::Colour(0xffa0a0a0));
+            g.setFont(juce::Font(typeface).withHeight(18.0f));
+            g.drawSingleLineText(juce::String(static_cast<int>(height)) + " px", 12, baseline);
+            g.setColour(juce::Colour(0xfff2f2f2));
+            g.setFont(juce::Font(typeface).withHeight(height));
+            g.drawSingleLineText(ascii, 80, baseline);
+            g.drawSingleLineText(mixed, 80, baseline + static_cast<int>(height) + 8);
+            y += 2 * static_cast<int>(height) + 24;
+        }
+    }
+
+private:
+    juce::Typeface::Ptr typeface;
+};
+
+class ComponentScene : public ScreenshotScene
+{
+public:
+    ComponentScene(std::unique_ptr<juce::Component> component, int width, int height)
+        : content(std::move(component)), componentWindow(*content, width, height)
+    {
+    }
+
+    juce::Component& window() override { return componentWindow.window(); }
+
+private:
+    std::unique_ptr<juce::Component> content;
+    ComponentWindow componentWindow;
+};
+} // namespace
+
+const std::vector<ScreenshotState>& screenshotStates()
+{
+    static const std::vector<ScreenshotState> states{
+        editorState("frame-1-track", 1, 1600, 388),
+        editorState("frame-10-tracks", 10, 1600, 900),
+        editorState("frame-min", 1, 1280, 388),
+        editorState("frame-max", 10, 1920, 900),
+        {"font-specimen",
+         [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
+    };
+    return states;
+}
+
+} // namespace velkora::editortest
