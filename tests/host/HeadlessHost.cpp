@@ -1,5 +1,7 @@
 #include "HeadlessHost.h"
 
+#include <cstring>
+
 namespace velkora::testhost
 {
 
@@ -168,6 +170,49 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio,
         return false;
     stream.release(); // the writer owns the stream now
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+// The plug-in's own bytes of the bundle's component state: JUCE's VST 3 wrapper appends its private data
+// (eight zero bytes, the bypass flag, its size and a marker) after what the plug-in wrote, and strips it on
+// reading.
+juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    auto chunk = pluginChunkFromHostState(state);
+    const juce::String marker = "JUCEPrivateData";
+    const auto markerSize = static_cast<std::size_t>(marker.getNumBytesAsUTF8());
+    const auto size = chunk.getSize();
+    const auto* bytes = static_cast<const char*>(chunk.getData());
+    if (size < markerSize + sizeof(juce::int64) ||
+        juce::String(bytes + size - markerSize, markerSize) != marker)
+        return chunk;
+    juce::int64 privateSize = 0;
+    std::memcpy(&privateSize, bytes + size - markerSize - sizeof(juce::int64), sizeof(juce::int64));
+    privateSize =
+        static_cast<juce::int64>(juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint64>(privateSize)));
+    const auto trailer = static_cast<std::size_t>(privateSize) + 2 * sizeof(juce::int64) + markerSize;
+    if (privateSize < 0 || trailer > size)
+        return chunk;
+    chunk.setSize(size - trailer);
+    return chunk;
+}
+
+void loadPluginChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    const auto state = hostStateFromPluginChunk(chunk);
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int channel = 0; channel < a.getNumChannels(); ++channel)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample(channel, i) != b.getSample(channel, i))
+                return false;
+    return true;
 }
 
 } // namespace velkora::testhost

@@ -53,6 +53,11 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
 juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState);
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk);
 
+// The plug-in's own bytes of the instance's saved state, without the private data JUCE's VST 3 wrapper
+// appends; and a plug-in chunk handed to the instance through the host's state path.
+juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin);
+void loadPluginChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk);
+
 // Where the fixture children's DC output changes and to what: one step at sample 0 with the first
 // value, then one at each sample whose value differs from the one before by more than `tolerance`.
 struct DcStep
@@ -62,6 +67,9 @@ struct DcStep
 };
 std::vector<DcStep> findDcSteps(const juce::AudioBuffer<float>& audio, int channel = 0,
                                 float tolerance = 1.0e-6f);
+
+// Same channel count, length and samples, bit for bit.
+bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 
 bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace velkora
 {
 namespace
@@ -98,38 +96,6 @@ juce::AudioBuffer<float> renderInProcess(PluginProcessor& processor)
     return out;
 }
 
-// The plug-in's own bytes of the bundle's component state: JUCE's VST 3 wrapper appends its private data
-// (eight zero bytes, the bypass flag, its size and a marker) after what the plug-in wrote, and strips it on
-// reading.
-juce::MemoryBlock hostedChunk(juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation(state);
-    auto chunk = testhost::pluginChunkFromHostState(state);
-    const juce::String marker = "JUCEPrivateData";
-    const auto markerSize = static_cast<std::size_t>(marker.getNumBytesAsUTF8());
-    const auto size = chunk.getSize();
-    const auto* bytes = static_cast<const char*>(chunk.getData());
-    if (size < markerSize + sizeof(juce::int64) ||
-        juce::String(bytes + size - markerSize, markerSize) != marker)
-        return chunk;
-    juce::int64 privateSize = 0;
-    std::memcpy(&privateSize, bytes + size - markerSize - sizeof(juce::int64), sizeof(juce::int64));
-    privateSize =
-        static_cast<juce::int64>(juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint64>(privateSize)));
-    const auto trailer = static_cast<std::size_t>(privateSize) + 2 * sizeof(juce::int64) + markerSize;
-    if (privateSize < 0 || trailer > size)
-        return chunk;
-    chunk.setSize(size - trailer);
-    return chunk;
-}
-
-void giveChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
-{
-    const auto state = testhost::hostStateFromPluginChunk(chunk);
-    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-}
-
 void expectSameAudio(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
 {
     ASSERT_EQ(actual.getNumChannels(), expected.getNumChannels());
@@ -147,8 +113,8 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
-    giveChunk(plugin, chunk);
-    EXPECT_EQ(hostedChunk(plugin), chunk);
+    testhost::loadPluginChunk(plugin, chunk);
+    EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
 
     PluginProcessor restored;
     restored.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
@@ -161,8 +127,8 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     // A damaged chunk is refused as a whole: the project, its bytes and its sound stay.
     auto truncated = chunk;
     truncated.setSize(chunk.getSize() * 2 / 3);
-    giveChunk(plugin, truncated);
-    EXPECT_EQ(hostedChunk(plugin), chunk);
+    testhost::loadPluginChunk(plugin, truncated);
+    EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
     expectSameAudio(renderHosted(plugin), expected);
     plugin.releaseResources();
 }

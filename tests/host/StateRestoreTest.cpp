@@ -19,17 +19,6 @@ juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, juce::int64 f
     transport.samplePosition = from;
     return renderBlocks(plugin, transport, blockSize * 16, blockSize);
 }
-
-bool sameAudio(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int channel = 0; channel < a.getNumChannels(); ++channel)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample(channel, i) != b.getSample(channel, i))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST(StateRestore, ADamagedChunkLeavesTheRunningProjectUnchangedAndPlaying)

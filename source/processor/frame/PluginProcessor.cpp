@@ -638,6 +638,10 @@ void PluginProcessor::handleAsyncUpdate()
             hostParameters.stateRevision->endChangeGesture();
     }
 
+    // A restored revision replaced whatever edit was waiting: there is nothing left to capture.
+    if (applyHostRevisionRequest())
+        return;
+
     switch (editScopes.takeUpdateCapture())
     {
     case EditScopeTracker::Update::nothing:

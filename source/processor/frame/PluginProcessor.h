@@ -475,14 +475,29 @@ public:
     // follow it); with one it is in history form and the image carries the samples. Runs on the caller's
     // thread. False when the document was refused.
     bool readState(const void* data, std::size_t size, const HistoryImage* image = nullptr);
-    // After an applied read: the document's revision becomes current, and the history follows it.
-    void adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
-                             const std::vector<std::shared_ptr<const SampleAsset>>& assets,
-                             bool historyRestore);
-    // Last step of an applied read: edits count again, and child changes held back during it are marked.
-    void finishStateRestore();
-    // finishStateRestore that ends the restore even when memory runs out on the way.
+    // The last step of every applied read: the document's revision (0 when it names none) becomes current
+    // and the parameter's value, later revisions are handed out above it, and the history re-anchors on
+    // the loaded state: the cursor moves to the entry that holds it under that revision, or the history
+    // restarts from it. An undo or redo step only takes the revision; it moves the cursor itself.
+    void adoptLoadedRevision(std::uint32_t revision, const juce::MemoryBlock& normalisedState,
+                             const std::vector<std::shared_ptr<const SampleAsset>>& assets);
+    // The bracket around a read that passed its checks: while it is open no capture, host request or
+    // history step proceeds. The end marks child changes held back during it and always posts the
+    // asynchronous update, which applies or drops a host request that came in meanwhile.
+    void beginStateRestore();
+    void endStateRestore();
+    // endStateRestore that ends the restore even when memory runs out on the way.
     void closeStateRestore() noexcept;
+
+    // Message thread: restores the revision image of the revision the host asked for through
+    // "stateRevision". True only when the restore took hold; a request that cannot be served (no image,
+    // the image refused, authoring busy) sets the parameter back to the current revision. False, with the
+    // request left waiting, while shutting down, restoring or inside an edit scope.
+    bool applyHostRevisionRequest();
+
+    // Set while an undo or redo step reads its entry, and while a host request reads its revision image.
+    std::atomic<bool> historyStepApplying{false};
+    std::atomic<bool> hostRevisionApplying{false};
 
     // Samples still held somewhere, by id, so that a read reuses them.
     KnownSampleAssets knownSampleAssets;

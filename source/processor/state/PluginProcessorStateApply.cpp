@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "processor/mixing/OutputGain.h"
 #include "processor/state/StateApplier.h"
 #include "processor/state/StateReader.h"
 #include "processor/state/elements/EngineTrackStateWriter.h"
@@ -26,10 +27,7 @@ void setParameterQuietly(juce::RangedAudioParameter* parameter, float value)
 class PluginProcessor::StateApplyProject : public StateApplier::Project
 {
 public:
-    StateApplyProject(PluginProcessor& p, bool hostFormRead, bool historyRestoreRead)
-        : processor(p), hostForm(hostFormRead), historyRestore(historyRestoreRead)
-    {
-    }
+    StateApplyProject(PluginProcessor& p, bool hostFormRead) : processor(p), hostForm(hostFormRead) {}
 
     StateApplier::TrackList snapshotTrackRuntimes() override { return processor.snapshotTrackRuntimes(); }
     std::uint64_t topologyStamp() override { return processor.topologyStamp.load(); }
@@ -147,14 +145,24 @@ public:
         processor.outputBuses.requestOutputBusCount(state.busCount);
 
         processor.recomputeLatencyAndTail();
-        processor.adoptLoadedRevision(state.root.hostUndoRevision, state.normalisedDocument, state.assets,
-                                      historyRestore);
+        processor.adoptLoadedRevision(static_cast<std::uint32_t>(state.root.hostUndoRevision),
+                                      state.normalisedDocument, state.assets);
     }
 
 private:
     PluginProcessor& processor;
     const bool hostForm;
-    const bool historyRestore;
+};
+
+// Closes the restore bracket on every way out of a read, an exception included.
+struct StateRestoreBracket
+{
+    explicit StateRestoreBracket(PluginProcessor& p) : processor(p) { processor.beginStateRestore(); }
+    ~StateRestoreBracket() { processor.closeStateRestore(); }
+    StateRestoreBracket(const StateRestoreBracket&) = delete;
+    StateRestoreBracket& operator=(const StateRestoreBracket&) = delete;
+
+    PluginProcessor& processor;
 };
 
 bool PluginProcessor::readState(const void* data, std::size_t size, const HistoryImage* image)
@@ -173,52 +181,64 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
         previousHostState = lastHostState.replace(read->hostChunk);
 
     bool taken = false;
-    try
     {
-        ++stateLoadCounter;
-        editScopes.withLock(
-            [this, hostForm](EditScopeTracker::State& state)
-            {
-                restoringState = true;
-                state.editedSinceCapture = false;
-                state.captureDueNow = false;
-                state.captureDeferred = false;
-                // A host read ends any request for another revision; a history restore is that request.
-                if (hostForm)
-                    requestedHostRevision = -1;
-                if (revisionGestureOpen)
-                    revisionGestureEndPending = true;
-            });
-        for (const auto& asset : read->assets)
-            knownSampleAssets.enter(asset);
-        stopTimer();
-        cancelPendingUpdate();
-
-        StateApplyProject project(*this, hostForm, !hostForm);
-        const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
-        StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
-    }
-    catch (...)
-    {
-        // The applier has ended what it began; edits must count again.
-        if (hostForm && !taken)
-            previousHostState = lastHostState.replace(std::move(previousHostState));
-        closeStateRestore();
-        throw;
+        // Opened only now: a refused document changes nothing, not even the stamp.
+        const StateRestoreBracket bracket(*this);
+        try
+        {
+            for (const auto& asset : read->assets)
+                knownSampleAssets.enter(asset);
+            StateApplyProject project(*this, hostForm);
+            const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
+            StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
+        }
+        catch (...)
+        {
+            // The applier has ended what it began; the bracket closes on the way out.
+            if (hostForm && !taken)
+                previousHostState = lastHostState.replace(std::move(previousHostState));
+            throw;
+        }
     }
     // What a save on the message thread falls back on is never a document the project did not take (a
     // refused commit).
     if (hostForm && !taken)
         previousHostState = lastHostState.replace(std::move(previousHostState));
-    closeStateRestore();
     return true;
+}
+
+void PluginProcessor::beginStateRestore()
+{
+    ++stateLoadCounter;
+    {
+        // Every restore is a new topology for whatever outlives a call (gestures, deferred steps, queued
+        // loads, the editor's answers), also when it keeps the runtimes; a rebuild raises it once more.
+        const std::lock_guard<std::mutex> tracksLock(tracksMutex);
+        ++topologyStamp;
+    }
+    editScopes.withLock(
+        [this](EditScopeTracker::State& state)
+        {
+            restoringState = true;
+            state.editedSinceCapture = false;
+            state.captureDueNow = false;
+            state.captureDeferred = false;
+            // A load ends any request for another revision, unless the load is the request (or an undo
+            // step, which answers for the revision itself).
+            if (!historyStepApplying && !hostRevisionApplying)
+                requestedHostRevision = -1;
+            if (revisionGestureOpen)
+                revisionGestureEndPending = true;
+        });
+    stopTimer();
+    cancelPendingUpdate();
 }
 
 void PluginProcessor::closeStateRestore() noexcept
 {
     try
     {
-        finishStateRestore();
+        endStateRestore();
     }
     catch (...)
     {
@@ -227,54 +247,33 @@ void PluginProcessor::closeStateRestore() noexcept
     }
 }
 
-void PluginProcessor::adoptLoadedRevision(int revision, const juce::MemoryBlock& normalisedState,
-                                          const std::vector<std::shared_ptr<const SampleAsset>>& assets,
-                                          bool historyRestore)
-{
-    if (revision < 0 || revision > static_cast<int>(HostUndoRevisionParameter::maximumRevision) ||
-        normalisedState.isEmpty() || hostParameters.stateRevision == nullptr)
-        return;
-    currentHostUndoRevision = revision;
-    setRevisionParameter(revision, false);
-    if (historyRestore)
-        return;
-
-    const auto unsignedRevision = static_cast<std::uint32_t>(revision);
-    const auto known = history.findHistoryImageForRevision(unsignedRevision);
-    const auto entry = history.boundEntry(unsignedRevision);
-    if (known != nullptr && entry && known->state == normalisedState)
-        history.adoptHistoryEntry(*entry, unsignedRevision, known);
-    else
-        history.resetHistory(unsignedRevision,
-                             history.makeHistoryImage(unsignedRevision, normalisedState, assets));
-}
-
-void PluginProcessor::finishStateRestore()
+void PluginProcessor::endStateRestore()
 {
     stopTimer();
     cancelPendingUpdate();
     const auto runtimes = snapshotTrackRuntimes();
-    const bool pending = editScopes.withLock(
+    editScopes.withLock(
         [this, &runtimes](EditScopeTracker::State& state)
         {
             restoringState = false;
-            bool marked = false;
             for (const auto& runtime : runtimes)
             {
-                if (!runtime->mayOpenEditScopes)
-                    continue;
                 const auto held = runtime->heldChildStateRevision.exchange(0);
                 const bool oneShot = runtime->heldChildStateOneShot.exchange(false);
+                if (!runtime->mayOpenEditScopes)
+                    continue;
                 const auto absorbed = runtime->engine->getChildStateChangeCount();
-                if (held > absorbed)
-                {
+                if (held != 0 && held > absorbed)
                     EditScopeTracker::applyMark(state, !oneShot);
-                    marked = true;
-                }
             }
-            return marked || state.captureDueNow || state.captureDeferred || revisionGestureEndPending;
+            // An edit that came in during the restore is captured by the next update.
+            if (state.editedSinceCapture && state.depth == 0 && !state.captureDueNow &&
+                !state.captureDeferred)
+                state.captureDueNow = true;
         });
-    if (pending && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    // Always: a host request that came in during the restore is applied now, or dropped when it names
+    // the revision the read adopted.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         triggerAsyncUpdate();
 }
 

@@ -292,7 +292,7 @@ TEST_F(KnobHistory, ATrackListChangeOrAStateReadDuringADragEndsItWithoutEntries)
     processor->setOutputGainDecibels(-10.0f);
     const auto stamp = processor->getTopologyStamp();
     ASSERT_TRUE(processor->readState(chunk.getData(), chunk.getSize()));
-    ASSERT_EQ(processor->getTopologyStamp(), stamp) << "an in-place read leaves the stamp";
+    ASSERT_EQ(processor->getTopologyStamp(), stamp + 1) << "an in-place read raises the stamp once";
     processor->setOutputGainDecibels(-20.0f);
     before = entries();
     processor->endOutputGainGesture();

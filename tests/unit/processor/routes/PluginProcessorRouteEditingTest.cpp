@@ -350,7 +350,6 @@ TEST_F(RouteEditing, RouteIdsContinueAboveTheLargestIdOfAReadState)
 
     PluginProcessor reader;
     ASSERT_TRUE(reader.readState(chunk.getData(), chunk.getSize()));
-    reader.finishStateRestore();
     EXPECT_EQ(reader.addRoute(0, 0, D::NOTE, 0.5f), 10);
     EXPECT_EQ(reader.addUnassignedRoute(), 11);
 }

@@ -167,7 +167,7 @@ TEST_F(ProcessorState, ALoadedRevisionBecomesCurrentAndTheHistoryFollowsIt)
 
     // A revision no entry carries: the loaded state becomes the only entry, bound to it, and setting the
     // parameter is not taken for a host request.
-    processor->adoptLoadedRevision(41, document, assets, false);
+    processor->adoptLoadedRevision(41, document, assets);
     EXPECT_EQ(processor->currentHostUndoRevision.load(), 41);
     EXPECT_EQ(revisionValue(), 41);
     EXPECT_EQ(processor->getRequestedHostRevision(), -1);
@@ -181,18 +181,20 @@ TEST_F(ProcessorState, ALoadedRevisionBecomesCurrentAndTheHistoryFollowsIt)
     processor->markEdited(false);
     processor->endEditScope(false);
     ASSERT_EQ(history.census().entryIds.size(), 2u);
-    processor->adoptLoadedRevision(41, document, assets, false);
+    processor->adoptLoadedRevision(41, document, assets);
     EXPECT_EQ(history.census().entryIds.size(), 2u);
     EXPECT_EQ(history.currentEntryId(), *entry);
 
-    // A history restore leaves the history to its caller; nothing is adopted from no state or a revision
-    // out of range.
+    // An undo or redo step leaves the history to its caller; nothing is adopted from no state or a
+    // revision out of range.
     const auto census = history.census();
-    processor->adoptLoadedRevision(7, document, assets, true);
+    processor->historyStepApplying = true;
+    processor->adoptLoadedRevision(7, document, assets);
+    processor->historyStepApplying = false;
     EXPECT_EQ(revisionValue(), 7);
     EXPECT_EQ(history.census().entryIds, census.entryIds);
-    processor->adoptLoadedRevision(65536, document, assets, false);
-    processor->adoptLoadedRevision(9, juce::MemoryBlock(), assets, false);
+    processor->adoptLoadedRevision(65536, document, assets);
+    processor->adoptLoadedRevision(9, juce::MemoryBlock(), assets);
     EXPECT_EQ(revisionValue(), 7);
     EXPECT_EQ(history.census().entryIds, census.entryIds);
 }
@@ -222,7 +224,7 @@ TEST_F(ProcessorState, TheEndOfARestoreMarksChildChangesItHeldBack)
         TrackEngineRestoreTestAccess(*runtime.engine).setAbsorbedChangeCount(c.committed);
         runtime.heldChildStateRevision = c.held;
         runtime.heldChildStateOneShot = c.oneShot;
-        processor->finishStateRestore();
+        processor->endStateRestore();
 
         EXPECT_FALSE(processor->restoringState.load()) << c.name;
         EXPECT_EQ(runtime.heldChildStateRevision.load(), 0u) << c.name;

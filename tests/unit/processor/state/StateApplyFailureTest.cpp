@@ -112,7 +112,8 @@ TEST_F(StateApplyFailure, ACommitRefusedByAPreparationGivesKeptTracksTheirSample
         EXPECT_TRUE(read(c.after));
         processor.wrapStateApplyTarget = nullptr;
 
-        EXPECT_EQ(processor.getTopologyStamp(), stamp);
+        // The restore raised it once; the refused commit did not.
+        EXPECT_EQ(processor.getTopologyStamp(), stamp + 1);
         EXPECT_EQ(processor.getTrackRuntime(0), runtime);
         EXPECT_EQ(save(), before);
         expectNothingLeftOpen();

@@ -1,0 +1,319 @@
+#include "processor/frame/PluginProcessor.h"
+#include "processor/state/StateContainer.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorTrackListSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace velkora
+{
+namespace
+{
+
+struct HostRevisions : ::testing::Test
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
+
+    HistoryStore& history() { return processor->getHistory(); }
+    int revisionValue() const { return processor->getHostParameters().stateRevision->get(); }
+    int current() const { return processor->currentHostUndoRevision.load(); }
+    int note() const { return processor->getTrackNote(0); }
+
+    // The host writes "stateRevision", as its undo does.
+    void hostWrites(int revision)
+    {
+        auto* parameter = processor->getHostParameters().stateRevision;
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(revision)));
+    }
+
+    static bool pumpUntil(const std::function<bool()>& condition)
+    {
+        return runMessageLoopUntil(condition, 2000);
+    }
+    static void pump()
+    {
+        runMessageLoopUntil([] { return false; }, 50);
+    }
+
+    // Notes 61 and 62 captured as revisions 1 and 2 (entries two and three).
+    void captureTwoRevisions()
+    {
+        ASSERT_TRUE(processor->setTrackNote(0, 61));
+        ASSERT_EQ(current(), 1);
+        ASSERT_TRUE(processor->setTrackNote(0, 62));
+        ASSERT_EQ(current(), 2);
+        ASSERT_EQ(history().census().entryIds.size(), 3u);
+    }
+
+    juce::MemoryBlock hostChunk()
+    {
+        juce::MemoryBlock chunk;
+        processor->getStateInformation(chunk);
+        return chunk;
+    }
+};
+
+// The saved document with its "hostUndoRevision" replaced, or removed when none is given; no samples.
+juce::MemoryBlock withRevision(const juce::MemoryBlock& chunk, std::optional<int> revision)
+{
+    auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    EXPECT_TRUE(parsed.has_value());
+    if (!parsed)
+        return {};
+    if (revision)
+        parsed->root->setAttribute("hostUndoRevision", *revision);
+    else
+        parsed->root->removeAttribute("hostUndoRevision");
+    juce::MemoryBlock result;
+    StateContainer::write(*parsed->root, result);
+    return result;
+}
+
+TEST_F(HostRevisions, TheHostsUndoRestoresTheRevisionAndMovesTheCursorToItsEntry)
+{
+    captureTwoRevisions();
+    const auto entries = history().census().entryIds;
+    const auto runtimeId = processor->getTrackRuntimeId(0);
+
+    hostWrites(1);
+    ASSERT_TRUE(pumpUntil([this] { return current() == 1; }));
+    EXPECT_EQ(note(), 61);
+    EXPECT_EQ(revisionValue(), 1);
+    EXPECT_EQ(history().census().entryIds, entries) << "the history is kept";
+    EXPECT_EQ(history().currentEntryId(), entries[1]);
+    EXPECT_EQ(processor->getTrackRuntimeId(0), runtimeId) << "restored in place";
+
+    // And the host's redo.
+    hostWrites(2);
+    ASSERT_TRUE(pumpUntil([this] { return current() == 2; }));
+    EXPECT_EQ(note(), 62);
+    EXPECT_EQ(history().currentEntryId(), entries[2]);
+
+    // Writing the current revision is no request at all.
+    hostWrites(2);
+    EXPECT_EQ(processor->getRequestedHostRevision(), -1);
+}
+
+TEST_F(HostRevisions, ARequestThatCannotBeServedSetsTheParameterBackAndChangesNothing)
+{
+    captureTwoRevisions();
+    // An image that the reader refuses, stored under a revision of its own.
+    const juce::MemoryBlock malformed("VC2!\x05\x00\x00\x00<oops\x00", 13);
+    ASSERT_NE(history().makeHistoryImage(900, malformed, {}), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int revision;
+        bool holdAuthoring;
+    };
+    const Case cases[] = {
+        {"revision without an image", 777, false},
+        {"image the reader refuses", 900, false},
+        {"authoring mutex held by another thread", 1, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto census = history().census();
+        const auto loads = processor->stateLoadCounter.load();
+        const auto chunk = hostChunk();
+        bool applied = true;
+        {
+            std::optional<HeldAuthoringMutex> held;
+            if (c.holdAuthoring)
+                held.emplace(*processor);
+            processor->onHostUndoRevisionChanged(c.revision);
+            EXPECT_EQ(processor->getRequestedHostRevision(), c.revision) << c.name;
+            applied = processor->applyHostRevisionRequest();
+        }
+        EXPECT_FALSE(applied) << c.name;
+        EXPECT_EQ(processor->getRequestedHostRevision(), -1) << c.name << ": dropped, not retried";
+        EXPECT_EQ(current(), 2) << c.name;
+        EXPECT_EQ(revisionValue(), 2) << c.name << ": the parameter is back on the current revision";
+        EXPECT_EQ(note(), 62) << c.name;
+        EXPECT_EQ(hostChunk(), chunk) << c.name;
+        EXPECT_EQ(history().census().entryIds, census.entryIds) << c.name;
+        EXPECT_EQ(history().census().cursor, census.cursor) << c.name;
+        EXPECT_FALSE(processor->restoringState.load()) << c.name;
+        EXPECT_EQ(processor->stateLoadCounter.load(), loads) << c.name << ": nothing was read";
+    }
+}
+
+TEST_F(HostRevisions, ARequestWaitsForAnOpenScopeAndARestoreThenAppliesOrIsDropped)
+{
+    captureTwoRevisions();
+
+    // An open scope keeps the request waiting; its close lets the update apply it.
+    processor->beginEditScope();
+    hostWrites(1);
+    EXPECT_FALSE(processor->applyHostRevisionRequest());
+    pump();
+    EXPECT_EQ(processor->getRequestedHostRevision(), 1);
+    EXPECT_EQ(note(), 62);
+    processor->endEditScope(false);
+    ASSERT_TRUE(pumpUntil([this] { return current() == 1; }));
+    EXPECT_EQ(note(), 61);
+
+    // During a restore even the current revision counts as a request. One for another revision is
+    // applied after the restore; one for the revision the restore adopted is dropped.
+    juce::MemoryBlock document;
+    std::vector<std::shared_ptr<const SampleAsset>> assets;
+    processor->writeState(document, &assets, false);
+    struct Case
+    {
+        const char* name;
+        int requested;
+        int expected;
+    };
+    const Case cases[] = {{"another revision", 2, 2}, {"the adopted revision", 1, 1}};
+    for (const auto& c : cases)
+    {
+        processor->beginStateRestore();
+        processor->onHostUndoRevisionChanged(c.requested);
+        EXPECT_FALSE(processor->applyHostRevisionRequest()) << c.name;
+        processor->adoptLoadedRevision(1, document, assets);
+        const auto loads = processor->stateLoadCounter.load();
+        processor->endStateRestore();
+        ASSERT_TRUE(pumpUntil([this] { return processor->getRequestedHostRevision() == -1; })) << c.name;
+        pump();
+        EXPECT_EQ(current(), c.expected) << c.name;
+        EXPECT_EQ(revisionValue(), c.expected) << c.name;
+        EXPECT_EQ(processor->stateLoadCounter.load(), loads + (c.expected == 1 ? 0u : 1u)) << c.name;
+        // Back to revision 1 for the next case.
+        processor->onHostUndoRevisionChanged(1);
+        processor->applyHostRevisionRequest();
+        ASSERT_EQ(current(), 1) << c.name;
+    }
+
+    // A host load drops a request that waits; a restore for a request keeps the one it serves.
+    processor->beginEditScope();
+    hostWrites(2);
+    const auto chunk = hostChunk();
+    processor->endEditScope(false);
+    processor->setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_EQ(processor->getRequestedHostRevision(), -1);
+    pump();
+    EXPECT_EQ(current(), 1);
+}
+
+TEST_F(HostRevisions, ALoadMovesTheCursorToTheEntryThatHoldsItOrRestartsTheHistory)
+{
+    captureTwoRevisions();
+    ASSERT_TRUE(processor->setTrackNote(0, 61));
+    ASSERT_EQ(current(), 3);
+    const auto atThree = hostChunk(); // note 61 under revision 3
+    ASSERT_TRUE(processor->setTrackNote(0, 62));
+    ASSERT_EQ(current(), 4);
+    const auto full = history().census().entryIds; // revisions 0 to 4
+    ASSERT_EQ(full.size(), 5u);
+
+    // Revision 7 names revision 1's entry, whose image still carries revision 1, as after a restamp.
+    const auto imageOfOne = history().findHistoryImageForRevision(1);
+    ASSERT_NE(imageOfOne, nullptr);
+    ASSERT_NE(history().makeHistoryImage(7, imageOfOne->state, imageOfOne->assets), nullptr);
+    history().bindRevisionToHistoryEntry(7, full[1]);
+
+    // Revisions 1 and 3 both hold note 61: the revision, not the content alone, names the entry. The
+    // cases run in order; the history is kept until the first case that restarts it.
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock chunk;
+        int revision;
+        int keptCursor; // index of the current entry in the kept history; -1: restarted
+    };
+    const Case cases[] = {
+        {"names revision 7, image equal but for its revision", withRevision(atThree, 7), 7, 1},
+        {"names revision 1, equal image", withRevision(atThree, 1), 1, 1},
+        {"names revision 3, equal image", atThree, 3, 3},
+        {"names revision 2, another image", withRevision(atThree, 2), 2, -1},
+        {"names a revision without an entry", withRevision(atThree, 40), 40, -1},
+        {"names no revision", withRevision(atThree, std::nullopt), 0, -1},
+    };
+    for (const auto& c : cases)
+    {
+        processor->setStateInformation(c.chunk.getData(), static_cast<int>(c.chunk.getSize()));
+        EXPECT_EQ(current(), c.revision) << c.name;
+        EXPECT_EQ(revisionValue(), c.revision) << c.name;
+        EXPECT_EQ(note(), 61) << c.name;
+        const auto after = history().census().entryIds;
+        if (c.keptCursor >= 0)
+        {
+            EXPECT_EQ(after, full) << c.name;
+            EXPECT_EQ(history().currentEntryId(), full[static_cast<std::size_t>(c.keptCursor)]) << c.name;
+        }
+        else
+        {
+            ASSERT_EQ(after.size(), 1u) << c.name;
+            EXPECT_EQ(history().boundEntry(static_cast<std::uint32_t>(c.revision)), after[0]) << c.name;
+        }
+    }
+}
+
+TEST_F(HostRevisions, ALoadedRevisionRaisesTheNextOneHandedOut)
+{
+    struct Case
+    {
+        const char* name;
+        bool imageAt501;
+        int expected;
+    };
+    const Case cases[] = {{"501 is free", false, 501}, {"501 has an image", true, 502}};
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<PluginProcessor>();
+        ASSERT_TRUE(processor->setTrackNote(0, 61));
+        ASSERT_LT(history().getLastHostUndoRevision(), 500u);
+        const auto chunk = withRevision(hostChunk(), 500);
+        processor->setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        EXPECT_EQ(current(), 500) << c.name;
+        EXPECT_EQ(history().getLastHostUndoRevision(), 500u) << c.name;
+        if (c.imageAt501)
+            ASSERT_NE(history().makeHistoryImage(501, chunk, {}), nullptr);
+        ASSERT_TRUE(processor->setTrackNote(0, 70));
+        EXPECT_EQ(current(), c.expected) << c.name;
+        EXPECT_EQ(revisionValue(), c.expected) << c.name;
+    }
+}
+
+TEST_F(HostRevisions, EveryRestoreRaisesTheStampOnceAndARebuildTwice)
+{
+    const auto oneTrack = hostChunk();
+    ASSERT_EQ(appendTracks(*processor, 1).size(), 1u);
+    const auto twoTracks = hostChunk();
+    const auto runtimeIds = [this]
+    { return std::make_pair(processor->getTrackRuntimeId(0), processor->getTrackRuntimeId(1)); };
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock* chunk;
+        std::uint64_t raised;
+        bool runtimesKept;
+    };
+    const juce::MemoryBlock refused("VC2!\xff\xff\xff\x7fnot xml", 16);
+    const Case cases[] = {
+        {"in place", &twoTracks, 1, true},
+        {"rebuilt", &oneTrack, 2, false},
+        {"refused", &refused, 0, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto stamp = processor->getTopologyStamp();
+        const auto loads = processor->stateLoadCounter.load();
+        const auto ids = runtimeIds();
+        const bool read = processor->readState(c.chunk->getData(), c.chunk->getSize());
+        EXPECT_EQ(read, c.raised != 0) << c.name;
+        EXPECT_EQ(processor->getTopologyStamp(), stamp + c.raised) << c.name;
+        EXPECT_EQ(processor->stateLoadCounter.load(), loads + (read ? 1u : 0u)) << c.name;
+        EXPECT_EQ(runtimeIds() == ids, c.runtimesKept) << c.name;
+        EXPECT_FALSE(processor->restoringState.load()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace velkora
