@@ -42,9 +42,9 @@ private:
 FakeHostedInstance::FakeHostedInstance(Options optionsToUse)
     : AudioPluginInstance(optionsToUse.buses), opts(std::move(optionsToUse))
 {
-    for (const auto& spec : opts.parameters)
+    for (const auto& definition : opts.parameters)
     {
-        auto* parameter = new FakeHostedParameter(spec);
+        auto* parameter = new FakeHostedParameter(definition);
         addHostedParameter(std::unique_ptr<HostedParameter>(parameter));
         ownParameters.push_back(parameter);
     }

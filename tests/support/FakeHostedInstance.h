@@ -53,7 +53,8 @@ public:
         bool acceptsMidi = true;
         Buses buses = Buses().withOutput("Output", juce::AudioChannelSet::stereo(), true);
         Refusals refusals;
-        std::vector<FakeHostedParameter::Spec> parameters{{"level", "Level", 0.5f}, {"tone", "Tone", 0.5f}};
+        std::vector<FakeHostedParameter::Definition> parameters{{"level", "Level", 0.5f},
+                                                                {"tone", "Tone", 0.5f}};
         juce::StringArray programs{"Init"};
         bool hasEditor = false;
         int latencySamples = 0;

@@ -3,8 +3,8 @@
 namespace velkora
 {
 
-FakeHostedParameter::FakeHostedParameter(Spec specToUse)
-    : spec(std::move(specToUse)), value(spec.defaultValue)
+FakeHostedParameter::FakeHostedParameter(Definition definitionToUse)
+    : definition(std::move(definitionToUse)), value(definition.defaultValue)
 {
 }
 
@@ -16,26 +16,26 @@ void FakeHostedParameter::setValue(float newValue)
 
 int FakeHostedParameter::getNumSteps() const
 {
-    return spec.valueTexts.isEmpty() ? spec.numSteps : spec.valueTexts.size();
+    return definition.valueTexts.isEmpty() ? definition.numSteps : definition.valueTexts.size();
 }
 
 juce::String FakeHostedParameter::getText(float normalisedValue, int maximumLength) const
 {
-    if (!spec.valueTexts.isEmpty())
+    if (!definition.valueTexts.isEmpty())
     {
-        const int last = spec.valueTexts.size() - 1;
+        const int last = definition.valueTexts.size() - 1;
         const int index = juce::jlimit(0, last, juce::roundToInt(normalisedValue * (float)last));
-        return spec.valueTexts[index].substring(0, maximumLength);
+        return definition.valueTexts[index].substring(0, maximumLength);
     }
     return juce::String(normalisedValue, 3).substring(0, maximumLength);
 }
 
 float FakeHostedParameter::getValueForText(const juce::String& text) const
 {
-    if (!spec.valueTexts.isEmpty())
+    if (!definition.valueTexts.isEmpty())
     {
-        const int index = spec.valueTexts.indexOf(text);
-        const int last = spec.valueTexts.size() - 1;
+        const int index = definition.valueTexts.indexOf(text);
+        const int last = definition.valueTexts.size() - 1;
         return index < 0 || last == 0 ? 0.0f : (float)index / (float)last;
     }
     return text.getFloatValue();

@@ -12,7 +12,7 @@ namespace velkora
 class FakeHostedParameter final : public juce::HostedAudioProcessorParameter
 {
 public:
-    struct Spec
+    struct Definition
     {
         juce::String id;
         juce::String name;
@@ -22,26 +22,26 @@ public:
         juce::StringArray valueTexts; // when set, the parameter has one step per text
     };
 
-    explicit FakeHostedParameter(Spec specToUse);
+    explicit FakeHostedParameter(Definition definitionToUse);
 
-    juce::String getParameterID() const override { return spec.id; }
+    juce::String getParameterID() const override { return definition.id; }
     float getValue() const override { return value.load(); }
     void setValue(float newValue) override;
-    float getDefaultValue() const override { return spec.defaultValue; }
-    juce::String getName(int maximumLength) const override { return spec.name.substring(0, maximumLength); }
+    float getDefaultValue() const override { return definition.defaultValue; }
+    juce::String getName(int maximumLength) const override { return definition.name.substring(0, maximumLength); }
     juce::String getLabel() const override { return {}; }
     int getNumSteps() const override;
-    bool isDiscrete() const override { return !spec.valueTexts.isEmpty(); }
-    bool isAutomatable() const override { return spec.automatable; }
+    bool isDiscrete() const override { return !definition.valueTexts.isEmpty(); }
+    bool isAutomatable() const override { return definition.automatable; }
     juce::String getText(float normalisedValue, int maximumLength) const override;
     float getValueForText(const juce::String& text) const override;
-    juce::StringArray getAllValueStrings() const override { return spec.valueTexts; }
+    juce::StringArray getAllValueStrings() const override { return definition.valueTexts; }
 
     // How often the host set the value through setValue.
     int hostSetCount() const noexcept { return setCount.load(); }
 
 private:
-    Spec spec;
+    Definition definition;
     std::atomic<float> value;
     std::atomic<int> setCount{0};
 };
