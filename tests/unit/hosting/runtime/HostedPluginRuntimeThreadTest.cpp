@@ -189,7 +189,8 @@ TEST_F(HostedPluginRuntimeThreadTest, WorkPostedBeforeShutdownDoesNothingWhenDel
 {
     startMessageThread(0);
     std::unique_ptr<HostedPluginRuntime> childless;
-    ASSERT_TRUE(MessageThreadHandoff::runAndWait([&] { childless = std::make_unique<HostedPluginRuntime>(); }, 5000));
+    ASSERT_TRUE(
+        MessageThreadHandoff::runAndWait([&] { childless = std::make_unique<HostedPluginRuntime>(); }, 5000));
     std::atomic<int> stagesRun{0};
     {
         MessageThreadHold hold;
