@@ -75,6 +75,8 @@ MenuPanel::MenuPanel(LookAndFeel& fonts, MenuModel menuModel, std::function<void
     list.setMultipleSelectionEnabled(false);
     list.setColour(juce::ListBox::backgroundColourId, LookAndFeel::wellColour());
     list.setOutlineThickness(0);
+    // The base style's bright scroll-bar thumb would be the loudest thing in the panel: keep it a quiet grey.
+    list.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, LookAndFeel::outlineColour());
     list.addKeyListener(this);
     addAndMakeVisible(list);
 
