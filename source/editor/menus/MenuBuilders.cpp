@@ -24,6 +24,16 @@ juce::PopupMenu choiceMenu(std::initializer_list<const char*> texts, int tickedI
     }
     return menu;
 }
+// The three clear commands of the track and step menus, then a separator. CLEAR ALL is there while
+// anything can be cleared.
+void addClearCommands(juce::PopupMenu& menu, int firstId, bool enabledSteps, bool internalParams,
+                      bool synthParams)
+{
+    menu.addItem(firstId, "CLEAR ALL", enabledSteps || internalParams || synthParams);
+    menu.addItem(firstId + 1, "CLEAR INTERNAL PARAMS", internalParams);
+    menu.addItem(firstId + 2, "CLEAR SYNTH PARAMS", synthParams);
+    menu.addSeparator();
+}
 } // namespace
 
 juce::PopupMenu makeStepSpeedMenu(StepSpeed current)
@@ -106,10 +116,7 @@ juce::PopupMenu makeRandomizeMenu(StepParameterKind kind, bool scaleSet)
 juce::PopupMenu makeTrackMenu(const TrackMenuState& state)
 {
     juce::PopupMenu menu;
-    menu.addItem(1, "CLEAR ALL", state.hasEnabledSteps || state.hasInternalParams || state.hasSynthParams);
-    menu.addItem(2, "CLEAR INTERNAL PARAMS", state.hasInternalParams);
-    menu.addItem(3, "CLEAR SYNTH PARAMS", state.hasSynthParams);
-    menu.addSeparator();
+    addClearCommands(menu, 1, state.hasEnabledSteps, state.hasInternalParams, state.hasSynthParams);
     menu.addItem(4, "COPY TRACK PARAMS");
     menu.addItem(5, "COPY STEPS");
     menu.addSeparator();
@@ -133,10 +140,7 @@ juce::PopupMenu makeStepMenu(const StepMenuState& state)
     menu.addSeparator();
     menu.addItem(3, "EDIT SYNTH", state.trackHasChild);
     menu.addSeparator();
-    menu.addItem(4, "CLEAR ALL", state.stepEnabled || state.hasInternalParams || state.hasSynthParams);
-    menu.addItem(5, "CLEAR INTERNAL PARAMS", state.hasInternalParams);
-    menu.addItem(6, "CLEAR SYNTH PARAMS", state.hasSynthParams);
-    menu.addSeparator();
+    addClearCommands(menu, 4, state.stepEnabled, state.hasInternalParams, state.hasSynthParams);
     menu.addItem(7, "COPY ALL");
     menu.addItem(8, "COPY INTERNAL PARAMS");
     menu.addItem(9, "COPY SYNTH PARAMS");
