@@ -89,16 +89,21 @@ protected:
 
     // Runs the message loop while a message of the test's own follows every reaper turn: each turn posts
     // the next one only when it runs, so the observer, posted behind a turn, sees the state that turn
-    // left. `atEach` may act between turns; it returns false to stop observing.
+    // left. `atEach` may act between turns (even destroy the runtime); it returns false to stop observing.
     void observeTurns(HostedPluginRuntime& target, const std::function<bool()>& atEach)
     {
         auto finished = std::make_shared<bool>(false);
         auto observer = std::make_shared<std::function<void()>>();
         *observer = [&target, atEach, finished, weak = std::weak_ptr<std::function<void()>>(observer)]
         {
-            const bool goOn = atEach();
+            // atEach may have destroyed the runtime: read nothing of it once it says to stop.
+            if (!atEach())
+            {
+                *finished = true;
+                return;
+            }
             const auto state = Access::reaper(target);
-            if (goOn && (state.turnPosted || state.queued > 0))
+            if (state.turnPosted || state.queued > 0)
             {
                 if (auto next = weak.lock())
                     juce::MessageManager::callAsync([next] { (*next)(); });
