@@ -123,5 +123,20 @@ TEST_F(HostedPluginRuntimeNotificationsTest, CountersMoveOnlyForTheChangesTheyCo
     EXPECT_EQ(runtime.getPersistentChangeSerial(), 2u);
 }
 
+TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoringInstanceUnsettledAndBusy)
+{
+    EXPECT_TRUE(runtime.isAuthoringSettled());
+    EXPECT_TRUE(runtime.isAuthoringIdle());
+
+    runtime.markAuthoringChanged();
+    EXPECT_FALSE(runtime.isAuthoringSettled());
+    EXPECT_FALSE(runtime.isAuthoringIdle());
+
+    // The capture step is no gesture: moving it alone keeps an idle instance idle.
+    HostedPluginRuntime fresh;
+    ASSERT_TRUE(fresh.setParameterCaptureStep(12));
+    EXPECT_TRUE(fresh.isAuthoringIdle());
+}
+
 } // namespace
 } // namespace velkora
