@@ -1,6 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "processor/history/HistoryDocument.h"
 #include "support/HistoryDocumentFixtures.h"
+#include "support/HostReportLog.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedHostingClock.h"
@@ -145,6 +146,28 @@ struct HistorySteps : ::testing::Test
     }
 };
 
+// The same story as a listener on the parameters sees it: "stateRevision"'s gesture begins, values and ends,
+// and every state-change notice.
+std::string revisionReports(const HostReportLog& log, int revisionIndex)
+{
+    std::string events;
+    for (const auto& report : log.reports())
+    {
+        if (report.kind == HostReportLog::Kind::processorChange)
+        {
+            if (report.details.nonParameterStateChanged)
+                events += 'n';
+            continue;
+        }
+        if (report.index != revisionIndex)
+            continue;
+        events += report.kind == HostReportLog::Kind::gestureBegin ? 'b'
+                  : report.kind == HostReportLog::Kind::gestureEnd ? 'e'
+                                                                   : 'v';
+    }
+    return events;
+}
+
 // Sequences of edits (note n), undos (u) and redos (r). After every operation the note, the cursor, the
 // availability and the result are as listed; every applied step also restores exactly the neighbouring
 // entry, leaves the host one fresh revision inside one gesture followed by one notice, keeps the state
@@ -191,7 +214,9 @@ TEST_F(HistorySteps, SequencesOfEditsUndosAndRedosWalkTheHistoryWithOneFreshRevi
         processor->removeListener(&host);
         processor = std::make_unique<PluginProcessor>();
         processor->addListener(&host);
+        HostReportLog parameterView(*processor);
         ASSERT_EQ(note(), 60) << c.name;
+        EXPECT_FALSE(processor->isHistoryStepTimerRunning()) << c.name;
         std::set<int> revisionsSeen{current()};
 
         for (std::size_t i = 0; i < c.ops.size(); ++i)
@@ -199,6 +224,7 @@ TEST_F(HistorySteps, SequencesOfEditsUndosAndRedosWalkTheHistoryWithOneFreshRevi
             const auto& op = c.ops[i];
             const auto where = std::string(c.name) + ", operation " + std::to_string(i + 1);
             host.clear();
+            parameterView.clear();
             if (op.kind == 'n')
             {
                 ASSERT_TRUE(processor->setTrackNote(0, op.value)) << where;
@@ -218,6 +244,7 @@ TEST_F(HistorySteps, SequencesOfEditsUndosAndRedosWalkTheHistoryWithOneFreshRevi
             EXPECT_EQ(cursor(), op.cursor) << where;
             EXPECT_EQ(history().census().entryIds, entries) << where << ": a step adds no entry";
             EXPECT_EQ(revisionValue(), current()) << where;
+            EXPECT_EQ(revisionReports(parameterView, host.revisionIndex), host.events) << where;
             const auto availability = processor->historyAvailability();
             EXPECT_EQ(availability.canUndo, op.cursor > 0) << where;
             EXPECT_EQ(availability.canRedo, op.cursor + 1 < static_cast<std::int64_t>(entries.size()))
