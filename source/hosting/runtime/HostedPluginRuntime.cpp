@@ -231,8 +231,8 @@ void HostedPluginRuntime::prepareLocked(double newSampleRate, int newBlockSize, 
 
     nonRealtimePending = false;
     renderResetPending = false;
-    runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](HostedPluginRuntime& runtime)
-                 { runtime.prepareGraph(rate, block, outputs); });
+    runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](
+                     HostedPluginRuntime& runtime) { runtime.prepareGraph(rate, block, outputs); });
 
     stopPreviewRunner();
     prepareAuthoringInstance();
@@ -478,7 +478,9 @@ int HostedPluginRuntime::detachCurrentChildren()
         record.previewRunner->suspend();
 
     const int openGestures = detachParameterListeners();
+    // Nothing is left to render the changes: the runtime counts as settled again.
     authoringChangePending = false;
+    renderedChangeCount = authoringChangeCount.load();
 
     if (record.node != nullptr)
     {

@@ -1,7 +1,10 @@
+#include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/history/HistoryDocument.h"
+#include "support/FakeHostedInstance.h"
 #include "support/HistoryDocumentFixtures.h"
 #include "support/HostReportLog.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedHostingClock.h"
@@ -472,6 +475,32 @@ TEST_F(HistorySteps, AStepForBusyChildrenWaitsAndRunsOnceTheyAreIdle)
     EXPECT_EQ(cursor(), 0);
     EXPECT_FALSE(processor->hasPendingHistoryStep());
     EXPECT_TRUE(pumpUntil([this] { return !processor->isHistoryStepTimerRunning(); }));
+}
+
+TEST_F(HistorySteps, AChildWithUnrenderedChangesHoldsTheStepBackUntilItHasRenderedThem)
+{
+    processor->childrenIdleProbe = nullptr;
+    ASSERT_TRUE(processor->setTrackNote(0, 61));
+    auto& child = processor->getTrackRuntime(0)->engine->getRuntime();
+    FakeHostedInstance::Options options;
+    options.name = "Fixture Synth";
+    auto authoring = std::make_shared<FakeHostedInstance>(options);
+    const auto description = FakeHostedInstance::describe(authoring->options());
+    HostedPluginRuntimeTestAccess::installChildren(child, std::make_unique<FakeHostedInstance>(options),
+                                                   std::move(authoring), description);
+    ASSERT_TRUE(child.hasLoadedChild());
+    ASSERT_TRUE(processor->areChildrenIdle());
+
+    child.markAuthoringChanged();
+    EXPECT_FALSE(processor->areChildrenIdle());
+    EXPECT_TRUE(processor->undo()) << "deferred";
+    pump();
+    EXPECT_EQ(note(), 61);
+
+    HostedPluginRuntimeTestAccess::settleAuthoring(child);
+    ASSERT_TRUE(pumpUntil([this] { return note() == 60; }));
+    EXPECT_EQ(cursor(), 0);
+    EXPECT_FALSE(processor->hasPendingHistoryStep());
 }
 
 TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
