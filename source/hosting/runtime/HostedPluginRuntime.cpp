@@ -231,8 +231,8 @@ void HostedPluginRuntime::prepareLocked(double newSampleRate, int newBlockSize, 
 
     nonRealtimePending = false;
     renderResetPending = false;
-    runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](
-                     HostedPluginRuntime& runtime) { runtime.prepareGraph(rate, block, outputs); });
+    runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](HostedPluginRuntime& runtime)
+                 { runtime.prepareGraph(rate, block, outputs); });
 
     stopPreviewRunner();
     prepareAuthoringInstance();
