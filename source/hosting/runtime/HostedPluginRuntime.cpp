@@ -200,35 +200,30 @@ void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
     graph.setNonRealtime(nonRealtime.load());
     graph.prepareToPlay(rate, block);
 
-    bool hasRenderNode = false;
-    {
-        const juce::ScopedLock nodeScope(nodeLock);
-        hasRenderNode = renderNode != nullptr;
-    }
-    if (hasRenderNode)
-    {
-        connectRenderNodeOutputs(outputs);
-        graph.prepareToPlay(rate, block);
-    }
-}
-
-void HostedPluginRuntime::connectRenderNodeOutputs(int outputs)
-{
     juce::AudioProcessorGraph::Node::Ptr node;
     {
         const juce::ScopedLock nodeScope(nodeLock);
         node = renderNode;
     }
-    if (node == nullptr || audioOutputNode == nullptr)
+    if (node != nullptr)
+    {
+        connectRenderNodeOutputs(*node, outputs);
+        graph.prepareToPlay(rate, block);
+    }
+}
+
+void HostedPluginRuntime::connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs)
+{
+    if (audioOutputNode == nullptr)
         return;
 
-    graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-    const auto wrapperOutputs = node->getProcessor()->getTotalNumOutputChannels();
+    graph.disconnectNode(node.nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+    const auto wrapperOutputs = node.getProcessor()->getTotalNumOutputChannels();
     if (wrapperOutputs <= 0)
         return;
     for (int channel = 0; channel < outputs; ++channel)
         graph.addConnection(
-            {{node->nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
+            {{node.nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
             juce::AudioProcessorGraph::UpdateKind::async);
 }
 
