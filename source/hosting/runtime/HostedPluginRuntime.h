@@ -242,6 +242,8 @@ public:
 
 private:
     friend struct HostedPluginRuntimeTestAccess;
+    // Marks its calls into the render child as the runtime's own.
+    friend class LockableHostedInstrument;
 
     // Marks this runtime as the caller into its children on this thread for one scope.
     class ScopedCallingRuntime

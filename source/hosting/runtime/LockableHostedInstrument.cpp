@@ -27,7 +27,8 @@ LockableHostedInstrument::~LockableHostedInstrument()
     child.reset();
 }
 
-juce::AudioProcessor::BusesProperties LockableHostedInstrument::mirrorBuses(const juce::AudioPluginInstance& child)
+juce::AudioProcessor::BusesProperties
+LockableHostedInstrument::mirrorBuses(const juce::AudioPluginInstance& child)
 {
     BusesProperties buses;
     for (const bool isInput : {true, false})
@@ -50,6 +51,7 @@ const juce::String LockableHostedInstrument::getName() const
 
 void LockableHostedInstrument::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     {
         const juce::ScopedLock lock(child->getCallbackLock());
         child->setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
@@ -61,6 +63,7 @@ void LockableHostedInstrument::prepareToPlay(double sampleRate, int maximumBlock
 
 void LockableHostedInstrument::releaseResources()
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     const juce::ScopedLock lock(child->getCallbackLock());
     child->releaseResources();
 }
@@ -127,6 +130,7 @@ bool LockableHostedInstrument::isMidiEffect() const
 
 void LockableHostedInstrument::reset()
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     const juce::ScopedLock lock(child->getCallbackLock());
     child->reset();
 }
@@ -134,6 +138,7 @@ void LockableHostedInstrument::reset()
 void LockableHostedInstrument::setNonRealtime(bool isNonRealtime) noexcept
 {
     AudioProcessor::setNonRealtime(isNonRealtime);
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     const juce::ScopedLock lock(child->getCallbackLock());
     child->setNonRealtime(isNonRealtime);
 }
@@ -145,11 +150,13 @@ int LockableHostedInstrument::getNumPrograms()
 
 int LockableHostedInstrument::getCurrentProgram()
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     return child->getCurrentProgram();
 }
 
 void LockableHostedInstrument::setCurrentProgram(int index)
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     child->setCurrentProgram(index);
 }
 
@@ -160,16 +167,19 @@ const juce::String LockableHostedInstrument::getProgramName(int index)
 
 void LockableHostedInstrument::changeProgramName(int index, const juce::String& newName)
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     child->changeProgramName(index, newName);
 }
 
 void LockableHostedInstrument::getStateInformation(juce::MemoryBlock& destination)
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     child->getStateInformation(destination);
 }
 
 void LockableHostedInstrument::setStateInformation(const void* data, int sizeInBytes)
 {
+    const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     child->setStateInformation(data, sizeInBytes);
 }
 

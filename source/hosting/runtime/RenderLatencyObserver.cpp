@@ -22,7 +22,8 @@ void RenderLatencyObserver::stopWatching(const juce::AudioProcessor* child) noex
         watchedIdentity.store(0);
 }
 
-void RenderLatencyObserver::audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details)
+void RenderLatencyObserver::audioProcessorChanged(juce::AudioProcessor* processor,
+                                                  const ChangeDetails& details)
 {
     if (!details.latencyChanged)
         return;
