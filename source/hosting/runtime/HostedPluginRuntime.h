@@ -336,8 +336,10 @@ private:
     // lock.
     void drainRetiredChildren();
     void rebuildGraph();
+    // Posts stage to the message thread; it runs there while the runtime exists, is not closing and
+    // `when` (if given) holds, with the lifetime token's mutex held.
     void post(std::function<void(HostedPluginRuntime&)> stage,
-              std::function<bool(HostedPluginRuntime&)> when);
+              std::function<bool(HostedPluginRuntime&)> when = {});
 
     // ---- Staged child load ----
     // One load in flight, shared by every message of the load.
