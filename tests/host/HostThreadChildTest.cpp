@@ -1,6 +1,7 @@
 // A real VST 3 child in the runtime while the host's thread prepares and unloads: those calls need the
 // message thread, which here is the test's own thread, free, busy or held past the runtime's wait limit.
 #include "HeadlessHost.h"
+#include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -37,19 +38,19 @@ struct Case
     MessageThread messageThread;
 };
 
-// Fixture Synth installed twice, render and authoring instance, as a finished load leaves it.
+// Fixture Synth loaded through the runtime's own staged load, as a track loads it.
 class HostThreadChildTest : public ::testing::TestWithParam<Case>
 {
 protected:
     HostThreadChildTest()
     {
-        auto render = loadBundle(juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE), 44100.0, 512);
-        auto authoringLoad = loadBundle(juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE), 44100.0, 512);
-        if (render.instance == nullptr || authoringLoad.instance == nullptr)
+        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
+        if (found.size() != 1)
             return;
-        authoring = std::move(authoringLoad.instance);
-        const auto description = authoring->getPluginDescription();
-        Access::installChildren(runtime, std::move(render.instance), authoring, description);
+        const auto load = startChildLoad(runtime, found[0]);
+        if (!waitForChildLoad(*load) || !load->result.success)
+            return;
+        authoring = Access::authoringInstance(runtime);
     }
 
     ~HostThreadChildTest() override { runtime.shutdown(); }
@@ -115,7 +116,7 @@ TEST_P(HostThreadChildTest, PreparationWaitsAtMostTheLimitAndOtherwiseRunsOnTheM
         EXPECT_GE(took, limitMs - 50.0);
         EXPECT_TRUE(runtime.hasPostedPreparation());
         EXPECT_FALSE(runtime.isPrepared());
-        EXPECT_EQ(authoring->getSampleRate(), 44100.0);
+        EXPECT_NE(authoring->getSampleRate(), 96000.0);
         EXPECT_TRUE(runMessageLoopUntil([this] { return !runtime.hasPostedPreparation(); }, 5000));
     }
     EXPECT_TRUE(runtime.isPrepared());
