@@ -40,7 +40,7 @@ void setLoadStatus(TrackRuntime& runtime, const juce::String& message)
 void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, bool keepFolderState)
 {
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || restoringState.load())
+    if (!authoring.owns_lock() || restoringState.load() || shuttingDown.load())
         return;
     const auto runtime = getTrackRuntime(track);
     if (runtime == nullptr || !runtime->engine->isSampleTrack())
@@ -88,7 +88,8 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
 
 void PluginProcessor::dispatchSampleLoad()
 {
-    if (sampleLoadQueue.empty() ||
+    // Once the processor is going, the pool takes no more jobs.
+    if (shuttingDown.load() || sampleLoadQueue.empty() ||
         std::any_of(sampleLoadQueue.begin(), sampleLoadQueue.end(),
                     [](const std::shared_ptr<SampleLoadRequest>& queued) { return queued->started; }))
         return;
