@@ -590,6 +590,8 @@ private:
     void removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request);
     // The processor's timer runs at its short retry pace while sample work waits.
     void startSampleTimerWhilePending();
+    // Under the authoring mutex, after the queues changed: what is read of them without it.
+    void publishSampleQueueSizes() noexcept;
     void captureHistoryEntry();
     // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
     void setRevisionParameter(int revision, bool announce);
@@ -618,6 +620,9 @@ private:
     // Oldest first; changed on the message thread under the authoring mutex.
     std::vector<std::shared_ptr<SampleLoadRequest>> sampleLoadQueue;
     bool applyingSampleLoads = false;
+    // The queue's size for readers that do not hold the authoring mutex (the timer and update, which
+    // only try it, the destructor's host thread, tests).
+    std::atomic<std::size_t> queuedSampleLoads{0};
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;
