@@ -49,6 +49,12 @@ struct HostedPluginRuntimeTestAccess
         return node;
     }
 
+    // As the authoring instance's next render would: every change made to it so far counts as rendered.
+    static void settleAuthoring(HostedPluginRuntime& runtime)
+    {
+        runtime.renderedChangeCount = runtime.authoringChangeCount.load();
+    }
+
     static void retire(HostedPluginRuntime& runtime, HostedPluginRuntime::RetiredChild record)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);
@@ -72,6 +78,13 @@ struct HostedPluginRuntimeTestAccess
         state.turnPosted = runtime.reaperTurnPosted;
         state.graphRebuilds = runtime.graphRebuildCount;
         return state;
+    }
+
+    // The rate the render graph was last prepared at (0 before its first preparation).
+    static double graphSampleRate(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.graph.getSampleRate();
     }
 
     static bool graphHoldsNode(HostedPluginRuntime& runtime, const juce::AudioProcessorGraph::Node* node)
