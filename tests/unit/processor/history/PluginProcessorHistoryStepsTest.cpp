@@ -509,11 +509,19 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
     {
         const char* name;
         std::function<void(HistorySteps&, ScopedHostingClock&)> meanwhile;
+        bool droppedAtOnce = false; // by the change itself, not only at the timer's next tick
     };
     const Case cases[] = {
         {"half a second passes", [](HistorySteps&, ScopedHostingClock& clock) { clock.advance(500); }},
         {"an edit",
-         [](HistorySteps& t, ScopedHostingClock&) { ASSERT_TRUE(t.processor->setTrackNote(0, 70)); }},
+         [](HistorySteps& t, ScopedHostingClock&) { ASSERT_TRUE(t.processor->setTrackNote(0, 70)); }, true},
+        {"an edit scope that changes nothing",
+         [](HistorySteps& t, ScopedHostingClock&)
+         {
+             t.processor->beginEditScope();
+             t.processor->endEditScope(false);
+         },
+         true},
         {"a knob change (a history change without an edit scope)",
          [](HistorySteps& t, ScopedHostingClock&) { t.processor->setOutputGainDecibels(-6.0f); }},
         {"a state load",
@@ -522,7 +530,8 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
              juce::MemoryBlock chunk;
              t.processor->getStateInformation(chunk);
              t.processor->setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
-         }},
+         },
+         true},
         {"a track-list change",
          [](HistorySteps& t, ScopedHostingClock&) { ASSERT_EQ(appendTracks(*t.processor, 1).size(), 1u); }},
         {"a host request",
@@ -547,6 +556,8 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
         ASSERT_TRUE(processor->hasPendingHistoryStep()) << c.name;
 
         c.meanwhile(*this, clock);
+        if (c.droppedAtOnce)
+            EXPECT_FALSE(processor->hasPendingHistoryStep()) << c.name;
         EXPECT_TRUE(pumpUntil([this] { return !processor->isHistoryStepTimerRunning(); })) << c.name;
         EXPECT_FALSE(processor->hasPendingHistoryStep()) << c.name;
         pump(); // what the change itself leads to (a capture) settles first
