@@ -384,12 +384,29 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
 
     const bool readable = hasPlayableAudio(asset);
     const int frames = readable ? asset->getNumFrames() : 0;
+    const int rangeEnd = startSample + numSamples;
+    const bool gateReached = gateEndSample < rangeEnd;
+
+    // A voice that reads nothing and has no release ramp left adds nothing. It leaves the buffer
+    // untouched, so that the buffer stays marked clear for the mixer, and ends as a silent run would.
+    if (!(active && readable && regionEnd > position && position < static_cast<double>(frames)) &&
+        (releaseLength <= 0 || releaseRemaining <= 0))
+    {
+        for (std::size_t ch = 0; ch < static_cast<std::size_t>(std::min(bufferChannels, 2)); ++ch)
+            lastOutput[ch] = 0.0f;
+        if (!active && releaseRemaining == 0)
+            lastOutput = {};
+        if (gateReached)
+            resetPlayback();
+        return;
+    }
+
     const bool stereoSource = readable && asset->getNumChannels() >= 2;
     const bool looping = isLooping(mode);
     const double span = std::max(regionEnd - regionStart - 1.0, 0.0);
 
     const RunContext context{
-        buffer.getArrayOfWritePointers(), // also marks the buffer as not clear
+        buffer.getArrayOfWritePointers(), // also marks the buffer as not clear (it is written below)
         bufferChannels,
         {readable ? asset->audio.getReadPointer(0) : nullptr,
          stereoSource ? asset->audio.getReadPointer(1) : nullptr},
@@ -405,8 +422,6 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
         gateEndSample,
         static_cast<float>(ramp)};
 
-    const int rangeEnd = startSample + numSamples;
-    const bool gateReached = gateEndSample < rangeEnd;
     const int end = gateReached ? gateEndSample : rangeEnd;
     // The gate ramp lowers the level from the sample after gateEnd - ramp on.
     const std::int64_t gateRampStart = context.gated ? static_cast<std::int64_t>(gateEndSample) - ramp + 1
