@@ -120,6 +120,8 @@ private:
     template <int sourceChannels, Travel travel, bool shaped, bool ramps>
     int renderRunOf(const RunContext& context, RunWindow window, int from, int count);
     int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
+    template <int sourceChannels>
+    int renderFlatOnce(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
 
     double outputSampleRate = 44100.0;

@@ -8,6 +8,14 @@
 #include <limits>
 #include <type_traits>
 
+// SSE2 is part of every x86-64 processor; elsewhere the flat one-shot run is the plain loop.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELKORA_VOICE_SSE2 1
+#else
+#define VELKORA_VOICE_SSE2 0
+#endif
+
 namespace velkora
 {
 namespace
@@ -304,6 +312,100 @@ int SampleVoice::renderFlatUnitRate(const RunContext& context, double stopAt, in
     return n;
 }
 
+// A flat one-shot run at any rate: the level is the gain and the read position only moves up. Four
+// samples at a time, the positions are summed one after the other as the per-sample loop sums them (so
+// every one is the same double), and the frames, fractions and interpolation are worked out four lanes
+// wide with the same operations in the same order: the result is the per-sample loop's, bit for bit.
+template <int sourceChannels>
+int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int from, int count)
+{
+    constexpr bool stereo = sourceChannels == 2;
+    const float* const s0 = context.source[0];
+    const float* const s1 = stereo ? context.source[1] : nullptr;
+    // Flat runs write the two channels of a stereo buffer.
+    float* const o0 = context.out[0] + from;
+    float* const o1 = context.out[1] + from;
+    const float level = 1.0f * gain; // the envelope is 1
+    const double step = rate;
+
+    double pos = position;
+    float last0 = lastOutput[0];
+    float last1 = lastOutput[1];
+    int j = 0;
+#if VELKORA_VOICE_SSE2
+    const __m128 levels = _mm_set1_ps(level);
+    // Frames k and k + 1 of four reads, as the lower and the upper of each pair.
+    const auto interpolate = [&levels](const float* source, int k0, int k1, int k2, int k3, __m128 fractions)
+    {
+        const __m128 first =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(source + k0)),
+                         reinterpret_cast<const __m64*>(source + k1));
+        const __m128 second =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(source + k2)),
+                         reinterpret_cast<const __m64*>(source + k3));
+        const __m128 lower = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 upper = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_mul_ps(_mm_add_ps(lower, _mm_mul_ps(_mm_sub_ps(upper, lower), fractions)), levels);
+    };
+    while (j + 4 <= count)
+    {
+        const double p0 = pos;
+        const double p1 = p0 + step;
+        const double p2 = p1 + step;
+        const double p3 = p2 + step;
+        // The positions only move up, so the fourth decides; anything else is left to the loop below.
+        if (!(p3 < stopAt))
+            break;
+        pos = p3 + step;
+
+        const __m128d lowPair = _mm_set_pd(p1, p0);
+        const __m128d highPair = _mm_set_pd(p3, p2);
+        const __m128i lowFrames = _mm_cvttpd_epi32(lowPair);
+        const __m128i highFrames = _mm_cvttpd_epi32(highPair);
+        const __m128 fractions =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(lowPair, _mm_cvtepi32_pd(lowFrames))),
+                          _mm_cvtpd_ps(_mm_sub_pd(highPair, _mm_cvtepi32_pd(highFrames))));
+        const int k0 = _mm_cvtsi128_si32(lowFrames);
+        const int k1 = _mm_cvtsi128_si32(_mm_srli_si128(lowFrames, 4));
+        const int k2 = _mm_cvtsi128_si32(highFrames);
+        const int k3 = _mm_cvtsi128_si32(_mm_srli_si128(highFrames, 4));
+
+        const __m128 v0 = interpolate(s0, k0, k1, k2, k3, fractions);
+        __m128 v1 = v0;
+        if constexpr (stereo)
+            v1 = interpolate(s1, k0, k1, k2, k3, fractions);
+        _mm_storeu_ps(o0 + j, _mm_add_ps(_mm_loadu_ps(o0 + j), v0));
+        _mm_storeu_ps(o1 + j, _mm_add_ps(_mm_loadu_ps(o1 + j), v1));
+        last0 = _mm_cvtss_f32(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 3, 3, 3)));
+        last1 = _mm_cvtss_f32(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 3, 3, 3)));
+        j += 4;
+    }
+#endif
+    for (; j < count; ++j)
+    {
+        if (pos >= stopAt)
+            break;
+        const int k = static_cast<int>(pos);
+        const auto f = static_cast<float>(pos - k);
+        const float v0 = (s0[k] + (s0[k + 1] - s0[k]) * f) * level;
+        float v1 = v0;
+        if constexpr (stereo)
+            v1 = (s1[k] + (s1[k + 1] - s1[k]) * f) * level;
+        pos += step;
+        o0[j] += v0;
+        o1[j] += v1;
+        last0 = v0;
+        last1 = v1;
+    }
+
+    position = pos;
+    samplesPlayed += static_cast<std::uint64_t>(j);
+    lastOutput = {last0, last1};
+    if (!active && releaseRemaining == 0)
+        lastOutput = {};
+    return j;
+}
+
 int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count)
 {
     const bool stereo = context.source[1] != nullptr;
@@ -313,6 +415,9 @@ int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow 
     if (!shape.shaped && !shape.ramps && travel == Travel::once && rate == 1.0 &&
         position == std::floor(position))
         return renderFlatUnitRate(context, window.above, from, count);
+    if (!shape.shaped && !shape.ramps && travel == Travel::once)
+        return stereo ? renderFlatOnce<2>(context, window.above, from, count)
+                      : renderFlatOnce<1>(context, window.above, from, count);
 
     // Every combination is its own loop, so that none of them tests at run time what it does not use.
     const auto pick = [&](auto channels) -> int
