@@ -120,7 +120,7 @@ private:
     template <int sourceChannels, Travel travel, bool shaped, bool ramps>
     int renderRunOf(const RunContext& context, RunWindow window, int from, int count);
     int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
-    template <int sourceChannels>
+    template <int sourceChannels, bool releasing>
     int renderFlatOnce(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
 

@@ -312,11 +312,13 @@ int SampleVoice::renderFlatUnitRate(const RunContext& context, double stopAt, in
     return n;
 }
 
-// A flat one-shot run at any rate: the level is the gain and the read position only moves up. Four
-// samples at a time, the positions are summed one after the other as the per-sample loop sums them (so
-// every one is the same double), and the frames, fractions and interpolation are worked out four lanes
-// wide with the same operations in the same order: the result is the per-sample loop's, bit for bit.
-template <int sourceChannels>
+// A flat one-shot run at any rate: the level is the gain and the read position only moves up; when
+// releasing, the release ramp of the previous note is the only ramp running (as after a note start)
+// and lasts the whole run. Four samples at a time, the positions are summed one after the other as the
+// per-sample loop sums them (so every one is the same double), and the frames, fractions,
+// interpolation and release crossfade are worked out four lanes wide with the same operations in the
+// same order: the result is the per-sample loop's, bit for bit.
+template <int sourceChannels, bool releasing>
 int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int from, int count)
 {
     constexpr bool stereo = sourceChannels == 2;
@@ -328,12 +330,28 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
     const float level = 1.0f * gain; // the envelope is 1
     const double step = rate;
 
+    // The release crossfades from the frame the previous note ended on; no gate lowers it (the gate
+    // level of an ungated voice is 1).
+    const float releaseDivisor = static_cast<float>(releaseLength);
+    const float release0 = releaseFrame[0];
+    const float release1 = releaseFrame[1];
+    constexpr float gateLevel = 1.0f;
+    int releaseLeft = releaseRemaining;
+
     double pos = position;
     float last0 = lastOutput[0];
     float last1 = lastOutput[1];
     int j = 0;
 #if VELKORA_VOICE_SSE2
     const __m128 levels = _mm_set1_ps(level);
+    const auto crossfade = [releaseDivisor](__m128 value, float from, int left)
+    {
+        const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_set_epi32(left - 3, left - 2, left - 1, left)),
+                                    _mm_set1_ps(releaseDivisor));
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(from)), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), value));
+        return _mm_mul_ps(mixed, _mm_set1_ps(gateLevel));
+    };
     // Frames k and k + 1 of four reads, as the lower and the upper of each pair.
     const auto interpolate = [&levels](const float* source, int k0, int k1, int k2, int k3, __m128 fractions)
     {
@@ -356,6 +374,11 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
         // The positions only move up, so the fourth decides; anything else is left to the loop below.
         if (!(p3 < stopAt))
             break;
+        if constexpr (releasing)
+        {
+            if (releaseLeft < 4)
+                break;
+        }
         pos = p3 + step;
 
         const __m128d lowPair = _mm_set_pd(p1, p0);
@@ -370,10 +393,16 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
         const int k2 = _mm_cvtsi128_si32(highFrames);
         const int k3 = _mm_cvtsi128_si32(_mm_srli_si128(highFrames, 4));
 
-        const __m128 v0 = interpolate(s0, k0, k1, k2, k3, fractions);
+        __m128 v0 = interpolate(s0, k0, k1, k2, k3, fractions);
         __m128 v1 = v0;
         if constexpr (stereo)
             v1 = interpolate(s1, k0, k1, k2, k3, fractions);
+        if constexpr (releasing)
+        {
+            v0 = crossfade(v0, release0, releaseLeft);
+            v1 = crossfade(v1, release1, releaseLeft);
+            releaseLeft -= 4;
+        }
         _mm_storeu_ps(o0 + j, _mm_add_ps(_mm_loadu_ps(o0 + j), v0));
         _mm_storeu_ps(o1 + j, _mm_add_ps(_mm_loadu_ps(o1 + j), v1));
         last0 = _mm_cvtss_f32(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 3, 3, 3)));
@@ -387,10 +416,20 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
             break;
         const int k = static_cast<int>(pos);
         const auto f = static_cast<float>(pos - k);
-        const float v0 = (s0[k] + (s0[k + 1] - s0[k]) * f) * level;
+        float v0 = (s0[k] + (s0[k + 1] - s0[k]) * f) * level;
         float v1 = v0;
         if constexpr (stereo)
             v1 = (s1[k] + (s1[k + 1] - s1[k]) * f) * level;
+        if constexpr (releasing)
+        {
+            const float t = (releaseLeft > 0 && releaseLength > 0)
+                                ? static_cast<float>(releaseLeft) / releaseDivisor
+                                : 0.0f;
+            v0 = (t * release0 + (1.0f - t) * v0) * gateLevel;
+            v1 = (t * release1 + (1.0f - t) * v1) * gateLevel;
+            if (releaseLeft > 0)
+                --releaseLeft;
+        }
         pos += step;
         o0[j] += v0;
         o1[j] += v1;
@@ -399,6 +438,7 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
     }
 
     position = pos;
+    releaseRemaining = releaseLeft;
     samplesPlayed += static_cast<std::uint64_t>(j);
     lastOutput = {last0, last1};
     if (!active && releaseRemaining == 0)
@@ -416,8 +456,14 @@ int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow 
         position == std::floor(position))
         return renderFlatUnitRate(context, window.above, from, count);
     if (!shape.shaped && !shape.ramps && travel == Travel::once)
-        return stereo ? renderFlatOnce<2>(context, window.above, from, count)
-                      : renderFlatOnce<1>(context, window.above, from, count);
+        return stereo ? renderFlatOnce<2, false>(context, window.above, from, count)
+                      : renderFlatOnce<1, false>(context, window.above, from, count);
+    // The run after a note start: only the release of the previous note ramps, to the run's end.
+    if (!shape.shaped && travel == Travel::once && !context.gated && gainRampRemaining == 0 &&
+        fadeJumpRemaining == 0 && loopCrossfadeRemaining == 0 && releaseLength > 0 &&
+        releaseRemaining >= count)
+        return stereo ? renderFlatOnce<2, true>(context, window.above, from, count)
+                      : renderFlatOnce<1, true>(context, window.above, from, count);
 
     // Every combination is its own loop, so that none of them tests at run time what it does not use.
     const auto pick = [&](auto channels) -> int
