@@ -123,6 +123,9 @@ private:
     template <int sourceChannels, bool releasing>
     int renderFlatOnce(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
+    // Ends a run of rendered samples: counts them and keeps the last output, unless the voice fell
+    // silent. Returns rendered.
+    int endRun(int rendered, float last0, float last1) noexcept;
 
     double outputSampleRate = 44100.0;
     double position = 0.0;

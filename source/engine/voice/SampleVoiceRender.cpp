@@ -272,11 +272,16 @@ int SampleVoice::renderRunOf(const RunContext& context, RunWindow window, int fr
     fadeJumpRemaining = jumpLeft;
     loopCrossfadeRemaining = crossfadeLeft;
     releaseRemaining = releaseLeft;
-    samplesPlayed += static_cast<std::uint64_t>(j);
+    return endRun(j, last0, last1);
+}
+
+int SampleVoice::endRun(int rendered, float last0, float last1) noexcept
+{
+    samplesPlayed += static_cast<std::uint64_t>(rendered);
     lastOutput = {last0, last1};
     if (!active && releaseRemaining == 0)
         lastOutput = {};
-    return j;
+    return rendered;
 }
 
 // A flat one-shot run at rate 1 from a whole frame reads whole frames: the output is the source
@@ -439,11 +444,7 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
 
     position = pos;
     releaseRemaining = releaseLeft;
-    samplesPlayed += static_cast<std::uint64_t>(j);
-    lastOutput = {last0, last1};
-    if (!active && releaseRemaining == 0)
-        lastOutput = {};
-    return j;
+    return endRun(j, last0, last1);
 }
 
 int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count)
