@@ -1,6 +1,7 @@
 #include "editor/screenshots/ScreenshotStates.h"
 
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -105,6 +106,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-buttons", makeButtonSheet),
         sheetState("lnf-help-cards", makeHelpCardSheet),
         sheetState("lnf-fonts", makeFontSheet),
+        {"knob-gallery", makeKnobGalleryScene},
     };
     return states;
 }
