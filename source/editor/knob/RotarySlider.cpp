@@ -12,6 +12,7 @@ namespace
 constexpr int clickFlagsMask = 0x1F7;
 constexpr int ctrlLeft = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier;
 constexpr int altRight = juce::ModifierKeys::altModifier | juce::ModifierKeys::rightButtonModifier;
+constexpr int rightOnly = juce::ModifierKeys::rightButtonModifier;
 constexpr int leftOnly = juce::ModifierKeys::leftButtonModifier;
 
 constexpr double wheelProportionPerUnit = 0.15;
@@ -267,6 +268,12 @@ void RotarySlider::mouseDown(const juce::MouseEvent& e)
         swallowPress = true;
         if (clearLockCallback)
             clearLockCallback();
+        return;
+    }
+
+    if (pressFlags == rightOnly && showParameterMenu())
+    {
+        swallowPress = true;
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/knob/KnobContexts.h"
+#include "editor/knob/KnobParameterMenu.h"
 #include "processor/editing/StepRandomizer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -118,6 +119,10 @@ private:
     void paintTwoValueDisplay(juce::Graphics& g);
     std::optional<double> parseTypedValue(const juce::String& text) const;
     void switchOverrideOff();
+    // Builds the parameter menu and shows it; false when it would hold nothing but separators.
+    bool showParameterMenu();
+    void handleParameterMenuResult(int commandId, const KnobMenuRevisions& captured);
+    KnobMenuCallbacks installedMenuCallbacks() const;
     void handleOwnWheel(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
 
     std::function<void()> clearLockCallback;

@@ -90,12 +90,54 @@ struct KnobFixture
         recorder.attach(knob());
     }
 
-    ~KnobFixture() { KnobRecorder::detach(knob()); }
+    ~KnobFixture()
+    {
+        if (auto* box = findCallout())
+            box->dismiss();
+        settle(60);
+        KnobRecorder::detach(knob());
+    }
 
     RotarySlider& knob() { return page.knob; }
     juce::Point<int> centre() { return centreInWindow(page.knob); }
     // Lets posted messages (the text field's Return, Escape and focus loss) arrive.
-    static void settle() { runMessageLoopUntil([] { return false; }, 30); }
+    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
+
+    // A right click on the knob that should open its menu: JUCE keeps a call-out open only while one of
+    // the process's windows has the input focus, and points it at the display's pointer, which synthetic
+    // input does not move.
+    juce::CallOutBox* rightClickForMenu() { return rightClickForMenu(page.knob); }
+
+    juce::CallOutBox* rightClickForMenu(juce::Component& target)
+    {
+        auto* peer = window.window().getPeer();
+        peer->grabFocus();
+        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
+        const auto position = centreInWindow(target);
+        const auto onScreen = window.window().localPointToGlobal(position);
+        juce::Desktop::setMousePosition(onScreen);
+        runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+        input.rightClick(position);
+        runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000);
+        settle(60);
+        return findCallout();
+    }
+
+    static juce::CallOutBox* findCallout()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    static bool waitUntilMenuClosed()
+    {
+        const bool closed = runMessageLoopUntil([] { return findCallout() == nullptr; }, 1000);
+        settle(60);
+        return closed;
+    }
 
     KnobPage page;
     ComponentWindow window{page, 600, 600};

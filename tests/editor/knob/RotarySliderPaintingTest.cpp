@@ -164,7 +164,10 @@ TEST(RotarySliderPainting, SettersRepaintOnlyOnAChange)
         knob.paints = 0;
         return painted;
     };
-    flush();
+    // The window's first paint, and whatever the display sends after showing it.
+    runMessageLoopUntil([&] { return knob.paints > 0; }, 1000);
+    runMessageLoopUntil([] { return false; }, 150);
+    knob.paints = 0;
 
     const std::vector<std::pair<const char*, std::function<void()>>> same{
         {"caption", [&] { knob.setCaption(""); }},

@@ -8,6 +8,8 @@
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/values/ValueText.h>
 
+#include <support/MessageLoop.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -158,11 +160,106 @@ private:
     ComponentWindow galleryWindow;
     SyntheticInput input;
 };
+// One note knob with a lock, a note randomise with a scale and MOD 3 routed, its menu opened by a right
+// click (the call-out is written as <state>-callout.png).
+class KnobMenuScene : public ScreenshotScene
+{
+public:
+    explicit KnobMenuScene(bool openModulators) : knobWindow(page, 240, 200), input(knobWindow.window())
+    {
+        page.setLookAndFeel(&lookAndFeel);
+        page.addAndMakeVisible(knob);
+        knob.setBounds(88, 60, 64, 80);
+        knob.setRange(0.0, 127.0, 1.0);
+        knob.setValue(60.0, juce::dontSendNotification);
+        knob.textFromValueFunction = [](double v) { return formatNoteText(juce::roundToInt(v)); };
+        knob.setCaption("NOTE");
+        knob.setClearLockCallback([] {});
+        knob.setRandomizeCallback([](StepRandomizationScope, StepRandomizationConstraint, StepNoteRandomizationRange) {});
+        knob.setModulationCallbacks([](int) {}, [] {});
+        knob.setLockContext(true, 1, 1);
+        knob.setRandomizeContext(true, 1, StepParameterKind::note, 1, 1);
+        knob.setModulationContext(true, 1, 0b100, 1);
+
+        // JUCE keeps a call-out open only while a window of the process has the focus, and points it at
+        // the display's pointer.
+        auto* peer = knobWindow.window().getPeer();
+        peer->grabFocus();
+        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
+        const auto position = centreInWindow(knob);
+        juce::Desktop::setMousePosition(knobWindow.window().localPointToGlobal(position));
+        runMessageLoopUntil([] { return false; }, 50);
+        input.rightClick(position);
+        if (!runMessageLoopUntil([] { return isCalloutShown(); }, 1000))
+            throw std::runtime_error("The knob's menu did not open");
+        runMessageLoopUntil([] { return false; }, 50);
+        if (openModulators)
+            openModulatorsSubmenu();
+    }
+
+    ~KnobMenuScene() override
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)))
+                box->dismiss();
+        runMessageLoopUntil([] { return !isCalloutShown(); }, 1000);
+        page.setLookAndFeel(nullptr);
+    }
+
+    juce::Component& window() override { return knobWindow.window(); }
+
+private:
+    class Page : public juce::Component
+    {
+        void paint(juce::Graphics& g) override { g.fillAll(LookAndFeel::backgroundColour()); }
+    };
+
+    static juce::CallOutBox* findCallout()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    // A click on "ADD MODULATOR", the fourth row (the section header is a row, separators are not).
+    static void openModulatorsSubmenu()
+    {
+        auto* box = findCallout();
+        auto* list = box != nullptr ? findById<juce::ListBox>(*box, "velkora-menu-list") : nullptr;
+        if (list == nullptr)
+            throw std::runtime_error("The knob's menu has no list");
+        SyntheticInput(*box).click(box->getLocalPoint(list, list->getRowPosition(3, true).getCentre()));
+        runMessageLoopUntil([] { return false; }, 50);
+    }
+
+    static bool isCalloutShown()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
+                return true;
+        return false;
+    }
+
+    LookAndFeel lookAndFeel;
+    Page page;
+    RotarySlider knob;
+    ComponentWindow knobWindow;
+    SyntheticInput input;
+};
 } // namespace
 
 std::unique_ptr<ScreenshotScene> makeKnobGalleryScene()
 {
     return std::make_unique<KnobGalleryScene>();
+}
+
+std::unique_ptr<ScreenshotScene> makeKnobParameterMenuScene(bool openModulators)
+{
+    return std::make_unique<KnobMenuScene>(openModulators);
 }
 
 } // namespace velkora::editortest

@@ -206,6 +206,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         menuState("menu-panel-no-matches", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("NOTHING LIKE IT", panel); }),
         {"knob-gallery", makeKnobGalleryScene},
+        {"knob-parameter-menu", [] { return makeKnobParameterMenuScene(false); }},
+        {"knob-parameter-menu-modulators", [] { return makeKnobParameterMenuScene(true); }},
     };
     return states;
 }
