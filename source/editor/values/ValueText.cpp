@@ -1,6 +1,7 @@
 #include "editor/values/ValueText.h"
 
 #include "hosting/seams/RealtimeModifiers.h"
+#include "processor/routes/RouteTargets.h"
 
 #include <cmath>
 #include <limits>
@@ -320,17 +321,7 @@ juce::String formatNoteText(int note)
 HostedParameterIdentity makeHostedParameterTarget(const juce::PluginDescription& description,
                                                   const HostedModulationParameterInfo& parameter)
 {
-    HostedParameterIdentity identity;
-    identity.pluginFormat = description.pluginFormatName;
-    identity.pluginManufacturer = description.manufacturerName;
-    identity.pluginName = description.name;
-    identity.pluginIdentifier = description.fileOrIdentifier;
-    identity.pluginUniqueId = description.uniqueId;
-    identity.pluginDeprecatedUid = description.deprecatedUid;
-    identity.pluginIsInstrument = description.isInstrument;
-    identity.parameterStableId = parameter.parameterId;
-    identity.parameterName = parameter.name;
-    return identity;
+    return makeHostedParameterIdentity(description, parameter.parameterId, parameter.name);
 }
 
 juce::String hostedParameterDisplayName(const HostedParameterIdentity& identity)

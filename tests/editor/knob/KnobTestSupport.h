@@ -92,7 +92,7 @@ struct KnobFixture
 
     ~KnobFixture()
     {
-        if (auto* box = findCallout())
+        if (auto* box = findShownCallout())
             box->dismiss();
         settle(60);
         KnobRecorder::detach(knob());
@@ -103,38 +103,22 @@ struct KnobFixture
     // Lets posted messages (the text field's Return, Escape and focus loss) arrive.
     static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
 
-    // A right click on the knob that should open its menu: JUCE keeps a call-out open only while one of
-    // the process's windows has the input focus, and points it at the display's pointer, which synthetic
-    // input does not move.
+    // A right click on the knob that should open its menu.
     juce::CallOutBox* rightClickForMenu() { return rightClickForMenu(page.knob); }
 
     juce::CallOutBox* rightClickForMenu(juce::Component& target)
     {
-        auto* peer = window.window().getPeer();
-        peer->grabFocus();
-        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
         const auto position = centreInWindow(target);
-        const auto onScreen = window.window().localPointToGlobal(position);
-        juce::Desktop::setMousePosition(onScreen);
-        runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+        focusAndPointAt(window.window(), position);
         input.rightClick(position);
-        runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
         settle(60);
-        return findCallout();
-    }
-
-    static juce::CallOutBox* findCallout()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
-                return box;
-        return nullptr;
+        return findShownCallout();
     }
 
     static bool waitUntilMenuClosed()
     {
-        const bool closed = runMessageLoopUntil([] { return findCallout() == nullptr; }, 1000);
+        const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
         settle(60);
         return closed;
     }

@@ -181,16 +181,10 @@ public:
         knob.setRandomizeContext(true, 1, StepParameterKind::note, 1, 1);
         knob.setModulationContext(true, 1, 0b100, 1);
 
-        // JUCE keeps a call-out open only while a window of the process has the focus, and points it at
-        // the display's pointer.
-        auto* peer = knobWindow.window().getPeer();
-        peer->grabFocus();
-        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
         const auto position = centreInWindow(knob);
-        juce::Desktop::setMousePosition(knobWindow.window().localPointToGlobal(position));
-        runMessageLoopUntil([] { return false; }, 50);
+        focusAndPointAt(knobWindow.window(), position);
         input.rightClick(position);
-        if (!runMessageLoopUntil([] { return isCalloutShown(); }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
             throw std::runtime_error("The knob's menu did not open");
         runMessageLoopUntil([] { return false; }, 50);
         if (openModulators)
@@ -203,7 +197,7 @@ public:
         for (int i = desktop.getNumComponents(); --i >= 0;)
             if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)))
                 box->dismiss();
-        runMessageLoopUntil([] { return !isCalloutShown(); }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
         page.setLookAndFeel(nullptr);
     }
 
@@ -215,33 +209,15 @@ private:
         void paint(juce::Graphics& g) override { g.fillAll(LookAndFeel::backgroundColour()); }
     };
 
-    static juce::CallOutBox* findCallout()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-
     // A click on "ADD MODULATOR", the fourth row (the section header is a row, separators are not).
     static void openModulatorsSubmenu()
     {
-        auto* box = findCallout();
+        auto* box = findShownCallout();
         auto* list = box != nullptr ? findById<juce::ListBox>(*box, "velkora-menu-list") : nullptr;
         if (list == nullptr)
             throw std::runtime_error("The knob's menu has no list");
         SyntheticInput(*box).click(box->getLocalPoint(list, list->getRowPosition(3, true).getCentre()));
         runMessageLoopUntil([] { return false; }, 50);
-    }
-
-    static bool isCalloutShown()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
-                return true;
-        return false;
     }
 
     LookAndFeel lookAndFeel;
