@@ -96,9 +96,14 @@ PluginProcessor::~PluginProcessor()
         const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
         sampleLoadQueue.clear();
         sampleFolderScanQueue.clear();
+        publishSampleQueueSizes();
     }
     engineServiceTimer.shutdown();
-    stopTimer();
+    {
+        // The update looks at the timer under the same mutex before it restarts it for sample work.
+        const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+        stopTimer();
+    }
     cancelPendingUpdate();
     if (hostParameters.stateRevision != nullptr && revisionGestureOpen.exchange(false))
         hostParameters.stateRevision->endChangeGesture();

@@ -621,6 +621,8 @@ private:
     void resetSampleFolderState(TrackRuntime& runtime);
     // A worker job's end: the processor hears of it through its update while the gate names it.
     static void triggerUpdateThroughGate(TopologyCallbackGate& gate);
+    // Under the authoring mutex, after the queues changed: what is read of them without it.
+    void publishSampleQueueSizes() noexcept;
     void captureHistoryEntry();
     // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
     void setRevisionParameter(int revision, bool announce);
@@ -651,6 +653,10 @@ private:
     std::vector<std::shared_ptr<SampleFolderScanRequest>> sampleFolderScanQueue;
     bool applyingSampleLoads = false;
     bool applyingSampleFolderScans = false;
+    // The queues' sizes for readers that do not hold the authoring mutex (the timer and update, which
+    // only try it, the destructor's host thread, tests).
+    std::atomic<std::size_t> queuedSampleLoads{0};
+    std::atomic<std::size_t> queuedSampleFolderScans{0};
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;

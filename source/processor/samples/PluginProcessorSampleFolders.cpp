@@ -47,6 +47,7 @@ PluginProcessor::SampleFolderBrowseState PluginProcessor::getSampleFolderBrowseS
     const auto runtime = getTrackRuntime(track);
     if (runtime == nullptr || !runtime->engine->isSampleTrack())
         return {};
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
     auto& engine = *runtime->engine;
 
     SampleFolderBrowseState state;
@@ -93,6 +94,7 @@ void PluginProcessor::stepSampleFolder(int track, int direction)
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock() || restoringState.load())
         return;
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
     const auto state = getSampleFolderBrowseState(track);
     const auto runtime = getTrackRuntime(track);
     if (runtime != nullptr && state.canStep && !state.busy)
@@ -101,7 +103,7 @@ void PluginProcessor::stepSampleFolder(int track, int direction)
 
 bool PluginProcessor::hasQueuedSampleFolderScans() const
 {
-    return !sampleFolderScanQueue.empty();
+    return queuedSampleFolderScans.load() > 0;
 }
 
 void PluginProcessor::enqueueSampleFolderStep(TrackRuntime& runtime, int direction)
@@ -171,10 +173,11 @@ void PluginProcessor::applySampleFolderScans()
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock() || restoringState.load())
     {
-        if (!sampleFolderScanQueue.empty())
+        if (queuedSampleFolderScans.load() > 0)
             startTimer(folderRetryMs);
         return;
     }
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
 
     for (std::size_t position = 0; position < sampleFolderScanQueue.size();)
     {

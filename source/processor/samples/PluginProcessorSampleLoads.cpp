@@ -35,6 +35,7 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock() || restoringState.load() || shuttingDown.load())
         return;
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
     const auto runtime = getTrackRuntime(track);
     if (runtime == nullptr || !runtime->engine->isSampleTrack())
         return;
@@ -138,10 +139,11 @@ void PluginProcessor::applyFinishedSampleLoads()
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock() || restoringState.load())
     {
-        if (!sampleLoadQueue.empty())
+        if (queuedSampleLoads.load() > 0)
             startTimer(sampleRetryMs);
         return;
     }
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
 
     bool dispatchNext = true;
     for (std::size_t position = 0; position < sampleLoadQueue.size();)
@@ -238,13 +240,23 @@ bool PluginProcessor::fitsProjectSampleBudget(const std::shared_ptr<const Sample
 
 void PluginProcessor::startSampleTimerWhilePending()
 {
-    if ((!sampleLoadQueue.empty() || !sampleFolderScanQueue.empty()) && !isTimerRunning())
+    // Under the authoring mutex, as the destructor stops the timer: the framework reads whether the timer
+    // runs without a lock of its own. While the mutex is busy, the apply steps have started the timer.
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (authoring.owns_lock() && !shuttingDown.load() &&
+        (queuedSampleLoads.load() > 0 || queuedSampleFolderScans.load() > 0) && !isTimerRunning())
         startTimer(sampleRetryMs);
+}
+
+void PluginProcessor::publishSampleQueueSizes() noexcept
+{
+    queuedSampleLoads = sampleLoadQueue.size();
+    queuedSampleFolderScans = sampleFolderScanQueue.size();
 }
 
 bool PluginProcessor::hasQueuedSampleLoads() const
 {
-    return !sampleLoadQueue.empty();
+    return queuedSampleLoads.load() > 0;
 }
 
 juce::String PluginProcessor::getTrackSampleLoadMessage(int track) const
