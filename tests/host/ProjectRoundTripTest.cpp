@@ -208,8 +208,9 @@ TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheB
 
 TEST(ProjectRoundTrip, ATrackThatSteppedToTheNextFileOfItsFolderPlaysThatFileInTheBundle)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
     ASSERT_TRUE(folder.createDirectory().wasOk());
     const auto first = fixtures::wavBytes(1, 4800, sampleRate, 1);
     const auto next = fixtures::wavBytes(2, 3600, sampleRate, 9);
@@ -223,12 +224,15 @@ TEST(ProjectRoundTrip, ATrackThatSteppedToTheNextFileOfItsFolderPlaysThatFileInT
         processor.setStepEnabled(0, 0, true);
         processor.setStepEnabled(0, 4, true);
         processor.enqueueSampleLoad(0, folder.getChildFile("01 first.wav").getFullPathName());
-        const auto idle = [&] { return !processor.hasQueuedSampleLoads() && !processor.hasQueuedSampleFolderScans(); };
+        const auto idle = [&]
+        { return !processor.hasQueuedSampleLoads() && !processor.hasQueuedSampleFolderScans(); };
         ASSERT_TRUE(runMessageLoopUntil(idle, 10000));
         // The editor's refresh asks for the browse state until the folder's listing is there.
-        ASSERT_TRUE(runMessageLoopUntil([&] { return processor.getSampleFolderBrowseState(0).canStep; }, 10000));
+        ASSERT_TRUE(
+            runMessageLoopUntil([&] { return processor.getSampleFolderBrowseState(0).canStep; }, 10000));
         processor.stepSampleFolder(0, 1);
-        ASSERT_TRUE(runMessageLoopUntil([&] { return idle() && processor.getSampleName(0) == "02 next.wav"; }, 10000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return idle() && processor.getSampleName(0) == "02 next.wav"; },
+                                        10000));
         EXPECT_EQ(processor.getSampleSourcePath(0), folder.getChildFile("02 next.wav").getFullPathName());
         processor.getStateInformation(chunk);
     }

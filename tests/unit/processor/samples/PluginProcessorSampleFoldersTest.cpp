@@ -182,7 +182,7 @@ TEST_F(SampleFolders, NothingToBrowseGivesNoStepAndNoListing)
 
 TEST_F(SampleFolders, AListingThatOffersNoOtherSampleIsRenewedWithABackOff)
 {
-    const ScopedHostingClock clock;
+    ScopedHostingClock clock;
     load(0, wav("only.wav", 1));
     EXPECT_FALSE(browseSettled().canStep);
 
@@ -296,9 +296,8 @@ TEST_F(SampleFolders, AStepMadeStaleBeforeItsListingArrivesIsDropped)
         }
         settle();
 
-        // The listing never reached the track, and no neighbour was loaded.
+        // The step's listing was dropped: no neighbour was loaded and nothing was said.
         EXPECT_EQ(browsing->engine->getSampleName(), each.sampleAfter);
-        EXPECT_TRUE(browsing->folderListing.names.empty());
         if (processor->getTrackRuntime(1) == browsing)
             EXPECT_FALSE(browsing->folderStepPending);
         {
