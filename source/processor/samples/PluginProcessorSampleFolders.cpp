@@ -128,20 +128,16 @@ void PluginProcessor::dispatchSampleFolderScans()
     // Once the processor is going, the pool takes no more jobs.
     if (shuttingDown.load())
         return;
-    const auto request = sampleworker::startOldest(sampleFolderScanQueue);
-    if (request == nullptr)
-        return;
-    try
-    {
-        sampleWorkerPool.addJob([request, sharedGate = gate]
-                                { runSampleFolderScanJob(*request, *sharedGate, scanFailed); });
-    }
-    catch (...)
-    {
-        request->listing.message = scanFailed;
-        request->done = true;
-        triggerAsyncUpdate();
-    }
+    sampleworker::dispatchOldest(
+        sampleFolderScanQueue, sampleWorkerPool,
+        [sharedGate = gate](const std::shared_ptr<SampleFolderScanRequest>& request)
+        { return [request, sharedGate] { runSampleFolderScanJob(*request, *sharedGate, scanFailed); }; },
+        [this](SampleFolderScanRequest& request)
+        {
+            request.listing.message = scanFailed;
+            request.done = true;
+            triggerAsyncUpdate();
+        });
 }
 
 void PluginProcessor::runSampleFolderScanJob(SampleFolderScanRequest& request, TopologyCallbackGate& gate,

@@ -86,20 +86,16 @@ void PluginProcessor::dispatchSampleLoad()
     // Once the processor is going, the pool takes no more jobs.
     if (shuttingDown.load())
         return;
-    const auto request = sampleworker::startOldest(sampleLoadQueue);
-    if (request == nullptr)
-        return;
-    try
-    {
-        sampleWorkerPool.addJob([request, sharedGate = gate]
-                                { runSampleLoadJob(*request, *sharedGate, loadFailed); });
-    }
-    catch (...)
-    {
-        request->message = loadFailed;
-        request->done = true;
-        triggerAsyncUpdate();
-    }
+    sampleworker::dispatchOldest(
+        sampleLoadQueue, sampleWorkerPool,
+        [sharedGate = gate](const std::shared_ptr<SampleLoadRequest>& request)
+        { return [request, sharedGate] { runSampleLoadJob(*request, *sharedGate, loadFailed); }; },
+        [this](SampleLoadRequest& request)
+        {
+            request.message = loadFailed;
+            request.done = true;
+            triggerAsyncUpdate();
+        });
 }
 
 void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -20,6 +22,25 @@ template <typename Request> std::shared_ptr<Request> startOldest(std::vector<std
         return nullptr;
     queue.front()->started = true;
     return queue.front();
+}
+
+// Hands the job makeJob(request) builds for the oldest request to the pool, when no request of the queue
+// has started; a hand-over that fails ends the request through failed(request).
+template <typename Request, typename MakeJob, typename Failed>
+void dispatchOldest(std::vector<std::shared_ptr<Request>>& queue, juce::ThreadPool& pool, MakeJob&& makeJob,
+                    Failed&& failed)
+{
+    const auto request = startOldest(queue);
+    if (request == nullptr)
+        return;
+    try
+    {
+        pool.addJob(makeJob(request));
+    }
+    catch (...)
+    {
+        failed(*request);
+    }
 }
 
 // Drops the request at position unless its job still runs; the position of the next request to look at.
