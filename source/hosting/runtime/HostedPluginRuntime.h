@@ -1,7 +1,10 @@
 #pragma once
 
+#include "hosting/preview/AuthoringPreviewRunner.h"
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
+#include "hosting/runtime/RenderLatencyObserver.h"
+#include "hosting/threads/MessageThreadHandoff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,6 +46,7 @@ public:
     };
 
     using AuthoringParameter = velkora::AuthoringParameter;
+    using RenderLatencyObserver = velkora::RenderLatencyObserver;
     using RenderParameterBinding = velkora::RenderParameterBinding;
 
     struct LoadResult
@@ -50,6 +54,20 @@ public:
         bool success = false;
         juce::String message;
         std::uint64_t renderIdentity = 0;
+    };
+
+    // A child given up: taken apart later on the message thread, a step per message (see retireChild).
+    struct RetiredChild
+    {
+        // The render wrapper's node, already disconnected and removed from the graph; or none.
+        juce::AudioProcessorGraph::Node::Ptr node;
+        // An authoring instance, or an instance of a load that did not finish; or none.
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+        std::shared_ptr<AuthoringPreviewRunner> previewRunner;
+        // The instance was prepared and is released before it is destroyed.
+        bool wasPrepared = false;
+        // Steps already taken for this record.
+        int phase = 0;
     };
 
     // Shared by the runtime and every message it posts. A message locks the mutex and does nothing once the
@@ -120,6 +138,11 @@ public:
     std::uint64_t getAuthoringChangeCount() const noexcept { return authoringChangeCount.load(); }
     bool isAuthoringChangePending() const noexcept { return authoringChangePending.load(); }
     std::uint64_t getPersistentChangeSerial() const noexcept { return persistentChangeSerial.load(); }
+    // Any thread. Settled: the authoring instance has rendered every change made to it. Idle: settled, and
+    // no parameter gesture of the child and no editor session is open, so its state may be copied or
+    // stepped over.
+    bool isAuthoringSettled() const noexcept;
+    bool isAuthoringIdle() const noexcept;
 
     // ---- Lifecycle (message thread; prepareToPlay and releaseResources may also come from a host thread) --
     // The graph's part of a preparation or release runs on the message thread: at once there, else posted
@@ -138,11 +161,22 @@ public:
         return renderResetPending.load() || nonRealtimePending.load();
     }
 
+    // ---- Child load (message thread) ----
+    // Loads the described child in stages, each its own message, and installs it in place of the current
+    // one. Supersedes every load in flight, even when refused. The completion is called exactly once:
+    // before this returns for a refusal, else from a later stage; never once the runtime is closing or
+    // gone. A state that is not empty is given to both instances; restoring marks a saved child's return.
+    void loadAsync(const juce::PluginDescription& description, const juce::MemoryBlock& state,
+                   std::function<void(LoadResult)> completion, bool restoring);
+
     // Supersedes every load in flight and waits for a posted stage that is running.
     void cancelPendingLoad();
-    // Closes the runtime: loads are superseded and no posted work runs afterwards.
+    // Closes the runtime: loads are superseded, no posted work runs afterwards, the ends of gestures still
+    // open are reported and every retired child is taken apart at once.
     void shutdown();
-    // Supersedes loads in flight and removes both child instances.
+    // Supersedes loads in flight and retires both child instances, reporting the ends of gestures left
+    // open. Off the message thread it waits for the message manager's lock at most
+    // MessageThreadHandoff::waitLimitMs; when that runs out nothing is unloaded.
     void unloadChild();
 
     // ---- Queries ----
@@ -150,6 +184,8 @@ public:
     juce::String getChildName() const;
     std::optional<juce::PluginDescription> getChildDescription() const override;
     int getRenderLatencySamples() const;
+    // Watches the current render child for latency reports (the render wrapper attaches it).
+    RenderLatencyObserver& getRenderLatencyObserver() noexcept { return renderLatencyObserver; }
 
     // ---- Plug-in files (message thread) ----
     // The plug-ins a file contains, found through this runtime's formats and the process-wide scan cache.
@@ -172,6 +208,9 @@ public:
     }
 
     bool isPrepared() const;
+    // A preparation from another thread that could not have the message thread in time waits, posted
+    // there; the child stays silent until it has run.
+    bool hasPostedPreparation() const noexcept { return postedPreparation.load() != 0; }
     bool isClosing() const noexcept { return closing.load(); }
     double getSampleRate() const;
     int getBlockSize() const;
@@ -229,6 +268,10 @@ public:
     void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override;
 
 private:
+    friend struct HostedPluginRuntimeTestAccess;
+    // Marks its calls into the render child as the runtime's own.
+    friend class LockableHostedInstrument;
+
     // Marks this runtime as the caller into its children on this thread for one scope.
     class ScopedCallingRuntime
     {
@@ -243,7 +286,9 @@ private:
     };
 
     // Holds the runtime lock and, off the message thread with a VST 3 child loaded, the message manager
-    // lock as well (taken first, so the two are never taken in the opposite order).
+    // lock as well (taken first, so the two are never taken in the opposite order). The message manager
+    // lock is waited for at most MessageThreadHandoff::waitLimitMs; when that runs out, neither lock is
+    // held and isHeld is false.
     class RuntimeAndMessageLock
     {
     public:
@@ -252,9 +297,12 @@ private:
         RuntimeAndMessageLock(const RuntimeAndMessageLock&) = delete;
         RuntimeAndMessageLock& operator=(const RuntimeAndMessageLock&) = delete;
 
+        bool isHeld() const noexcept { return held; }
+
     private:
         HostedPluginRuntime& owner;
-        std::unique_ptr<juce::MessageManagerLock> messageLock;
+        std::unique_ptr<MessageThreadHandoff::BoundedLock> messageLock;
+        bool held = false;
     };
 
     void supersedeLoads();
@@ -265,13 +313,72 @@ private:
     void setUpGraph();
     void prepareGraph(double rate, int block, int outputs);
     void applyOfflineFlagToAuthoring(bool offline);
-    void connectRenderNodeOutputs(int outputs);
+    // Wires a render wrapper to the output node: track channel i takes wrapper channel min(i, last).
+    void connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs);
     void prepareAuthoringInstance();
-    bool detachCurrentChildren();
+    // The preparation itself; the caller holds the runtime lock (and the message manager lock where a
+    // VST 3 child needs it).
+    void prepareLocked(double rate, int block, int outputs);
+    void postPreparation(double rate, int block, int outputs);
+    void stopPreviewRunner();
+    // Takes the current children out of service and retires them as one record (runtime lock taken
+    // here). Returns the count of gestures the child left open.
+    int detachCurrentChildren();
+    // Detaches the listeners from the authoring instance's parameters; returns the count of gestures
+    // they had seen start and not end.
+    int detachParameterListeners();
+
+    // ---- Retirement (the queue and the flag under the runtime lock) ----
+    // Queues a record, oldest first, and posts a reaper turn unless one is posted. The caller holds the
+    // runtime lock.
+    void retireChild(RetiredChild record);
+    void scheduleChildReaperTurnLocked();
+    // One step of the oldest record, on the message thread: stop its preview thread, release the
+    // instance, destroy the instance and its runner, then drop the node and rebuild the graph. Each step
+    // is a message of its own, so other message-thread work runs between them.
+    void runChildReaperTurn();
+    // Every remaining step of every record at once, then one graph rebuild. The caller holds the runtime
+    // lock.
+    void drainRetiredChildren();
+    void rebuildGraph();
+    // Posts stage to the message thread; it runs there while the runtime exists, is not closing and
+    // `when` (if given) holds, with the lifetime token's mutex held.
     void post(std::function<void(HostedPluginRuntime&)> stage,
-              std::function<bool(HostedPluginRuntime&)> when);
+              std::function<bool(HostedPluginRuntime&)> when = {});
+
+    // ---- Staged child load ----
+    // One load in flight, shared by every message of the load.
+    struct AsyncLoadChain;
+    using LoadStage = void (HostedPluginRuntime::*)(const std::shared_ptr<AsyncLoadChain>&, std::uint64_t);
+    void postLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation, LoadStage stage);
+    void deliverRenderInstance(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation,
+                               std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
+    bool abandonIfSuperseded(AsyncLoadChain& chain, std::uint64_t generation);
+    void runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runInstallLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    // Ends a load: calls its completion once, unless the runtime is closing.
+    void finishLoad(AsyncLoadChain& chain, LoadResult result);
+    // Makes an instance fit to be a child; the text says why it is not, empty when it is.
+    juce::String configureChildInstance(juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
+    LoadResult installChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
+                               std::unique_ptr<juce::AudioPluginInstance>& authoring,
+                               const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
+                               const juce::MemoryBlock& clonedState, bool restoring);
+    LoadResult installLoadedChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
+                                     std::unique_ptr<juce::AudioPluginInstance>& authoring,
+                                     const juce::PluginDescription& loadedDescription,
+                                     const juce::MemoryBlock& state, const juce::MemoryBlock& clonedState,
+                                     bool restoring, int& openGestures);
+    // Queues the instances a failed or superseded load made to the child reaper.
+    void retireChainInstances(AsyncLoadChain& chain);
+    void clearRenderPreparationState();
 
     juce::AudioPluginFormatManager formatManager;
+    // Before the graph: the render wrappers in the graph detach from it when they go.
+    RenderLatencyObserver renderLatencyObserver;
     juce::AudioProcessorGraph graph;
     juce::AudioProcessorGraph::Node::Ptr midiInputNode;
     juce::AudioProcessorGraph::Node::Ptr audioOutputNode;
@@ -286,7 +393,18 @@ private:
     juce::AudioProcessorGraph::Node::Ptr renderNode;
     std::atomic<std::uint64_t> renderIdentity{0};
     std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
+    std::shared_ptr<AuthoringPreviewRunner> previewRunner;
     std::optional<juce::PluginDescription> description;
+
+    // Retired children, oldest first, and whether a reaper turn is posted (runtime lock).
+    std::vector<RetiredChild> retiredChildren;
+    bool reaperTurnPosted = false;
+    std::uint64_t graphRebuildCount = 0;
+
+    // Names the preparation posted from another thread (0: none); every later preparation or release
+    // changes it, which drops the posted one.
+    std::atomic<std::uint64_t> postedPreparation{0};
+    std::uint64_t preparationRequestCounter = 0;
 
     // Render preparation words: written under the runtime lock, read by the audio thread, which takes
     // renderEpoch before and after them to see that they did not move meanwhile.
@@ -299,6 +417,13 @@ private:
     RenderPreparationToken acknowledgedToken;
     std::atomic<std::uint64_t> renderEpoch{0};
     std::uint64_t preparationSerialCounter = 0;
+
+    // Raised by every install (runtime lock); the first render child of a runtime gets identity 1.
+    std::uint64_t installCounter = 0;
+    // The state given with the last install (or the state cloned from its authoring instance) and the
+    // identity it belongs to, 0 when empty (runtime lock).
+    juce::MemoryBlock installState;
+    std::uint64_t installIdentity = 0;
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
     std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
@@ -320,6 +445,9 @@ private:
     NotificationDeferral notificationDeferral;
     std::atomic<std::uint64_t> authoringChangeCount{0};
     std::atomic<bool> authoringChangePending{false};
+    // The change count the last render of the authoring instance covered; written by the thread that
+    // rendered it.
+    std::atomic<std::uint64_t> renderedChangeCount{0};
     std::atomic<std::uint64_t> persistentChangeSerial{0};
 };
 

@@ -22,8 +22,6 @@ namespace
 {
 
 constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
-// Room for the MIDI of a block, so routing it to a track never allocates on the audio thread.
-constexpr std::size_t trackMidiReserveBytes = 524288;
 // A continuous change is captured once it has been calm for this long.
 constexpr int calmSpellMs = 300;
 
@@ -83,6 +81,8 @@ PluginProcessor::~PluginProcessor()
         const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
         gate->owner = nullptr;
     }
+    // A deferred undo must not start over a processor being torn down.
+    historyStepTimer.shutdown();
     // The apply steps may be running on the message thread while the host destroys the processor: the
     // queues are touched under the authoring mutex, which they hold.
     {
@@ -325,9 +325,6 @@ std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
 
 void PluginProcessor::prepareTrackRuntime(TrackRuntime& runtime, const RenderConfiguration& configuration)
 {
-    runtime.midiInput.clear();
-    runtime.midiInput.ensureSize(trackMidiReserveBytes);
-
     runtime.engine->setNonRealtime(nonRealtime.load());
     runtime.engine->prepareToPlay(configuration.sampleRate, configuration.blockSize, 2);
 
@@ -481,7 +478,9 @@ void PluginProcessor::distributeRoutesToTracks()
 //==============================================================================
 void PluginProcessor::beginEditScope()
 {
-    // A capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    // An undo or redo still waiting for the children is dropped: it was asked for before this edit. A
+    // capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    clearPendingHistoryStep();
     flushPendingHistoryCapture();
     if (editScopes.begin())
         beginRevisionGesture();

@@ -4,6 +4,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
+#include "support/TrackEngineEditTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,6 @@ namespace velkora
 {
 namespace
 {
-
-StepMask stepsOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
 
 using Call = std::function<bool(PluginProcessor&, int track)>;
 
