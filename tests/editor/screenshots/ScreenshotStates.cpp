@@ -4,6 +4,7 @@
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
+#include "editor/screenshots/TrackButtonScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/menus/MenuBuilders.h>
@@ -187,6 +188,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-buttons", makeButtonSheet),
         sheetState("lnf-help-cards", makeHelpCardSheet),
         sheetState("lnf-fonts", makeFontSheet),
+        sheetState("track-header-buttons", makeTrackHeaderButtonSheet),
         menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
         menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),
