@@ -176,6 +176,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-help-cards", makeHelpCardSheet),
         sheetState("lnf-fonts", makeFontSheet),
         sheetState("track-header-buttons", makeTrackHeaderButtonSheet),
+        sheetState("step-buttons", makeStepButtonSheet),
         menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
         menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),

@@ -11,6 +11,9 @@
 #include <editor/buttons/TrackPlaybackModeButton.h>
 #include <editor/buttons/TrackPluginButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
+#include <editor/stepgrid/DerevovadStepButton.h>
+
+#include <array>
 
 #include <functional>
 #include <vector>
@@ -271,6 +274,116 @@ std::unique_ptr<juce::Component> makeTrackHeaderButtonSheet()
          { return std::unique_ptr<juce::Button>(new TrackPatternFillButton(7, lookAndFeel)); }},
     };
     return std::make_unique<ButtonStateSheet>(std::vector<std::vector<Row>>{first, second, third});
+}
+
+namespace
+{
+// Step buttons as a row shows them: off and on, on a beat slot, in each surface state, disabled, and one
+// holding the keyboard focus with the focus outline.
+class StepButtonSheet : public juce::Component
+{
+public:
+    static constexpr int captionWidth = 150, cellWidth = 70, stepWidth = 38, stepHeight = 40, gap = 10, top = 30;
+
+    StepButtonSheet()
+    {
+        setLookAndFeel(&lookAndFeel);
+        for (size_t row = 0; row < rows.size(); ++row)
+            for (size_t column = 0; column < columns.size(); ++column)
+            {
+                auto& button = *buttons.emplace_back(std::make_unique<DerevovadStepButton>());
+                button.setToggleState(columns[column].on, juce::dontSendNotification);
+                if (columns[column].beat)
+                    button.setColour(juce::TextButton::buttonColourId, LookAndFeel::beatStepColour());
+                button.setEnabled(rows[row].enabled);
+                button.getProperties().set(velkoraShowButtonFocusOutline, true);
+                button.setBounds(captionWidth + static_cast<int>(column) * cellWidth + (cellWidth - stepWidth) / 2,
+                                 top + static_cast<int>(row) * (stepHeight + gap), stepWidth, stepHeight);
+                addAndMakeVisible(button);
+            }
+        const int y = top + static_cast<int>(rows.size()) * (stepHeight + gap);
+        focused.setToggleState(true, juce::dontSendNotification);
+        focused.getProperties().set(velkoraShowButtonFocusOutline, true);
+        focused.setBounds(captionWidth + (cellWidth - stepWidth) / 2, y, stepWidth, stepHeight);
+        addAndMakeVisible(focused);
+        setSize(captionWidth + static_cast<int>(columns.size()) * cellWidth + 12, y + stepHeight + 20);
+        applyStates();
+    }
+
+    ~StepButtonSheet() override
+    {
+        buttons.clear();
+        removeChildComponent(&focused);
+        setLookAndFeel(nullptr);
+    }
+
+    void parentHierarchyChanged() override
+    {
+        juce::MessageManager::callAsync([safe = juce::Component::SafePointer<StepButtonSheet>(this)]
+                                        {
+                                            if (safe == nullptr || !safe->isShowing())
+                                                return;
+                                            safe->focused.grabKeyboardFocus();
+                                            safe->applyStates();
+                                        });
+    }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(LookAndFeel::backgroundColour());
+        g.setFont(lookAndFeel.makeFont(11.0f, 0.0f));
+        g.setColour(LookAndFeel::dimTextColour());
+        for (size_t column = 0; column < columns.size(); ++column)
+            g.drawFittedText(columns[column].caption,
+                             {captionWidth + static_cast<int>(column) * cellWidth, 8, cellWidth, 16},
+                             juce::Justification::centred, 1);
+        for (size_t row = 0; row < rows.size(); ++row)
+            g.drawFittedText(rows[row].caption,
+                             {8, top + static_cast<int>(row) * (stepHeight + gap), captionWidth - 16, stepHeight},
+                             juce::Justification::centredLeft, 1);
+        g.drawFittedText("focused, on",
+                         {8, top + static_cast<int>(rows.size()) * (stepHeight + gap), captionWidth - 16, stepHeight},
+                         juce::Justification::centredLeft, 1);
+    }
+
+private:
+    void applyStates()
+    {
+        size_t index = 0;
+        for (size_t row = 0; row < rows.size(); ++row)
+            for (size_t column = 0; column < columns.size(); ++column)
+                buttons[index++]->setState(rows[row].state);
+    }
+
+    struct Row
+    {
+        const char* caption;
+        juce::Button::ButtonState state;
+        bool enabled;
+    };
+    struct Column
+    {
+        const char* caption;
+        bool on, beat;
+    };
+    const std::array<Row, 4> rows{{{"plain", juce::Button::buttonNormal, true},
+                                   {"hovered", juce::Button::buttonOver, true},
+                                   {"pressed", juce::Button::buttonDown, true},
+                                   {"disabled", juce::Button::buttonNormal, false}}};
+    const std::array<Column, 4> columns{{{"off", false, false},
+                                         {"on", true, false},
+                                         {"beat, off", false, true},
+                                         {"beat, on", true, true}}};
+
+    LookAndFeel lookAndFeel;
+    std::vector<std::unique_ptr<DerevovadStepButton>> buttons;
+    DerevovadStepButton focused;
+};
+} // namespace
+
+std::unique_ptr<juce::Component> makeStepButtonSheet()
+{
+    return std::make_unique<StepButtonSheet>();
 }
 
 } // namespace velkora::editortest

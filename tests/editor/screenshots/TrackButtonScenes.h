@@ -12,5 +12,7 @@ namespace velkora::editortest
 // the row pushes into it (pages, solo and mute, the playback orders, the number's selection and latency
 // dot, a long source name).
 std::unique_ptr<juce::Component> makeTrackHeaderButtonSheet();
+// Step buttons off and on, on a beat slot, in each surface state, disabled, and one with the focus outline.
+std::unique_ptr<juce::Component> makeStepButtonSheet();
 
 } // namespace velkora::editortest
