@@ -1,9 +1,13 @@
 #include "processor/samples/SampleImport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_cryptography/juce_cryptography.h>
+#include "processor/samples/SampleHash.h"
+#include "processor/samples/SampleWaveformSummary.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -37,11 +41,6 @@ const juce::String invalidAudio = "The sample contains invalid audio data.";
 SampleImportResult failure(const juce::String& message)
 {
     return {nullptr, message};
-}
-
-juce::String hashOf(const juce::SHA256& hash)
-{
-    return hash.toHexString(); // lower-case digits
 }
 
 // The framework's readers pad audio missing from a cut-off file with silence and report success.
@@ -109,7 +108,19 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
         if (stream.failedToOpen() || stream.getTotalLength() != size)
             return failure(fileUnreadable);
 
-        id = hashOf(juce::SHA256(stream, size));
+        // Read in blocks: the file is never held whole for its identity.
+        Sha256Digest digest;
+        juce::HeapBlock<char> block(readChunkBytes);
+        for (std::int64_t done = 0; done < size;)
+        {
+            const auto want = static_cast<int>(std::min<std::int64_t>(readChunkBytes, size - done));
+            const int got = stream.read(block.get(), want);
+            if (got < 1)
+                break; // the checks below see the short file
+            digest.update(block.get(), static_cast<std::size_t>(got));
+            done += got;
+        }
+        id = digest.finishHex();
 
         if (stream.getStatus().failed() || stream.getPosition() != size || stream.getTotalLength() != size ||
             file.getSize() != size)
@@ -152,6 +163,27 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
     return decodeSample(std::move(block), file.getFileName(), budget);
 }
 
+IdentifiedSampleBytes copyAndIdentify(const void* data, std::size_t size)
+{
+    // Each piece is hashed while it is still in the cache that the copy brought it into: the bytes cross
+    // main memory once for both.
+    constexpr std::size_t pieceBytes = 128 * 1024;
+    IdentifiedSampleBytes copy;
+    copy.bytes.setSize(size, false);
+    Sha256Digest digest;
+    const auto* in = static_cast<const char*>(data);
+    auto* out = static_cast<char*>(copy.bytes.getData());
+    for (std::size_t done = 0; done < size;)
+    {
+        const auto piece = std::min(pieceBytes, size - done);
+        std::memcpy(out + done, in + done, piece);
+        digest.update(out + done, piece);
+        done += piece;
+    }
+    copy.id = digest.finishHex();
+    return copy;
+}
+
 SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
                                 const SampleImportBudget& budget)
 {
@@ -163,7 +195,20 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
     if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
         return failure(encodedTooLarge);
 
-    const juce::String id = hashOf(juce::SHA256(encoded.getData(), encoded.getSize()));
+    const juce::String id = sha256Hex(encoded.getData(), encoded.getSize());
+    return decodeIdentifiedSample(std::move(encoded), id, name, budget);
+}
+
+SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce::String& id,
+                                          const juce::String& name, const SampleImportBudget& budget)
+{
+    juce::MemoryBlock encoded(std::move(bytes));
+    const auto byteCount = static_cast<std::uint64_t>(encoded.getSize());
+
+    if (byteCount == 0)
+        return failure(dataEmpty);
+    if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
+        return failure(encodedTooLarge);
 
     if (auto held = findReusableAsset(id, budget))
         return {held, {}};
@@ -247,34 +292,11 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
         for (int c = 0; c < channels; ++c)
         {
             const float* data = asset->audio.getReadPointer(c);
-            auto& overview = waveform->overview[static_cast<size_t>(c)];
-            auto& detail = waveform->detail[static_cast<size_t>(c)];
-            int overviewPoint = -1;
-            int detailPoint = -1;
-            for (int j = 0; j < frameCount; ++j)
-            {
-                const float v = data[j];
-                if (!std::isfinite(v))
-                    return failure(invalidAudio);
-
-                const auto widen = [v](SampleWaveform::Range& range, int point, int& current)
-                {
-                    if (point != current)
-                    {
-                        range = {v, v};
-                        current = point;
-                    }
-                    else
-                    {
-                        range.minimum = std::min(range.minimum, v);
-                        range.maximum = std::max(range.maximum, v);
-                    }
-                };
-                const int o = SampleWaveform::pointOfFrame(j, frameCount, overviewPoints);
-                widen(overview[static_cast<size_t>(o)], o, overviewPoint);
-                const int d = SampleWaveform::pointOfFrame(j, frameCount, detailPoints);
-                widen(detail[static_cast<size_t>(d)], d, detailPoint);
-            }
+            if (!summariseChannel(data, frameCount, waveform->overview[static_cast<size_t>(c)].data(),
+                                  overviewPoints) ||
+                !summariseChannel(data, frameCount, waveform->detail[static_cast<size_t>(c)].data(),
+                                  detailPoints))
+                return failure(invalidAudio);
         }
 
         waveform->id = id;
