@@ -66,7 +66,8 @@ juce::AudioBuffer<float> bigAudio(const BigSample& sample, int seed)
     for (int c = 0; c < sample.channels; ++c)
     {
         float* out = audio.getWritePointer(c);
-        const double step = 2.0 * juce::MathConstants<double>::pi * (110.0 * (seed + 1) + 3.0 * c) / sample.rate;
+        const double step =
+            2.0 * juce::MathConstants<double>::pi * (110.0 * (seed + 1) + 3.0 * c) / sample.rate;
         for (int j = 0; j < frames; ++j)
         {
             noise = noise * 1664525u + 1013904223u;
@@ -78,7 +79,8 @@ juce::AudioBuffer<float> bigAudio(const BigSample& sample, int seed)
     return audio;
 }
 
-juce::MemoryBlock encode(juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate, int bits)
+juce::MemoryBlock encode(juce::AudioFormat& format, const juce::AudioBuffer<float>& audio, double rate,
+                         int bits)
 {
     juce::MemoryBlock bytes;
     std::unique_ptr<juce::AudioFormatWriter> writer(
@@ -111,9 +113,9 @@ BigProject makeBigProject(bool flac)
         auto bytes = [&]
         {
             const auto audio = bigAudio(sample, i);
-            juce::AudioFormat& format =
-                flac ? static_cast<juce::AudioFormat&>(flacFormat)
-                     : (sample.aiff ? static_cast<juce::AudioFormat&>(aiff) : static_cast<juce::AudioFormat&>(wav));
+            juce::AudioFormat& format = flac ? static_cast<juce::AudioFormat&>(flacFormat)
+                                             : (sample.aiff ? static_cast<juce::AudioFormat&>(aiff)
+                                                            : static_cast<juce::AudioFormat&>(wav));
             return encode(format, audio, sample.rate, sample.bits);
         }();
         auto decoded = decodeSample(std::move(bytes), "Sample", {});
@@ -150,15 +152,17 @@ BigProject makeBigProject(bool flac)
     processor.getStateInformation(project.chunk);
     if (project.chunk.getSize() != written.getSize())
         throw std::runtime_error("the processor refused the big project");
-    project.sampleRegionOffset = StateContainer::read(project.chunk.getData(), project.chunk.getSize())
-                                     ->sampleRegionOffset;
+    project.sampleRegionOffset =
+        StateContainer::read(project.chunk.getData(), project.chunk.getSize())->sampleRegionOffset;
     return project;
 }
 
-const juce::ScopedJuceInitialiser_GUI& juceRuntime()
+// Never shut down: the framework's singletons would otherwise be torn down among the other statics at
+// exit.
+void juceRuntime()
 {
-    static const juce::ScopedJuceInitialiser_GUI initialiser;
-    return initialiser;
+    static const auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused(initialiser);
 }
 
 const BigProject& bigProject(bool flac)
@@ -216,7 +220,8 @@ const Floor& floorOf(bool flac)
     return found->second;
 }
 
-void reportAgainstFloor(benchmark::State& state, const BigProject& project, const Floor& floor, double seconds)
+void reportAgainstFloor(benchmark::State& state, const BigProject& project, const Floor& floor,
+                        double seconds)
 {
     state.counters["chunkMB"] = static_cast<double>(project.chunk.getSize()) / 1e6;
     state.counters["MBps"] = static_cast<double>(project.chunk.getSize()) / 1e6 / seconds;
@@ -239,10 +244,10 @@ void bigProjectFloor(benchmark::State& state)
         best = std::min(best, seconds);
         state.SetIterationTime(seconds);
     }
-    state.counters["MBps"] = static_cast<double>(state.range(0) == 0
-                                                     ? project.chunk.getSize() - project.sampleRegionOffset
-                                                     : project.chunk.getSize()) /
-                             1e6 / best;
+    state.counters["MBps"] =
+        static_cast<double>(state.range(0) == 0 ? project.chunk.getSize() - project.sampleRegionOffset
+                                                : project.chunk.getSize()) /
+        1e6 / best;
     state.counters["floorHashMs"] = floor.hashSeconds * 1000.0;
     state.counters["floorCopyMs"] = floor.copySeconds * 1000.0;
 }
@@ -373,7 +378,8 @@ void bigProjectEdit(benchmark::State& state)
         processor.beginEditScope();
         processor.setStepEnabled(0, 5, true);
         processor.endEditScope(false);
-        for (int i = 0; i < 100 && processor.getHistory().census().entryIds.size() == census.entryIds.size(); ++i)
+        for (int i = 0; i < 100 && processor.getHistory().census().entryIds.size() == census.entryIds.size();
+             ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         const auto after = processor.getHistory().census();
         if (after.entryIds.size() != census.entryIds.size() + 1)

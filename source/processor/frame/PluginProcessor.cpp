@@ -10,8 +10,8 @@
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
-#include "processor/state/elements/TrackStateElement.h"
 #include "processor/state/elements/SavedTrackRouting.h"
+#include "processor/state/elements/TrackStateElement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +198,8 @@ void PluginProcessor::writeState(juce::MemoryBlock* destination,
         return;
     }
     // The cache shares the samples' bytes with their assets; only the destination gets a flat copy.
-    auto chunk = std::make_shared<const HostStateChunk>(StateDocumentWriter::writeHostChunk(std::move(parts)));
+    auto chunk =
+        std::make_shared<const HostStateChunk>(StateDocumentWriter::writeHostChunk(std::move(parts)));
     if (destination != nullptr)
         chunk->copyTo(*destination);
     lastHostState.replace(std::move(chunk));

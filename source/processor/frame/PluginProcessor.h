@@ -267,6 +267,7 @@ public:
     // on the message thread while the model is busy) gets the state as it stands now; nothing is laid out
     // flat. Written at construction and after every preparation.
     void refreshHostStateCache();
+    const HostStateCache& getHostStateCache() const noexcept { return lastHostState; }
 
     //==============================================================================
     // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a

@@ -1,5 +1,6 @@
 #include "processor/samples/SampleImport.h"
 
+#include "processor/samples/LargePageAdvice.h"
 #include "processor/samples/SampleHash.h"
 #include "processor/samples/SampleWaveformSummary.h"
 
@@ -141,6 +142,7 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
             return failure(fileUnreadable);
 
         block.setSize(static_cast<size_t>(size));
+        adviseLargePages(block.getData(), block.getSize());
         auto* dest = static_cast<char*>(block.getData());
         for (std::int64_t done = 0; done < size;)
         {
@@ -170,6 +172,7 @@ IdentifiedSampleBytes copyAndIdentify(const void* data, std::size_t size)
     constexpr std::size_t pieceBytes = 128 * 1024;
     IdentifiedSampleBytes copy;
     copy.bytes.setSize(size, false);
+    adviseLargePages(copy.bytes.getData(), size);
     Sha256Digest digest;
     const auto* in = static_cast<const char*>(data);
     auto* out = static_cast<char*>(copy.bytes.getData());
@@ -271,6 +274,10 @@ SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce:
             asset = std::make_shared<SampleAsset>();
             waveform = std::make_shared<SampleWaveform>();
             asset->audio.setSize(channels, frameCount);
+            // The channels lie one after the other in one block.
+            adviseLargePages(asset->audio.getWritePointer(0), static_cast<std::size_t>(channels) *
+                                                                  static_cast<std::size_t>(frameCount) *
+                                                                  sizeof(float));
             for (int c = 0; c < channels; ++c)
                 waveform->detail[static_cast<size_t>(c)].resize(static_cast<size_t>(detailPoints));
         }

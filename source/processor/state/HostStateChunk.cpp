@@ -1,5 +1,7 @@
 #include "processor/state/HostStateChunk.h"
 
+#include "processor/samples/LargePageAdvice.h"
+
 #include <cstring>
 
 namespace velkora
@@ -54,6 +56,7 @@ void HostStateChunk::copyTo(juce::MemoryBlock& destination) const
     if (size == 0)
         return;
     destination.setSize(size, false);
+    adviseLargePages(destination.getData(), size);
     auto* out = copyOut(static_cast<char*>(destination.getData()), container);
     for (const auto& sample : samples)
         out = copyOut(out, *sample);

@@ -29,6 +29,8 @@ public:
     static SharedBytes bytesOf(const std::shared_ptr<const SampleAsset>& asset);
 
     std::size_t getSize() const noexcept;
+    const juce::MemoryBlock& getContainer() const noexcept { return container; }
+    const std::vector<SharedBytes>& getSamples() const noexcept { return samples; }
     // Replaces the destination with the chunk's bytes, made in one allocation.
     void copyTo(juce::MemoryBlock& destination) const;
     // Whether the chunk stands for exactly these bytes.
