@@ -59,22 +59,20 @@ inline std::vector<PeerDocument> peerDocuments()
     // The oldest version: no routing attributes, no outputs, optional step speed, length and cuts left out.
     documents.push_back(
         {"v20 instrument tracks",
-         containerChunk(
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-             "<VELKORA_DEREVOVAD_STATE schemaVersion=\"20\" trackCount=\"2\" "
-             "outputGainMilliDecibels=\"-3000\" mutedTracks=\"2\" soloedTracks=\"0\" "
-             "selectedScale=\"13\">" +
-             peerMatrix() +
-             "<TRACK index=\"1\" volumeMilliDecibels=\"-1200\" pan=\"-30\" enabledSteps=\"4369\" "
-             "playbackMode=\"reverse\" notePlaybackMode=\"tie\" randomSeed=\"99\" trackNote=\"48\" "
-             "trackLengthBasisPoints=\"5000\" trackVelocity=\"90\" childStateRevision=\"0\">" +
-             locks +
-             "<STEP_OVERRIDES><STEP index=\"4\" note=\"50\"/></STEP_OVERRIDES></TRACK>"
-             "<TRACK index=\"0\" volumeMilliDecibels=\"0\" pan=\"0\" enabledSteps=\"1\" "
-             "playbackMode=\"forward\" notePlaybackMode=\"retrig\" randomSeed=\"1\" "
-             "trackNote=\"60\" trackLengthBasisPoints=\"10000\" trackVelocity=\"100\" "
-             "childStateRevision=\"0\"><PARAMETER_LOCKS/><STEP_OVERRIDES/></TRACK>"
-             "</VELKORA_DEREVOVAD_STATE>")});
+         containerChunk("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<VELKORA_DEREVOVAD_STATE schemaVersion=\"20\" trackCount=\"2\" "
+                        "outputGainMilliDecibels=\"-3000\" mutedTracks=\"2\" soloedTracks=\"0\" "
+                        "selectedScale=\"13\">" +
+                        peerMatrix() +
+                        "<TRACK index=\"1\" volumeMilliDecibels=\"-1200\" pan=\"-30\" enabledSteps=\"4369\" "
+                        "playbackMode=\"reverse\" notePlaybackMode=\"tie\" randomSeed=\"99\" trackNote=\"48\" "
+                        "trackLengthBasisPoints=\"5000\" trackVelocity=\"90\" childStateRevision=\"0\">" +
+                        locks + "<STEP_OVERRIDES><STEP index=\"4\" note=\"50\"/></STEP_OVERRIDES></TRACK>"
+                                "<TRACK index=\"0\" volumeMilliDecibels=\"0\" pan=\"0\" enabledSteps=\"1\" "
+                                "playbackMode=\"forward\" notePlaybackMode=\"retrig\" randomSeed=\"1\" "
+                                "trackNote=\"60\" trackLengthBasisPoints=\"10000\" trackVelocity=\"100\" "
+                                "childStateRevision=\"0\"><PARAMETER_LOCKS/><STEP_OVERRIDES/></TRACK>"
+                                "</VELKORA_DEREVOVAD_STATE>")});
 
     // Pages beyond the first, with step speed, pattern length and cuts now written.
     documents.push_back(
@@ -133,13 +131,13 @@ inline std::vector<PeerDocument> peerDocuments()
                       "</TRACK>";
         documents.push_back(
             {"v29 eighteen routed tracks",
-             containerChunk(
-                 "<VELKORA_DEREVOVAD_STATE schemaVersion=\"29\" trackCount=\"18\" "
-                 "outputGainMilliDecibels=\"-1500\" mutedTracks=\"0\" soloedTracks=\"2\" "
-                 "selectedScale=\"25\">" +
-                 peerMatrix("<ROUTE id=\"1\" source=\"0\" track=\"17\" amountBasisPoints=\"10000\" "
-                            "targetKind=\"TRACK\" bypassed=\"1\" destination=\"SPEED\"/>") +
-                 "<OUTPUTS><OUTPUT index=\"1\"/></OUTPUTS>" + tracks + "</VELKORA_DEREVOVAD_STATE>")});
+             containerChunk("<VELKORA_DEREVOVAD_STATE schemaVersion=\"29\" trackCount=\"18\" "
+                            "outputGainMilliDecibels=\"-1500\" mutedTracks=\"0\" soloedTracks=\"2\" "
+                            "selectedScale=\"25\">" +
+                            peerMatrix("<ROUTE id=\"1\" source=\"0\" track=\"17\" amountBasisPoints=\"10000\" "
+                                       "targetKind=\"TRACK\" bypassed=\"1\" destination=\"SPEED\"/>") +
+                            "<OUTPUTS><OUTPUT index=\"1\"/></OUTPUTS>" + tracks +
+                            "</VELKORA_DEREVOVAD_STATE>")});
     }
 
     // A sample track with fades, length and start sync and a sample playback mode; a source path.
@@ -148,19 +146,19 @@ inline std::vector<PeerDocument> peerDocuments()
          containerChunk("<VELKORA_DEREVOVAD_STATE schemaVersion=\"34\" trackCount=\"1\" "
                         "outputGainMilliDecibels=\"0\" mutedTracks=\"0\" soloedTracks=\"0\" "
                         "selectedScale=\"0\">" +
-                        peerMatrix() +
-                        "<OUTPUTS/><TRACK index=\"0\" muted=\"0\" soloed=\"0\" audioOutput=\"0\" "
-                        "midiInputChannel=\"1\" volumeMilliDecibels=\"0\" pan=\"0\" enabledSteps=\"1\" "
-                        "playbackMode=\"forward\" notePlaybackMode=\"oneShot\" stepSpeed=\"1/4\" "
-                        "patternLength=\"4\" randomSeed=\"5\" trackNote=\"60\" trackKind=\"SAMPLE\" "
-                        "trackLengthSync=\"6/1\" trackLengthSubBasisPoints=\"42\" trackStartSync=\"1/8\" "
-                        "samplePlaybackMode=\"loopPingPong\" sampleAsset=\"\" sampleName=\"\" "
-                        "sampleSourcePath=\"\" trackStartMillionths=\"0\" trackFadeInBasisPoints=\"100\" "
-                        "trackFadeOutBasisPoints=\"9000\" trackLengthBasisPoints=\"7500\" "
-                        "trackVelocity=\"64\" trackLowCutHz=\"20\" trackHighCutHz=\"20000\" "
-                        "childStateRevision=\"0\"><PARAMETER_LOCKS/><STEP_OVERRIDES>"
-                        "<STEP index=\"2\" fadeInBasisPoints=\"500\" samplePlaybackMode=\"gate\"/>"
-                        "</STEP_OVERRIDES></TRACK></VELKORA_DEREVOVAD_STATE>")});
+                            peerMatrix() +
+                            "<OUTPUTS/><TRACK index=\"0\" muted=\"0\" soloed=\"0\" audioOutput=\"0\" "
+                            "midiInputChannel=\"1\" volumeMilliDecibels=\"0\" pan=\"0\" enabledSteps=\"1\" "
+                            "playbackMode=\"forward\" notePlaybackMode=\"oneShot\" stepSpeed=\"1/4\" "
+                            "patternLength=\"4\" randomSeed=\"5\" trackNote=\"60\" trackKind=\"SAMPLE\" "
+                            "trackLengthSync=\"6/1\" trackLengthSubBasisPoints=\"42\" trackStartSync=\"1/8\" "
+                            "samplePlaybackMode=\"loopPingPong\" sampleAsset=\"\" sampleName=\"\" "
+                            "sampleSourcePath=\"\" trackStartMillionths=\"0\" trackFadeInBasisPoints=\"100\" "
+                            "trackFadeOutBasisPoints=\"9000\" trackLengthBasisPoints=\"7500\" "
+                            "trackVelocity=\"64\" trackLowCutHz=\"20\" trackHighCutHz=\"20000\" "
+                            "childStateRevision=\"0\"><PARAMETER_LOCKS/><STEP_OVERRIDES>"
+                            "<STEP index=\"2\" fadeInBasisPoints=\"500\" samplePlaybackMode=\"gate\"/>"
+                            "</STEP_OVERRIDES></TRACK></VELKORA_DEREVOVAD_STATE>")});
 
     // An instrument track whose long length is converted from the version-37 scale.
     documents.push_back(
@@ -184,29 +182,25 @@ inline std::vector<PeerDocument> peerDocuments()
         {"v39 outputs and a saved child",
          containerChunk(
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             "<VELKORA_DEREVOVAD_STATE schemaVersion=\"39\" trackCount=\"2\" "
-             "clickGuardMicroseconds=\"10000\" "
+             "<VELKORA_DEREVOVAD_STATE schemaVersion=\"39\" trackCount=\"2\" clickGuardMicroseconds=\"10000\" "
              "outputGainMilliDecibels=\"-6000\" mutedTracks=\"0\" soloedTracks=\"0\" hostUndoRevision=\"3\" "
              "selectedScale=\"40\" playMode=\"1\" play=\"0\">\n  " +
-             peerMatrix(
-                 "<ROUTE id=\"2\" source=\"1\" track=\"1\" amountBasisPoints=\"2500\" targetKind=\"HOSTED\" "
-                 "bypassed=\"0\" parameterStableId=\"cutoff\" parameterName=\"Cutoff\" "
-                 "pluginFormat=\"VST3\" pluginIdentifier=\"/plugins/Synth.vst3\" "
-                 "pluginUniqueId=\"305419896\" pluginDeprecatedUid=\"0\" pluginIsInstrument=\"1\" "
-                 "pluginName=\"Synth\" pluginManufacturer=\"Maker\"/>") +
+             peerMatrix("<ROUTE id=\"2\" source=\"1\" track=\"1\" amountBasisPoints=\"2500\" targetKind=\"HOSTED\" "
+                        "bypassed=\"0\" parameterStableId=\"cutoff\" parameterName=\"Cutoff\" "
+                        "pluginFormat=\"VST3\" pluginIdentifier=\"/plugins/Synth.vst3\" "
+                        "pluginUniqueId=\"305419896\" pluginDeprecatedUid=\"0\" pluginIsInstrument=\"1\" "
+                        "pluginName=\"Synth\" pluginManufacturer=\"Maker\"/>") +
              "\n  <OUTPUTS><OUTPUT index=\"1\"/><OUTPUT index=\"2\"/></OUTPUTS>\n"
              "  <TRACK index=\"0\" muted=\"0\" soloed=\"0\" audioOutput=\"2\" midiInputChannel=\"1\" "
              "volumeMilliDecibels=\"0\" pan=\"0\" enabledSteps=\"5\" playbackMode=\"forward\" "
              "notePlaybackMode=\"retrig\" stepSpeed=\"1/16\" patternLength=\"16\" randomSeed=\"42\" "
-             "trackNote=\"60\" trackKind=\"INSTRUMENT\" trackLengthSync=\"free\" "
-             "trackLengthBasisPoints=\"10000\" "
+             "trackNote=\"60\" trackKind=\"INSTRUMENT\" trackLengthSync=\"free\" trackLengthBasisPoints=\"10000\" "
              "trackVelocity=\"100\" trackProbability=\"100\" trackLowCutHz=\"20\" trackHighCutHz=\"20000\" "
              "childStateLineage=\"\" childStateRevision=\"0\"><PARAMETER_LOCKS/><STEP_OVERRIDES/></TRACK>\n"
              "  <TRACK index=\"1\" muted=\"0\" soloed=\"0\" audioOutput=\"1\" midiInputChannel=\"2\" "
              "volumeMilliDecibels=\"-600\" pan=\"25\" enabledSteps=\"17\" playbackMode=\"forward\" "
              "notePlaybackMode=\"tie\" stepSpeed=\"1/8\" patternLength=\"32\" randomSeed=\"43\" "
-             "trackNote=\"36\" trackKind=\"INSTRUMENT\" trackLengthSync=\"1/16\" "
-             "trackLengthBasisPoints=\"10000\" "
+             "trackNote=\"36\" trackKind=\"INSTRUMENT\" trackLengthSync=\"1/16\" trackLengthBasisPoints=\"10000\" "
              "trackVelocity=\"100\" trackProbability=\"80\" trackLowCutHz=\"20\" trackHighCutHz=\"20000\" "
              "childStateLineage=\"{6c1f00d2-8a3e-4b5c-9d10-0123456789ab}\" childStateRevision=\"7\">"
              "<PLUGIN name=\"Synth\" format=\"VST3\" category=\"Instrument\" manufacturer=\"Maker\" "

@@ -10,8 +10,8 @@
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
-#include "processor/state/elements/SavedTrackRouting.h"
 #include "processor/state/elements/TrackStateElement.h"
+#include "processor/state/elements/SavedTrackRouting.h"
 
 #include <algorithm>
 #include <cmath>
