@@ -1,5 +1,7 @@
 #include "editor/frame/PluginEditor.h"
 
+#include "editor/lookandfeel/LookAndFeel.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -7,8 +9,6 @@ namespace velkora
 {
 namespace
 {
-const juce::Colour backgroundColour{0xff0b0b0b};
-const juce::Colour frameColour{0xff4c4c4c};
 constexpr float frameCornerSize = 3.0f;
 constexpr float frameThickness = 1.0f;
 constexpr int frameInset = 8;
@@ -38,8 +38,8 @@ int PluginEditor::preferredHeightForTracks(int tracks) noexcept
 
 void PluginEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(backgroundColour);
-    g.setColour(frameColour);
+    g.fillAll(LookAndFeel::backgroundColour());
+    g.setColour(LookAndFeel::outlineColour());
     const auto frame = juce::Rectangle<int>(frameInset, frameInset, std::max(0, getWidth() - 2 * frameInset),
                                             std::max(0, getHeight() - 2 * frameInset));
     g.drawRoundedRectangle(frame.toFloat(), frameCornerSize, frameThickness);

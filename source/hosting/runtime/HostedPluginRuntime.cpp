@@ -47,6 +47,7 @@ HostedPluginRuntime::RenderContext* HostedPluginRuntime::getCurrentRenderContext
 HostedPluginRuntime::RuntimeAndMessageLock::RuntimeAndMessageLock(HostedPluginRuntime& runtime)
     : owner(runtime)
 {
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + MessageThreadHandoff::waitLimitMs;
     for (;;)
     {
         owner.runtimeLock.enter();
@@ -57,18 +58,25 @@ HostedPluginRuntime::RuntimeAndMessageLock::RuntimeAndMessageLock(HostedPluginRu
             vst3Loaded = owner.description.has_value() && owner.description->pluginFormatName == "VST3";
         }
 
-        auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-        const bool needsMessageLock = manager != nullptr && !manager->isThisTheMessageThread() &&
-                                      !manager->currentThreadHasLockedMessageManager() && vst3Loaded;
-        if (!needsMessageLock)
+        if (!vst3Loaded || MessageThreadHandoff::mayRunHere())
+        {
+            held = true;
             return;
+        }
 
         // Take the message manager lock first; the message thread takes the runtime lock inside it.
         owner.runtimeLock.exit();
-        auto lock = std::make_unique<juce::MessageManagerLock>();
-        if (lock->lockWasGained() && owner.runtimeLock.tryEnter())
+        const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (remaining <= 0.0)
+            return;
+        auto lock =
+            std::make_unique<MessageThreadHandoff::BoundedLock>(static_cast<int>(std::ceil(remaining)));
+        if (!lock->isHeld())
+            return;
+        if (owner.runtimeLock.tryEnter())
         {
             messageLock = std::move(lock);
+            held = true;
             return;
         }
         lock.reset();
@@ -78,6 +86,8 @@ HostedPluginRuntime::RuntimeAndMessageLock::RuntimeAndMessageLock(HostedPluginRu
 
 HostedPluginRuntime::RuntimeAndMessageLock::~RuntimeAndMessageLock()
 {
+    if (!held)
+        return;
     owner.runtimeLock.exit();
     messageLock.reset();
 }
@@ -124,6 +134,8 @@ HostedPluginRuntime::~HostedPluginRuntime()
 
     releaseResources();
 
+    emitAbandonedGestureEnds(detachParameterListeners());
+
     {
         const juce::ScopedLock scope(runtimeLock);
         juce::AudioProcessorGraph::Node::Ptr node;
@@ -134,6 +146,7 @@ HostedPluginRuntime::~HostedPluginRuntime()
             renderIdentity = 0;
         }
         pendingToken = {};
+        drainRetiredChildren();
         if (node != nullptr)
             graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
     }
@@ -162,7 +175,42 @@ int HostedPluginRuntime::previewBlockSizeForRate(double rate) noexcept
 void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, int newOutputChannels)
 {
     const RuntimeAndMessageLock lock(*this);
+    if (!lock.isHeld())
+    {
+        postPreparation(newSampleRate, newBlockSize, newOutputChannels);
+        return;
+    }
+    postedPreparation = 0;
+    prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
+}
 
+void HostedPluginRuntime::postPreparation(double newSampleRate, int newBlockSize, int newOutputChannels)
+{
+    // The runtime lock alone: nothing that holds it waits for this thread.
+    const juce::ScopedLock scope(runtimeLock);
+
+    // The child stays silent until the posted preparation has run.
+    finalisedToken = {};
+    acknowledgedToken = {};
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+
+    const auto request = ++preparationRequestCounter;
+    postedPreparation = request;
+    postLifetimeFencedStage(
+        [request, newSampleRate, newBlockSize, newOutputChannels](HostedPluginRuntime& runtime)
+        {
+            const juce::ScopedLock runtimeScope(runtime.runtimeLock);
+            if (runtime.postedPreparation.load() != request)
+                return;
+            runtime.postedPreparation = 0;
+            runtime.prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
+        });
+}
+
+void HostedPluginRuntime::prepareLocked(double newSampleRate, int newBlockSize, int newOutputChannels)
+{
     finalisedToken = {};
     acknowledgedToken = {};
     activeIdentity = 0;
@@ -186,6 +234,7 @@ void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, 
     runGraphWork([rate = sampleRate, block = blockSize, outputs = outputChannels](HostedPluginRuntime& runtime)
                  { runtime.prepareGraph(rate, block, outputs); });
 
+    stopPreviewRunner();
     prepareAuthoringInstance();
 
     nudgeMidi.clear();
@@ -261,15 +310,30 @@ void HostedPluginRuntime::prepareAuthoringInstance()
         std::max({1, authoring->getTotalNumInputChannels(), authoring->getTotalNumOutputChannels()}), 1);
 }
 
+void HostedPluginRuntime::stopPreviewRunner()
+{
+    std::shared_ptr<AuthoringPreviewRunner> runner;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        runner = previewRunner;
+    }
+    if (runner != nullptr)
+        runner->stop();
+}
+
 void HostedPluginRuntime::releaseResources()
 {
     const juce::ScopedLock scope(runtimeLock);
+    // A preparation still posted would prepare again what this releases.
+    postedPreparation = 0;
     if (!prepared)
         return;
 
     activeIdentity = 0;
     activeSerial = 0;
     ++renderEpoch;
+
+    stopPreviewRunner();
 
     runGraphWork(
         [](HostedPluginRuntime& runtime)
@@ -352,6 +416,11 @@ void HostedPluginRuntime::shutdown()
 {
     closing = true;
     supersedeLoads();
+
+    emitAbandonedGestureEnds(detachParameterListeners());
+
+    const juce::ScopedLock scope(runtimeLock);
+    drainRetiredChildren();
 }
 
 void HostedPluginRuntime::unloadChild()
@@ -364,36 +433,37 @@ void HostedPluginRuntime::unloadChild()
             return;
     }
 
-    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || manager->isThisTheMessageThread())
+    int openGestures = 0;
     {
-        detachCurrentChildren();
-        return;
+        // On the message thread (or without a message manager) this takes nothing and waits for nothing.
+        const MessageThreadHandoff::BoundedLock messageLock;
+        if (!messageLock.isHeld())
+            return;
+        openGestures = detachCurrentChildren();
     }
-
-    const juce::MessageManagerLock messageLock;
-    if (messageLock.lockWasGained())
-        detachCurrentChildren();
+    emitAbandonedGestureEnds(openGestures);
 }
 
-bool HostedPluginRuntime::detachCurrentChildren()
+int HostedPluginRuntime::detachCurrentChildren()
 {
     const juce::ScopedLock scope(runtimeLock);
 
     pendingToken = {};
     const bool wasPrepared = std::exchange(authoringPrepared, false);
 
-    juce::AudioProcessorGraph::Node::Ptr node;
-    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    RetiredChild record;
     {
         const juce::ScopedLock nodeScope(nodeLock);
-        node = std::move(renderNode);
+        record.node = std::move(renderNode);
         renderNode = nullptr;
-        authoring = std::move(authoringInstance);
+        record.instance = std::move(authoringInstance);
         authoringInstance = nullptr;
+        record.previewRunner = std::move(previewRunner);
+        previewRunner = nullptr;
         renderIdentity = 0;
         description.reset();
     }
+    record.wasPrepared = wasPrepared;
 
     // The audio thread stops rendering the child before the node leaves the graph.
     finalisedToken = {};
@@ -404,19 +474,142 @@ bool HostedPluginRuntime::detachCurrentChildren()
     activeSerial = 0;
     ++renderEpoch;
 
-    if (node != nullptr)
+    if (record.previewRunner != nullptr)
+        record.previewRunner->suspend();
+
+    const int openGestures = detachParameterListeners();
+    authoringChangePending = false;
+
+    if (record.node != nullptr)
     {
-        graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-        graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::sync);
+        // Without a rebuild: the reaper rebuilds once it drops the node.
+        graph.disconnectNode(record.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+        graph.removeNode(record.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
     }
 
-    if (authoring != nullptr && wasPrepared)
+    if (record.node != nullptr || record.instance != nullptr || record.previewRunner != nullptr)
+        retireChild(std::move(record));
+    return openGestures;
+}
+
+int HostedPluginRuntime::detachParameterListeners()
+{
+    // Listeners are attached to the authoring instance's parameters only while a child is mapped, and
+    // no child is mapped yet, so none is attached and no gesture can be open.
+    return 0;
+}
+
+//==============================================================================
+void HostedPluginRuntime::retireChild(RetiredChild record)
+{
+    retiredChildren.push_back(std::move(record));
+    scheduleChildReaperTurnLocked();
+}
+
+void HostedPluginRuntime::scheduleChildReaperTurnLocked()
+{
+    if (reaperTurnPosted || retiredChildren.empty())
+        return;
+    reaperTurnPosted = true;
+    post([](HostedPluginRuntime& runtime) { runtime.runChildReaperTurn(); },
+         [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+}
+
+void HostedPluginRuntime::runChildReaperTurn()
+{
+    int phase = 0;
+    bool wasPrepared = false;
+    std::shared_ptr<AuthoringPreviewRunner> runner;
+    std::shared_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioProcessorGraph::Node::Ptr node;
     {
-        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
-        const ScopedCallingRuntime calling(this);
-        authoring->releaseResources();
+        const juce::ScopedLock scope(runtimeLock);
+        reaperTurnPosted = false;
+        if (retiredChildren.empty())
+            return;
+
+        auto& record = retiredChildren.front();
+        phase = record.phase++;
+        switch (phase)
+        {
+        case 0:
+            runner = record.previewRunner;
+            break;
+        case 1:
+            instance = record.instance;
+            wasPrepared = record.wasPrepared;
+            break;
+        case 2:
+            runner = std::move(record.previewRunner);
+            instance = std::move(record.instance);
+            break;
+        default:
+            node = std::move(record.node);
+            retiredChildren.erase(retiredChildren.begin());
+            break;
+        }
+        scheduleChildReaperTurnLocked();
     }
-    return node != nullptr || authoring != nullptr;
+
+    // The slow work runs outside the runtime lock.
+    const ScopedCallingRuntime calling(this);
+    switch (phase)
+    {
+    case 0:
+        if (runner != nullptr)
+            runner->stop();
+        break;
+    case 1:
+        if (instance != nullptr && wasPrepared)
+        {
+            const juce::ScopedLock callbackScope(instance->getCallbackLock());
+            instance->releaseResources();
+        }
+        break;
+    case 2:
+        // The runner holds the instance too: it goes first.
+        runner.reset();
+        instance.reset();
+        break;
+    default:
+    {
+        node = nullptr;
+        const juce::ScopedLock scope(runtimeLock);
+        rebuildGraph();
+        break;
+    }
+    }
+}
+
+void HostedPluginRuntime::drainRetiredChildren()
+{
+    if (retiredChildren.empty())
+        return;
+
+    const ScopedCallingRuntime calling(this);
+    for (auto& record : retiredChildren)
+    {
+        if (record.phase < 1 && record.previewRunner != nullptr)
+            record.previewRunner->stop();
+        if (record.phase < 2 && record.instance != nullptr && record.wasPrepared)
+        {
+            const juce::ScopedLock callbackScope(record.instance->getCallbackLock());
+            record.instance->releaseResources();
+        }
+        record.previewRunner.reset();
+        record.instance.reset();
+        record.node = nullptr;
+    }
+    retiredChildren.clear();
+    rebuildGraph();
+}
+
+void HostedPluginRuntime::rebuildGraph()
+{
+    // A change that changes nothing, made synchronously, is the graph's only explicit rebuild; off the
+    // message thread it is deferred to the message loop.
+    graph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
+    ++graphRebuildCount;
 }
 
 //==============================================================================

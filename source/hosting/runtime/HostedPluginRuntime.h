@@ -1,7 +1,9 @@
 #pragma once
 
+#include "hosting/preview/AuthoringPreviewRunner.h"
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
+#include "hosting/threads/MessageThreadHandoff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -50,6 +52,20 @@ public:
         bool success = false;
         juce::String message;
         std::uint64_t renderIdentity = 0;
+    };
+
+    // A child given up: taken apart later on the message thread, a step per message (see retireChild).
+    struct RetiredChild
+    {
+        // The render wrapper's node, already disconnected and removed from the graph; or none.
+        juce::AudioProcessorGraph::Node::Ptr node;
+        // An authoring instance, or an instance of a load that did not finish; or none.
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+        std::shared_ptr<AuthoringPreviewRunner> previewRunner;
+        // The instance was prepared and is released before it is destroyed.
+        bool wasPrepared = false;
+        // Steps already taken for this record.
+        int phase = 0;
     };
 
     // Shared by the runtime and every message it posts. A message locks the mutex and does nothing once the
@@ -140,9 +156,12 @@ public:
 
     // Supersedes every load in flight and waits for a posted stage that is running.
     void cancelPendingLoad();
-    // Closes the runtime: loads are superseded and no posted work runs afterwards.
+    // Closes the runtime: loads are superseded, no posted work runs afterwards, the ends of gestures still
+    // open are reported and every retired child is taken apart at once.
     void shutdown();
-    // Supersedes loads in flight and removes both child instances.
+    // Supersedes loads in flight and retires both child instances, reporting the ends of gestures left
+    // open. Off the message thread it waits for the message manager's lock at most
+    // MessageThreadHandoff::waitLimitMs; when that runs out nothing is unloaded.
     void unloadChild();
 
     // ---- Queries ----
@@ -172,6 +191,9 @@ public:
     }
 
     bool isPrepared() const;
+    // A preparation from another thread that could not have the message thread in time waits, posted
+    // there; the child stays silent until it has run.
+    bool hasPostedPreparation() const noexcept { return postedPreparation.load() != 0; }
     bool isClosing() const noexcept { return closing.load(); }
     double getSampleRate() const;
     int getBlockSize() const;
@@ -229,6 +251,8 @@ public:
     void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override;
 
 private:
+    friend struct HostedPluginRuntimeTestAccess;
+
     // Marks this runtime as the caller into its children on this thread for one scope.
     class ScopedCallingRuntime
     {
@@ -243,7 +267,9 @@ private:
     };
 
     // Holds the runtime lock and, off the message thread with a VST 3 child loaded, the message manager
-    // lock as well (taken first, so the two are never taken in the opposite order).
+    // lock as well (taken first, so the two are never taken in the opposite order). The message manager
+    // lock is waited for at most MessageThreadHandoff::waitLimitMs; when that runs out, neither lock is
+    // held and isHeld is false.
     class RuntimeAndMessageLock
     {
     public:
@@ -252,9 +278,12 @@ private:
         RuntimeAndMessageLock(const RuntimeAndMessageLock&) = delete;
         RuntimeAndMessageLock& operator=(const RuntimeAndMessageLock&) = delete;
 
+        bool isHeld() const noexcept { return held; }
+
     private:
         HostedPluginRuntime& owner;
-        std::unique_ptr<juce::MessageManagerLock> messageLock;
+        std::unique_ptr<MessageThreadHandoff::BoundedLock> messageLock;
+        bool held = false;
     };
 
     void supersedeLoads();
@@ -267,7 +296,31 @@ private:
     void applyOfflineFlagToAuthoring(bool offline);
     void connectRenderNodeOutputs(int outputs);
     void prepareAuthoringInstance();
-    bool detachCurrentChildren();
+    // The preparation itself; the caller holds the runtime lock (and the message manager lock where a
+    // VST 3 child needs it).
+    void prepareLocked(double rate, int block, int outputs);
+    void postPreparation(double rate, int block, int outputs);
+    void stopPreviewRunner();
+    // Takes the current children out of service and retires them as one record (runtime lock taken
+    // here). Returns the count of gestures the child left open.
+    int detachCurrentChildren();
+    // Detaches the listeners from the authoring instance's parameters; returns the count of gestures
+    // they had seen start and not end.
+    int detachParameterListeners();
+
+    // ---- Retirement (the queue and the flag under the runtime lock) ----
+    // Queues a record, oldest first, and posts a reaper turn unless one is posted. The caller holds the
+    // runtime lock.
+    void retireChild(RetiredChild record);
+    void scheduleChildReaperTurnLocked();
+    // One step of the oldest record, on the message thread: stop its preview thread, release the
+    // instance, destroy the instance and its runner, then drop the node and rebuild the graph. Each step
+    // is a message of its own, so other message-thread work runs between them.
+    void runChildReaperTurn();
+    // Every remaining step of every record at once, then one graph rebuild. The caller holds the runtime
+    // lock.
+    void drainRetiredChildren();
+    void rebuildGraph();
     void post(std::function<void(HostedPluginRuntime&)> stage,
               std::function<bool(HostedPluginRuntime&)> when);
 
@@ -286,7 +339,18 @@ private:
     juce::AudioProcessorGraph::Node::Ptr renderNode;
     std::atomic<std::uint64_t> renderIdentity{0};
     std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
+    std::shared_ptr<AuthoringPreviewRunner> previewRunner;
     std::optional<juce::PluginDescription> description;
+
+    // Retired children, oldest first, and whether a reaper turn is posted (runtime lock).
+    std::vector<RetiredChild> retiredChildren;
+    bool reaperTurnPosted = false;
+    std::uint64_t graphRebuildCount = 0;
+
+    // Names the preparation posted from another thread (0: none); every later preparation or release
+    // changes it, which drops the posted one.
+    std::atomic<std::uint64_t> postedPreparation{0};
+    std::uint64_t preparationRequestCounter = 0;
 
     // Render preparation words: written under the runtime lock, read by the audio thread, which takes
     // renderEpoch before and after them to see that they did not move meanwhile.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace velkora
 {
@@ -64,6 +65,60 @@ bool MessageThreadHandoff::runAndWait(std::function<void()> work, int limitMs)
     std::unique_lock<std::mutex> lock(completion->mutex);
     return completion->ran.wait_for(lock, std::chrono::milliseconds(std::max(0, limitMs)),
                                     [&completion] { return completion->done; });
+}
+
+//==============================================================================
+// The framework's own attempt (Lock::tryEnter) posts a message that, once delivered, holds the message
+// thread, and waits until that message runs or until another thread calls abort. A watchdog thread
+// calls abort when the limit passes.
+struct MessageThreadHandoff::BoundedLock::Attempt
+{
+    juce::MessageManager::Lock lock;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+};
+
+MessageThreadHandoff::BoundedLock::BoundedLock(int limitMs)
+{
+    if (mayRunHere())
+    {
+        held = true;
+        return;
+    }
+
+    auto candidate = std::make_unique<Attempt>();
+    auto* const raw = candidate.get();
+    std::thread watchdog(
+        [raw, limitMs]
+        {
+            std::unique_lock<std::mutex> guard(raw->mutex);
+            if (!raw->finished.wait_for(guard, std::chrono::milliseconds(std::max(0, limitMs)),
+                                        [raw] { return raw->done; }))
+                raw->lock.abort();
+        });
+
+    // Only the watchdog aborts, and only once, so a refusal is the time running out or a message loop
+    // that takes no more messages: either way the lock is not to be had now.
+    const bool gained = raw->lock.tryEnter();
+    {
+        const std::lock_guard<std::mutex> guard(raw->mutex);
+        raw->done = true;
+    }
+    raw->finished.notify_all();
+    watchdog.join();
+
+    if (gained)
+    {
+        attempt = std::move(candidate);
+        held = true;
+    }
+}
+
+MessageThreadHandoff::BoundedLock::~BoundedLock()
+{
+    if (attempt != nullptr)
+        attempt->lock.exit();
 }
 
 } // namespace velkora

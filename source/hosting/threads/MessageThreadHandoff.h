@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace velkora
 {
@@ -16,7 +17,26 @@ class MessageThreadHandoff
 {
 public:
     // The one limit for every wait of another thread on the message thread.
-    static constexpr int waitLimitMs = 2000;
+    static constexpr int waitLimitMs = 1000;
+
+    // Holds the message manager's lock for its scope. Off the message thread it waits for the lock at
+    // most limitMs and then gives up; where mayRunHere holds it takes nothing and waits for nothing.
+    class BoundedLock
+    {
+    public:
+        explicit BoundedLock(int limitMs = waitLimitMs);
+        ~BoundedLock();
+        BoundedLock(const BoundedLock&) = delete;
+        BoundedLock& operator=(const BoundedLock&) = delete;
+
+        // The caller may act for the message thread now: the lock was gained or was not needed.
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        struct Attempt;
+        std::unique_ptr<Attempt> attempt;
+        bool held = false;
+    };
 
     // The caller may do the message thread's work at once: it is the message thread, it holds the
     // message manager's lock, or there is no message manager at all (nothing else could run the work).

@@ -1,8 +1,9 @@
 #include "editor/screenshots/ScreenshotStates.h"
 
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/LookAndFeelScenes.h"
 
-#include <resources/fonts/PixelFontData.h>
+#include <editor/lookandfeel/LookAndFeel.h>
 
 namespace velkora::editortest
 {
@@ -33,12 +34,7 @@ ScreenshotState editorState(const juce::String& name, int tracks, int width, int
 class FontSpecimen : public juce::Component
 {
 public:
-    FontSpecimen()
-    {
-        const auto font = PixelFontData::get();
-        typeface = juce::Typeface::createSystemTypefaceFor(font.data, font.size);
-        setOpaque(true);
-    }
+    FontSpecimen() { setOpaque(true); }
 
     void paint(juce::Graphics& g) override
     {
@@ -56,10 +52,10 @@ public:
         {
             const int baseline = y + static_cast<int>(height);
             g.setColour(juce::Colour(0xffa0a0a0));
-            g.setFont(juce::Font(typeface).withHeight(18.0f));
+            g.setFont(lookAndFeel.makeFont(18.0f, 0.0f));
             g.drawSingleLineText(juce::String(static_cast<int>(height)) + " px", 12, baseline);
             g.setColour(juce::Colour(0xfff2f2f2));
-            g.setFont(juce::Font(typeface).withHeight(height));
+            g.setFont(lookAndFeel.makeFont(height, 0.0f));
             g.drawSingleLineText(ascii, 80, baseline);
             g.drawSingleLineText(mixed, 80, baseline + static_cast<int>(height) + 8);
             y += 2 * static_cast<int>(height) + 24;
@@ -67,7 +63,7 @@ public:
     }
 
 private:
-    juce::Typeface::Ptr typeface;
+    LookAndFeel lookAndFeel; // its fonts share the one typeface the process registers
 };
 
 class ComponentScene : public ScreenshotScene
@@ -84,6 +80,17 @@ private:
     std::unique_ptr<juce::Component> content;
     ComponentWindow componentWindow;
 };
+
+// A sheet in a window of its own size.
+ScreenshotState sheetState(const juce::String& name, std::unique_ptr<juce::Component> (*make)())
+{
+    return {name, [make]
+            {
+                auto sheet = make();
+                const auto width = sheet->getWidth(), height = sheet->getHeight();
+                return std::make_unique<ComponentScene>(std::move(sheet), width, height);
+            }};
+}
 } // namespace
 
 const std::vector<ScreenshotState>& screenshotStates()
@@ -95,6 +102,9 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("frame-max", 10, 1920, 900),
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
+        sheetState("lnf-buttons", makeButtonSheet),
+        sheetState("lnf-help-cards", makeHelpCardSheet),
+        sheetState("lnf-fonts", makeFontSheet),
     };
     return states;
 }

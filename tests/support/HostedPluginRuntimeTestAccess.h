@@ -1,0 +1,87 @@
+#pragma once
+
+#include <hosting/runtime/HostedPluginRuntime.h>
+
+#include <memory>
+
+namespace velkora
+{
+
+// What the runtime's tests read and do behind its interface: install children by hand as a finished
+// load leaves them, retire records directly and look at the reaper's queue.
+struct HostedPluginRuntimeTestAccess
+{
+    struct Installed
+    {
+        juce::AudioProcessorGraph::Node::Ptr node;
+        std::shared_ptr<AuthoringPreviewRunner> runner;
+    };
+
+    // Message thread. The render wrapper joins the graph (connected at the next preparation), the
+    // authoring instance gets a runner, made stopped, and the description becomes the loaded one.
+    static Installed installChildren(HostedPluginRuntime& runtime,
+                                     std::unique_ptr<juce::AudioProcessor> renderWrapper,
+                                     std::shared_ptr<juce::AudioPluginInstance> authoring,
+                                     const juce::PluginDescription& description)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        Installed installed;
+        installed.node =
+            runtime.graph.addNode(std::move(renderWrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
+        installed.runner = std::make_shared<AuthoringPreviewRunner>(runtime, authoring);
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        runtime.renderNode = installed.node;
+        runtime.authoringInstance = std::move(authoring);
+        runtime.previewRunner = installed.runner;
+        runtime.description = description;
+        runtime.renderIdentity = runtime.renderIdentity.load() + 1;
+        return installed;
+    }
+
+    // A wrapper's node as a retirer hands it over: added to the runtime's graph, then removed from it.
+    static juce::AudioProcessorGraph::Node::Ptr removedNode(HostedPluginRuntime& runtime,
+                                                            std::unique_ptr<juce::AudioProcessor> wrapper)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        auto node =
+            runtime.graph.addNode(std::move(wrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
+        runtime.graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+        return node;
+    }
+
+    static void retire(HostedPluginRuntime& runtime, HostedPluginRuntime::RetiredChild record)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        runtime.retireChild(std::move(record));
+    }
+
+    struct Reaper
+    {
+        int queued = 0;
+        int frontPhase = -1; // -1: the queue is empty
+        bool turnPosted = false;
+        std::uint64_t graphRebuilds = 0;
+    };
+
+    static Reaper reaper(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        Reaper state;
+        state.queued = static_cast<int>(runtime.retiredChildren.size());
+        state.frontPhase = runtime.retiredChildren.empty() ? -1 : runtime.retiredChildren.front().phase;
+        state.turnPosted = runtime.reaperTurnPosted;
+        state.graphRebuilds = runtime.graphRebuildCount;
+        return state;
+    }
+
+    static bool graphHoldsNode(HostedPluginRuntime& runtime, const juce::AudioProcessorGraph::Node* node)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        for (auto* candidate : runtime.graph.getNodes())
+            if (candidate == node)
+                return true;
+        return false;
+    }
+};
+
+} // namespace velkora

@@ -1,0 +1,188 @@
+#include <hosting/runtime/HostedPluginRuntime.h>
+#include <hosting/threads/MessageThreadHandoff.h>
+
+#include "support/BackgroundMessageThread.h"
+#include "support/FakeHostedInstance.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/MessageThreadHold.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velkora
+{
+namespace
+{
+
+using Access = HostedPluginRuntimeTestAccess;
+constexpr double limitMs = MessageThreadHandoff::waitLimitMs;
+
+// The test's thread plays the host's thread; the message loop runs on a thread of its own, as in a
+// plug-in on Linux before an editor attaches. A fake VST 3 child is installed, so that preparation and
+// unload need the message thread.
+class HostedPluginRuntimeThreadTest : public ::testing::Test
+{
+protected:
+    void startMessageThread(int busyMicroseconds)
+    {
+        messageThread.emplace(busyMicroseconds);
+        ASSERT_TRUE(MessageThreadHandoff::runAndWait(
+            [this]
+            {
+                runtime = std::make_unique<HostedPluginRuntime>();
+                auto authoring = std::make_shared<FakeHostedInstance>(FakeHostedInstance::Options{});
+                authoringCounts = authoring->counters();
+                Access::installChildren(*runtime,
+                                        std::make_unique<FakeHostedInstance>(FakeHostedInstance::Options{}),
+                                        authoring, FakeHostedInstance::describe(authoring->options()));
+            },
+            5000));
+    }
+
+    ~HostedPluginRuntimeThreadTest() override
+    {
+        if (messageThread.has_value())
+            EXPECT_TRUE(MessageThreadHandoff::runAndWait([this] { runtime.reset(); }, 5000));
+        messageThread.reset();
+    }
+
+    static double millisecondsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    static bool waitFor(const std::function<bool()>& condition)
+    {
+        return runMessageLoopUntil(condition, 5000);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::optional<BackgroundMessageThread> messageThread;
+    std::unique_ptr<HostedPluginRuntime> runtime;
+    std::shared_ptr<FakeHostedInstance::Counters> authoringCounts;
+};
+
+struct PreparationCase
+{
+    const char* name;
+    int busyMicroseconds;
+    bool held;
+};
+
+class HostThreadPreparationTest : public HostedPluginRuntimeThreadTest,
+                                  public ::testing::WithParamInterface<PreparationCase>
+{
+};
+
+TEST_P(HostThreadPreparationTest, WaitsAtMostTheLimitThenPostsItself)
+{
+    const auto& c = GetParam();
+    startMessageThread(c.busyMicroseconds);
+    std::optional<MessageThreadHold> hold;
+    if (c.held)
+        hold.emplace();
+
+    const auto start = std::chrono::steady_clock::now();
+    runtime->prepareToPlay(48000.0, 256, 2);
+    const auto waited = millisecondsSince(start);
+    EXPECT_LT(waited, limitMs + 500.0);
+
+    if (c.held)
+    {
+        EXPECT_GE(waited, limitMs - 50.0);
+        EXPECT_TRUE(runtime->hasPostedPreparation());
+        EXPECT_FALSE(runtime->isPrepared());
+        EXPECT_EQ(authoringCounts->prepareToPlay.load(), 0);
+        hold->release();
+        EXPECT_TRUE(waitFor([this] { return !runtime->hasPostedPreparation(); }));
+    }
+    EXPECT_TRUE(runtime->isPrepared());
+    EXPECT_FALSE(runtime->hasPostedPreparation());
+    EXPECT_EQ(runtime->getSampleRate(), 48000.0);
+    EXPECT_EQ(runtime->getBlockSize(), 256);
+    EXPECT_EQ(authoringCounts->prepareToPlay.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageThread, HostThreadPreparationTest,
+                         ::testing::Values(PreparationCase{"Idle", 0, false},
+                                           PreparationCase{"Busy", 200, false},
+                                           PreparationCase{"HeldPastTheLimit", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class Then
+{
+    nothing,
+    release,
+    prepareAgain
+};
+
+struct PostedPreparationCase
+{
+    const char* name;
+    Then then;
+    bool expectPrepared;
+    double expectedRate;
+    int expectedPreparations;
+};
+
+class PostedPreparationTest : public HostedPluginRuntimeThreadTest,
+                              public ::testing::WithParamInterface<PostedPreparationCase>
+{
+};
+
+TEST_P(PostedPreparationTest, GivesWayToALaterPreparationOrRelease)
+{
+    const auto& c = GetParam();
+    startMessageThread(0);
+    {
+        MessageThreadHold hold;
+        runtime->prepareToPlay(48000.0, 256, 2);
+        ASSERT_TRUE(runtime->hasPostedPreparation());
+        if (c.then == Then::release)
+            runtime->releaseResources();
+        if (c.then == Then::prepareAgain)
+            runtime->prepareToPlay(96000.0, 512, 2);
+    }
+    // Everything posted so far has run once this has.
+    ASSERT_TRUE(MessageThreadHandoff::runAndWait([] {}, 5000));
+    EXPECT_FALSE(runtime->hasPostedPreparation());
+    EXPECT_EQ(runtime->isPrepared(), c.expectPrepared);
+    EXPECT_EQ(runtime->getSampleRate(), c.expectedRate);
+    EXPECT_EQ(authoringCounts->prepareToPlay.load(), c.expectedPreparations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldMessageThread, PostedPreparationTest,
+    ::testing::Values(PostedPreparationCase{"NothingFollows", Then::nothing, true, 48000.0, 1},
+                      PostedPreparationCase{"AReleaseFollows", Then::release, false, 44100.0, 0},
+                      PostedPreparationCase{"AnotherPreparationFollows", Then::prepareAgain, true, 96000.0,
+                                            1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostedPluginRuntimeThreadTest, UnloadFromAHostThreadUnloadsNothingWhenTheMessageThreadStaysHeld)
+{
+    startMessageThread(0);
+    {
+        MessageThreadHold hold;
+        const auto start = std::chrono::steady_clock::now();
+        runtime->unloadChild();
+        const auto waited = millisecondsSince(start);
+        EXPECT_GE(waited, limitMs - 50.0);
+        EXPECT_LT(waited, limitMs + 500.0);
+        EXPECT_TRUE(runtime->hasLoadedChild());
+    }
+
+    runtime->unloadChild();
+    EXPECT_FALSE(runtime->hasLoadedChild());
+    // Taken apart on the message thread.
+    EXPECT_TRUE(waitFor([this] { return authoringCounts->destroyed.load() == 1; }));
+}
+
+} // namespace
+} // namespace velkora
