@@ -334,6 +334,10 @@ void bigProjectWrite(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     reportAgainstFloor(state, project, floor, best);
+    // The saved bytes' identity, to compare between builds: a change of it is a change of the format.
+    state.SetLabel(
+        "chunk " +
+        sha256Hex(project.chunk.getData(), project.chunk.getSize()).substring(0, 16).toStdString());
 }
 BENCHMARK(bigProjectWrite)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
