@@ -44,6 +44,16 @@ SampleImportResult failure(const juce::String& message)
     return {nullptr, message};
 }
 
+// What every decode checks first; empty when the size is acceptable.
+juce::String sizeRefusal(const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
+        return dataEmpty;
+    if (bytes.getSize() > static_cast<std::size_t>(maxEncodedSampleBytes))
+        return encodedTooLarge;
+    return {};
+}
+
 // The framework's readers pad audio missing from a cut-off file with silence and report success.
 // This stream, read in place over the encoded bytes, notices when a reader wanted bytes that are not
 // there: the WAV and AIFF readers then get a short read (they never read past the audio they
@@ -190,28 +200,19 @@ IdentifiedSampleBytes copyAndIdentify(const void* data, std::size_t size)
 SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
                                 const SampleImportBudget& budget)
 {
-    juce::MemoryBlock encoded(std::move(bytes));
-    const auto byteCount = static_cast<std::uint64_t>(encoded.getSize());
-
-    if (byteCount == 0)
-        return failure(dataEmpty);
-    if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
-        return failure(encodedTooLarge);
-
-    const juce::String id = sha256Hex(encoded.getData(), encoded.getSize());
-    return decodeIdentifiedSample(std::move(encoded), id, name, budget);
+    if (const auto refusal = sizeRefusal(bytes); refusal.isNotEmpty())
+        return failure(refusal);
+    const juce::String id = sha256Hex(bytes.getData(), bytes.getSize());
+    return decodeIdentifiedSample(std::move(bytes), id, name, budget);
 }
 
 SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce::String& id,
                                           const juce::String& name, const SampleImportBudget& budget)
 {
     juce::MemoryBlock encoded(std::move(bytes));
+    if (const auto refusal = sizeRefusal(encoded); refusal.isNotEmpty())
+        return failure(refusal);
     const auto byteCount = static_cast<std::uint64_t>(encoded.getSize());
-
-    if (byteCount == 0)
-        return failure(dataEmpty);
-    if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
-        return failure(encodedTooLarge);
 
     if (auto held = findReusableAsset(id, budget))
         return {held, {}};
