@@ -85,6 +85,8 @@ void projectResidentMemory(benchmark::State& state)
         state.counters["readMiB"] = read.residentMiB - before.residentMiB;
         state.counters["preparedMiB"] = prepared.residentMiB - before.residentMiB;
         state.counters["preparedReservedMiB"] = prepared.virtualMiB - before.virtualMiB;
+        state.counters["preparedKiBPerTrack"] =
+            (prepared.residentMiB - before.residentMiB) * 1024.0 / static_cast<double>(state.range(0));
         processor->releaseResources();
         processor.reset();
     }

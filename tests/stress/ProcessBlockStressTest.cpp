@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -75,7 +76,10 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
                 runtime->audioOutput = (edits + index) % 7 == 0 ? 1 : 0;
                 shown += runtime->audibleStep.load();
             }
+        // A fresh track's first arming makes its recorder's rings while the loop records into it.
         processor.setRecordingTrack(static_cast<RecordMode>(edits % 3), edits % (count + 1));
+        std::array<RecordedInputRecord, 16> records{};
+        processor.readRecordedNotes(edits % (count + 1), records.data(), 16);
         addTrackRoute(processor, edits % 8, edits % std::max(count, 1),
                       static_cast<ModulationDestination>(edits % modulationDestinationCount), 0.3f);
         if (edits % 40 == 0)

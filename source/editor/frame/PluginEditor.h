@@ -7,6 +7,8 @@
 namespace velkora
 {
 
+class HelpTooltipWindow;
+
 // The plug-in's editor window. The host creates it through the processor and destroys it when it closes
 // the window; the processor outlives it. Panels report intent through callbacks and the editor turns each
 // into the processor's authoring operations, so nothing here changes the model behind the processor's back.
@@ -27,6 +29,10 @@ public:
     // The height that shows this many tracks: one row per track on top of the header, inspector and
     // history box, at most the largest height. Fewer than one track counts as one.
     static int preferredHeightForTracks(int tracks) noexcept;
+
+    // The window that shows the editor's help cards; call-outs follow its help state and hide its card.
+    // None yet: the editor's help window comes with its HELP button.
+    HelpTooltipWindow* getHelpWindow() const noexcept { return nullptr; }
 
     void paint(juce::Graphics& g) override;
 

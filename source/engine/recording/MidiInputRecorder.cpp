@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 
 namespace velkora
 {
@@ -66,9 +68,56 @@ struct MidiInputRecorder::EventTiming
     std::optional<int> nextPass;
 };
 
-void MidiInputRecorder::setRecordArmed(RecordMode mode) noexcept
+MidiInputRecorder::~MidiInputRecorder()
 {
-    recordMode.store(mode, std::memory_order_relaxed);
+    delete rings.load(std::memory_order_acquire);
+}
+
+void MidiInputRecorder::setRecordArmed(RecordMode mode)
+{
+    // The rings are published before the mode, so a segment that reads a recording mode finds them.
+    if (mode != RecordMode::off && !makeRings())
+        mode = RecordMode::off;
+    recordMode.store(mode, std::memory_order_release);
+}
+
+bool MidiInputRecorder::makeRings()
+{
+    if (rings.load(std::memory_order_acquire) != nullptr)
+        return true;
+    std::unique_ptr<Rings> made(new (std::nothrow) Rings);
+    if (made == nullptr)
+        return false;
+    Rings* expected = nullptr;
+    // Two threads arming at once: the first one's rings stay.
+    if (rings.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        made.release();
+    return true;
+}
+
+void MidiInputRecorder::takeUpRings() noexcept
+{
+    auto* const published = rings.load(std::memory_order_acquire);
+    if (published == ringsSeen)
+        return;
+    ringsSeen = published;
+    if (timingCount > 0)
+        ringsSeen->timingRing[0] = newestTiming;
+    timingHead = 0;
+    // The entry kept covers what was rendered since the transport last changed, and nothing is known
+    // from before it.
+    timingOverflowed = false;
+    historyHead = historyCount = 0;
+}
+
+MidiInputRecorder::BlockTimingEntry& MidiInputRecorder::timingSlot(int physicalIndex) noexcept
+{
+    return ringsSeen != nullptr ? ringsSeen->timingRing[static_cast<size_t>(physicalIndex)] : newestTiming;
+}
+
+const MidiInputRecorder::BlockTimingEntry& MidiInputRecorder::timingSlot(int physicalIndex) const noexcept
+{
+    return ringsSeen != nullptr ? ringsSeen->timingRing[static_cast<size_t>(physicalIndex)] : newestTiming;
 }
 
 RecordMode MidiInputRecorder::getRecordArmed() const noexcept
@@ -87,7 +136,9 @@ void MidiInputRecorder::recordMidiInput(const juce::MidiBuffer& midi, const Bloc
                                         TrackContext track)
 {
     SegmentTiming block;
-    block.mode = track.nonRealtime ? RecordMode::off : recordMode.load(std::memory_order_relaxed);
+    const auto armedMode = recordMode.load(std::memory_order_acquire);
+    takeUpRings();
+    block.mode = track.nonRealtime ? RecordMode::off : armedMode;
     block.sampleTrack = track.sampleTrack;
     block.timeline = &timeline;
     block.ppq = segment.ppq;
@@ -192,11 +243,12 @@ void MidiInputRecorder::recordMidiInput(const juce::MidiBuffer& midi, const Bloc
     if (track.sampleTrack)
     {
         appendTiming(block);
-        appendStepHistory(block);
+        if (ringsSeen != nullptr)
+            appendStepHistory(block);
     }
 
     const std::int64_t audibleClock = std::max(lastEventClock, sampleClock - block.delay - 1);
-    if (block.delay > 0)
+    if (block.delay > 0 && ringsSeen != nullptr)
     {
         const int index = findTimingEntry(audibleClock);
         const bool valid = index >= 0 && timingAt(index).valid;
@@ -277,6 +329,8 @@ MidiInputRecorder::EventTiming MidiInputRecorder::timingForEvent(int samplePosit
 
     const std::int64_t clock = std::max(block.blockStartClock + samplePosition - block.delay, lastEventClock);
     lastEventClock = clock;
+    if (ringsSeen == nullptr)
+        return timing;
     timing.entryIndex = findTimingEntry(clock);
     if (timing.entryIndex < 0)
         return timing;
@@ -569,19 +623,21 @@ StepMask MidiInputRecorder::suppressRecordedSteps(StepMask& stepMask, const Bloc
 
 int MidiInputRecorder::readRecordedEvents(RecordedInputRecord* destination, int maxCount)
 {
-    if (destination == nullptr || maxCount <= 0)
+    auto* const made = rings.load(std::memory_order_acquire);
+    if (destination == nullptr || maxCount <= 0 || made == nullptr)
         return 0;
-    const auto scope = fifo.read(std::min(maxCount, fifo.getNumReady()));
-    scope.forEach([&](int source) { *destination++ = queue[static_cast<size_t>(source)]; });
+    const auto scope = made->fifo.read(std::min(maxCount, made->fifo.getNumReady()));
+    scope.forEach([&](int source) { *destination++ = made->queue[static_cast<size_t>(source)]; });
     return scope.blockSize1 + scope.blockSize2;
 }
 
 void MidiInputRecorder::push(const RecordedInputRecord& record)
 {
-    if (fifo.getFreeSpace() < 1)
+    // Only a recorder that was armed records, and arming made the rings.
+    if (ringsSeen == nullptr || ringsSeen->fifo.getFreeSpace() < 1)
         return;
-    const auto scope = fifo.write(1);
-    scope.forEach([&](int target) { queue[static_cast<size_t>(target)] = record; });
+    const auto scope = ringsSeen->fifo.write(1);
+    scope.forEach([&](int target) { ringsSeen->queue[static_cast<size_t>(target)] = record; });
 }
 
 void MidiInputRecorder::appendTiming(const SegmentTiming& block)
@@ -596,7 +652,7 @@ void MidiInputRecorder::appendTiming(const SegmentTiming& block)
 
     if (timingCount > 0)
     {
-        auto& newest = timingRing[static_cast<size_t>((timingHead + timingCount - 1) % timingRingCapacity)];
+        auto& newest = timingSlot((timingHead + timingCount - 1) % timingCapacity());
         bool extend = false;
         if (newest.endClock == entry.startClock)
         {
@@ -625,13 +681,13 @@ void MidiInputRecorder::appendTiming(const SegmentTiming& block)
         }
     }
 
-    if (timingCount == timingRingCapacity)
+    if (timingCount == timingCapacity())
     {
-        timingHead = (timingHead + 1) % timingRingCapacity;
+        timingHead = (timingHead + 1) % timingCapacity();
         --timingCount;
         timingOverflowed = true;
     }
-    timingRing[static_cast<size_t>((timingHead + timingCount) % timingRingCapacity)] = entry;
+    timingSlot((timingHead + timingCount) % timingCapacity()) = entry;
     ++timingCount;
 }
 
@@ -649,7 +705,7 @@ void MidiInputRecorder::appendStepHistory(const SegmentTiming& block)
         if (historyCount > 0)
         {
             const auto& newest =
-                stepHistory[static_cast<size_t>((historyHead + historyCount - 1) % stepHistoryCapacity)];
+                ringsSeen->stepHistory[static_cast<size_t>((historyHead + historyCount - 1) % stepHistoryCapacity)];
             if (newest.pass == pass && newest.stepCount == count &&
                 sameBeatsPerStep(newest.beatsPerStep, bps))
                 continue;
@@ -659,7 +715,7 @@ void MidiInputRecorder::appendStepHistory(const SegmentTiming& block)
             historyHead = (historyHead + 1) % stepHistoryCapacity;
             --historyCount;
         }
-        stepHistory[static_cast<size_t>((historyHead + historyCount) % stepHistoryCapacity)] = {
+        ringsSeen->stepHistory[static_cast<size_t>((historyHead + historyCount) % stepHistoryCapacity)] = {
             pass, static_cast<int>(block.timeline->stepIndexAt(count)), count, bps};
         ++historyCount;
     }
@@ -667,7 +723,7 @@ void MidiInputRecorder::appendStepHistory(const SegmentTiming& block)
 
 const MidiInputRecorder::BlockTimingEntry& MidiInputRecorder::timingAt(int logicalIndex) const
 {
-    return timingRing[static_cast<size_t>((timingHead + logicalIndex) % timingRingCapacity)];
+    return timingSlot((timingHead + logicalIndex) % timingCapacity());
 }
 
 int MidiInputRecorder::findTimingEntry(std::int64_t clock) const
@@ -697,9 +753,12 @@ int MidiInputRecorder::findTimingEntry(std::int64_t clock) const
 const MidiInputRecorder::StepHistoryEntry*
 MidiInputRecorder::findStepHistory(int wantedPass, std::int64_t stepCount, double beatsPerStep) const
 {
+    if (ringsSeen == nullptr)
+        return nullptr;
     for (int index = historyCount - 1; index >= 0; --index)
     {
-        const auto& entry = stepHistory[static_cast<size_t>((historyHead + index) % stepHistoryCapacity)];
+        const auto& entry =
+            ringsSeen->stepHistory[static_cast<size_t>((historyHead + index) % stepHistoryCapacity)];
         if (entry.pass == wantedPass && entry.stepCount == stepCount &&
             sameBeatsPerStep(entry.beatsPerStep, beatsPerStep))
             return &entry;

@@ -25,6 +25,11 @@ namespace velkora
 // sample: a note played just before its slot must not be played again by the sequencer in the same pass
 // (instrument tracks), and on sample tracks, whose output the host delays, a note belongs to the position
 // the player heard, not the one being rendered.
+//
+// The queue and the sample-track histories (about 60 KB) are made when the track is first armed, on the
+// arming thread, and kept until the recorder dies: the audio thread only ever sees them appear. Until
+// then a sample track keeps only its newest block timing, which the timing ring starts from, so a note
+// heard shortly before the arming is still placed where it was heard while the transport played on.
 class MidiInputRecorder
 {
 public:
@@ -93,11 +98,13 @@ public:
     };
 
     MidiInputRecorder() = default;
+    ~MidiInputRecorder();
     MidiInputRecorder(const MidiInputRecorder&) = delete;
     MidiInputRecorder& operator=(const MidiInputRecorder&) = delete;
 
-    // Any thread; read once per segment.
-    void setRecordArmed(RecordMode mode) noexcept;
+    // Any thread but the audio thread; read once per segment. Arming in a recording mode makes the
+    // recorder's rings first (it allocates); when that fails the recorder stays off.
+    void setRecordArmed(RecordMode mode);
     RecordMode getRecordArmed() const noexcept;
     // Audio thread, before rendering: a step button is held, so played notes belong to it.
     void setStepGestureActive(bool active) noexcept;
@@ -115,7 +122,11 @@ public:
     // Message thread: moves up to maxCount queued records, oldest first, into destination.
     int readRecordedEvents(RecordedInputRecord* destination, int maxCount);
 
+    // Whether the rings were made (any thread).
+    bool hasRings() const noexcept { return rings.load(std::memory_order_acquire) != nullptr; }
+
     // Whether the position the player hears is a playing one, and its restart counter (any thread).
+    // Without the rings a delayed track cannot know it, and these follow the rendered position.
     bool isAudibleRecording() const noexcept { return audibleRecording.load(std::memory_order_relaxed); }
     int getAudibleRestartCount() const noexcept
     {
@@ -125,6 +136,25 @@ public:
 private:
     struct SegmentTiming;
     struct EventTiming;
+
+    // What only an armed recorder needs: the queue it hands the message thread, and the histories that
+    // place a delayed note on a sample track.
+    struct Rings
+    {
+        std::array<BlockTimingEntry, timingRingCapacity> timingRing{};
+        std::array<StepHistoryEntry, stepHistoryCapacity> stepHistory{};
+        juce::AbstractFifo fifo{queueCapacity};
+        std::array<RecordedInputRecord, queueCapacity> queue{};
+    };
+
+    bool makeRings();
+    // Audio thread: takes up rings made since the last segment; the timing ring starts with the newest
+    // timing kept without it.
+    void takeUpRings() noexcept;
+    // The timing ring, or the one entry kept in its place until there are rings.
+    BlockTimingEntry& timingSlot(int physicalIndex) noexcept;
+    const BlockTimingEntry& timingSlot(int physicalIndex) const noexcept;
+    int timingCapacity() const noexcept { return ringsSeen != nullptr ? timingRingCapacity : 1; }
 
     void processMessage(const juce::MidiMessageMetadata& message, const SegmentTiming& block);
     PassTiming currentPassTiming(const SegmentTiming& block, int restartCount) const;
@@ -162,21 +192,22 @@ private:
     // Before the first event every clock is later.
     std::int64_t lastEventClock = std::numeric_limits<std::int64_t>::min();
 
-    std::array<BlockTimingEntry, timingRingCapacity> timingRing{};
+    // Owned here and deleted only with the recorder; published by the arming thread.
+    std::atomic<Rings*> rings{nullptr};
+    // The rings the audio thread works with: null until it has taken them up.
+    Rings* ringsSeen = nullptr;
+    BlockTimingEntry newestTiming{};
+
     int timingHead = 0;
     int timingCount = 0;
     bool timingOverflowed = false;
 
-    std::array<StepHistoryEntry, stepHistoryCapacity> stepHistory{};
     int historyHead = 0;
     int historyCount = 0;
 
     std::atomic<bool> audibleRecording{false};
     std::atomic<int> audibleRestartCount{0};
     std::uint32_t renderResetCountSeen = 0;
-
-    juce::AbstractFifo fifo{queueCapacity};
-    std::array<RecordedInputRecord, queueCapacity> queue{};
 };
 
 } // namespace velkora

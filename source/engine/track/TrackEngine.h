@@ -157,8 +157,10 @@ public:
     HostedModulationCatalog getHostedModulationCatalog() const;
 
     // ---- MIDI input recording ----
-    // Message thread: the armed track records in mode, every other track is given off.
-    void setRecordArmed(RecordMode mode) noexcept { recorder.setRecordArmed(mode); }
+    // Message thread: the armed track records in mode, every other track is given off. The first arming
+    // makes the recorder's rings (it allocates), which the track keeps from then on.
+    void setRecordArmed(RecordMode mode) { recorder.setRecordArmed(mode); }
+    bool hasRecorderRings() const noexcept { return recorder.hasRings(); }
     // Message thread: moves up to maxCount queued records, oldest first, into destination.
     int readRecordedEvents(RecordedInputRecord* destination, int maxCount)
     {
@@ -279,8 +281,10 @@ private:
     StepEventBuffer events;
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
-    // Set once both have their room; the render writes them only then.
+    // Set once both have their room; the render touches them only then.
     std::atomic<std::uint8_t> childMidiReserved{0};
+    // What the render hands the runtime meanwhile: always empty, so it never needs room.
+    juce::MidiBuffer noChildMidi;
 
     SnapshotSlots<StepPatternSnapshot, 4> patternSlots;
 

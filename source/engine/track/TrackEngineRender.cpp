@@ -222,7 +222,6 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
 
     const juce::ScopedNoDenormals noDenormals;
     output.clear();
-    childMidi.clear();
 
     const bool sampleTrackKind = isSampleTrack();
     RenderBlock block(segment, modulation);
@@ -464,8 +463,12 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     const int numSamples = block.segment.numSamples;
     const int lastSample = std::max(numSamples - 1, 0);
 
-    // Without a child no room was made for its MIDI, and nothing would hear it.
-    if (childMidiReserved.load(std::memory_order_acquire) == 0)
+    // Without a child no room was made for its MIDI, and nothing would hear it. The buffers are not
+    // touched then, not even emptied: whatever installs a child may be making their room meanwhile.
+    const bool feedsChild = childMidiReserved.load(std::memory_order_acquire) != 0;
+    auto& blockChildMidi = feedsChild ? childMidi : noChildMidi;
+    blockChildMidi.clear();
+    if (!feedsChild)
     {
         if (events.overflow)
             events.reset();
@@ -514,7 +517,6 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     // The host's MIDI follows, bounded so that the reserved buffer never has to grow.
     int hostEvents = 0;
     std::size_t hostBytes = 0;
-    const bool feedsChild = childMidiReserved.load(std::memory_order_relaxed) != 0;
     for (const auto metadata : hostMidi)
     {
         if (!feedsChild)
@@ -533,7 +535,7 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
         hostBytes += size;
     }
 
-    if (runtime.renderBlock(output, childMidi, this, &TrackEngine::renderChildCallback))
+    if (runtime.renderBlock(output, blockChildMidi, this, &TrackEngine::renderChildCallback))
         applyCutFilters(output, block, !block.continuing);
     else if (numSamples > 0 && runtime.getRenderIdentity() != 0)
         childMissedBlock.store(1);

@@ -159,6 +159,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             restartTrackPlayback(*runtime);
 
     const auto recordingTarget = activeRecordingRuntimeId();
+    auto* const midiObserver = trackMidiObserver.load(std::memory_order_relaxed);
 
     std::int32_t entryIndex = 0;
     for (int chunkStart = 0; chunkStart < numSamples;)
@@ -185,9 +186,11 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             auto& track = *runtime;
             routeTrackMidi(track, recordingTarget != 0, track.runtimeId == recordingTarget, midi, chunkStart,
-                           chunkLength);
+                           chunkLength, trackMidiInput);
+            if (midiObserver != nullptr)
+                midiObserver->trackMidiGiven(track, trackMidiInput);
 
-            track.engine->renderBlock(scratchBuffer, track.midiInput, transport, chunkPosition, clickGuard,
+            track.engine->renderBlock(scratchBuffer, trackMidiInput, transport, chunkPosition, clickGuard,
                                       track.modulation, sources);
             mixTrackOutput(track, scratchBuffer, buffer, chunkStart, chunkLength, processorLatency,
                            track.gainLeft, track.gainRight, isTrackAudible(track.blockMixFlags, anySoloed));

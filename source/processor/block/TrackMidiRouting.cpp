@@ -244,11 +244,11 @@ void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int sampleP
 }
 
 void routeTrackMidi(TrackRuntime& runtime, bool recordingActive, bool armed, const juce::MidiBuffer& source,
-                    int startSample, int numSamples) noexcept
+                    int startSample, int numSamples, juce::MidiBuffer& trackInput) noexcept
 {
     // Emptied before the releases go in, so that they reach the child.
-    runtime.midiInput.clear();
-    MidiBufferAppender destination(runtime.midiInput);
+    trackInput.clear();
+    MidiBufferAppender destination(trackInput);
     if (!armed && runtime.midiResetPending)
     {
         releaseHeldMidiChannels(runtime, runtime.blockMidiChannel - 1, 0, destination);
@@ -267,7 +267,7 @@ void routeTrackMidi(TrackRuntime& runtime, bool recordingActive, bool armed, con
 
     forwardTrackMidiInput(runtime.blockMidiChannel, runtime.lastMidiChannel, source, startSample, numSamples,
                           destination);
-    for (const auto message : runtime.midiInput)
+    for (const auto message : trackInput)
         trackHeldMidiState(runtime, message.data, message.numBytes);
     if (runtime.blockMidiChannel != runtime.lastMidiChannel && runtime.lastMidiChannel >= 1 &&
         runtime.lastMidiChannel <= 16)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstddef>
+
 namespace velkora
 {
 
@@ -14,6 +16,9 @@ inline constexpr int trackMidiByteLimit = 131072;
 // keys and three controller resets per channel, every message three bytes long.
 inline constexpr int trackMidiReleaseEvents = 16 * 128 + 16 * 3;
 inline constexpr int trackMidiReleaseBytes = trackMidiReleaseEvents * 3;
+// The room the block loop keeps for one track's chunk, so that routing never allocates on the audio
+// thread.
+inline constexpr std::size_t trackMidiReserveBytes = 524288;
 
 // Audio thread. Copies the host MIDI of the chunk [startSample, startSample + numSamples) that concerns a
 // track with input channel `channel` (1..16, 0 off) into destination, re-timed to the chunk: the messages
@@ -44,12 +49,13 @@ void resetChannelControllers(juce::MidiBuffer& destination, int channel, bool su
 void releaseHeldMidiChannels(TrackRuntime& runtime, int keptChannel, int samplePosition,
                              juce::MidiBuffer& destination) noexcept;
 
-// Audio thread: fills the track's midiInput with what it gets of the host MIDI for one chunk. While
+// Audio thread: fills trackInput (emptied first) with what the track gets of the host MIDI for one chunk,
+// and follows what that leaves held in the runtime. While
 // recording is active the armed track's gate is open and every other track's closed; otherwise each track
 // gets its input channel. A track that is no longer armed first releases whatever it took in on channels
 // other than its input channel.
 void routeTrackMidi(TrackRuntime& runtime, bool recordingActive, bool armed, const juce::MidiBuffer& source,
-                    int startSample, int numSamples) noexcept;
+                    int startSample, int numSamples, juce::MidiBuffer& trackInput) noexcept;
 
 // Audio thread: what a message handed to the track leaves sounding (held keys, sustain, a moved pitch
 // bend, channel pressure), so that a later change of routing can release it.

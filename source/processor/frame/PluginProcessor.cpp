@@ -22,8 +22,6 @@ namespace
 {
 
 constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
-// Room for the MIDI of a block, so routing it to a track never allocates on the audio thread.
-constexpr std::size_t trackMidiReserveBytes = 524288;
 // A continuous change is captured once it has been calm for this long.
 constexpr int calmSpellMs = 300;
 
@@ -326,9 +324,6 @@ std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
 
 void PluginProcessor::prepareTrackRuntime(TrackRuntime& runtime, const RenderConfiguration& configuration)
 {
-    runtime.midiInput.clear();
-    runtime.midiInput.ensureSize(trackMidiReserveBytes);
-
     runtime.engine->setNonRealtime(nonRealtime.load());
     runtime.engine->prepareToPlay(configuration.sampleRate, configuration.blockSize, 2);
 

@@ -510,6 +510,18 @@ public:
     // only another thread or memory running out could (a preparation at the commit, a failing step).
     std::function<std::unique_ptr<StateApplyTarget>(StateApplyTarget&)> wrapStateApplyTarget;
 
+    // Test seam: sees the MIDI each track is given for a chunk, on the audio thread right before the
+    // track renders. Tracks share one buffer, so this is the only place where what one track got is
+    // still there to see.
+    class TrackMidiObserver
+    {
+    public:
+        virtual ~TrackMidiObserver() = default;
+        virtual void trackMidiGiven(const TrackRuntime& track, const juce::MidiBuffer& midi) = 0;
+    };
+    // Set while no block runs; nullptr removes it.
+    std::atomic<TrackMidiObserver*> trackMidiObserver{nullptr};
+
 private:
     struct AuthoringOutcome
     {
@@ -586,6 +598,9 @@ private:
     TransportClock transportClock;
     BlockSegmentPlan blockPlan;
     juce::AudioBuffer<float> scratchBuffer;
+    // The MIDI one track gets for one chunk. Tracks are rendered one after the other and nothing keeps
+    // it past a track's render, so every track shares this one buffer and its room.
+    juce::MidiBuffer trackMidiInput;
 
     HostParameters hostParameters;
 

@@ -3,6 +3,7 @@
 #include "engine/timing/SampleRate.h"
 
 #include "engine/track/TrackEngine.h"
+#include "processor/block/TrackMidiRouting.h"
 #include "processor/mixing/OutputGain.h"
 
 #include <algorithm>
@@ -61,6 +62,8 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     // The block loop renders in chunks of at most this size, so the scratch never grows while playing.
     scratchBuffer.setSize(2, configuration.blockSize, false, false, true);
     scratchBuffer.clear();
+    trackMidiInput.clear();
+    trackMidiInput.ensureSize(trackMidiReserveBytes);
 
     for (const auto& runtime : snapshotTrackRuntimes())
         prepareTrackRuntime(*runtime, configuration);

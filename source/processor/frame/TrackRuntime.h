@@ -23,7 +23,7 @@ class TrackEngine;
 //
 // Ownership by thread: the mix settings (mixFlags, volume, pan, audioOutput, midiInputChannel) are written
 // by the message thread and read by the audio thread once per block; the block fields, the output stage,
-// the MIDI tables, the playhead ring and midiInput belong to the audio thread while the track is listed;
+// the MIDI tables and the playhead ring belong to the audio thread while the track is listed;
 // the sample and browse fields belong to the message thread, except sampleStatusText (statusMutex).
 struct TrackRuntime
 {
@@ -86,7 +86,6 @@ struct TrackRuntime
     std::atomic<std::int32_t> audibleStep{-1};
     std::atomic<std::int32_t> audibleStepCounter{0};
 
-    juce::MidiBuffer midiInput;
     std::uint64_t preparedConfigSerial = 0;
 
     // Sample loading and folder browsing.

@@ -1,9 +1,15 @@
 #include "editor/screenshots/ScreenshotStates.h"
 
+#include "editor/harness/ComponentSearch.h"
+#include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
+#include <editor/menus/MenuBuilders.h>
+#include <editor/menus/MenuPanel.h>
+#include <editor/menus/MenuPresentations.h>
+#include <support/MessageLoop.h>
 
 namespace velkora::editortest
 {
@@ -81,6 +87,82 @@ private:
     ComponentWindow componentWindow;
 };
 
+// A menu open in its call-out over the editor (the call-out is written as <state>-callout.png), after
+// what the state does to the panel.
+class MenuScene : public ScreenshotScene
+{
+public:
+    using Action = std::function<void(MenuPanel&, juce::CallOutBox&)>;
+
+    MenuScene(const juce::PopupMenu& menu, const MenuPresentation& presentation, const Action& action)
+    {
+        editorWindow.tick();
+        opener.setButtonText("MENU");
+        opener.setLookAndFeel(&lookAndFeel);
+        opener.setBounds(40, 60, 120, 26);
+        editorWindow.editor().addAndMakeVisible(opener);
+        // JUCE closes a call-out while none of the process's windows has the input focus; menus at the mouse
+        // point at the display's pointer.
+        auto* peer = editorWindow.editor().getPeer();
+        peer->grabFocus();
+        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
+        juce::Desktop::setMousePosition(opener.getScreenBounds().getCentre());
+
+        showMenuPanel(lookAndFeel, opener, menu, presentation, [](int) {});
+        runMessageLoopUntil([this] { return findCallout() != nullptr; }, 1000);
+        auto* box = findCallout();
+        auto* panel = box != nullptr ? findById<MenuPanel>(*box, "velkora-menu-panel") : nullptr;
+        if (panel == nullptr)
+            throw std::runtime_error("The menu did not open");
+        runMessageLoopUntil([] { return false; }, 50);
+        if (action)
+            action(*panel, *box);
+        runMessageLoopUntil([] { return false; }, 50);
+    }
+
+    ~MenuScene() override { opener.setLookAndFeel(nullptr); }
+
+    juce::Component& window() override { return editorWindow.editor(); }
+
+private:
+    static juce::CallOutBox* findCallout()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+
+    LookAndFeel lookAndFeel;
+    juce::TextButton opener;
+    EditorWindow editorWindow;
+};
+
+ScreenshotState menuState(const juce::String& name, std::function<juce::PopupMenu()> menu,
+                          std::function<MenuPresentation()> presentation, MenuScene::Action action = {})
+{
+    return {name, [=] { return std::make_unique<MenuScene>(menu(), presentation(), action); }};
+}
+
+void search(const juce::String& query, MenuPanel& panel)
+{
+    findById<juce::TextEditor>(panel, "velkora-menu-search")->setText(query, juce::sendNotification);
+    runMessageLoopUntil([] { return false; }, 50);
+}
+
+// A click on the first row, which opens the first submenu.
+void openFirstSubmenu(MenuPanel& panel, juce::CallOutBox& box)
+{
+    auto* list = findById<juce::ListBox>(panel, "velkora-menu-list");
+    SyntheticInput(box).click(box.getLocalPoint(list, list->getRowPosition(0, true).getCentre()));
+}
+
+juce::PopupMenu eMajorScaleMenu()
+{
+    return makeScaleMenu(ScaleSelection{4, ScaleFamily::major});
+}
+
 // A sheet in a window of its own size.
 ScreenshotState sheetState(const juce::String& name, std::unique_ptr<juce::Component> (*make)())
 {
@@ -105,6 +187,23 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-buttons", makeButtonSheet),
         sheetState("lnf-help-cards", makeHelpCardSheet),
         sheetState("lnf-fonts", makeFontSheet),
+        menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
+        menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
+                  [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),
+        menuState("menu-panel-scale-submenu", eMajorScaleMenu, menuPresentations::scale, openFirstSubmenu),
+        menuState(
+            "menu-panel-step",
+            []
+            {
+                StepMenuState step;
+                step.stepEnabled = true;
+                step.stepSelected = true;
+                step.hasInternalParams = true;
+                return makeStepMenu(step);
+            },
+            [] { return menuPresentations::step(1, 5); }),
+        menuState("menu-panel-no-matches", eMajorScaleMenu, menuPresentations::scale,
+                  [](MenuPanel& panel, juce::CallOutBox&) { search("NOTHING LIKE IT", panel); }),
     };
     return states;
 }

@@ -478,6 +478,69 @@ TEST(MidiInputRecorderTest, DelayedSampleTrackRecordsTheAudiblePosition)
     EXPECT_NEAR(rendered[0].position, 8.0 + (noteBlock * 512 + 200) / samplesPerBeat, 1e-12);
 }
 
+// The rings are made only when a track is armed. A delayed sample track armed while the transport plays
+// places its first notes, heard from before the arming, as one armed all along would.
+TEST(MidiInputRecorderTest, ATrackArmedWhilePlayingPlacesNotesHeardBeforeTheArming)
+{
+    struct Case
+    {
+        const char* name;
+        int armedFromBlock;
+        int noteOffset; // in the block armed last
+    };
+    const Case cases[] = {
+        {"heard two blocks before the arming", 4, 0},
+        {"heard just before the arming", 4, 999},
+        {"heard after the arming", 4, 1100 - 512},
+        {"armed at the transport's start", 0, 200},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto playAll = [&](RecorderRig& rig, int armedFromBlock)
+        {
+            rig.sampleTrack = true;
+            rig.outputDelaySamples = 1000;
+            for (int b = 0; b < 7; ++b)
+            {
+                if (b == armedFromBlock)
+                {
+                    rig.recorder.setRecordArmed(RecordMode::live);
+                    EXPECT_TRUE(rig.recorder.hasRings());
+                }
+                std::vector<Note> notes;
+                if (b == std::max(c.armedFromBlock, 4))
+                    notes.push_back({c.noteOffset, 60, 100});
+                rig.play(RecorderRig::segment(8.0 + b * 512 / samplesPerBeat, 512, true, b == 0, 3), notes);
+            }
+            return rig.drain();
+        };
+        RecorderRig late;
+        EXPECT_FALSE(late.recorder.hasRings());
+        const auto records = playAll(late, c.armedFromBlock);
+        RecorderRig allAlong;
+        const auto expected = playAll(allAlong, 0);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_EQ(records[0].position, expected[0].position);
+        EXPECT_EQ(records[0].stepCount, expected[0].stepCount);
+        EXPECT_EQ(records[0].stepIndex, expected[0].stepIndex);
+        EXPECT_EQ(records[0].pass, expected[0].pass);
+        EXPECT_EQ(records[0].restartCount, expected[0].restartCount);
+    }
+
+    // Disarming keeps the rings, so the end of the take still reaches the queue.
+    RecorderRig rig;
+    rig.recorder.setRecordArmed(RecordMode::step);
+    rig.play(RecorderRig::segment(0.0, 512));
+    rig.recorder.setRecordArmed(RecordMode::off);
+    rig.play(RecorderRig::segment(0.0, 512));
+    EXPECT_TRUE(rig.recorder.hasRings());
+    const auto ended = rig.drain();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].kind, RecordedInputKind::recordingEnded);
+}
+
 TEST(MidiInputRecorderTest, DelayedNoteUsesTheStepThatWasAudible)
 {
     // The pattern length changes between the audible and the rendered moment; the step history keeps
@@ -508,6 +571,7 @@ TEST(MidiInputRecorderTest, AudibleRecordingFollowsTheDelayedTransport)
 {
     RecorderRig rig;
     rig.sampleTrack = true;
+    rig.recorder.setRecordArmed(RecordMode::live);
     rig.outputDelaySamples = 1000;
     std::vector<bool> audible;
     for (int b = 0; b < 4; ++b)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <utility>
@@ -21,28 +22,41 @@ namespace
 constexpr int blockSize = 64;
 
 // Three sample tracks without steps on input channels 1, 2 and 3, and no host transport: every block is
-// one chunk, so a track's MIDI buffer after the block is all that it was given.
-class LiveMidiRouting : public ::testing::Test
+// one chunk, so what a track is given in the block is one chunk's MIDI.
+class LiveMidiRouting : public ::testing::Test, private PluginProcessor::TrackMidiObserver
 {
 protected:
     void SetUp() override
     {
         processor.prepareToPlay(44100.0, 512);
         ASSERT_TRUE(installSampleTracks(processor, 3, TrackRenderTestAccess::makePlateauAsset(), {}));
+        processor.trackMidiObserver = this;
     }
 
-    void TearDown() override { processor.releaseResources(); }
+    void TearDown() override
+    {
+        processor.trackMidiObserver = nullptr;
+        processor.releaseResources();
+    }
 
     // Renders one block with the host's events and returns what each track was given.
     std::vector<std::vector<Event>> block(const std::vector<Event>& host = {})
     {
         juce::AudioBuffer<float> buffer(2, blockSize);
         auto midi = bufferOf(host);
+        givenByRuntime.clear();
         processor.processBlock(buffer, midi);
         std::vector<std::vector<Event>> given;
         for (int track = 0; track < processor.getTrackCount(); ++track)
-            given.push_back(eventsOf(processor.getTrackRuntime(track)->midiInput));
+            given.push_back(givenByRuntime[processor.getTrackRuntime(track)->runtimeId]);
         return given;
+    }
+
+    void trackMidiGiven(const TrackRuntime& track, const juce::MidiBuffer& midi) override
+    {
+        auto& given = givenByRuntime[track.runtimeId];
+        const auto events = eventsOf(midi);
+        given.insert(given.end(), events.begin(), events.end());
     }
 
     bool removeTrack(int index)
@@ -59,6 +73,7 @@ protected:
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
     PluginProcessor processor;
+    std::map<std::uint64_t, std::vector<Event>> givenByRuntime;
 };
 
 using Given = std::vector<Event>;
@@ -156,8 +171,18 @@ TEST_F(LiveMidiRouting, OnlyTheArmedTrackRecordsAndItsRecordsAreReadThroughThePr
 {
     std::array<RecordedInputRecord, 16> records{};
     const auto read = [&](int track) { return processor.readRecordedNotes(track, records.data(), 16); };
+    // The recorder's rings exist only on the tracks that were armed, and stay there.
+    const auto withRings = [&]
+    {
+        std::vector<bool> have;
+        for (int track = 0; track < processor.getTrackCount(); ++track)
+            have.push_back(processor.getTrackRuntime(track)->engine->hasRecorderRings());
+        return have;
+    };
+    EXPECT_EQ(withRings(), (std::vector<bool>{false, false, false}));
 
     processor.setRecordingTrack(RecordMode::step, 2);
+    EXPECT_EQ(withRings(), (std::vector<bool>{false, false, true}));
     block({{1, {0x98, 70, 100}}}); // channel 9, nobody's input channel
     ASSERT_EQ(read(2), 1);
     EXPECT_EQ(records[0].kind, RecordedInputKind::noteOn);
@@ -173,6 +198,7 @@ TEST_F(LiveMidiRouting, OnlyTheArmedTrackRecordsAndItsRecordsAreReadThroughThePr
     EXPECT_EQ(records[0].note, 71);
     ASSERT_EQ(read(2), 1) << "the track that was armed ends its take";
     EXPECT_EQ(records[0].kind, RecordedInputKind::recordingEnded);
+    EXPECT_EQ(withRings(), (std::vector<bool>{true, false, true}));
 }
 
 // What a child would still be playing after everything a track was given: a note-on sounds until its

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velkora
@@ -150,6 +151,16 @@ void addMessage(MidiBufferAppender& buffer, const juce::MidiMessage& message, in
     buffer.add(message.getRawData(), message.getRawDataSize(), position);
 }
 
+// The most events any track was given in one chunk; counts without allocating.
+struct LargestTrackMidi : PluginProcessor::TrackMidiObserver
+{
+    void trackMidiGiven(const TrackRuntime&, const juce::MidiBuffer& midi) override
+    {
+        largest = std::max(largest, midi.getNumEvents());
+    }
+    int largest = 0;
+};
+
 // Chunks of 5000 incoming events on every channel, so that every gate and forward reaches its caps, with
 // the recording arm moving between tracks and modes, disarming and offline rendering between blocks.
 TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
@@ -163,6 +174,8 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
     ASSERT_TRUE(installSampleTracks(processor, trackCount, TrackRenderTestAccess::makePlateauAsset(20000),
                                     someSteps));
 
+    LargestTrackMidi given;
+    processor.trackMidiObserver = &given;
     juce::AudioBuffer<float> buffer(2, preparedBlockSize);
     juce::MidiBuffer midi;
     for (int block = 0; block < 96; ++block)
@@ -204,11 +217,12 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
             }
         }
 
+        given.largest = 0;
         ASSERT_EQ(allocationsOfBlock(processor, buffer, midi, blockSize), 0u) << "block " << block;
-        for (int track = 0; track < trackCount; ++track)
-            ASSERT_LE(processor.getTrackRuntime(track)->midiInput.getNumEvents(), 4096) << "track " << track;
+        ASSERT_LE(given.largest, 4096) << "block " << block;
         playHead.frame += blockSize;
     }
+    processor.trackMidiObserver = nullptr;
 }
 
 } // namespace
