@@ -56,6 +56,8 @@ FakeHostedInstance::~FakeHostedInstance()
 {
     alive->store(false);
     callCounts->destroyed.fetch_add(1);
+    if (opts.onLifecycleCall)
+        opts.onLifecycleCall("destroyed");
 }
 
 FakeHostedParameter* FakeHostedInstance::parameter(const juce::String& id) const
@@ -165,11 +167,15 @@ void FakeHostedInstance::prepareToPlay(double, int)
 {
     callCounts->prepareToPlay.fetch_add(1);
     dc.reset();
+    if (opts.onLifecycleCall)
+        opts.onLifecycleCall("prepareToPlay");
 }
 
 void FakeHostedInstance::releaseResources()
 {
     callCounts->releaseResources.fetch_add(1);
+    if (opts.onLifecycleCall)
+        opts.onLifecycleCall("releaseResources");
 }
 
 void FakeHostedInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -74,6 +74,13 @@ struct HostedPluginRuntimeTestAccess
         return state;
     }
 
+    // The rate the render graph was last prepared at (0 before its first preparation).
+    static double graphSampleRate(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.graph.getSampleRate();
+    }
+
     static bool graphHoldsNode(HostedPluginRuntime& runtime, const juce::AudioProcessorGraph::Node* node)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);

@@ -107,7 +107,7 @@ void HostedPluginRuntime::runGraphWork(std::function<void(HostedPluginRuntime&)>
         work(*this);
         return;
     }
-    post(std::move(work), [](HostedPluginRuntime&) { return true; });
+    post(std::move(work));
 }
 
 void HostedPluginRuntime::setUpGraph()
@@ -511,8 +511,7 @@ void HostedPluginRuntime::scheduleChildReaperTurnLocked()
     if (reaperTurnPosted || retiredChildren.empty())
         return;
     reaperTurnPosted = true;
-    post([](HostedPluginRuntime& runtime) { runtime.runChildReaperTurn(); },
-         [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+    post([](HostedPluginRuntime& runtime) { runtime.runChildReaperTurn(); });
 }
 
 void HostedPluginRuntime::runChildReaperTurn()
@@ -689,21 +688,22 @@ void HostedPluginRuntime::post(std::function<void(HostedPluginRuntime&)> stage,
         {
             const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             auto* owner = token->owner;
-            if (owner != nullptr && when(*owner))
+            // Nothing posted runs once the runtime is closing: shutdown has already done what is left.
+            if (owner != nullptr && !owner->isClosing() && (!when || when(*owner)))
                 stage(*owner);
         });
 }
 
 void HostedPluginRuntime::postLifetimeFencedStage(std::function<void(HostedPluginRuntime&)> stage)
 {
-    post(std::move(stage), [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+    post(std::move(stage));
 }
 
 void HostedPluginRuntime::postFencedLoadStage(std::uint64_t generation,
                                               std::function<void(HostedPluginRuntime&)> stage)
 {
     juce::ignoreUnused(generation); // the stage compares it against the runtime's current generation
-    post(std::move(stage), [](HostedPluginRuntime& runtime) { return !runtime.isClosing(); });
+    post(std::move(stage));
 }
 
 //==============================================================================

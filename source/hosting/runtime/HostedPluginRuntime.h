@@ -321,8 +321,10 @@ private:
     // lock.
     void drainRetiredChildren();
     void rebuildGraph();
+    // Posts stage to the message thread; it runs there while the runtime exists, is not closing and
+    // `when` (if given) holds, with the lifetime token's mutex held.
     void post(std::function<void(HostedPluginRuntime&)> stage,
-              std::function<bool(HostedPluginRuntime&)> when);
+              std::function<bool(HostedPluginRuntime&)> when = {});
 
     juce::AudioPluginFormatManager formatManager;
     juce::AudioProcessorGraph graph;

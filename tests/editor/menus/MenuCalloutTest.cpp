@@ -224,6 +224,25 @@ TEST_F(CalloutFixture, EscapeOrAClickOnTheEditorDeliversNothing)
     EXPECT_TRUE(results->ids.empty());
 }
 
+TEST_F(CalloutFixture, AClickOutsideDeliversThePanelsDismissalOnce)
+{
+    auto commands = std::make_shared<int>(0);
+    auto dismissals = std::make_shared<int>(0);
+    MenuModel model;
+    model.items = {makeMenuCommandItem(1, "ONE")};
+    launchMenuCallout(
+        std::make_unique<MenuPanel>(
+            lookAndFeel, model, [commands](int) { ++*commands; }, [dismissals] { ++*dismissals; }),
+        opener, opener.getScreenBounds());
+    ASSERT_TRUE(runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000));
+
+    clickAt({600, 300});
+    EXPECT_TRUE(waitUntilClosed());
+    settle(200);
+    EXPECT_EQ(*dismissals, 1);
+    EXPECT_EQ(*commands, 0);
+}
+
 TEST_F(CalloutFixture, TheCalloutClosesWithTheEditorAndDeliversNothing)
 {
     struct Case

@@ -286,5 +286,42 @@ TEST_F(ChildRetirementTest, PreparationAndReleaseStopTheRunnerBeforeTouchingTheA
     EXPECT_EQ(counts->releaseResources.load(), 2);
 }
 
+TEST_F(ChildRetirementTest, EveryCallIntoARetiringChildIsMarkedAsTheRuntimes)
+{
+    std::vector<std::string> calls;
+    auto makeRecorded = [&](const std::string& name)
+    {
+        FakeHostedInstance::Options options;
+        options.name = name;
+        options.onLifecycleCall = [&calls, name, this](const char* call)
+        {
+            const bool marked = HostedPluginRuntime::getCurrentCallingRuntime() == &runtime;
+            calls.push_back(name + " " + call + (marked ? "" : " UNMARKED"));
+        };
+        return std::make_shared<FakeHostedInstance>(options);
+    };
+
+    // Through the reaper's turns.
+    auto authoring = makeRecorded("unloaded");
+    Access::installChildren(runtime, std::make_unique<FakeHostedInstance>(FakeHostedInstance::Options{}),
+                            authoring, FakeHostedInstance::describe(authoring->options()));
+    authoring.reset();
+    runtime.prepareToPlay(44100.0, 512, 2);
+    runtime.unloadChild();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return Access::reaper(runtime).queued == 0; }, 5000));
+
+    // Through the drain at shutdown.
+    auto drained = makeRecorded("drained");
+    drained->prepareToPlay(44100.0, 512);
+    calls.pop_back(); // the test's own call
+    Access::retire(runtime, {nullptr, std::move(drained), nullptr, true});
+    runtime.shutdown();
+
+    const std::vector<std::string> expected{"unloaded prepareToPlay", "unloaded releaseResources",
+                                            "unloaded destroyed", "drained releaseResources",
+                                            "drained destroyed"};
+    EXPECT_EQ(calls, expected);
+}
+
 } // namespace
 } // namespace velkora

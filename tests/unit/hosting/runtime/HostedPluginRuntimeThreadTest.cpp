@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -182,6 +183,34 @@ TEST_F(HostedPluginRuntimeThreadTest, UnloadFromAHostThreadUnloadsNothingWhenThe
     EXPECT_FALSE(runtime->hasLoadedChild());
     // Taken apart on the message thread.
     EXPECT_TRUE(waitFor([this] { return authoringCounts->destroyed.load() == 1; }));
+}
+
+TEST_F(HostedPluginRuntimeThreadTest, WorkPostedBeforeShutdownDoesNothingWhenDeliveredAfterIt)
+{
+    startMessageThread(0);
+    std::unique_ptr<HostedPluginRuntime> childless;
+    ASSERT_TRUE(
+        MessageThreadHandoff::runAndWait([&] { childless = std::make_unique<HostedPluginRuntime>(); }, 5000));
+    std::atomic<int> stagesRun{0};
+    {
+        MessageThreadHold hold;
+        // Posted: the preparation of a runtime whose child needs the message thread, the graph's part of a
+        // preparation without a child, and a plain stage.
+        runtime->prepareToPlay(48000.0, 256, 2);
+        ASSERT_TRUE(runtime->hasPostedPreparation());
+        childless->prepareToPlay(48000.0, 256, 2);
+        childless->postLifetimeFencedStage([&stagesRun](HostedPluginRuntime&) { ++stagesRun; });
+        runtime->shutdown();
+        childless->shutdown();
+    }
+    ASSERT_TRUE(MessageThreadHandoff::runAndWait([] {}, 5000));
+
+    EXPECT_EQ(authoringCounts->prepareToPlay.load(), 0);
+    EXPECT_FALSE(runtime->isPrepared());
+    EXPECT_EQ(Access::graphSampleRate(*runtime), 0.0);
+    EXPECT_EQ(Access::graphSampleRate(*childless), 0.0);
+    EXPECT_EQ(stagesRun.load(), 0);
+    EXPECT_TRUE(MessageThreadHandoff::runAndWait([&] { childless.reset(); }, 5000));
 }
 
 } // namespace
