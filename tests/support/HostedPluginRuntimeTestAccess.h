@@ -49,6 +49,12 @@ struct HostedPluginRuntimeTestAccess
         return node;
     }
 
+    // As the authoring instance's next render would: every change made to it so far counts as rendered.
+    static void settleAuthoring(HostedPluginRuntime& runtime)
+    {
+        runtime.renderedChangeCount = runtime.authoringChangeCount.load();
+    }
+
     static void retire(HostedPluginRuntime& runtime, HostedPluginRuntime::RetiredChild record)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);

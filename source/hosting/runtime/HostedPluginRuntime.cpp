@@ -478,7 +478,9 @@ int HostedPluginRuntime::detachCurrentChildren()
         record.previewRunner->suspend();
 
     const int openGestures = detachParameterListeners();
+    // Nothing is left to render the changes: the runtime counts as settled again.
     authoringChangePending = false;
+    renderedChangeCount = authoringChangeCount.load();
 
     if (record.node != nullptr)
     {

@@ -136,6 +136,11 @@ public:
     std::uint64_t getAuthoringChangeCount() const noexcept { return authoringChangeCount.load(); }
     bool isAuthoringChangePending() const noexcept { return authoringChangePending.load(); }
     std::uint64_t getPersistentChangeSerial() const noexcept { return persistentChangeSerial.load(); }
+    // Any thread. Settled: the authoring instance has rendered every change made to it. Idle: settled, and
+    // no parameter gesture of the child and no editor session is open, so its state may be copied or
+    // stepped over.
+    bool isAuthoringSettled() const noexcept;
+    bool isAuthoringIdle() const noexcept;
 
     // ---- Lifecycle (message thread; prepareToPlay and releaseResources may also come from a host thread) --
     // The graph's part of a preparation or release runs on the message thread: at once there, else posted
@@ -386,6 +391,9 @@ private:
     NotificationDeferral notificationDeferral;
     std::atomic<std::uint64_t> authoringChangeCount{0};
     std::atomic<bool> authoringChangePending{false};
+    // The change count the last render of the authoring instance covered; written by the thread that
+    // rendered it.
+    std::atomic<std::uint64_t> renderedChangeCount{0};
     std::atomic<std::uint64_t> persistentChangeSerial{0};
 };
 

@@ -49,4 +49,16 @@ void HostedPluginRuntime::markAuthoringChanged() noexcept
     authoringChangePending = true;
 }
 
+bool HostedPluginRuntime::isAuthoringSettled() const noexcept
+{
+    return renderedChangeCount.load() == authoringChangeCount.load();
+}
+
+bool HostedPluginRuntime::isAuthoringIdle() const noexcept
+{
+    // Bits 32 to 47 of the capture word count the child's open parameter gestures.
+    const bool gestureOpen = ((parameterCaptureState.load() >> 32) & 0xffffu) != 0;
+    return !gestureOpen && !editorSessionMounted.load() && isAuthoringSettled();
+}
+
 } // namespace velkora

@@ -80,6 +80,8 @@ PluginProcessor::~PluginProcessor()
         const std::lock_guard<std::recursive_mutex> lock(gate->mutex);
         gate->owner = nullptr;
     }
+    // A deferred undo must not start over a processor being torn down.
+    historyStepTimer.shutdown();
     // Running jobs are told to stop and waited for: they may touch what is torn down below.
     sampleWorkerPool.removeAllJobs(true, -1);
     engineServiceTimer.shutdown();
@@ -477,7 +479,9 @@ void PluginProcessor::distributeRoutesToTracks()
 //==============================================================================
 void PluginProcessor::beginEditScope()
 {
-    // A capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    // An undo or redo still waiting for the children is dropped: it was asked for before this edit. A
+    // capture still waiting from an earlier edit becomes its own entry before this edit starts.
+    clearPendingHistoryStep();
     flushPendingHistoryCapture();
     if (editScopes.begin())
         beginRevisionGesture();

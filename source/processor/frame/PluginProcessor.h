@@ -19,6 +19,7 @@
 #include "processor/frame/TrackRuntime.h"
 #include "processor/history/HistoryGesture.h"
 #include "processor/history/HistoryStore.h"
+#include "processor/history/PendingHistoryStep.h"
 #include "processor/mixing/LinearRamp.h"
 #include "processor/outputs/OutputBusController.h"
 #include "processor/outputs/OutputBusHost.h"
@@ -253,6 +254,36 @@ public:
     void beginRevisionGesture();
     void endRevisionGesture();
     bool isRevisionGestureOpen() const noexcept { return revisionGestureOpen.load(); }
+
+    //==============================================================================
+    // Undo and redo (message thread). Each step restores a neighbouring entry and leaves the host one
+    // fresh revision for it, announced inside one "stateRevision" gesture and followed by one state-change
+    // notification; the revision left keeps the state that was left as its image, for the host's own undo.
+
+    // -1 undo, +1 redo: true when the entry was restored, or when the step waits for busy children (it
+    // then runs once they are idle, within half a second, unless anything moves first). False when refused:
+    // nothing in that direction, the model busy, a restore or edit under way, a step already waiting.
+    bool stepHistory(int direction);
+    bool undo() { return stepHistory(-1); }
+    bool redo() { return stepHistory(+1); }
+    // Records the step to run once the children are idle; false when one is already waiting.
+    bool deferHistoryStep(int direction);
+    // The 10 ms timer's body: runs, keeps or drops the waiting step.
+    void servicePendingHistoryStep();
+    // Any thread: drops a waiting step.
+    void clearPendingHistoryStep();
+    bool hasPendingHistoryStep() const;
+    bool isHistoryStepTimerRunning() const { return historyStepTimer.isRunning(); }
+    // Every track's child has rendered its changes and has no gesture or editor session open.
+    bool areChildrenIdle();
+    // Any thread: whether undo and redo have an entry to go to, for the editor's buttons.
+    using HistoryAvailability = HistoryStore::Availability;
+    HistoryAvailability historyAvailability() const { return history.historyAvailability(); }
+    // Gives the entry, which holds the state now in force, a fresh revision (never the excluded one) and
+    // its image, and announces it to the host. False when refused or when no image could be made.
+    bool restampHistoryEntry(std::uint64_t entryId, int excludedRevision);
+    // Test seam: asked after the children by areChildrenIdle; a test stands in for a busy child with it.
+    std::function<bool()> childrenIdleProbe;
 
     HistoryStore& getHistory() noexcept { return history; }
     const HistoryStore& getHistory() const noexcept { return history; }
@@ -620,6 +651,12 @@ private:
     std::array<HistoryGesture, historyGestureCount> historyGestures;
 
     GuardedServiceTimer engineServiceTimer{25, [this] { serviceTrackEngines(); }};
+
+    // Never held together with the history store's mutex.
+    mutable std::mutex pendingHistoryStepMutex;
+    PendingHistoryStep pendingHistoryStep;
+    // Runs only while a step waits.
+    GuardedServiceTimer historyStepTimer{10, [this] { servicePendingHistoryStep(); }};
 };
 
 } // namespace velkora

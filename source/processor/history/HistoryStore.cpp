@@ -357,6 +357,18 @@ bool HistoryStore::moveCursorToEntry(std::uint64_t entryId)
     return true;
 }
 
+std::optional<HistoryStore::StepTarget> HistoryStore::findStepTarget(int direction) const
+{
+    const std::lock_guard<std::mutex> lock(historyMutex);
+    if ((direction != -1 && direction != 1) || historyEntries.empty() || !cursorValid())
+        return std::nullopt;
+    const auto target = historyCursor + direction;
+    if (target < 0 || target >= static_cast<std::int64_t>(historyEntries.size()))
+        return std::nullopt;
+    const auto& entry = historyEntries[static_cast<std::size_t>(target)];
+    return StepTarget{historyEntries[static_cast<std::size_t>(historyCursor)].id, entry.id, entry.image};
+}
+
 HistoryStore::Availability HistoryStore::historyAvailability() const
 {
     const std::lock_guard<std::mutex> lock(historyMutex);

@@ -73,6 +73,16 @@ public:
     // Makes the entry with this id current; false (nothing changed) when it is gone.
     bool moveCursorToEntry(std::uint64_t entryId);
 
+    struct StepTarget
+    {
+        std::uint64_t currentEntryId = 0;
+        std::uint64_t targetEntryId = 0;
+        HistoryImagePtr targetImage;
+    };
+    // Read under one lock: the entry in force and the one an undo (-1) or redo (+1) would reach; nothing
+    // when the cursor is not on an entry or no entry lies in that direction.
+    std::optional<StepTarget> findStepTarget(int direction) const;
+
     struct Availability
     {
         bool canUndo = false;

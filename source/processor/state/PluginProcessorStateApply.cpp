@@ -209,6 +209,9 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
 
 void PluginProcessor::beginStateRestore()
 {
+    // A load cancels an undo or redo that waits, unless the load is that step.
+    if (!historyStepApplying)
+        clearPendingHistoryStep();
     ++stateLoadCounter;
     {
         // Every restore is a new topology for whatever outlives a call (gestures, deferred steps, queued

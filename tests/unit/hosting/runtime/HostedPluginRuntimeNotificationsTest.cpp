@@ -1,4 +1,6 @@
 #include <hosting/runtime/HostedPluginRuntime.h>
+#include <support/FakeHostedInstance.h>
+#include <support/HostedPluginRuntimeTestAccess.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -121,6 +123,37 @@ TEST_F(HostedPluginRuntimeNotificationsTest, CountersMoveOnlyForTheChangesTheyCo
     runtime.onPersistentStateChanged = nullptr;
     runtime.emitPersistentStateChanged(false, 0, true);
     EXPECT_EQ(runtime.getPersistentChangeSerial(), 2u);
+}
+
+TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoringInstanceUnsettledAndBusy)
+{
+    EXPECT_TRUE(runtime.isAuthoringSettled());
+    EXPECT_TRUE(runtime.isAuthoringIdle());
+
+    runtime.markAuthoringChanged();
+    EXPECT_FALSE(runtime.isAuthoringSettled());
+    EXPECT_FALSE(runtime.isAuthoringIdle());
+
+    // The capture step is no gesture: moving it alone keeps an idle instance idle.
+    HostedPluginRuntime fresh;
+    ASSERT_TRUE(fresh.setParameterCaptureStep(12));
+    EXPECT_TRUE(fresh.isAuthoringIdle());
+}
+
+TEST_F(HostedPluginRuntimeNotificationsTest, UnloadingAChildLeavesNothingUnrendered)
+{
+    FakeHostedInstance::Options options;
+    auto authoring = std::make_shared<FakeHostedInstance>(options);
+    const auto description = FakeHostedInstance::describe(authoring->options());
+    HostedPluginRuntimeTestAccess::installChildren(runtime, std::make_unique<FakeHostedInstance>(options),
+                                                   std::move(authoring), description);
+    runtime.markAuthoringChanged();
+    ASSERT_FALSE(runtime.isAuthoringSettled());
+
+    runtime.unloadChild();
+    EXPECT_TRUE(runtime.isAuthoringSettled());
+    EXPECT_TRUE(runtime.isAuthoringIdle());
+    EXPECT_FALSE(runtime.isAuthoringChangePending());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace velkora
 {
@@ -388,6 +389,48 @@ TEST(HistoryStore, CursorMovesByEntryIdAndAvailabilityFollowsIt)
     EXPECT_FALSE(store.moveCursorToEntry(9));
     EXPECT_EQ(store.currentEntryId(), 1u);
     EXPECT_EQ(store.generation(), availability.generation);
+}
+
+TEST(HistoryStore, AStepTargetIsTheNeighbourInItsDirectionReadWithTheCurrentEntry)
+{
+    HistoryStore empty;
+    EXPECT_FALSE(empty.findStepTarget(-1));
+    EXPECT_FALSE(empty.findStepTarget(1));
+
+    HistoryStore store;
+    store.resetHistory(0, imageOf(1));
+    const auto second = imageOf(2);
+    store.appendHistoryImage(second);
+    store.appendHistoryImage(imageOf(3));
+    ASSERT_TRUE(store.moveCursorToEntry(2));
+
+    struct Case
+    {
+        int direction;
+        std::uint64_t cursorOn;
+        std::optional<std::uint64_t> target;
+    };
+    const Case cases[] = {
+        {-1, 2, 1},
+        {1, 2, 3},
+        {-1, 1, std::nullopt},
+        {1, 3, std::nullopt},
+        {0, 2, std::nullopt},
+        {2, 1, std::nullopt},
+        {-2, 3, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(store.moveCursorToEntry(c.cursorOn));
+        const auto found = store.findStepTarget(c.direction);
+        ASSERT_EQ(found.has_value(), c.target.has_value()) << c.direction << " from " << c.cursorOn;
+        if (!found)
+            continue;
+        EXPECT_EQ(found->currentEntryId, c.cursorOn);
+        EXPECT_EQ(found->targetEntryId, *c.target);
+    }
+    ASSERT_TRUE(store.moveCursorToEntry(3));
+    EXPECT_EQ(store.findStepTarget(-1)->targetImage, second) << "the entry's own image, shared";
 }
 
 TEST(HistoryStore, RaisingTheLastRevisionOnlyEverRaisesIt)
