@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -35,10 +36,40 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
+double threadCpuSeconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+// Wall time, and the CPU time of the calling thread (user and system, so page faults count): on a busy
+// machine the CPU time is the figure to compare, since waiting for a core does not count in it.
+struct Lap
+{
+    double wall = 1e9;
+    double cpu = 1e9;
+
+    void keepBest(const Lap& other)
+    {
+        wall = std::min(wall, other.wall);
+        cpu = std::min(cpu, other.cpu);
+    }
+};
+
+class Stopwatch
+{
+public:
+    Lap elapsed() const
+    {
+        return {std::chrono::duration<double>(Clock::now() - wallStart).count(),
+                threadCpuSeconds() - cpuStart};
+    }
+
+private:
+    Clock::time_point wallStart = Clock::now();
+    double cpuStart = threadCpuSeconds();
+};
 
 struct BigSample
 {
@@ -179,27 +210,27 @@ const BigProject& bigProject(bool flac)
 // block (as a host-form write must fill one), each the best of five runs.
 struct Floor
 {
-    double hashSeconds = 0.0;
-    double copySeconds = 0.0;
+    Lap hash;
+    Lap copy;
 };
 
-double hashOnce(const BigProject& project)
+Lap hashOnce(const BigProject& project)
 {
     const auto* bytes = static_cast<const char*>(project.chunk.getData()) + project.sampleRegionOffset;
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     const auto digest = sha256Hex(bytes, project.chunk.getSize() - project.sampleRegionOffset);
     benchmark::DoNotOptimize(digest);
-    return secondsSince(start);
+    return stopwatch.elapsed();
 }
 
-double copyOnce(const BigProject& project)
+Lap copyOnce(const BigProject& project)
 {
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     juce::MemoryBlock copy(project.chunk.getSize(), false);
     std::memcpy(copy.getData(), project.chunk.getData(), project.chunk.getSize());
     benchmark::DoNotOptimize(copy.getData());
     benchmark::ClobberMemory();
-    return secondsSince(start);
+    return stopwatch.elapsed();
 }
 
 const Floor& floorOf(bool flac)
@@ -209,25 +240,28 @@ const Floor& floorOf(bool flac)
     if (found == floors.end())
     {
         const auto& project = bigProject(flac);
-        Floor floor{1e9, 1e9};
+        Floor floor;
         for (int i = 0; i < 5; ++i)
         {
-            floor.hashSeconds = std::min(floor.hashSeconds, hashOnce(project));
-            floor.copySeconds = std::min(floor.copySeconds, copyOnce(project));
+            floor.hash.keepBest(hashOnce(project));
+            floor.copy.keepBest(copyOnce(project));
         }
         found = floors.emplace(flac, floor).first;
     }
     return found->second;
 }
 
+// Best of the runs against the best of the floor's, in CPU time (x...) and in wall time (wallX...).
 void reportAgainstFloor(benchmark::State& state, const BigProject& project, const Floor& floor,
-                        double seconds)
+                        const Lap& best)
 {
     state.counters["chunkMB"] = static_cast<double>(project.chunk.getSize()) / 1e6;
-    state.counters["MBps"] = static_cast<double>(project.chunk.getSize()) / 1e6 / seconds;
-    state.counters["xHash"] = seconds / floor.hashSeconds;
-    state.counters["xCopy"] = seconds / floor.copySeconds;
-    state.counters["xFloor"] = seconds / (floor.hashSeconds + floor.copySeconds);
+    state.counters["cpuMs"] = best.cpu * 1000.0;
+    state.counters["wallMs"] = best.wall * 1000.0;
+    state.counters["xHash"] = best.cpu / floor.hash.cpu;
+    state.counters["xCopy"] = best.cpu / floor.copy.cpu;
+    state.counters["xFloor"] = best.cpu / (floor.hash.cpu + floor.copy.cpu);
+    state.counters["wallXFloor"] = best.wall / (floor.hash.wall + floor.copy.wall);
 }
 
 // Argument 0: the hash of the sample bytes; 1: a memcpy of the chunk into a new block. Argument 1 picks
@@ -236,20 +270,19 @@ void bigProjectFloor(benchmark::State& state)
 {
     const bool flac = state.range(1) != 0;
     const auto& project = bigProject(flac);
-    const auto& floor = floorOf(flac);
-    double best = 1e9;
+    Lap best;
     for (auto _ : state)
     {
-        const double seconds = state.range(0) == 0 ? hashOnce(project) : copyOnce(project);
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
+        const auto lap = state.range(0) == 0 ? hashOnce(project) : copyOnce(project);
+        best.keepBest(lap);
+        state.SetIterationTime(lap.wall);
     }
-    state.counters["MBps"] =
-        static_cast<double>(state.range(0) == 0 ? project.chunk.getSize() - project.sampleRegionOffset
-                                                : project.chunk.getSize()) /
-        1e6 / best;
-    state.counters["floorHashMs"] = floor.hashSeconds * 1000.0;
-    state.counters["floorCopyMs"] = floor.copySeconds * 1000.0;
+    const auto bytes =
+        state.range(0) == 0 ? project.chunk.getSize() - project.sampleRegionOffset : project.chunk.getSize();
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["cpuMs"] = best.cpu * 1000.0;
+    state.counters["wallMs"] = best.wall * 1000.0;
+    state.counters["cpuMBps"] = static_cast<double>(bytes) / 1e6 / best.cpu;
 }
 BENCHMARK(bigProjectFloor)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -276,7 +309,7 @@ void bigProjectRead(benchmark::State& state)
     auto processor = std::make_unique<PluginProcessor>();
     if (alive)
         processor->setStateInformation(project.chunk.getData(), static_cast<int>(project.chunk.getSize()));
-    double best = 1e9;
+    Lap best;
     for (auto _ : state)
     {
         if (!alive)
@@ -284,11 +317,11 @@ void bigProjectRead(benchmark::State& state)
             processor.reset();
             processor = std::make_unique<PluginProcessor>();
         }
-        const auto start = Clock::now();
+        const Stopwatch stopwatch;
         processor->setStateInformation(project.chunk.getData(), static_cast<int>(project.chunk.getSize()));
-        const double seconds = secondsSince(start);
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
+        const auto lap = stopwatch.elapsed();
+        best.keepBest(lap);
+        state.SetIterationTime(lap.wall);
         if (!holdsTheProject(*processor))
             state.SkipWithError("the project was refused");
     }
@@ -308,30 +341,30 @@ void bigProjectWrite(benchmark::State& state)
     const auto& floor = floorOf(false);
     PluginProcessor processor;
     processor.setStateInformation(project.chunk.getData(), static_cast<int>(project.chunk.getSize()));
-    double best = 1e9;
+    Lap best;
     for (auto _ : state)
     {
-        double seconds = 0.0;
+        Lap lap;
         if (state.range(0) == 0)
         {
             juce::MemoryBlock saved;
-            const auto start = Clock::now();
+            const Stopwatch stopwatch;
             processor.getStateInformation(saved);
-            seconds = secondsSince(start);
+            lap = stopwatch.elapsed();
             if (saved != project.chunk)
                 state.SkipWithError("the saved chunk differs from the loaded one");
         }
         else
         {
             HistoryImage image;
-            const auto start = Clock::now();
+            const Stopwatch stopwatch;
             processor.writeStateForHistory(image);
-            seconds = secondsSince(start);
+            lap = stopwatch.elapsed();
             if (image.assets.size() != 4)
                 state.SkipWithError("the history image lost its samples");
         }
-        best = std::min(best, seconds);
-        state.SetIterationTime(seconds);
+        best.keepBest(lap);
+        state.SetIterationTime(lap.wall);
     }
     reportAgainstFloor(state, project, floor, best);
     // The saved bytes' identity, to compare between builds: a change of it is a change of the format.
