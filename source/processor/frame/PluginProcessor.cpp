@@ -69,8 +69,7 @@ PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
     // The state as constructed is the history's one entry, under revision 0.
     HistoryImage initial;
     writeStateForHistory(initial);
-    juce::MemoryBlock hostState;
-    getStateInformation(hostState);
+    refreshHostStateCache();
     history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets));
 }
 
@@ -83,12 +82,19 @@ PluginProcessor::~PluginProcessor()
     }
     // A deferred undo must not start over a processor being torn down.
     historyStepTimer.shutdown();
+    // The apply steps may be running on the message thread while the host destroys the processor: the
+    // queues are touched under the authoring mutex, which they hold.
+    {
+        const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+        for (const auto& request : sampleFolderScanQueue)
+            request->cancelled = true;
+    }
     // Running jobs are told to stop and waited for: they may touch what is torn down below.
     sampleWorkerPool.removeAllJobs(true, -1);
     {
-        // The apply step may be running on the message thread while the host destroys the processor.
         const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
         sampleLoadQueue.clear();
+        sampleFolderScanQueue.clear();
         publishSampleQueueSizes();
     }
     engineServiceTimer.shutdown();
@@ -137,6 +143,17 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 }
 
 void PluginProcessor::writeState(juce::MemoryBlock& destination,
+                                 std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
+{
+    writeState(&destination, assets, hostForm);
+}
+
+void PluginProcessor::refreshHostStateCache()
+{
+    writeState(nullptr, nullptr, true);
+}
+
+void PluginProcessor::writeState(juce::MemoryBlock* destination,
                                  std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
 {
     const auto authoring = lockForStateWrite(authoringMutex, hostForm, lastHostState, destination);
@@ -192,9 +209,17 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     if (assets != nullptr)
         *assets = parts.assets;
 
-    StateDocumentWriter::write(std::move(parts), hostForm, destination);
-    if (hostForm)
-        lastHostState.replace(destination.getData(), destination.getSize());
+    if (!hostForm)
+    {
+        StateDocumentWriter::write(std::move(parts), false, *destination);
+        return;
+    }
+    // The cache shares the samples' bytes with their assets; only the destination gets a flat copy.
+    auto chunk =
+        std::make_shared<const HostStateChunk>(StateDocumentWriter::writeHostChunk(std::move(parts)));
+    if (destination != nullptr)
+        chunk->copyTo(*destination);
+    lastHostState.replace(std::move(chunk));
 }
 
 void PluginProcessor::writeStateForHistory(HistoryImage& image)
@@ -629,6 +654,7 @@ void PluginProcessor::flushPendingHistoryCapture()
 void PluginProcessor::timerCallback()
 {
     stopTimer();
+    applySampleFolderScans();
     applyFinishedSampleLoads();
     if (editScopes.takeTimerCapture())
     {
@@ -641,6 +667,7 @@ void PluginProcessor::timerCallback()
 
 void PluginProcessor::handleAsyncUpdate()
 {
+    applySampleFolderScans();
     applyFinishedSampleLoads();
     handleHistoryUpdate();
     startSampleTimerWhilePending();

@@ -29,6 +29,7 @@
 #include "processor/routes/ProcessorRoutes.h"
 #include "processor/routes/RouteValues.h"
 #include "processor/samples/KnownSampleAssets.h"
+#include "processor/samples/SampleFolderScanRequest.h"
 #include "processor/samples/SampleLoadRequest.h"
 #include "processor/state/HostStateCache.h"
 #include "processor/state/StateRoot.h"
@@ -296,6 +297,11 @@ public:
                     bool hostForm);
     // The history form into an image under construction, replacing what it held.
     void writeStateForHistory(HistoryImage& image);
+    // The host form into the host-state cache alone, so that a host that saves without asking first (or
+    // on the message thread while the model is busy) gets the state as it stands now; nothing is laid out
+    // flat. Written at construction and after every preparation.
+    void refreshHostStateCache();
+    const HostStateCache& getHostStateCache() const noexcept { return lastHostState; }
 
     //==============================================================================
     // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
@@ -503,6 +509,27 @@ public:
     bool isTrackSampleLoading(int track) const;
 
     //==============================================================================
+    // Sample folder browsing (message thread). A sample track steps to the previous or next supported
+    // file of its sample's folder, listed on the worker pool; the listing is renewed as the editor asks,
+    // after a listing that offered no other file no sooner than 2 s, then 4, 8, 16, 32 and every 60 s.
+
+    using SampleFolderScanRequest = velkora::SampleFolderScanRequest;
+    struct SampleFolderBrowseState
+    {
+        bool hasSample = false;
+        bool canStep = false; // the listing offers another file
+        bool busy = false;    // a load or a listing for the track is under way
+    };
+    // Asked on every editor refresh: re-anchors the browse state when the track's sample or the track
+    // list changed and queues the listing's renewal when it is due. All false when authoring is busy, a
+    // state is read or the track plays no samples.
+    SampleFolderBrowseState getSampleFolderBrowseState(int track);
+    // direction -1 previous, +1 next: loads the neighbouring file, unless no step is possible or the
+    // track is busy.
+    void stepSampleFolder(int track, int direction);
+    bool hasQueuedSampleFolderScans() const;
+
+    //==============================================================================
     // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
     // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
     // give false for an unchanged value.
@@ -620,6 +647,9 @@ private:
 private:
     static BusesProperties outputBusPool();
     class StateApplyProject;
+    // The one state writer: without a destination the host form only refreshes the cache.
+    void writeState(juce::MemoryBlock* destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
+                    bool hostForm);
     void handleAsyncUpdate() override;
     void timerCallback() override;
     // The update's history steps: a pending gesture end, a host revision request, a waiting capture.
@@ -630,9 +660,18 @@ private:
     static void runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,
                                  const juce::String& failureText);
     void applyFinishedSampleLoads();
-    void removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request);
     // The processor's timer runs at its short retry pace while sample work waits.
     void startSampleTimerWhilePending();
+    // Sample folder browsing: a request for the runtime's browse state; the one scan at a time; the job;
+    // the apply step (not re-entered); forgetting the browse state, which cancels its requests.
+    void enqueueSampleFolderStep(TrackRuntime& runtime, int direction);
+    void dispatchSampleFolderScans();
+    static void runSampleFolderScanJob(SampleFolderScanRequest& request, TopologyCallbackGate& gate,
+                                       const juce::String& failureText);
+    void applySampleFolderScans();
+    void resetSampleFolderState(TrackRuntime& runtime);
+    // A worker job's end: the processor hears of it through its update while the gate names it.
+    static void triggerUpdateThroughGate(TopologyCallbackGate& gate);
     // Under the authoring mutex, after the queues changed: what is read of them without it.
     void publishSampleQueueSizes() noexcept;
     void captureHistoryEntry();
@@ -662,10 +701,13 @@ private:
     juce::ThreadPool sampleWorkerPool;
     // Oldest first; changed on the message thread under the authoring mutex.
     std::vector<std::shared_ptr<SampleLoadRequest>> sampleLoadQueue;
+    std::vector<std::shared_ptr<SampleFolderScanRequest>> sampleFolderScanQueue;
     bool applyingSampleLoads = false;
-    // The queue's size for readers that do not hold the authoring mutex (the timer and update, which
+    bool applyingSampleFolderScans = false;
+    // The queues' sizes for readers that do not hold the authoring mutex (the timer and update, which
     // only try it, the destructor's host thread, tests).
     std::atomic<std::size_t> queuedSampleLoads{0};
+    std::atomic<std::size_t> queuedSampleFolderScans{0};
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;
