@@ -40,13 +40,15 @@ public:
         const auto mono = fixtures::syntheticWaveform("mono", 1, 48000 * 20);
         const auto orange = juce::Colour(0xffff9f0a);
 
-        add("stereo, whole", [&](SampleWaveformDisplay& d)
+        add("stereo, whole",
+            [&](SampleWaveformDisplay& d)
             {
                 d.setWaveform({stereo, "", 0.3});
                 d.setRegion(0, 12.5, 50.0, true);
                 d.setFadeOverlay(20.0, 35.0, true, orange);
             });
-        add("stereo, zoomed 8x", [&](SampleWaveformDisplay& d)
+        add("stereo, zoomed 8x",
+            [&](SampleWaveformDisplay& d)
             {
                 d.setWaveform({stereo, "", 0.3});
                 d.setRegion(0, 12.5, 50.0, true);
@@ -54,18 +56,21 @@ public:
                 SampleWaveformDisplay::ViewRange range{0.25, 0.375};
                 d.setViewRangeQuietly(range);
             });
-        add("plain region, fades", [&](SampleWaveformDisplay& d)
+        add("plain region, fades",
+            [&](SampleWaveformDisplay& d)
             {
                 d.setWaveform({stereo, "", -1.0});
                 d.setRegion(0, 0.0, 100.0, false);
                 d.setFadeOverlay(5.0, 60.0, true, juce::Colour(0xff4cc9ff));
             });
-        add("mono", [&](SampleWaveformDisplay& d)
+        add("mono",
+            [&](SampleWaveformDisplay& d)
             {
                 d.setWaveform({mono, "", 0.62});
                 d.setRegion(0, 40.0, 30.0, false);
             });
-        add("region, envelope hidden", [&](SampleWaveformDisplay& d)
+        add("region, envelope hidden",
+            [&](SampleWaveformDisplay& d)
             {
                 d.setWaveform({stereo, "", 0.5});
                 d.setRegion(0, 12.5, 50.0, true);
@@ -77,8 +82,7 @@ public:
     }
 
 private:
-    template <typename SetUp>
-    void add(const juce::String& caption, SetUp&& setUp)
+    template <typename SetUp> void add(const juce::String& caption, SetUp&& setUp)
     {
         auto& view = *views.emplace_back(std::make_unique<SampleWaveformDisplay>());
         const int y = top + static_cast<int>(views.size() - 1) * (viewHeight + gap);
@@ -104,12 +108,13 @@ public:
         for (size_t i = 0; i < moments.size(); ++i)
         {
             auto cycle = InspectorHintCycle::makeSeeded();
-            cycle.position = static_cast<int>(std::find(cycle.order.begin(), cycle.order.end(), 8) -
-                                              cycle.order.begin());
+            cycle.position =
+                static_cast<int>(std::find(cycle.order.begin(), cycle.order.end(), 8) - cycle.order.begin());
             cycle.advance(moments[i].second);
             cycles[i] = cycle;
-            captions.push_back({moments[i].first, {12, top + static_cast<int>(i) * (panelHeight + gap),
-                                                   left - 20, panelHeight}});
+            captions.push_back(
+                {moments[i].first,
+                 {12, top + static_cast<int>(i) * (panelHeight + gap), left - 20, panelHeight}});
         }
         setSize(left + panelWidth + 20, top + 3 * (panelHeight + gap));
     }
@@ -119,8 +124,8 @@ public:
         CaptionedSheet::paint(g);
         for (size_t i = 0; i < cycles.size(); ++i)
         {
-            const auto panel = juce::Rectangle<int>(left, top + static_cast<int>(i) * (panelHeight + gap), panelWidth,
-                                                    panelHeight);
+            const auto panel = juce::Rectangle<int>(left, top + static_cast<int>(i) * (panelHeight + gap),
+                                                    panelWidth, panelHeight);
             g.setColour(LookAndFeel::windowColour());
             g.fillRect(panel);
             juce::Graphics::ScopedSaveState saved(g);
