@@ -1,6 +1,7 @@
 #pragma once
 
 #include <hosting/runtime/HostedPluginRuntime.h>
+#include <hosting/runtime/LockableHostedInstrument.h>
 
 #include <memory>
 
@@ -95,6 +96,36 @@ struct HostedPluginRuntimeTestAccess
                 return true;
         return false;
     }
+
+    // ---- The installed child and its render preparation ----
+    // The render instance inside the current render wrapper, or null.
+    static juce::AudioPluginInstance* renderChild(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        if (runtime.renderNode == nullptr)
+            return nullptr;
+        auto* wrapper = dynamic_cast<LockableHostedInstrument*>(runtime.renderNode->getProcessor());
+        return wrapper != nullptr ? &wrapper->getChild() : nullptr;
+    }
+
+    static std::shared_ptr<juce::AudioPluginInstance> authoringInstance(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        return runtime.authoringInstance;
+    }
+
+    static std::shared_ptr<AuthoringPreviewRunner> previewRunner(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        return runtime.previewRunner;
+    }
+
+    static std::uint64_t preparedIdentity(const HostedPluginRuntime& runtime)
+    {
+        return runtime.preparedIdentity;
+    }
+    static std::uint64_t preparedSerial(const HostedPluginRuntime& runtime) { return runtime.preparedSerial; }
+    static std::uint64_t activeIdentity(const HostedPluginRuntime& runtime) { return runtime.activeIdentity; }
 };
 
 } // namespace velkora

@@ -145,6 +145,7 @@ HostedPluginRuntime::~HostedPluginRuntime()
             renderNode = nullptr;
             renderIdentity = 0;
         }
+        renderLatencyObserver.stopWatching();
         pendingToken = {};
         drainRetiredChildren();
         if (node != nullptr)
@@ -249,35 +250,30 @@ void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
     graph.setNonRealtime(nonRealtime.load());
     graph.prepareToPlay(rate, block);
 
-    bool hasRenderNode = false;
-    {
-        const juce::ScopedLock nodeScope(nodeLock);
-        hasRenderNode = renderNode != nullptr;
-    }
-    if (hasRenderNode)
-    {
-        connectRenderNodeOutputs(outputs);
-        graph.prepareToPlay(rate, block);
-    }
-}
-
-void HostedPluginRuntime::connectRenderNodeOutputs(int outputs)
-{
     juce::AudioProcessorGraph::Node::Ptr node;
     {
         const juce::ScopedLock nodeScope(nodeLock);
         node = renderNode;
     }
-    if (node == nullptr || audioOutputNode == nullptr)
+    if (node != nullptr)
+    {
+        connectRenderNodeOutputs(*node, outputs);
+        graph.prepareToPlay(rate, block);
+    }
+}
+
+void HostedPluginRuntime::connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs)
+{
+    if (audioOutputNode == nullptr)
         return;
 
-    graph.disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-    const auto wrapperOutputs = node->getProcessor()->getTotalNumOutputChannels();
+    graph.disconnectNode(node.nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+    const auto wrapperOutputs = node.getProcessor()->getTotalNumOutputChannels();
     if (wrapperOutputs <= 0)
         return;
     for (int channel = 0; channel < outputs; ++channel)
         graph.addConnection(
-            {{node->nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
+            {{node.nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
             juce::AudioProcessorGraph::UpdateKind::async);
 }
 
@@ -474,6 +470,7 @@ int HostedPluginRuntime::detachCurrentChildren()
     activeSerial = 0;
     ++renderEpoch;
 
+    renderLatencyObserver.stopWatching();
     if (record.previewRunner != nullptr)
         record.previewRunner->suspend();
 

@@ -3,6 +3,7 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
+#include "hosting/runtime/RenderLatencyObserver.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,6 +46,7 @@ public:
     };
 
     using AuthoringParameter = velkora::AuthoringParameter;
+    using RenderLatencyObserver = velkora::RenderLatencyObserver;
     using RenderParameterBinding = velkora::RenderParameterBinding;
 
     struct LoadResult
@@ -159,6 +161,14 @@ public:
         return renderResetPending.load() || nonRealtimePending.load();
     }
 
+    // ---- Child load (message thread) ----
+    // Loads the described child in stages, each its own message, and installs it in place of the current
+    // one. Supersedes every load in flight, even when refused. The completion is called exactly once:
+    // before this returns for a refusal, else from a later stage; never once the runtime is closing or
+    // gone. A state that is not empty is given to both instances; restoring marks a saved child's return.
+    void loadAsync(const juce::PluginDescription& description, const juce::MemoryBlock& state,
+                   std::function<void(LoadResult)> completion, bool restoring);
+
     // Supersedes every load in flight and waits for a posted stage that is running.
     void cancelPendingLoad();
     // Closes the runtime: loads are superseded, no posted work runs afterwards, the ends of gestures still
@@ -174,6 +184,8 @@ public:
     juce::String getChildName() const;
     std::optional<juce::PluginDescription> getChildDescription() const override;
     int getRenderLatencySamples() const;
+    // Watches the current render child for latency reports (the render wrapper attaches it).
+    RenderLatencyObserver& getRenderLatencyObserver() noexcept { return renderLatencyObserver; }
 
     // ---- Plug-in files (message thread) ----
     // The plug-ins a file contains, found through this runtime's formats and the process-wide scan cache.
@@ -257,6 +269,8 @@ public:
 
 private:
     friend struct HostedPluginRuntimeTestAccess;
+    // Marks its calls into the render child as the runtime's own.
+    friend class LockableHostedInstrument;
 
     // Marks this runtime as the caller into its children on this thread for one scope.
     class ScopedCallingRuntime
@@ -299,7 +313,8 @@ private:
     void setUpGraph();
     void prepareGraph(double rate, int block, int outputs);
     void applyOfflineFlagToAuthoring(bool offline);
-    void connectRenderNodeOutputs(int outputs);
+    // Wires a render wrapper to the output node: track channel i takes wrapper channel min(i, last).
+    void connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs);
     void prepareAuthoringInstance();
     // The preparation itself; the caller holds the runtime lock (and the message manager lock where a
     // VST 3 child needs it).
@@ -331,7 +346,39 @@ private:
     void post(std::function<void(HostedPluginRuntime&)> stage,
               std::function<bool(HostedPluginRuntime&)> when = {});
 
+    // ---- Staged child load ----
+    // One load in flight, shared by every message of the load.
+    struct AsyncLoadChain;
+    using LoadStage = void (HostedPluginRuntime::*)(const std::shared_ptr<AsyncLoadChain>&, std::uint64_t);
+    void postLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation, LoadStage stage);
+    void deliverRenderInstance(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation,
+                               std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
+    bool abandonIfSuperseded(AsyncLoadChain& chain, std::uint64_t generation);
+    void runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    void runInstallLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    // Ends a load: calls its completion once, unless the runtime is closing.
+    void finishLoad(AsyncLoadChain& chain, LoadResult result);
+    // Makes an instance fit to be a child; the text says why it is not, empty when it is.
+    juce::String configureChildInstance(juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
+    LoadResult installChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
+                               std::unique_ptr<juce::AudioPluginInstance>& authoring,
+                               const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
+                               const juce::MemoryBlock& clonedState, bool restoring);
+    LoadResult installLoadedChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
+                                     std::unique_ptr<juce::AudioPluginInstance>& authoring,
+                                     const juce::PluginDescription& loadedDescription,
+                                     const juce::MemoryBlock& state, const juce::MemoryBlock& clonedState,
+                                     bool restoring, int& openGestures);
+    // Queues the instances a failed or superseded load made to the child reaper.
+    void retireChainInstances(AsyncLoadChain& chain);
+    void clearRenderPreparationState();
+
     juce::AudioPluginFormatManager formatManager;
+    // Before the graph: the render wrappers in the graph detach from it when they go.
+    RenderLatencyObserver renderLatencyObserver;
     juce::AudioProcessorGraph graph;
     juce::AudioProcessorGraph::Node::Ptr midiInputNode;
     juce::AudioProcessorGraph::Node::Ptr audioOutputNode;
@@ -370,6 +417,13 @@ private:
     RenderPreparationToken acknowledgedToken;
     std::atomic<std::uint64_t> renderEpoch{0};
     std::uint64_t preparationSerialCounter = 0;
+
+    // Raised by every install (runtime lock); the first render child of a runtime gets identity 1.
+    std::uint64_t installCounter = 0;
+    // The state given with the last install (or the state cloned from its authoring instance) and the
+    // identity it belongs to, 0 when empty (runtime lock).
+    juce::MemoryBlock installState;
+    std::uint64_t installIdentity = 0;
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
     std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};

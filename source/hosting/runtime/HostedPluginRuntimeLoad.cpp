@@ -1,0 +1,413 @@
+// The staged child load: six messages on the message thread, from the framework's asynchronous creation
+// of the render instance to the install of both instances in the runtime's graph and tables.
+#include "hosting/runtime/HostedPluginRuntime.h"
+
+#include "hosting/runtime/LockableHostedInstrument.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+
+namespace
+{
+// The plug-in itself, as a description or a module names it (exact, case-sensitive).
+const juce::String ownPluginName = "Velkora Derevovad";
+const juce::String ownManufacturerName = "Velkora";
+
+const juce::String selfHostingText = "Velkora cannot host itself recursively.";
+const juce::String notInstrumentText = "The selected child is not a MIDI instrument.";
+const juce::String renderNotCreatedText = "The child plug-in could not be created.";
+const juce::String authoringNotCreatedText = "The child authoring instance could not be created.";
+const juce::String unsupportedInputText = "The selected instrument requires an unsupported audio input.";
+const juce::String noOutputBusText = "The selected child has no audio output bus.";
+const juce::String noUsableOutputText = "The selected child supports neither stereo nor mono output.";
+const juce::String auxiliaryBusesText = "The selected child requires unsupported auxiliary buses.";
+const juce::String noOutputChannelsText = "The selected child has no audio output.";
+const juce::String notSynchronisedText = "Could not synchronise child installation with the message thread.";
+const juce::String notInsertedText = "The child could not be inserted into the audio graph.";
+const juce::String supersededText = "The load was superseded.";
+
+bool namesThisPlugin(const juce::PluginDescription& description)
+{
+    return description.name == ownPluginName && description.manufacturerName == ownManufacturerName;
+}
+
+HostedPluginRuntime::LoadResult failure(const juce::String& message)
+{
+    return {false, message, 0};
+}
+
+const juce::String& orFallback(const juce::String& frameworkText, const juce::String& fallback)
+{
+    return frameworkText.isEmpty() ? fallback : frameworkText;
+}
+} // namespace
+
+struct HostedPluginRuntime::AsyncLoadChain
+{
+    juce::PluginDescription description;
+    juce::MemoryBlock state;
+    bool restoring = false;
+    std::function<void(LoadResult)> completion;
+    std::unique_ptr<juce::AudioPluginInstance> render;
+    std::unique_ptr<juce::AudioPluginInstance> authoring;
+    juce::MemoryBlock clonedState;
+};
+
+//==============================================================================
+void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescription,
+                                    const juce::MemoryBlock& state,
+                                    std::function<void(LoadResult)> completion, bool restoring)
+{
+    // Raised before any check, so that even a refused load supersedes every load in flight.
+    const auto generation = ++loadGeneration;
+
+    // A closed runtime calls nothing back.
+    if (closing.load())
+        return;
+
+    const auto refuse = [&completion](const juce::String& message)
+    {
+        if (completion)
+            completion(failure(message));
+    };
+    if (namesThisPlugin(loadDescription))
+        return refuse(selfHostingText);
+    if (!loadDescription.isInstrument)
+        return refuse(notInstrumentText);
+
+    auto chain = std::make_shared<AsyncLoadChain>();
+    chain->description = loadDescription;
+    chain->state = state;
+    chain->restoring = restoring;
+    chain->completion = std::move(completion);
+
+    double rate = 0.0;
+    int block = 0;
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        rate = sampleRate;
+        block = blockSize;
+    }
+
+    // The framework delivers the instance on the message thread, or an error text without one. A message
+    // that finds the runtime gone or closing drops the instance at once, on the message thread.
+    formatManager.createPluginInstanceAsync(
+        loadDescription, rate, block,
+        [token = lifetimeToken, generation, chain](std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                   const juce::String& error)
+        {
+            {
+                const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+                auto* owner = token->owner;
+                if (owner != nullptr && !owner->isClosing())
+                    owner->deliverRenderInstance(chain, generation, instance, error);
+            }
+            instance.reset();
+        });
+}
+
+void HostedPluginRuntime::deliverRenderInstance(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                std::uint64_t generation,
+                                                std::unique_ptr<juce::AudioPluginInstance>& instance,
+                                                const juce::String& error)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    if (instance == nullptr)
+    {
+        finishLoad(*chain, failure(orFallback(error, renderNotCreatedText)));
+        return;
+    }
+    chain->render = std::move(instance);
+    postLoadStage(chain, generation, &HostedPluginRuntime::runCreateAuthoringLoadStage);
+}
+
+void HostedPluginRuntime::postLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                        std::uint64_t generation, LoadStage stage)
+{
+    postFencedLoadStage(generation, [chain, generation, stage](HostedPluginRuntime& runtime)
+                        { (runtime.*stage)(chain, generation); });
+}
+
+bool HostedPluginRuntime::abandonIfSuperseded(AsyncLoadChain& chain, std::uint64_t generation)
+{
+    if (generation == loadGeneration.load())
+        return false;
+    retireChainInstances(chain);
+    finishLoad(chain, failure(supersededText));
+    return true;
+}
+
+void HostedPluginRuntime::finishLoad(AsyncLoadChain& chain, LoadResult result)
+{
+    // Taken out first: whatever happens, a load reports once.
+    auto completion = std::exchange(chain.completion, nullptr);
+    if (completion && !closing.load())
+        completion(std::move(result));
+}
+
+//==============================================================================
+void HostedPluginRuntime::runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                      std::uint64_t generation)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    double rate = 0.0;
+    int block = 0;
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        rate = sampleRate;
+        block = blockSize;
+    }
+
+    juce::String error;
+    {
+        const ScopedCallingRuntime calling(this);
+        chain->authoring = formatManager.createPluginInstance(chain->description, rate, block, error);
+    }
+    if (chain->authoring == nullptr)
+    {
+        retireChainInstances(*chain);
+        finishLoad(*chain, failure(orFallback(error, authoringNotCreatedText)));
+        return;
+    }
+    postLoadStage(chain, generation, &HostedPluginRuntime::runConfigureRenderLoadStage);
+}
+
+void HostedPluginRuntime::runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                      std::uint64_t generation)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    const auto error = configureChildInstance(*chain->render, chain->state);
+    if (error.isNotEmpty())
+    {
+        retireChainInstances(*chain);
+        finishLoad(*chain, failure(error));
+        return;
+    }
+    postLoadStage(chain, generation, &HostedPluginRuntime::runConfigureAuthoringLoadStage);
+}
+
+void HostedPluginRuntime::runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                         std::uint64_t generation)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    const auto error = configureChildInstance(*chain->authoring, chain->state);
+    if (error.isNotEmpty())
+    {
+        retireChainInstances(*chain);
+        finishLoad(*chain, failure(error));
+        return;
+    }
+    postLoadStage(chain, generation, &HostedPluginRuntime::runCloneCanonicalStateLoadStage);
+}
+
+void HostedPluginRuntime::runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                          std::uint64_t generation)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    // The authoring instance is the canonical one: the render instance starts from its state.
+    {
+        const ScopedCallingRuntime calling(this);
+        chain->clonedState.reset();
+        chain->authoring->getStateInformation(chain->clonedState);
+        if (!chain->clonedState.isEmpty())
+            chain->render->setStateInformation(chain->clonedState.getData(),
+                                               static_cast<int>(chain->clonedState.getSize()));
+    }
+    postLoadStage(chain, generation, &HostedPluginRuntime::runInstallLoadStage);
+}
+
+void HostedPluginRuntime::runInstallLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                              std::uint64_t generation)
+{
+    if (abandonIfSuperseded(*chain, generation))
+        return;
+
+    auto render = std::move(chain->render);
+    auto authoring = std::move(chain->authoring);
+    auto result = installChildren(render, authoring, chain->description, chain->state, chain->clonedState,
+                                  chain->restoring);
+    finishLoad(*chain, std::move(result));
+}
+
+//==============================================================================
+juce::String HostedPluginRuntime::configureChildInstance(juce::AudioPluginInstance& instance,
+                                                         const juce::MemoryBlock& state)
+{
+    const ScopedCallingRuntime calling(this);
+
+    // A description can come from a saved project and name anything; the module's own word decides.
+    if (namesThisPlugin(instance.getPluginDescription()))
+        return selfHostingText;
+
+    double rate = 0.0;
+    int block = 0;
+    bool offline = false;
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        rate = sampleRate;
+        block = blockSize;
+        offline = nonRealtime.load();
+    }
+
+    if (!instance.acceptsMidi())
+        return notInstrumentText;
+
+    for (int index = 0; index < instance.getBusCount(true); ++index)
+        if (!instance.setChannelLayoutOfBus(true, index, juce::AudioChannelSet::disabled()))
+            return unsupportedInputText;
+
+    if (instance.getBusCount(false) == 0)
+        return noOutputBusText;
+
+    if (!instance.setChannelLayoutOfBus(false, 0, juce::AudioChannelSet::stereo()) &&
+        !instance.setChannelLayoutOfBus(false, 0, juce::AudioChannelSet::mono()))
+        return noUsableOutputText;
+
+    if (!instance.disableNonMainBuses())
+        return auxiliaryBusesText;
+
+    instance.setRateAndBufferSizeDetails(rate, block);
+    instance.setNonRealtime(offline);
+
+    if (instance.getTotalNumOutputChannels() == 0)
+        return noOutputChannelsText;
+
+    if (!state.isEmpty())
+        instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return {};
+}
+
+//==============================================================================
+HostedPluginRuntime::LoadResult HostedPluginRuntime::installChildren(
+    std::unique_ptr<juce::AudioPluginInstance>& render, std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
+    const juce::MemoryBlock& clonedState, bool restoring)
+{
+    // The install runs as a load stage on the message thread; a caller elsewhere waits for the message
+    // thread's lock a bounded time, and an install it cannot synchronise installs nothing.
+    MessageThreadHandoff::BoundedLock messageLock;
+    if (!messageLock.isHeld())
+    {
+        render.reset();
+        authoring.reset();
+        return failure(notSynchronisedText);
+    }
+
+    int openGestures = 0;
+    auto result = installLoadedChildren(render, authoring, loadedDescription, state, clonedState, restoring,
+                                        openGestures);
+    emitAbandonedGestureEnds(openGestures);
+
+    // Whatever was not installed goes now, on this thread.
+    render.reset();
+    authoring.reset();
+    return result;
+}
+
+HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
+    std::unique_ptr<juce::AudioPluginInstance>& render, std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
+    const juce::MemoryBlock& clonedState, bool restoring, int& openGestures)
+{
+    using Update = juce::AudioProcessorGraph::UpdateKind;
+    const juce::ScopedLock scope(runtimeLock);
+
+    if (!loadedDescription.isInstrument)
+        return failure(notInstrumentText);
+
+    const bool offline = nonRealtime.load();
+    {
+        const ScopedCallingRuntime calling(this);
+        render->setNonRealtime(offline);
+        authoring->setNonRealtime(offline);
+    }
+
+    std::shared_ptr<juce::AudioPluginInstance> sharedAuthoring(std::move(authoring));
+    auto runner = std::make_shared<AuthoringPreviewRunner>(*this, sharedAuthoring);
+
+    // The children in force leave at once: nothing plays on while the new child is made ready, so their
+    // instances are retired and the render preparation starts afresh.
+    openGestures = detachCurrentChildren();
+    clearRenderPreparationState();
+
+    const auto identity = ++installCounter;
+    auto node = graph.addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
+                              {}, Update::async);
+    if (node == nullptr)
+    {
+        pendingToken = {};
+        clearRenderPreparationState();
+        graph.removeIllegalConnections(Update::sync);
+        return failure(notInsertedText);
+    }
+
+    connectRenderNodeOutputs(*node, outputChannels);
+    if (prepared)
+        graph.prepareToPlay(sampleRate, blockSize);
+    else
+        graph.removeIllegalConnections(Update::sync);
+
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        renderNode = node;
+        renderIdentity = identity;
+        authoringInstance = sharedAuthoring;
+        previewRunner = runner;
+        description = loadedDescription;
+    }
+
+    // The new child is the one the next preparation is made for.
+    preparedIdentity = identity;
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+    finalisedToken = {};
+    acknowledgedToken = {};
+    installState = state.isEmpty() ? clonedState : state;
+    installIdentity = installState.isEmpty() ? 0 : identity;
+
+    if (prepared)
+    {
+        prepareAuthoringInstance();
+        preparedSerial = ++preparationSerialCounter;
+    }
+
+    juce::ignoreUnused(restoring);
+    return {true, {}, identity};
+}
+
+void HostedPluginRuntime::clearRenderPreparationState()
+{
+    preparedIdentity = 0;
+    preparedSerial = 0;
+    activeIdentity = 0;
+    activeSerial = 0;
+    finalisedToken = {};
+    acknowledgedToken = {};
+    ++renderEpoch;
+    installState.reset();
+    installIdentity = 0;
+}
+
+void HostedPluginRuntime::retireChainInstances(AsyncLoadChain& chain)
+{
+    const juce::ScopedLock scope(runtimeLock);
+    for (auto* slot : {&chain.render, &chain.authoring})
+        if (*slot != nullptr)
+            retireChild(
+                {nullptr, std::shared_ptr<juce::AudioPluginInstance>(std::move(*slot)), nullptr, false});
+}
+
+} // namespace velkora
