@@ -3,10 +3,13 @@
 #include "HeadlessHost.h"
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velkora
 {
@@ -131,6 +134,76 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
     expectSameAudio(renderHosted(plugin), expected);
     plugin.releaseResources();
+}
+
+// How often needle occurs in haystack.
+int occurrences(const juce::MemoryBlock& haystack, const juce::MemoryBlock& needle)
+{
+    const auto* begin = static_cast<const char*>(haystack.getData());
+    const auto* end = begin + haystack.getSize();
+    const auto* pattern = static_cast<const char*>(needle.getData());
+    int count = 0;
+    for (auto* at = std::search(begin, end, pattern, pattern + needle.getSize()); at != end;
+         at = std::search(at + 1, end, pattern, pattern + needle.getSize()))
+        ++count;
+    return count;
+}
+
+TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheBundle)
+{
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto bytes = fixtures::wavBytes(2, 4800, sampleRate, 3);
+    const auto file = folder.getChildFile("shared hit.wav");
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    juce::MemoryBlock chunk;
+    {
+        PluginProcessor processor;
+        ASSERT_EQ(appendTracks(processor, 1).size(), 1u);
+        // Track 0 on the first beat, track 1 on the third: the same file on both.
+        for (const int track : {0, 1})
+        {
+            processor.getTrackRuntime(track)->engine->switchToSampleTrack();
+            processor.setStepEnabled(track, track * 8, true);
+            processor.enqueueSampleLoad(track, file.getFullPathName());
+        }
+        ASSERT_TRUE(runMessageLoopUntil(
+            [&] { return !processor.hasQueuedSampleLoads() && processor.getSampleName(1).isNotEmpty(); },
+            10000));
+        for (const int track : {0, 1})
+        {
+            EXPECT_EQ(processor.getTrackSampleLoadMessage(track), "");
+            EXPECT_EQ(processor.getSampleName(track), "shared hit.wav");
+            EXPECT_EQ(processor.getSampleSourcePath(track), file.getFullPathName());
+        }
+        EXPECT_EQ(processor.getTrackRuntime(0)->engine->reclaimRetiredSampleAssets(),
+                  processor.getTrackRuntime(1)->engine->reclaimRetiredSampleAssets());
+        processor.getStateInformation(chunk);
+    }
+    folder.deleteRecursively();
+    EXPECT_EQ(occurrences(chunk, bytes), 1);
+
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    testhost::loadPluginChunk(plugin, chunk);
+    EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
+    plugin.prepareToPlay(sampleRate, blockSize);
+    const auto audio = renderHosted(plugin);
+    plugin.releaseResources();
+
+    // A 1/16 step lasts 6000 samples at 120 BPM and 48 kHz: each track's hit sounds at its own step.
+    const int stepSamples = 6000;
+    EXPECT_GT(audio.getMagnitude(0, 4000), 0.05f);
+    EXPECT_LT(audio.getMagnitude(6000, 6 * stepSamples), 1.0e-4f);
+    EXPECT_GT(audio.getMagnitude(8 * stepSamples, 4000), 0.05f);
+
+    PluginProcessor restored;
+    restored.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    expectSameAudio(audio, renderInProcess(restored));
 }
 
 } // namespace

@@ -69,4 +69,30 @@ bool PluginProcessor::runDirectAuthoring(int track, Read&& read, Apply&& apply)
     return outcome.accepted;
 }
 
+template <typename Read, typename Apply>
+bool PluginProcessor::runSampleTrackAuthoring(int track, SampleTrackRules rules, Read&& read, Apply&& apply)
+{
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock() || restoringState.load())
+        return false;
+    const auto runtime = getTrackRuntime(track);
+    if (runtime == nullptr || (rules.sampleTrackOnly && !runtime->engine->isSampleTrack()))
+        return false;
+    auto before = authoring::onTrack(read, *runtime);
+    if (!before)
+        return false;
+
+    // Opening the scope may commit a waiting capture, after which the track list is looked at again.
+    const auto stamp = topologyStamp.load();
+    beginEditScope();
+    const EditScopeGuard scope(*this, false);
+    if (rules.recheck &&
+        (topologyStamp.load() != stamp || restoringState.load() || getTrackRuntime(track) != runtime))
+        return false;
+    const auto outcome = authoring::onTrack(apply, *runtime, *before);
+    if (outcome.edited)
+        markEdited(false);
+    return outcome.accepted;
+}
+
 } // namespace velkora

@@ -10,8 +10,8 @@
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
-#include "processor/state/elements/TrackStateElement.h"
 #include "processor/state/elements/SavedTrackRouting.h"
+#include "processor/state/elements/TrackStateElement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,8 +85,18 @@ PluginProcessor::~PluginProcessor()
     historyStepTimer.shutdown();
     // Running jobs are told to stop and waited for: they may touch what is torn down below.
     sampleWorkerPool.removeAllJobs(true, -1);
+    {
+        // The apply step may be running on the message thread while the host destroys the processor.
+        const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+        sampleLoadQueue.clear();
+        publishSampleQueueSizes();
+    }
     engineServiceTimer.shutdown();
-    stopTimer();
+    {
+        // The update looks at the timer under the same mutex before it restarts it for sample work.
+        const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+        stopTimer();
+    }
     cancelPendingUpdate();
     if (hostParameters.stateRevision != nullptr && revisionGestureOpen.exchange(false))
         hostParameters.stateRevision->endChangeGesture();
@@ -619,15 +629,24 @@ void PluginProcessor::flushPendingHistoryCapture()
 void PluginProcessor::timerCallback()
 {
     stopTimer();
+    applyFinishedSampleLoads();
     if (editScopes.takeTimerCapture())
     {
         commitPendingHistoryCapture();
         if (editScopes.isSettled())
             endRevisionGesture();
     }
+    startSampleTimerWhilePending();
 }
 
 void PluginProcessor::handleAsyncUpdate()
+{
+    applyFinishedSampleLoads();
+    handleHistoryUpdate();
+    startSampleTimerWhilePending();
+}
+
+void PluginProcessor::handleHistoryUpdate()
 {
     if (revisionGestureEndPending.exchange(false) && isMessageThread() &&
         hostParameters.stateRevision != nullptr)

@@ -9,6 +9,7 @@
 #include "engine/timing/BlockSegmentPlan.h"
 #include "engine/timing/TransportClock.h"
 #include "engine/track/SnapshotSlots.h"
+#include "engine/track/TrackEngine.h"
 #include "processor/block/HostTransportReader.h"
 #include "processor/editing/EditScopeTracker.h"
 #include "processor/editing/StepRandomizer.h"
@@ -28,6 +29,7 @@
 #include "processor/routes/ProcessorRoutes.h"
 #include "processor/routes/RouteValues.h"
 #include "processor/samples/KnownSampleAssets.h"
+#include "processor/samples/SampleLoadRequest.h"
 #include "processor/state/HostStateCache.h"
 #include "processor/state/StateRoot.h"
 
@@ -450,6 +452,57 @@ public:
     std::uint8_t cyclePlaybackMode(int track);
 
     //==============================================================================
+    // The sample-specific settings of a sample track (message thread). Each setter tries the authoring
+    // mutex and refuses (false) while it is busy or a state is read, for bad arguments and for a track
+    // that is not there or not of the right kind; an accepted change is one undo step, an accepted
+    // unchanged value none. The setters whose change depends on the track list re-check it once their
+    // scope is open. Reads of an index that names no track give fixed defaults.
+
+    // What a sample-track setter asks of the track: to be a sample track, and to be the same track in
+    // the same track list once the setter's scope is open.
+    struct SampleTrackRules
+    {
+        bool sampleTrackOnly = true;
+        bool recheck = false;
+    };
+
+    bool clearStepSamplePlaybackMode(int track, const StepMask& steps);
+    bool setStepSamplePlaybackMode(int track, const StepMask& steps, SamplePlaybackMode mode);
+    bool setTrackSamplePlaybackMode(int track, SamplePlaybackMode mode);
+    // -1 (no sync) or a sync index; an instrument track takes at most 30.
+    bool setStepLengthSync(int track, const StepMask& steps, int syncIndex);
+    bool setTrackLengthSync(int track, int syncIndex);
+    bool setStepStartSync(int track, const StepMask& steps, int syncIndex);
+    bool setTrackStartSync(int track, int syncIndex);
+    // kind fade-in or fade-out, 0 to 10000 basis points.
+    bool setTrackFade(int track, StepParameterKind kind, int basisPoints);
+    // 0 to 1000000 millionths of the sample; setting it also ends a start sync.
+    bool setTrackStart(int track, int millionths);
+
+    TrackEngine::SampleDisplayState getSampleDisplayState(int track) const;
+    juce::String getSampleName(int track) const;
+    juce::String getSampleSourcePath(int track) const;
+    int getTrackFade(int track, StepParameterKind kind) const;
+    int getTrackStartMillionths(int track) const;
+
+    //==============================================================================
+    // Sample import (message thread). A chosen file is queued for its track and decoded on the worker
+    // pool, one file at a time, within what the project's budgets leave; the timer and the asynchronous
+    // update install the result as one undo step. Progress and failure are the track's load message and
+    // loading flag. A result that a newer choice, a track-list change, a state load or a latency report
+    // made stale is dropped without a message.
+
+    using SampleLoadRequest = velkora::SampleLoadRequest;
+    // keepFolderState: the file comes from a step through the sample's folder, whose browse state stays.
+    void enqueueSampleLoad(int track, const juce::String& path, bool keepFolderState = false);
+    // The project stays within its budgets with asset on the track (each distinct asset counted once).
+    bool fitsProjectSampleBudget(const std::shared_ptr<const SampleAsset>& asset, int track) const;
+    bool hasQueuedSampleLoads() const;
+    // Any thread.
+    juce::String getTrackSampleLoadMessage(int track) const;
+    bool isTrackSampleLoading(int track) const;
+
+    //==============================================================================
     // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
     // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
     // give false for an unchanged value.
@@ -559,12 +612,29 @@ private:
     // re-checks that no state read or track change came in between.
     template <typename Read, typename Apply> bool runGuardedAuthoring(int track, Read&& read, Apply&& apply);
     template <typename Read, typename Apply> bool runDirectAuthoring(int track, Read&& read, Apply&& apply);
+    // The sample-track setters' shape: the guarded one, with a refusal of instrument tracks where the
+    // setting exists only for samples, and the re-check of the topology stamp only where asked.
+    template <typename Read, typename Apply>
+    bool runSampleTrackAuthoring(int track, SampleTrackRules rules, Read&& read, Apply&& apply);
 
 private:
     static BusesProperties outputBusPool();
     class StateApplyProject;
     void handleAsyncUpdate() override;
     void timerCallback() override;
+    // The update's history steps: a pending gesture end, a host revision request, a waiting capture.
+    void handleHistoryUpdate();
+    // Sample import: starts the oldest request when none runs; the job on the worker pool; the apply
+    // step of the timer and the update (not re-entered).
+    void dispatchSampleLoad();
+    static void runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,
+                                 const juce::String& failureText);
+    void applyFinishedSampleLoads();
+    void removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request);
+    // The processor's timer runs at its short retry pace while sample work waits.
+    void startSampleTimerWhilePending();
+    // Under the authoring mutex, after the queues changed: what is read of them without it.
+    void publishSampleQueueSizes() noexcept;
     void captureHistoryEntry();
     // Sets "stateRevision" without taking it for a host request; announced, the host hears of it too.
     void setRevisionParameter(int revision, bool announce);
@@ -590,6 +660,12 @@ private:
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
     // One thread per logical processor, for sample decoding and folder listings.
     juce::ThreadPool sampleWorkerPool;
+    // Oldest first; changed on the message thread under the authoring mutex.
+    std::vector<std::shared_ptr<SampleLoadRequest>> sampleLoadQueue;
+    bool applyingSampleLoads = false;
+    // The queue's size for readers that do not hold the authoring mutex (the timer and update, which
+    // only try it, the destructor's host thread, tests).
+    std::atomic<std::size_t> queuedSampleLoads{0};
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;

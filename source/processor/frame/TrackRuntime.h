@@ -24,7 +24,8 @@ class TrackEngine;
 // Ownership by thread: the mix settings (mixFlags, volume, pan, audioOutput, midiInputChannel) are written
 // by the message thread and read by the audio thread once per block; the block fields, the output stage,
 // the MIDI tables and the playhead ring belong to the audio thread while the track is listed;
-// the sample and browse fields belong to the message thread, except sampleStatusText (statusMutex).
+// the sample and browse fields belong to the message thread, except sampleStatusText (statusMutex) and
+// the atomics.
 struct TrackRuntime
 {
     explicit TrackRuntime(std::uint64_t id);
@@ -88,8 +89,8 @@ struct TrackRuntime
 
     std::uint64_t preparedConfigSerial = 0;
 
-    // Sample loading and folder browsing.
-    bool sampleLoadPending = false;
+    // Sample loading and folder browsing. sampleLoadPending is read by any thread.
+    std::atomic<bool> sampleLoadPending{false};
     std::atomic<std::uint64_t> sampleLoadSerial{0};
     std::mutex statusMutex;
     juce::String sampleStatusText;

@@ -103,6 +103,11 @@ void SyntheticInput::wheel(juce::Point<int> position, float deltaY, float deltaX
     details.isReversed = false;
     details.isSmooth = false;
     details.isInertial = false;
+    wheel(position, details);
+}
+
+void SyntheticInput::wheel(juce::Point<int> position, const juce::MouseWheelDetails& details)
+{
     juce::ModifierKeys::currentModifiers = keys.withFlags(buttons);
     lastInputTime = std::max(lastInputTime, time);
     peer().handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), time,

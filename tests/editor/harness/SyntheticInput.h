@@ -35,6 +35,8 @@ public:
     void drag(juce::Point<int> from, juce::Point<int> to, int moves = 4,
               int button = juce::ModifierKeys::leftButtonModifier);
     void wheel(juce::Point<int> position, float deltaY, float deltaX = 0.0f);
+    // Any wheel movement, for what X11 never sends (reversed, smooth or inertial wheels).
+    void wheel(juce::Point<int> position, const juce::MouseWheelDetails& details);
 
     // A key to the focused component (or the window when nothing has focus); true when it was used.
     bool key(const juce::KeyPress& keyPress);

@@ -67,4 +67,25 @@ ComponentWindow::~ComponentWindow()
     holder.removeAllChildren();
 }
 
+void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
+{
+    if (auto* peer = window.getPeer())
+    {
+        peer->grabFocus();
+        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
+    }
+    const auto onScreen = window.localPointToGlobal(positionInWindow);
+    juce::Desktop::setMousePosition(onScreen);
+    runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+}
+
+juce::CallOutBox* findShownCallout()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 } // namespace velkora::editortest

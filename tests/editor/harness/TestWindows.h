@@ -51,4 +51,11 @@ private:
 // the display shows it.
 void showOnDesktop(juce::Component& window);
 
+// Call-outs: JUCE keeps one open only while a window of the process has the input focus, and points a
+// menu at the display's pointer, which synthetic input does not move. This gives the window the focus and
+// puts the pointer at a position in it, waiting (briefly) for both.
+void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow);
+// The call-out box shown on the desktop, if any.
+juce::CallOutBox* findShownCallout();
+
 } // namespace velkora::editortest

@@ -4,6 +4,7 @@
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 #include "editor/screenshots/InspectorScenes.h"
+#include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -102,16 +103,11 @@ public:
         opener.setLookAndFeel(&lookAndFeel);
         opener.setBounds(40, 60, 120, 26);
         editorWindow.editor().addAndMakeVisible(opener);
-        // JUCE closes a call-out while none of the process's windows has the input focus; menus at the mouse
-        // point at the display's pointer.
-        auto* peer = editorWindow.editor().getPeer();
-        peer->grabFocus();
-        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
-        juce::Desktop::setMousePosition(opener.getScreenBounds().getCentre());
+        focusAndPointAt(editorWindow.editor(), opener.getBounds().getCentre());
 
         showMenuPanel(lookAndFeel, opener, menu, presentation, [](int) {});
-        runMessageLoopUntil([this] { return findCallout() != nullptr; }, 1000);
-        auto* box = findCallout();
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
+        auto* box = findShownCallout();
         auto* panel = box != nullptr ? findById<MenuPanel>(*box, "velkora-menu-panel") : nullptr;
         if (panel == nullptr)
             throw std::runtime_error("The menu did not open");
@@ -126,15 +122,6 @@ public:
     juce::Component& window() override { return editorWindow.editor(); }
 
 private:
-    static juce::CallOutBox* findCallout()
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-
     LookAndFeel lookAndFeel;
     juce::TextButton opener;
     EditorWindow editorWindow;
@@ -207,6 +194,9 @@ const std::vector<ScreenshotState>& screenshotStates()
                   [](MenuPanel& panel, juce::CallOutBox&) { search("NOTHING LIKE IT", panel); }),
         sheetState("waveform-view", makeWaveformSheet),
         sheetState("hint-line", makeHintLineSheet),
+        {"knob-gallery", makeKnobGalleryScene},
+        {"knob-parameter-menu", [] { return makeKnobParameterMenuScene(false); }},
+        {"knob-parameter-menu-modulators", [] { return makeKnobParameterMenuScene(true); }},
     };
     return states;
 }

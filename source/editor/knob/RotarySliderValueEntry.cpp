@@ -1,0 +1,89 @@
+// The knob's inline value entry: a text field over the value strip (or the whole two-value display).
+#include "editor/knob/RotarySlider.h"
+
+namespace velkora
+{
+
+void RotarySlider::ensureValueEntry()
+{
+    if (valueEntry != nullptr)
+        return;
+
+    valueEntry = std::make_unique<juce::TextEditor>();
+    auto& entry = *valueEntry;
+    entry.setTitle("VALUE");
+    entry.setDescription("Type a value; Return applies it, Escape keeps the current value");
+    entry.setMultiLine(false, false);
+    entry.setReturnKeyStartsNewLine(false);
+    entry.setPopupMenuEnabled(false);
+    entry.setSelectAllWhenFocused(true);
+    entry.setScrollbarsShown(false);
+    entry.setJustification(juce::Justification::centred);
+    entry.setIndents(2, 0);
+    entry.setBorder(juce::BorderSize<int>(1, 2, 1, 2));
+    entry.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff1c1c1cu));
+    entry.setColour(juce::TextEditor::textColourId, juce::Colour(0xfff2f2f2u));
+    entry.setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff242424u));
+    entry.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(0xffc39cffu));
+    entry.setColour(juce::TextEditor::highlightColourId, juce::Colour(0x52c39cffu));
+    entry.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xfff2f2f2u));
+    entry.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffc39cffu));
+
+    entry.onReturnKey = [this] { closeValueEntry(true); };
+    entry.onEscapeKey = [this] { closeValueEntry(false); };
+    entry.onFocusLost = [this]
+    {
+        // The focus loss that closing the entry itself caused (Return, Escape, a press on the knob).
+        if (ignoreNextFocusLoss)
+        {
+            ignoreNextFocusLoss = false;
+            return;
+        }
+        closeValueEntry(true);
+    };
+    addChildComponent(entry);
+}
+
+void RotarySlider::showValueEntry()
+{
+    if (!isEnabled())
+        return;
+    ensureValueEntry();
+    auto& entry = *valueEntry;
+
+    entry.setComponentID(getComponentID().isNotEmpty() ? getComponentID() + "-entry" : "rotary-value-entry");
+    const auto font = makeKnobFont(twoValueDisplay ? 12.0f : 11.0f);
+    entry.setFont(font);
+    entry.setBounds(valueEntryBounds());
+
+    entryOpeningText = valueTextOverridden ? juce::String() : getTextFromValue(getValue());
+    entry.setText(entryOpeningText, false);
+    entry.applyFontToAllText(font);
+    entry.setTextToShowWhenEmpty(valueTextOverridden ? "MULTI" : "", juce::Colour(0xffa0a0a0u));
+
+    entryOpen = true;
+    entry.setVisible(true);
+    entry.toFront(false);
+    entry.grabKeyboardFocus();
+    entry.selectAll();
+}
+
+void RotarySlider::closeValueEntry(bool commit)
+{
+    if (!entryOpen || valueEntry == nullptr)
+        return;
+    entryOpen = false;
+    const auto text = valueEntry->getText();
+
+    // Hiding the focused entry takes its focus away; that loss must not commit a second time.
+    if (valueEntry->hasKeyboardFocus(true))
+        ignoreNextFocusLoss = true;
+    valueEntry->setVisible(false);
+
+    if (!commit || text == entryOpeningText)
+        return;
+    if (const auto value = parseTypedValue(text))
+        applySteppedValue(*value);
+}
+
+} // namespace velkora

@@ -1,0 +1,292 @@
+#include "processor/frame/PluginProcessor.h"
+
+#include "engine/track/TrackEngine.h"
+#include "processor/editing/EditScopeGuard.h"
+#include "processor/samples/ProjectSampleBudget.h"
+#include "processor/samples/SampleImport.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+constexpr int maxSampleNameCharacters = 255;
+// How soon a waiting sample load is looked at again.
+constexpr int sampleRetryMs = 30;
+
+const juce::String loadFailed = "The sample could not be loaded (decoder or memory error).";
+const juce::String queueFull = "Sample load queue is full.";
+const juce::String projectLimit = "Project sample limit: 256 MiB source data / 512 MiB decoded audio.";
+const juce::String fileMissing = "The sample file does not exist.";
+
+// The file name of a path; a path that is not absolute here (one saved on another system) is cut at its
+// last slash, as the file would name it.
+juce::String sampleFileName(const juce::String& path)
+{
+    const auto name = juce::File::isAbsolutePath(path) ? juce::File(path).getFileName()
+                                                       : path.fromLastOccurrenceOf("/", false, false);
+    return name.substring(0, maxSampleNameCharacters);
+}
+
+void setLoadStatus(TrackRuntime& runtime, const juce::String& message)
+{
+    const std::lock_guard<std::mutex> lock(runtime.statusMutex);
+    runtime.sampleStatusText = message;
+}
+} // namespace
+
+//==============================================================================
+void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, bool keepFolderState)
+{
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock() || restoringState.load() || shuttingDown.load())
+        return;
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
+    const auto runtime = getTrackRuntime(track);
+    if (runtime == nullptr || !runtime->engine->isSampleTrack())
+        return;
+    // The folder browse state is kept only by a step through the folder, which chose this file itself.
+    juce::ignoreUnused(keepFolderState);
+
+    const auto runtimes = snapshotTrackRuntimes();
+    std::vector<std::shared_ptr<const SampleAsset>> trackAssets;
+    std::size_t target = runtimes.size();
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+    {
+        trackAssets.push_back(runtimes[index]->engine->reclaimRetiredSampleAssets());
+        if (runtimes[index] == runtime)
+            target = index;
+    }
+
+    // A newer choice replaces one of the same track that has not started.
+    sampleLoadQueue.erase(std::remove_if(sampleLoadQueue.begin(), sampleLoadQueue.end(),
+                                         [&runtime](const std::shared_ptr<SampleLoadRequest>& queued) {
+                                             return queued->runtimeId == runtime->runtimeId &&
+                                                    !queued->started;
+                                         }),
+                          sampleLoadQueue.end());
+    if (sampleLoadQueue.size() >= runtimes.size() + 1)
+    {
+        setLoadStatus(*runtime, queueFull);
+        return;
+    }
+
+    auto request = std::make_shared<SampleLoadRequest>();
+    request->runtimeId = runtime->runtimeId;
+    request->latencyChangeCount = runtime->engineGeneration.load();
+    request->serial = runtime->sampleLoadSerial.fetch_add(1) + 1;
+    request->topologyStamp = topologyStamp.load();
+    request->path = path;
+    request->name = sampleFileName(path);
+    request->budget = makeProjectImportBudget(trackAssets, target, knownSampleAssets.copyLiving());
+
+    runtime->sampleLoadPending = true;
+    setLoadStatus(*runtime, {});
+    sampleLoadQueue.push_back(std::move(request));
+    dispatchSampleLoad();
+}
+
+void PluginProcessor::dispatchSampleLoad()
+{
+    // Once the processor is going, the pool takes no more jobs.
+    if (shuttingDown.load() || sampleLoadQueue.empty() ||
+        std::any_of(sampleLoadQueue.begin(), sampleLoadQueue.end(),
+                    [](const std::shared_ptr<SampleLoadRequest>& queued) { return queued->started; }))
+        return;
+    const auto request = sampleLoadQueue.front();
+    request->started = true;
+    try
+    {
+        sampleWorkerPool.addJob([request, sharedGate = gate]
+                                { runSampleLoadJob(*request, *sharedGate, loadFailed); });
+    }
+    catch (...)
+    {
+        request->message = loadFailed;
+        request->done = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,
+                                       const juce::String& failureText)
+{
+    try
+    {
+        // A path that is not absolute here names no file this system can find.
+        auto result = juce::File::isAbsolutePath(request.path)
+                          ? readSampleFile(juce::File(request.path), request.budget)
+                          : SampleImportResult{nullptr, fileMissing};
+        request.asset = std::move(result.asset);
+        request.message = std::move(result.message);
+    }
+    catch (...)
+    {
+        request.asset.reset();
+        request.message = failureText;
+    }
+    request.done = true;
+
+    const std::lock_guard<std::recursive_mutex> lock(gate.mutex);
+    if (gate.owner != nullptr)
+        gate.owner->triggerAsyncUpdate();
+}
+
+void PluginProcessor::removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request)
+{
+    const auto found = std::find(sampleLoadQueue.begin(), sampleLoadQueue.end(), request);
+    if (found != sampleLoadQueue.end())
+        sampleLoadQueue.erase(found);
+}
+
+void PluginProcessor::applyFinishedSampleLoads()
+{
+    if (applyingSampleLoads)
+        return;
+    const juce::ScopedValueSetter<bool> applying(applyingSampleLoads, true);
+
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (!authoring.owns_lock() || restoringState.load())
+    {
+        if (queuedSampleLoads.load() > 0)
+            startTimer(sampleRetryMs);
+        return;
+    }
+    const juce::ScopeGuard publishSizes{[this] { publishSampleQueueSizes(); }};
+
+    bool dispatchNext = true;
+    for (std::size_t position = 0; position < sampleLoadQueue.size();)
+    {
+        const auto request = sampleLoadQueue[position];
+        // A request whose job still runs stays until the job is done, whatever became of its track.
+        const auto drop = [&]
+        {
+            if (!request->started || request->done)
+                sampleLoadQueue.erase(sampleLoadQueue.begin() + static_cast<std::ptrdiff_t>(position));
+            else
+                ++position;
+        };
+
+        const auto runtimes = snapshotTrackRuntimes();
+        const auto found = std::find_if(runtimes.begin(), runtimes.end(),
+                                        [&request](const std::shared_ptr<TrackRuntime>& runtime)
+                                        { return runtime->runtimeId == request->runtimeId; });
+        if (found == runtimes.end() || (*found)->sampleLoadSerial.load() != request->serial)
+        {
+            drop();
+            continue;
+        }
+        const auto runtime = *found;
+        const int track = static_cast<int>(found - runtimes.begin());
+        auto& engine = *runtime->engine;
+        if (!engine.isSampleTrack() || runtime->engineGeneration.load() != request->latencyChangeCount ||
+            topologyStamp.load() != request->topologyStamp)
+        {
+            runtime->sampleLoadPending = false;
+            drop();
+            continue;
+        }
+        if (!request->done)
+        {
+            ++position;
+            continue;
+        }
+
+        auto message = request->message;
+        if (request->asset != nullptr)
+        {
+            // One asset stands for equal bytes, wherever else they are held.
+            const auto asset = knownSampleAssets.findOrEnter(request->asset);
+            if (!fitsProjectSampleBudget(asset, track))
+            {
+                message = projectLimit;
+            }
+            else if (asset != engine.reclaimRetiredSampleAssets() ||
+                     engine.getSampleName() != request->name || engine.getSampleSourcePath() != request->path)
+            {
+                beginEditScope();
+                const EditScopeGuard scope(*this, false);
+                // Opening the scope may have committed a waiting capture, which can run further code.
+                if (std::find(sampleLoadQueue.begin(), sampleLoadQueue.end(), request) ==
+                    sampleLoadQueue.end())
+                    break;
+                const bool newest = runtime->sampleLoadSerial.load() == request->serial;
+                if (topologyStamp.load() != request->topologyStamp || getTrackRuntime(track) != runtime ||
+                    !newest || runtime->engineGeneration.load() != request->latencyChangeCount)
+                {
+                    if (newest)
+                        runtime->sampleLoadPending = false;
+                    removeSampleLoadRequest(request);
+                    startTimer(sampleRetryMs);
+                    dispatchNext = false;
+                    break;
+                }
+                if (!engine.setSampleAsset(asset, request->name, request->path))
+                {
+                    // The audio thread still reads the engine's other asset slots; the request waits.
+                    startTimer(sampleRetryMs);
+                    dispatchNext = false;
+                    break;
+                }
+                markEdited(false);
+            }
+        }
+
+        if (runtime->sampleLoadSerial.load() == request->serial)
+        {
+            setLoadStatus(*runtime, message);
+            runtime->sampleLoadPending = false;
+        }
+        removeSampleLoadRequest(request);
+    }
+    if (dispatchNext)
+        dispatchSampleLoad();
+}
+
+bool PluginProcessor::fitsProjectSampleBudget(const std::shared_ptr<const SampleAsset>& asset,
+                                              int track) const
+{
+    const auto runtimes = snapshotTrackRuntimes();
+    std::vector<std::shared_ptr<const SampleAsset>> assets;
+    for (std::size_t index = 0; index < runtimes.size(); ++index)
+        assets.push_back(
+            static_cast<int>(index) == track ? asset : runtimes[index]->engine->reclaimRetiredSampleAssets());
+    return velkora::fitsProjectSampleBudget(sumDistinctSampleAssets(assets));
+}
+
+void PluginProcessor::startSampleTimerWhilePending()
+{
+    // Under the authoring mutex, as the destructor stops the timer: the framework reads whether the timer
+    // runs without a lock of its own. While the mutex is busy, the apply step has started the timer.
+    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
+    if (authoring.owns_lock() && !shuttingDown.load() && queuedSampleLoads.load() > 0 && !isTimerRunning())
+        startTimer(sampleRetryMs);
+}
+
+void PluginProcessor::publishSampleQueueSizes() noexcept
+{
+    queuedSampleLoads = sampleLoadQueue.size();
+}
+
+bool PluginProcessor::hasQueuedSampleLoads() const
+{
+    return queuedSampleLoads.load() > 0;
+}
+
+juce::String PluginProcessor::getTrackSampleLoadMessage(int track) const
+{
+    const auto runtime = getTrackRuntime(track);
+    if (runtime == nullptr)
+        return {};
+    const std::lock_guard<std::mutex> lock(runtime->statusMutex);
+    return runtime->sampleStatusText;
+}
+
+bool PluginProcessor::isTrackSampleLoading(int track) const
+{
+    const auto runtime = getTrackRuntime(track);
+    return runtime != nullptr && runtime->sampleLoadPending.load();
+}
+
+} // namespace velkora

@@ -1,0 +1,71 @@
+#include "engine/track/TrackEngine.h"
+#include "hosting/threads/MessageThreadHandoff.h"
+#include "processor/frame/PluginProcessor.h"
+#include "support/BackgroundMessageThread.h"
+#include "support/SampleAssetFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace velkora
+{
+namespace
+{
+
+// Sample loads are chosen on the message thread, decoded on the worker pool and applied on the message
+// thread, while the host's thread destroys processors at any point of that: before the job starts,
+// while it decodes, while its result waits for the update or while the update applies it.
+TEST(SampleLoadQueueStress, ProcessorsDieAtEveryPointOfALoad)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("load-queue-stress-" + juce::String::toHexString(juce::Random().nextInt64()));
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    std::vector<juce::String> paths;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto bytes = fixtures::wavBytes(2, 2000 + 3000 * i, 44100.0, i);
+        const auto file = folder.getChildFile("s" + juce::String(i) + ".wav");
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        paths.push_back(file.getFullPathName());
+    }
+
+    constexpr int rounds = 150;
+    std::atomic<int> installed{0};
+    {
+        const BackgroundMessageThread messageThread(100);
+        std::thread host(
+            [&]
+            {
+                juce::Random random(7);
+                for (int round = 0; round < rounds; ++round)
+                {
+                    auto processor = std::make_unique<PluginProcessor>();
+                    auto* target = processor.get();
+                    ASSERT_TRUE(MessageThreadHandoff::runAndWait(
+                        [target, &paths, round]
+                        {
+                            target->getTrackRuntime(0)->engine->switchToSampleTrack();
+                            for (int choice = 0; choice <= round % 3; ++choice)
+                                target->enqueueSampleLoad(
+                                    0, paths[static_cast<std::size_t>((round + choice) % 3)]);
+                        }));
+                    std::this_thread::sleep_for(std::chrono::microseconds(random.nextInt(3000)));
+                    if (target->isTrackSampleLoading(0) == false &&
+                        target->getTrackSampleLoadMessage(0).isEmpty())
+                        ++installed;
+                    processor.reset();
+                }
+            });
+        host.join();
+    }
+    folder.deleteRecursively();
+    // Some loads ran to the end before their processor went.
+    EXPECT_GT(installed.load(), 0);
+}
+
+} // namespace
+} // namespace velkora
