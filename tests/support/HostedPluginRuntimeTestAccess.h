@@ -120,6 +120,15 @@ struct HostedPluginRuntimeTestAccess
         return runtime.previewRunner;
     }
 
+    // Installs two instances as a load's last stage does, from whichever thread calls.
+    static HostedPluginRuntime::LoadResult installLoaded(HostedPluginRuntime& runtime,
+                                                         std::unique_ptr<juce::AudioPluginInstance> render,
+                                                         std::unique_ptr<juce::AudioPluginInstance> authoring,
+                                                         const juce::PluginDescription& description)
+    {
+        return runtime.installChildren(render, authoring, description, {}, {}, false);
+    }
+
     static std::uint64_t preparedIdentity(const HostedPluginRuntime& runtime)
     {
         return runtime.preparedIdentity;

@@ -47,6 +47,12 @@ float finiteOrZero(float value) noexcept
     return std::isfinite(value) ? value : 0.0f;
 }
 
+// Whether a float holds the integer exactly.
+bool exactInFloat(std::int32_t value) noexcept
+{
+    return value >= -16777216 && value <= 16777216;
+}
+
 // The bipolar amount of an accumulated sum; 0 when either is unusable.
 float amountOf(float accumulated, float fullScale) noexcept
 {
@@ -119,6 +125,12 @@ float applyScaledBipolarModulation(float value, float accumulated, float min, fl
 std::int32_t applyBipolarModulationInt(std::int32_t value, float accumulated, std::int32_t min,
                                        std::int32_t max, float fullScale) noexcept
 {
+    // No amount moves nothing: for a range the right way up, where the float steps below are exact, they
+    // only clamp the value. Most destinations of most tracks are not modulated, and this runs for each
+    // of them every block.
+    if (amountOf(accumulated, fullScale) == 0.0f && min <= max && exactInFloat(value) && exactInFloat(min) &&
+        exactInFloat(max))
+        return clampToRange(value, min, max);
     const float moved = applyBipolarModulation(static_cast<float>(value), amountOf(accumulated, fullScale),
                                                static_cast<float>(min), static_cast<float>(max));
     return static_cast<std::int32_t>(clampToRange<long>(std::lroundf(moved), min, max));
@@ -142,6 +154,9 @@ std::int32_t applyLogBipolarModulationInt(std::int32_t value, float accumulated,
 std::int32_t applyLengthModulation(std::int32_t fineLength, float accumulated) noexcept
 {
     const std::int32_t fine = clampToRange(fineLength, 0, 1000000);
+    // Without an amount the whole part and the hundredths both stay as they are.
+    if (!std::isfinite(accumulated) || accumulated == 0.0f)
+        return fine;
     const std::int32_t whole = applyBipolarModulationInt(fine / 100, accumulated, 0, 10000, 10000.0f);
     const double k = std::isfinite(accumulated) ? std::clamp(accumulated / 10000.0, -1.0, 1.0) : 0.0;
     const auto sub = static_cast<std::int32_t>(std::lround((fine % 100) * (1.0 - std::abs(k))));

@@ -704,8 +704,8 @@ void MidiInputRecorder::appendStepHistory(const SegmentTiming& block)
     {
         if (historyCount > 0)
         {
-            const auto& newest =
-                ringsSeen->stepHistory[static_cast<size_t>((historyHead + historyCount - 1) % stepHistoryCapacity)];
+            const auto& newest = ringsSeen->stepHistory[static_cast<size_t>((historyHead + historyCount - 1) %
+                                                                            stepHistoryCapacity)];
             if (newest.pass == pass && newest.stepCount == count &&
                 sameBeatsPerStep(newest.beatsPerStep, bps))
                 continue;

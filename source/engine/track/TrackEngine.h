@@ -223,7 +223,7 @@ private:
                               const RenderBlock& block);
     void applyCutFilters(juce::AudioBuffer<float>& output, const RenderBlock& block, bool resetFilterStep);
     static void processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz, double glide,
-                              float* const* channels, int channelCount, int from, int to);
+                              juce::AudioBuffer<float>& output, int channelCount, int from, int to);
     void advancePlayPosition(PlayPosition position, int blockLength) noexcept;
     void finishBlock(const RenderBlock& block) noexcept;
 

@@ -123,18 +123,21 @@ bool isLooping(SamplePlaybackMode mode) noexcept
 
 void addAllNotesOff(juce::MidiBuffer& midi, int offset, int channelIndex = 0)
 {
-    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(0xb0 | (channelIndex & 0x0f)), allNotesOffController,
-                                  0};
+    const std::uint8_t bytes[] = {static_cast<std::uint8_t>(0xb0 | (channelIndex & 0x0f)),
+                                  allNotesOffController, 0};
     midi.addEvent(bytes, 3, offset);
 }
 
 } // namespace
 
 // Glides one cut filter toward its target in log frequency and filters samples [from, to) of every
-// channel, except while the filter rests at its bypass frequency.
+// channel, except while the filter rests at its bypass frequency. Only a filter that works on the samples
+// marks the buffer as written, so a silent track that no filter rings stays marked clear.
 void TrackEngine::processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz,
-                                double glide, float* const* channels, int channelCount, int from, int to)
+                                double glide, juce::AudioBuffer<float>& output, int channelCount, int from,
+                                int to)
 {
+    float* const* channels = nullptr;
     if (target != cut.targetCutoff)
     {
         cut.targetCutoff = target;
@@ -158,6 +161,8 @@ void TrackEngine::processCutRun(CutFilterState& cut, std::uint32_t target, std::
             cut.active = 0;
             return;
         }
+        if (channels == nullptr)
+            channels = output.getArrayOfWritePointers();
         if (cut.active == 0)
         {
             // Primed on the sample it starts with, so switching the filter in does not click.
@@ -603,7 +608,6 @@ void TrackEngine::applyCutFilters(juce::AudioBuffer<float>& output, const Render
     }
 
     const double glide = std::exp(-1.0 / (sampleRate * 0.01)); // a 10 ms glide
-    auto* const* channels = output.getArrayOfWritePointers();
     const auto cutTarget = [&](const StepMask& overrides, const auto& values, std::uint16_t trackValue)
     {
         const auto hz = filterStep >= 0 && overrides.contains(filterStep)
@@ -635,9 +639,9 @@ void TrackEngine::applyCutFilters(juce::AudioBuffer<float>& output, const Render
             tracking ? static_cast<int>(std::min<long long>(boundary, numSamples)) : numSamples;
 
         processCutRun(lowCut, cutTarget(pattern.overrides.lowCut, pattern.steps.lowCut, pattern.lowCut), 20,
-                      glide, channels, channelCount, i, runEnd);
+                      glide, output, channelCount, i, runEnd);
         processCutRun(highCut, cutTarget(pattern.overrides.highCut, pattern.steps.highCut, pattern.highCut),
-                      20000, glide, channels, channelCount, i, runEnd);
+                      20000, glide, output, channelCount, i, runEnd);
         i = runEnd;
     }
 }

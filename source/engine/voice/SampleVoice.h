@@ -120,7 +120,12 @@ private:
     template <int sourceChannels, Travel travel, bool shaped, bool ramps>
     int renderRunOf(const RunContext& context, RunWindow window, int from, int count);
     int renderFlatUnitRate(const RunContext& context, double stopAt, int from, int count);
+    template <int sourceChannels, bool releasing>
+    int renderFlatOnce(const RunContext& context, double stopAt, int from, int count);
     void renderSilentVoice(const RunContext& context, int from, int count);
+    // Ends a run of rendered samples: counts them and keeps the last output, unless the voice fell
+    // silent. Returns rendered.
+    int endRun(int rendered, float last0, float last1) noexcept;
 
     double outputSampleRate = 44100.0;
     double position = 0.0;

@@ -8,6 +8,14 @@
 #include <limits>
 #include <type_traits>
 
+// SSE2 is part of every x86-64 processor; elsewhere the flat one-shot run is the plain loop.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VELKORA_VOICE_SSE2 1
+#else
+#define VELKORA_VOICE_SSE2 0
+#endif
+
 namespace velkora
 {
 namespace
@@ -264,11 +272,16 @@ int SampleVoice::renderRunOf(const RunContext& context, RunWindow window, int fr
     fadeJumpRemaining = jumpLeft;
     loopCrossfadeRemaining = crossfadeLeft;
     releaseRemaining = releaseLeft;
-    samplesPlayed += static_cast<std::uint64_t>(j);
+    return endRun(j, last0, last1);
+}
+
+int SampleVoice::endRun(int rendered, float last0, float last1) noexcept
+{
+    samplesPlayed += static_cast<std::uint64_t>(rendered);
     lastOutput = {last0, last1};
     if (!active && releaseRemaining == 0)
         lastOutput = {};
-    return j;
+    return rendered;
 }
 
 // A flat one-shot run at rate 1 from a whole frame reads whole frames: the output is the source
@@ -304,6 +317,136 @@ int SampleVoice::renderFlatUnitRate(const RunContext& context, double stopAt, in
     return n;
 }
 
+// A flat one-shot run at any rate: the level is the gain and the read position only moves up; when
+// releasing, the release ramp of the previous note is the only ramp running (as after a note start)
+// and lasts the whole run. Four samples at a time, the positions are summed one after the other as the
+// per-sample loop sums them (so every one is the same double), and the frames, fractions,
+// interpolation and release crossfade are worked out four lanes wide with the same operations in the
+// same order: the result is the per-sample loop's, bit for bit.
+template <int sourceChannels, bool releasing>
+int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int from, int count)
+{
+    constexpr bool stereo = sourceChannels == 2;
+    const float* const s0 = context.source[0];
+    const float* const s1 = stereo ? context.source[1] : nullptr;
+    // Flat runs write the two channels of a stereo buffer.
+    float* const o0 = context.out[0] + from;
+    float* const o1 = context.out[1] + from;
+    const float level = 1.0f * gain; // the envelope is 1
+    const double step = rate;
+
+    // The release crossfades from the frame the previous note ended on; no gate lowers it (the gate
+    // level of an ungated voice is 1).
+    const float releaseDivisor = static_cast<float>(releaseLength);
+    const float release0 = releaseFrame[0];
+    const float release1 = releaseFrame[1];
+    constexpr float gateLevel = 1.0f;
+    int releaseLeft = releaseRemaining;
+
+    double pos = position;
+    float last0 = lastOutput[0];
+    float last1 = lastOutput[1];
+    int j = 0;
+#if VELKORA_VOICE_SSE2
+    const __m128 levels = _mm_set1_ps(level);
+    const auto crossfade = [releaseDivisor](__m128 value, float from, int left)
+    {
+        const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_set_epi32(left - 3, left - 2, left - 1, left)),
+                                    _mm_set1_ps(releaseDivisor));
+        const __m128 mixed =
+            _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(from)), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), value));
+        return _mm_mul_ps(mixed, _mm_set1_ps(gateLevel));
+    };
+    // Frames k and k + 1 of four reads, as the lower and the upper of each pair.
+    const auto interpolate = [&levels](const float* source, int k0, int k1, int k2, int k3, __m128 fractions)
+    {
+        const __m128 first =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(source + k0)),
+                         reinterpret_cast<const __m64*>(source + k1));
+        const __m128 second =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(source + k2)),
+                         reinterpret_cast<const __m64*>(source + k3));
+        const __m128 lower = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 upper = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        return _mm_mul_ps(_mm_add_ps(lower, _mm_mul_ps(_mm_sub_ps(upper, lower), fractions)), levels);
+    };
+    while (j + 4 <= count)
+    {
+        const double p0 = pos;
+        const double p1 = p0 + step;
+        const double p2 = p1 + step;
+        const double p3 = p2 + step;
+        // The positions only move up, so the fourth decides; anything else is left to the loop below.
+        if (!(p3 < stopAt))
+            break;
+        if constexpr (releasing)
+        {
+            if (releaseLeft < 4)
+                break;
+        }
+        pos = p3 + step;
+
+        const __m128d lowPair = _mm_set_pd(p1, p0);
+        const __m128d highPair = _mm_set_pd(p3, p2);
+        const __m128i lowFrames = _mm_cvttpd_epi32(lowPair);
+        const __m128i highFrames = _mm_cvttpd_epi32(highPair);
+        const __m128 fractions =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(lowPair, _mm_cvtepi32_pd(lowFrames))),
+                          _mm_cvtpd_ps(_mm_sub_pd(highPair, _mm_cvtepi32_pd(highFrames))));
+        const int k0 = _mm_cvtsi128_si32(lowFrames);
+        const int k1 = _mm_cvtsi128_si32(_mm_srli_si128(lowFrames, 4));
+        const int k2 = _mm_cvtsi128_si32(highFrames);
+        const int k3 = _mm_cvtsi128_si32(_mm_srli_si128(highFrames, 4));
+
+        __m128 v0 = interpolate(s0, k0, k1, k2, k3, fractions);
+        __m128 v1 = v0;
+        if constexpr (stereo)
+            v1 = interpolate(s1, k0, k1, k2, k3, fractions);
+        if constexpr (releasing)
+        {
+            v0 = crossfade(v0, release0, releaseLeft);
+            v1 = crossfade(v1, release1, releaseLeft);
+            releaseLeft -= 4;
+        }
+        _mm_storeu_ps(o0 + j, _mm_add_ps(_mm_loadu_ps(o0 + j), v0));
+        _mm_storeu_ps(o1 + j, _mm_add_ps(_mm_loadu_ps(o1 + j), v1));
+        last0 = _mm_cvtss_f32(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 3, 3, 3)));
+        last1 = _mm_cvtss_f32(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(3, 3, 3, 3)));
+        j += 4;
+    }
+#endif
+    for (; j < count; ++j)
+    {
+        if (pos >= stopAt)
+            break;
+        const int k = static_cast<int>(pos);
+        const auto f = static_cast<float>(pos - k);
+        float v0 = (s0[k] + (s0[k + 1] - s0[k]) * f) * level;
+        float v1 = v0;
+        if constexpr (stereo)
+            v1 = (s1[k] + (s1[k + 1] - s1[k]) * f) * level;
+        if constexpr (releasing)
+        {
+            const float t = (releaseLeft > 0 && releaseLength > 0)
+                                ? static_cast<float>(releaseLeft) / releaseDivisor
+                                : 0.0f;
+            v0 = (t * release0 + (1.0f - t) * v0) * gateLevel;
+            v1 = (t * release1 + (1.0f - t) * v1) * gateLevel;
+            if (releaseLeft > 0)
+                --releaseLeft;
+        }
+        pos += step;
+        o0[j] += v0;
+        o1[j] += v1;
+        last0 = v0;
+        last1 = v1;
+    }
+
+    position = pos;
+    releaseRemaining = releaseLeft;
+    return endRun(j, last0, last1);
+}
+
 int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow window, int from, int count)
 {
     const bool stereo = context.source[1] != nullptr;
@@ -313,6 +456,15 @@ int SampleVoice::renderRun(const RunContext& context, RunShape shape, RunWindow 
     if (!shape.shaped && !shape.ramps && travel == Travel::once && rate == 1.0 &&
         position == std::floor(position))
         return renderFlatUnitRate(context, window.above, from, count);
+    if (!shape.shaped && !shape.ramps && travel == Travel::once)
+        return stereo ? renderFlatOnce<2, false>(context, window.above, from, count)
+                      : renderFlatOnce<1, false>(context, window.above, from, count);
+    // The run after a note start: only the release of the previous note ramps, to the run's end.
+    if (!shape.shaped && travel == Travel::once && !context.gated && gainRampRemaining == 0 &&
+        fadeJumpRemaining == 0 && loopCrossfadeRemaining == 0 && releaseLength > 0 &&
+        releaseRemaining >= count)
+        return stereo ? renderFlatOnce<2, true>(context, window.above, from, count)
+                      : renderFlatOnce<1, true>(context, window.above, from, count);
 
     // Every combination is its own loop, so that none of them tests at run time what it does not use.
     const auto pick = [&](auto channels) -> int
@@ -384,12 +536,29 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
 
     const bool readable = hasPlayableAudio(asset);
     const int frames = readable ? asset->getNumFrames() : 0;
+    const int rangeEnd = startSample + numSamples;
+    const bool gateReached = gateEndSample < rangeEnd;
+
+    // A voice that reads nothing and has no release ramp left adds nothing. It leaves the buffer
+    // untouched, so that the buffer stays marked clear for the mixer, and ends as a silent run would.
+    if (!(active && readable && regionEnd > position && position < static_cast<double>(frames)) &&
+        (releaseLength <= 0 || releaseRemaining <= 0))
+    {
+        for (std::size_t ch = 0; ch < static_cast<std::size_t>(std::min(bufferChannels, 2)); ++ch)
+            lastOutput[ch] = 0.0f;
+        if (!active && releaseRemaining == 0)
+            lastOutput = {};
+        if (gateReached)
+            resetPlayback();
+        return;
+    }
+
     const bool stereoSource = readable && asset->getNumChannels() >= 2;
     const bool looping = isLooping(mode);
     const double span = std::max(regionEnd - regionStart - 1.0, 0.0);
 
     const RunContext context{
-        buffer.getArrayOfWritePointers(), // also marks the buffer as not clear
+        buffer.getArrayOfWritePointers(), // also marks the buffer as not clear (it is written below)
         bufferChannels,
         {readable ? asset->audio.getReadPointer(0) : nullptr,
          stereoSource ? asset->audio.getReadPointer(1) : nullptr},
@@ -405,8 +574,6 @@ void SampleVoice::render(const SampleAsset* asset, juce::AudioBuffer<float>& buf
         gateEndSample,
         static_cast<float>(ramp)};
 
-    const int rangeEnd = startSample + numSamples;
-    const bool gateReached = gateEndSample < rangeEnd;
     const int end = gateReached ? gateEndSample : rangeEnd;
     // The gate ramp lowers the level from the sample after gateEnd - ramp on.
     const std::int64_t gateRampStart = context.gated ? static_cast<std::int64_t>(gateEndSample) - ramp + 1

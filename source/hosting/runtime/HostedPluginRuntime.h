@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velkora
@@ -357,8 +358,13 @@ private:
     void runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    using ChainInstance = std::unique_ptr<juce::AudioPluginInstance> AsyncLoadChain::*;
+    void runConfigureLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation,
+                               ChainInstance instance, LoadStage next);
     void runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runInstallLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
+    // The sample rate and block size that new instances are made and configured with.
+    std::pair<double, int> readRateAndBlockSize() const;
     // Ends a load: calls its completion once, unless the runtime is closing.
     void finishLoad(AsyncLoadChain& chain, LoadResult result);
     // Makes an instance fit to be a child; the text says why it is not, empty when it is.

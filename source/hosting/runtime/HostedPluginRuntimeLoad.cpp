@@ -83,13 +83,7 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
     chain->restoring = restoring;
     chain->completion = std::move(completion);
 
-    double rate = 0.0;
-    int block = 0;
-    {
-        const juce::ScopedLock scope(runtimeLock);
-        rate = sampleRate;
-        block = blockSize;
-    }
+    const auto [rate, block] = readRateAndBlockSize();
 
     // The framework delivers the instance on the message thread, or an error text without one. A message
     // that finds the runtime gone or closing drops the instance at once, on the message thread.
@@ -141,6 +135,12 @@ bool HostedPluginRuntime::abandonIfSuperseded(AsyncLoadChain& chain, std::uint64
     return true;
 }
 
+std::pair<double, int> HostedPluginRuntime::readRateAndBlockSize() const
+{
+    const juce::ScopedLock scope(runtimeLock);
+    return {sampleRate, blockSize};
+}
+
 void HostedPluginRuntime::finishLoad(AsyncLoadChain& chain, LoadResult result)
 {
     // Taken out first: whatever happens, a load reports once.
@@ -156,14 +156,7 @@ void HostedPluginRuntime::runCreateAuthoringLoadStage(const std::shared_ptr<Asyn
     if (abandonIfSuperseded(*chain, generation))
         return;
 
-    double rate = 0.0;
-    int block = 0;
-    {
-        const juce::ScopedLock scope(runtimeLock);
-        rate = sampleRate;
-        block = blockSize;
-    }
-
+    const auto [rate, block] = readRateAndBlockSize();
     juce::String error;
     {
         const ScopedCallingRuntime calling(this);
@@ -181,33 +174,33 @@ void HostedPluginRuntime::runCreateAuthoringLoadStage(const std::shared_ptr<Asyn
 void HostedPluginRuntime::runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
                                                       std::uint64_t generation)
 {
-    if (abandonIfSuperseded(*chain, generation))
-        return;
-
-    const auto error = configureChildInstance(*chain->render, chain->state);
-    if (error.isNotEmpty())
-    {
-        retireChainInstances(*chain);
-        finishLoad(*chain, failure(error));
-        return;
-    }
-    postLoadStage(chain, generation, &HostedPluginRuntime::runConfigureAuthoringLoadStage);
+    runConfigureLoadStage(chain, generation, &AsyncLoadChain::render,
+                          &HostedPluginRuntime::runConfigureAuthoringLoadStage);
 }
 
 void HostedPluginRuntime::runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
                                                          std::uint64_t generation)
 {
+    runConfigureLoadStage(chain, generation, &AsyncLoadChain::authoring,
+                          &HostedPluginRuntime::runCloneCanonicalStateLoadStage);
+}
+
+// Both instances are configured by the same checks, the render instance first.
+void HostedPluginRuntime::runConfigureLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
+                                                std::uint64_t generation, ChainInstance instance,
+                                                LoadStage next)
+{
     if (abandonIfSuperseded(*chain, generation))
         return;
 
-    const auto error = configureChildInstance(*chain->authoring, chain->state);
+    const auto error = configureChildInstance(*((*chain).*instance), chain->state);
     if (error.isNotEmpty())
     {
         retireChainInstances(*chain);
         finishLoad(*chain, failure(error));
         return;
     }
-    postLoadStage(chain, generation, &HostedPluginRuntime::runCloneCanonicalStateLoadStage);
+    postLoadStage(chain, generation, next);
 }
 
 void HostedPluginRuntime::runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain,
@@ -251,15 +244,8 @@ juce::String HostedPluginRuntime::configureChildInstance(juce::AudioPluginInstan
     if (namesThisPlugin(instance.getPluginDescription()))
         return selfHostingText;
 
-    double rate = 0.0;
-    int block = 0;
-    bool offline = false;
-    {
-        const juce::ScopedLock scope(runtimeLock);
-        rate = sampleRate;
-        block = blockSize;
-        offline = nonRealtime.load();
-    }
+    const auto [rate, block] = readRateAndBlockSize();
+    const bool offline = nonRealtime.load();
 
     if (!instance.acceptsMidi())
         return notInstrumentText;

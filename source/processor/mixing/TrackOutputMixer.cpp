@@ -159,9 +159,10 @@ void TrackOutputMixer::mix(const juce::AudioBuffer<float>& track, juce::AudioBuf
 
     if (gainLeftRamp.getStepsRemaining() == 0 && gainRightRamp.getStepsRemaining() == 0)
     {
-        // Settled gains, the common case: one vector pass per channel, none for a silent one.
+        // Settled gains, the common case: one vector pass per channel, none for a silent one, and none at
+        // all for a track that wrote nothing into its buffer since clearing it (an idle track).
         const float gains[2] = {gainLeftRamp.getCurrent(), gainRightRamp.getCurrent()};
-        if (writeOutput)
+        if (writeOutput && !track.hasBeenCleared())
             for (int c = 0; c < channels; ++c)
                 if (gains[c] != 0.0f)
                     juce::FloatVectorOperations::addWithMultiply(out[c], in[c], gains[c], count);

@@ -73,6 +73,13 @@ TEST(ModulationMath, IntegerFormsRoundHalvesAwayFromZeroAndStayInRange)
         {-1, 0.5f, -100, 100, 1, 50},   // 49.5
         {-1, -0.5f, -100, 100, 1, -51}, // -50.5
         {16, 31, 1, 32, 31, 32},
+        // No amount: the value kept in range, as the float steps leave it.
+        {200, 0, 0, 127, 48, 127},
+        {-7, -0.0f, 0, 127, 48, 0},
+        {-50, 0, -100, 100, 100, -50},
+        {50, 0, 100, 20, 10, 20},                // upside down
+        {16777217, 0, 0, 20000000, 1, 16777216}, // beyond what a float holds exactly
+        {-16777217, 0, -20000000, 0, 1, -16777216},
     };
     for (const auto& c : cases)
         EXPECT_EQ(applyBipolarModulationInt(c.value, c.accumulated, c.min, c.max, c.fullScale), c.expected)

@@ -1,8 +1,11 @@
 // The staged child load through the test format: what each load reports, what it leaves installed, and
 // what becomes of the instances a load made when it ends early.
+#include "support/BackgroundMessageThread.h"
 #include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageThreadHold.h"
 #include "support/ScopedFakeFormat.h"
+#include <hosting/threads/MessageThreadHandoff.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -43,6 +46,13 @@ protected:
         options.identifier = identifier;
         fake.registry().add(identifier, {options, failCreation, creationError});
         return *fake.registry().describe(identifier);
+    }
+
+    static Options named(const juce::String& name)
+    {
+        Options options;
+        options.name = name;
+        return options;
     }
 
     static juce::MemoryBlock stateWithLevel(float level)
@@ -350,20 +360,10 @@ TEST_F(HostedPluginRuntimeLoadTest, InstallsNumberTheChildrenAndPrepareThemWhenT
 
 TEST_F(HostedPluginRuntimeLoadTest, ARefusedFailedOrSupersededLoadLeavesTheInstalledChildAsItWas)
 {
-    const auto installed = registerFake("fake:installed",
-                                        []
-                                        {
-                                            Options o;
-                                            o.name = "Installed";
-                                            return o;
-                                        }());
-    const auto broken = registerFake("fake:broken",
-                                     []
-                                     {
-                                         Options o;
-                                         o.acceptsMidi = false;
-                                         return o;
-                                     }());
+    const auto installed = registerFake("fake:installed", named("Installed"));
+    Options withoutMidi;
+    withoutMidi.acceptsMidi = false;
+    const auto broken = registerFake("fake:broken", withoutMidi);
     const auto other = registerFake("fake:other");
     auto ours = installed;
     ours.name = "Velkora Derevovad";
@@ -416,20 +416,8 @@ TEST_F(HostedPluginRuntimeLoadTest, ARefusedFailedOrSupersededLoadLeavesTheInsta
 
 TEST_F(HostedPluginRuntimeLoadTest, OfTwoLoadsInARowTheFirstIsSupersededAndItsInstancesGo)
 {
-    const auto first = registerFake("fake:first",
-                                    []
-                                    {
-                                        Options o;
-                                        o.name = "First";
-                                        return o;
-                                    }());
-    const auto second = registerFake("fake:second",
-                                     []
-                                     {
-                                         Options o;
-                                         o.name = "Second";
-                                         return o;
-                                     }());
+    const auto first = registerFake("fake:first", named("First"));
+    const auto second = registerFake("fake:second", named("Second"));
     HostedPluginRuntime runtime;
     std::vector<juce::String> order;
     const auto load = [&](const juce::PluginDescription& description)
@@ -547,6 +535,42 @@ TEST_F(HostedPluginRuntimeLoadTest, AfterShutdownNoStageRunsAndNothingIsCalledBa
         EXPECT_FALSE(record->finished());
         EXPECT_TRUE(waitUntilAllMadeAreDestroyed());
     }
+}
+
+// The install from a thread other than the message thread, which the message loop runs on its own
+// thread here as in a plug-in before an editor attaches: it needs the message thread's lock, and when
+// that cannot be had in time nothing is installed and both instances go at once.
+TEST(HostedPluginRuntimeHostThreadInstall, InstallsOnlyWhileItCanHaveTheMessageThread)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<HostedPluginRuntime> runtime;
+    BackgroundMessageThread messageThread;
+    ASSERT_TRUE(
+        MessageThreadHandoff::runAndWait([&] { runtime = std::make_unique<HostedPluginRuntime>(); }, 5000));
+
+    const auto description = FakeHostedInstance::describe({});
+    auto render = std::make_unique<FakeHostedInstance>(Options{});
+    auto authoring = std::make_unique<FakeHostedInstance>(Options{});
+    const auto renderCounts = render->counters();
+    const auto authoringCounts = authoring->counters();
+    {
+        MessageThreadHold hold;
+        const auto result =
+            Access::installLoaded(*runtime, std::move(render), std::move(authoring), description);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, "Could not synchronise child installation with the message thread.");
+        EXPECT_EQ(result.renderIdentity, 0u);
+        EXPECT_EQ(renderCounts->destroyed.load(), 1);
+        EXPECT_EQ(authoringCounts->destroyed.load(), 1);
+        EXPECT_FALSE(runtime->hasLoadedChild());
+    }
+
+    const auto result = Access::installLoaded(*runtime, std::make_unique<FakeHostedInstance>(Options{}),
+                                              std::make_unique<FakeHostedInstance>(Options{}), description);
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.renderIdentity, 1u);
+    EXPECT_TRUE(runtime->hasLoadedChild());
+    EXPECT_TRUE(MessageThreadHandoff::runAndWait([&] { runtime.reset(); }, 5000));
 }
 
 } // namespace

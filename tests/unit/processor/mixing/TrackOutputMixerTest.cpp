@@ -186,5 +186,48 @@ TEST_F(MixerFixture, TrackWithoutChannelPairAdvancesButAddsNothing)
     EXPECT_EQ(out.getMagnitude(0, 8), 0.0f);
 }
 
+// An idle track leaves its buffer marked clear and is not mixed at all. That must change nothing: the
+// output keeps what other tracks put there, and the gains go on ramping and delaying as for zeros.
+TEST_F(MixerFixture, ATrackBufferStillMarkedClearAddsNothingAndKeepsTheMixerInStep)
+{
+    for (const int delay : {0, 100})
+    {
+        SCOPED_TRACE(delay);
+        TrackOutputMixer idle;
+        TrackOutputMixer zeros;
+        for (auto* m : {&idle, &zeros})
+            m->prepare(48000.0, 512, 0);
+        juce::AudioBuffer<float> clear(2, 64);
+        clear.clear();
+        juce::AudioBuffer<float> written(2, 64);
+        written.clear();
+        written.getWritePointer(0); // written, with zeros
+        juce::AudioBuffer<float> signal(2, 64);
+        for (int i = 0; i < 64; ++i)
+            for (int c = 0; c < 2; ++c)
+                signal.setSample(c, i, signalAt(i) * (c == 0 ? 1.0f : -1.0f));
+
+        // Settled gains, then a change that ramps, then the signal: both mixers must agree throughout.
+        const float gains[][2] = {{0.5f, 0.25f}, {0.5f, 0.25f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
+        for (int block = 0; block < 6; ++block)
+        {
+            const auto& g = gains[std::min(block, 3)];
+            juce::AudioBuffer<float> outIdle(2, 64);
+            juce::AudioBuffer<float> outZeros(2, 64);
+            for (auto* out : {&outIdle, &outZeros})
+                for (int i = 0; i < 64; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        out->setSample(c, i, 0.125f * static_cast<float>(i + c)); // other tracks' mix
+            const bool last = block == 5;
+            idle.mix(last ? signal : clear, outIdle, 0, 64, 0, delay, 0, g[0], g[1], true);
+            zeros.mix(last ? signal : written, outZeros, 0, 64, 0, delay, 0, g[0], g[1], true);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ(outIdle.getSample(c, i), outZeros.getSample(c, i))
+                        << "block " << block << " channel " << c << " sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace velkora
