@@ -206,5 +206,55 @@ TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheB
     expectSameAudio(audio, renderInProcess(restored));
 }
 
+TEST(ProjectRoundTrip, ATrackThatSteppedToTheNextFileOfItsFolderPlaysThatFileInTheBundle)
+{
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory)
+            .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto first = fixtures::wavBytes(1, 4800, sampleRate, 1);
+    const auto next = fixtures::wavBytes(2, 3600, sampleRate, 9);
+    ASSERT_TRUE(folder.getChildFile("01 first.wav").replaceWithData(first.getData(), first.getSize()));
+    ASSERT_TRUE(folder.getChildFile("02 next.wav").replaceWithData(next.getData(), next.getSize()));
+
+    juce::MemoryBlock chunk;
+    {
+        PluginProcessor processor;
+        processor.getTrackRuntime(0)->engine->switchToSampleTrack();
+        processor.setStepEnabled(0, 0, true);
+        processor.setStepEnabled(0, 4, true);
+        processor.enqueueSampleLoad(0, folder.getChildFile("01 first.wav").getFullPathName());
+        const auto idle = [&]
+        { return !processor.hasQueuedSampleLoads() && !processor.hasQueuedSampleFolderScans(); };
+        ASSERT_TRUE(runMessageLoopUntil(idle, 10000));
+        // The editor's refresh asks for the browse state until the folder's listing is there.
+        ASSERT_TRUE(
+            runMessageLoopUntil([&] { return processor.getSampleFolderBrowseState(0).canStep; }, 10000));
+        processor.stepSampleFolder(0, 1);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return idle() && processor.getSampleName(0) == "02 next.wav"; },
+                                        10000));
+        EXPECT_EQ(processor.getSampleSourcePath(0), folder.getChildFile("02 next.wav").getFullPathName());
+        processor.getStateInformation(chunk);
+    }
+    folder.deleteRecursively();
+    EXPECT_EQ(occurrences(chunk, next), 1);
+    EXPECT_EQ(occurrences(chunk, first), 0);
+
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    testhost::loadPluginChunk(plugin, chunk);
+    plugin.prepareToPlay(sampleRate, blockSize);
+    const auto audio = renderHosted(plugin);
+    plugin.releaseResources();
+    // The stepped-to file is stereo and 3600 frames long: it sounds in both channels and ends there.
+    EXPECT_GT(audio.getMagnitude(1, 0, 3000), 0.05f);
+    EXPECT_LT(audio.getMagnitude(3700, 20000), 1.0e-4f);
+
+    PluginProcessor restored;
+    restored.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    expectSameAudio(audio, renderInProcess(restored));
+}
+
 } // namespace
 } // namespace velkora

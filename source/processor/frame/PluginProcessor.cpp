@@ -83,12 +83,19 @@ PluginProcessor::~PluginProcessor()
     }
     // A deferred undo must not start over a processor being torn down.
     historyStepTimer.shutdown();
+    // The apply steps may be running on the message thread while the host destroys the processor: the
+    // queues are touched under the authoring mutex, which they hold.
+    {
+        const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
+        for (const auto& request : sampleFolderScanQueue)
+            request->cancelled = true;
+    }
     // Running jobs are told to stop and waited for: they may touch what is torn down below.
     sampleWorkerPool.removeAllJobs(true, -1);
     {
-        // The apply step may be running on the message thread while the host destroys the processor.
         const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
         sampleLoadQueue.clear();
+        sampleFolderScanQueue.clear();
         publishSampleQueueSizes();
     }
     engineServiceTimer.shutdown();
@@ -629,6 +636,7 @@ void PluginProcessor::flushPendingHistoryCapture()
 void PluginProcessor::timerCallback()
 {
     stopTimer();
+    applySampleFolderScans();
     applyFinishedSampleLoads();
     if (editScopes.takeTimerCapture())
     {
@@ -641,6 +649,7 @@ void PluginProcessor::timerCallback()
 
 void PluginProcessor::handleAsyncUpdate()
 {
+    applySampleFolderScans();
     applyFinishedSampleLoads();
     handleHistoryUpdate();
     startSampleTimerWhilePending();

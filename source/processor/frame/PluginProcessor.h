@@ -29,6 +29,7 @@
 #include "processor/routes/ProcessorRoutes.h"
 #include "processor/routes/RouteValues.h"
 #include "processor/samples/KnownSampleAssets.h"
+#include "processor/samples/SampleFolderScanRequest.h"
 #include "processor/samples/SampleLoadRequest.h"
 #include "processor/state/HostStateCache.h"
 #include "processor/state/StateRoot.h"
@@ -503,6 +504,27 @@ public:
     bool isTrackSampleLoading(int track) const;
 
     //==============================================================================
+    // Sample folder browsing (message thread). A sample track steps to the previous or next supported
+    // file of its sample's folder, listed on the worker pool; the listing is renewed as the editor asks,
+    // after a listing that offered no other file no sooner than 2 s, then 4, 8, 16, 32 and every 60 s.
+
+    using SampleFolderScanRequest = velkora::SampleFolderScanRequest;
+    struct SampleFolderBrowseState
+    {
+        bool hasSample = false;
+        bool canStep = false; // the listing offers another file
+        bool busy = false;    // a load or a listing for the track is under way
+    };
+    // Asked on every editor refresh: re-anchors the browse state when the track's sample or the track
+    // list changed and queues the listing's renewal when it is due. All false when authoring is busy, a
+    // state is read or the track plays no samples.
+    SampleFolderBrowseState getSampleFolderBrowseState(int track);
+    // direction -1 previous, +1 next: loads the neighbouring file, unless no step is possible or the
+    // track is busy.
+    void stepSampleFolder(int track, int direction);
+    bool hasQueuedSampleFolderScans() const;
+
+    //==============================================================================
     // A track's mixer and routing. Mute, solo, volume and pan take no authoring mutex and give true for
     // an unchanged value (without an undo step); the MIDI channel and the output bus are guarded and
     // give false for an unchanged value.
@@ -630,9 +652,18 @@ private:
     static void runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,
                                  const juce::String& failureText);
     void applyFinishedSampleLoads();
-    void removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request);
     // The processor's timer runs at its short retry pace while sample work waits.
     void startSampleTimerWhilePending();
+    // Sample folder browsing: a request for the runtime's browse state; the one scan at a time; the job;
+    // the apply step (not re-entered); forgetting the browse state, which cancels its requests.
+    void enqueueSampleFolderStep(TrackRuntime& runtime, int direction);
+    void dispatchSampleFolderScans();
+    static void runSampleFolderScanJob(SampleFolderScanRequest& request, TopologyCallbackGate& gate,
+                                       const juce::String& failureText);
+    void applySampleFolderScans();
+    void resetSampleFolderState(TrackRuntime& runtime);
+    // A worker job's end: the processor hears of it through its update while the gate names it.
+    static void triggerUpdateThroughGate(TopologyCallbackGate& gate);
     // Under the authoring mutex, after the queues changed: what is read of them without it.
     void publishSampleQueueSizes() noexcept;
     void captureHistoryEntry();
@@ -662,10 +693,13 @@ private:
     juce::ThreadPool sampleWorkerPool;
     // Oldest first; changed on the message thread under the authoring mutex.
     std::vector<std::shared_ptr<SampleLoadRequest>> sampleLoadQueue;
+    std::vector<std::shared_ptr<SampleFolderScanRequest>> sampleFolderScanQueue;
     bool applyingSampleLoads = false;
-    // The queue's size for readers that do not hold the authoring mutex (the timer and update, which
+    bool applyingSampleFolderScans = false;
+    // The queues' sizes for readers that do not hold the authoring mutex (the timer and update, which
     // only try it, the destructor's host thread, tests).
     std::atomic<std::size_t> queuedSampleLoads{0};
+    std::atomic<std::size_t> queuedSampleFolderScans{0};
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;

@@ -4,6 +4,7 @@
 #include "engine/timing/DelayedValueRing.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 #include "processor/mixing/TrackOutputMixer.h"
+#include "processor/samples/SampleFolderListing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -94,15 +95,20 @@ struct TrackRuntime
     std::atomic<std::uint64_t> sampleLoadSerial{0};
     std::mutex statusMutex;
     juce::String sampleStatusText;
-    juce::String browseSampleFile;
-    juce::String browseFolder;
-    juce::String browseMessage;
-    std::uint64_t browseStateLoadCounter = 0;
-    std::uint64_t browseGeneration = 0;
-    bool folderScanPending = false;
+    // The folder browse state: anchored to one source path and one topology stamp, the position last
+    // stepped to (empty: the source path), the folder message also shown as the load message, the last
+    // listing and when a listing that offered nothing else is renewed (hosting clock, milliseconds).
+    juce::String folderSourcePath;
+    juce::String folderPosition;
+    juce::String folderMessage;
+    std::uint64_t folderStamp = 0;
+    std::uint64_t folderGeneration = 0;
+    bool folderStepPending = false;
     bool folderListingValid = false;
-    double nextFolderScanTime = 0.0;
-    int folderScanRetryMs = 2000;
+    double folderRetryAt = 0.0;
+    int folderRetryDelay = 2000;
+    SampleFolderListing folderListing;
+    juce::String folderListingMessage;
 };
 
 } // namespace velkora

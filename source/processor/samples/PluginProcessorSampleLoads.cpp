@@ -3,7 +3,9 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/editing/EditScopeGuard.h"
 #include "processor/samples/ProjectSampleBudget.h"
+#include "processor/samples/SampleFolderListing.h"
 #include "processor/samples/SampleImport.h"
+#include "processor/samples/SampleWorkerQueue.h"
 
 #include <algorithm>
 
@@ -19,15 +21,6 @@ const juce::String loadFailed = "The sample could not be loaded (decoder or memo
 const juce::String queueFull = "Sample load queue is full.";
 const juce::String projectLimit = "Project sample limit: 256 MiB source data / 512 MiB decoded audio.";
 const juce::String fileMissing = "The sample file does not exist.";
-
-// The file name of a path; a path that is not absolute here (one saved on another system) is cut at its
-// last slash, as the file would name it.
-juce::String sampleFileName(const juce::String& path)
-{
-    const auto name = juce::File::isAbsolutePath(path) ? juce::File(path).getFileName()
-                                                       : path.fromLastOccurrenceOf("/", false, false);
-    return name.substring(0, maxSampleNameCharacters);
-}
 
 void setLoadStatus(TrackRuntime& runtime, const juce::String& message)
 {
@@ -46,8 +39,9 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
     const auto runtime = getTrackRuntime(track);
     if (runtime == nullptr || !runtime->engine->isSampleTrack())
         return;
-    // The folder browse state is kept only by a step through the folder, which chose this file itself.
-    juce::ignoreUnused(keepFolderState);
+    // A file chosen by hand ends the browse through the old sample's folder; a step keeps it.
+    if (!keepFolderState)
+        resetSampleFolderState(*runtime);
 
     const auto runtimes = snapshotTrackRuntimes();
     std::vector<std::shared_ptr<const SampleAsset>> trackAssets;
@@ -78,7 +72,7 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
     request->serial = runtime->sampleLoadSerial.fetch_add(1) + 1;
     request->topologyStamp = topologyStamp.load();
     request->path = path;
-    request->name = sampleFileName(path);
+    request->name = sampleFileNameOf(path).substring(0, maxSampleNameCharacters);
     request->budget = makeProjectImportBudget(trackAssets, target, knownSampleAssets.copyLiving());
 
     runtime->sampleLoadPending = true;
@@ -90,23 +84,18 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
 void PluginProcessor::dispatchSampleLoad()
 {
     // Once the processor is going, the pool takes no more jobs.
-    if (shuttingDown.load() || sampleLoadQueue.empty() ||
-        std::any_of(sampleLoadQueue.begin(), sampleLoadQueue.end(),
-                    [](const std::shared_ptr<SampleLoadRequest>& queued) { return queued->started; }))
+    if (shuttingDown.load())
         return;
-    const auto request = sampleLoadQueue.front();
-    request->started = true;
-    try
-    {
-        sampleWorkerPool.addJob([request, sharedGate = gate]
-                                { runSampleLoadJob(*request, *sharedGate, loadFailed); });
-    }
-    catch (...)
-    {
-        request->message = loadFailed;
-        request->done = true;
-        triggerAsyncUpdate();
-    }
+    sampleworker::dispatchOldest(
+        sampleLoadQueue, sampleWorkerPool,
+        [sharedGate = gate](const std::shared_ptr<SampleLoadRequest>& request)
+        { return [request, sharedGate] { runSampleLoadJob(*request, *sharedGate, loadFailed); }; },
+        [this](SampleLoadRequest& request)
+        {
+            request.message = loadFailed;
+            request.done = true;
+            triggerAsyncUpdate();
+        });
 }
 
 void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallbackGate& gate,
@@ -127,17 +116,14 @@ void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallb
         request.message = failureText;
     }
     request.done = true;
+    triggerUpdateThroughGate(gate);
+}
 
+void PluginProcessor::triggerUpdateThroughGate(TopologyCallbackGate& gate)
+{
     const std::lock_guard<std::recursive_mutex> lock(gate.mutex);
     if (gate.owner != nullptr)
         gate.owner->triggerAsyncUpdate();
-}
-
-void PluginProcessor::removeSampleLoadRequest(const std::shared_ptr<SampleLoadRequest>& request)
-{
-    const auto found = std::find(sampleLoadQueue.begin(), sampleLoadQueue.end(), request);
-    if (found != sampleLoadQueue.end())
-        sampleLoadQueue.erase(found);
 }
 
 void PluginProcessor::applyFinishedSampleLoads()
@@ -159,14 +145,7 @@ void PluginProcessor::applyFinishedSampleLoads()
     for (std::size_t position = 0; position < sampleLoadQueue.size();)
     {
         const auto request = sampleLoadQueue[position];
-        // A request whose job still runs stays until the job is done, whatever became of its track.
-        const auto drop = [&]
-        {
-            if (!request->started || request->done)
-                sampleLoadQueue.erase(sampleLoadQueue.begin() + static_cast<std::ptrdiff_t>(position));
-            else
-                ++position;
-        };
+        const auto drop = [&] { position = sampleworker::dropUnlessRunning(sampleLoadQueue, position); };
 
         const auto runtimes = snapshotTrackRuntimes();
         const auto found = std::find_if(runtimes.begin(), runtimes.end(),
@@ -217,7 +196,7 @@ void PluginProcessor::applyFinishedSampleLoads()
                 {
                     if (newest)
                         runtime->sampleLoadPending = false;
-                    removeSampleLoadRequest(request);
+                    sampleworker::remove(sampleLoadQueue, request);
                     startTimer(sampleRetryMs);
                     dispatchNext = false;
                     break;
@@ -238,7 +217,7 @@ void PluginProcessor::applyFinishedSampleLoads()
             setLoadStatus(*runtime, message);
             runtime->sampleLoadPending = false;
         }
-        removeSampleLoadRequest(request);
+        sampleworker::remove(sampleLoadQueue, request);
     }
     if (dispatchNext)
         dispatchSampleLoad();
@@ -258,15 +237,17 @@ bool PluginProcessor::fitsProjectSampleBudget(const std::shared_ptr<const Sample
 void PluginProcessor::startSampleTimerWhilePending()
 {
     // Under the authoring mutex, as the destructor stops the timer: the framework reads whether the timer
-    // runs without a lock of its own. While the mutex is busy, the apply step has started the timer.
+    // runs without a lock of its own. While the mutex is busy, the apply steps have started the timer.
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (authoring.owns_lock() && !shuttingDown.load() && queuedSampleLoads.load() > 0 && !isTimerRunning())
+    if (authoring.owns_lock() && !shuttingDown.load() &&
+        (queuedSampleLoads.load() > 0 || queuedSampleFolderScans.load() > 0) && !isTimerRunning())
         startTimer(sampleRetryMs);
 }
 
 void PluginProcessor::publishSampleQueueSizes() noexcept
 {
     queuedSampleLoads = sampleLoadQueue.size();
+    queuedSampleFolderScans = sampleFolderScanQueue.size();
 }
 
 bool PluginProcessor::hasQueuedSampleLoads() const

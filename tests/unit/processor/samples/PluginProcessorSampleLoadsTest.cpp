@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
+#include "support/TrackEngineRestoreTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -417,6 +418,31 @@ TEST_F(SampleLoads, AnInstallWaitsWhileAuthoringIsBusyAndTheTimerRetriesIt)
     // No further update comes: the 30 ms timer brings the install.
     settle();
     EXPECT_EQ(processor->getSampleName(0), "a.wav");
+}
+
+TEST_F(SampleLoads, AnInstallWaitsWhileTheAudioThreadHoldsTheEnginesOtherSampleSlots)
+{
+    TrackEngineRestoreTestAccess access(engine(0));
+    const auto a = wav("a.wav", 1);
+    {
+        // Readers of the audio thread hold both slots beside the current one.
+        const auto firstReader = access.pinSample();
+        hold(0, fixtures::decodedAsset(1, 100, 48000.0, 1));
+        const auto secondReader = access.pinSample();
+        hold(0, fixtures::decodedAsset(1, 100, 48000.0, 2));
+        const auto before = entries();
+
+        choose(0, a);
+        runMessageLoopUntil([] { return false; }, 200);
+        EXPECT_TRUE(processor->hasQueuedSampleLoads());
+        EXPECT_TRUE(processor->isTrackSampleLoading(0));
+        EXPECT_EQ(processor->getSampleName(0), "held");
+        EXPECT_EQ(entries(), before);
+    }
+    // The readers let go: the 30 ms timer installs the file.
+    settle();
+    EXPECT_EQ(processor->getSampleName(0), "a.wav");
+    EXPECT_FALSE(processor->isTrackSampleLoading(0));
 }
 
 TEST_F(SampleLoads, DestroyingTheProcessorDuringADecodeWaitsForTheJob)

@@ -14,10 +14,10 @@ namespace velkora
 namespace
 {
 
-// Sample loads are chosen on the message thread, decoded on the worker pool and applied on the message
-// thread, while the host's thread destroys processors at any point of that: before the job starts,
-// while it decodes, while its result waits for the update or while the update applies it.
-TEST(SampleLoadQueueStress, ProcessorsDieAtEveryPointOfALoad)
+// Sample loads and folder listings are asked for on the message thread, run on the worker pool and applied
+// on the message thread, while the host's thread destroys processors at any point of that: before the job
+// starts, while it decodes, while its result waits for the update or while the update applies it.
+TEST(SampleWorkerQueuesStress, ProcessorsDieAtEveryPointOfALoadOrListing)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const auto folder =
@@ -33,6 +33,7 @@ TEST(SampleLoadQueueStress, ProcessorsDieAtEveryPointOfALoad)
         paths.push_back(file.getFullPathName());
     }
 
+    const auto held = fixtures::decodedAsset(1, 100, 44100.0);
     constexpr int rounds = 150;
     std::atomic<int> installed{0};
     {
@@ -46,12 +47,17 @@ TEST(SampleLoadQueueStress, ProcessorsDieAtEveryPointOfALoad)
                     auto processor = std::make_unique<PluginProcessor>();
                     auto* target = processor.get();
                     ASSERT_TRUE(MessageThreadHandoff::runAndWait(
-                        [target, &paths, round]
+                        [target, &paths, &held, round]
                         {
-                            target->getTrackRuntime(0)->engine->switchToSampleTrack();
+                            auto& engine = *target->getTrackRuntime(0)->engine;
+                            engine.switchToSampleTrack();
+                            // Every other round lists the sample's folder as well, kept or cancelled by the
+                            // loads chosen after it.
+                            if (round % 2 == 1 && engine.setSampleAsset(held, "held.wav", paths[0]))
+                                target->getSampleFolderBrowseState(0);
                             for (int choice = 0; choice <= round % 3; ++choice)
                                 target->enqueueSampleLoad(
-                                    0, paths[static_cast<std::size_t>((round + choice) % 3)]);
+                                    0, paths[static_cast<std::size_t>((round + choice) % 3)], round % 4 == 1);
                         }));
                     std::this_thread::sleep_for(std::chrono::microseconds(random.nextInt(3000)));
                     if (target->isTrackSampleLoading(0) == false &&

@@ -1,0 +1,103 @@
+#include "processor/samples/SampleFolderListing.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+constexpr int maxFolderEntries = 65536;
+constexpr std::size_t maxNameBytes = 8388608; // 8 MiB of UTF-8
+
+const juce::String folderUnavailable = "The sample source folder is unavailable.";
+const juce::String tooManyFiles = "The sample folder contains too many files to browse.";
+const juce::String namesTooLarge = "The sample folder names exceed the browser memory limit.";
+const char* const supportedExtensions = ".wav;.aif;.aiff;.flac";
+} // namespace
+
+bool compareSampleFileNames(const juce::String& a, const juce::String& b)
+{
+    if (const int natural = a.compareNatural(b, false); natural != 0)
+        return natural < 0;
+    return a.compare(b) < 0;
+}
+
+juce::String sampleFileNameOf(const juce::String& path)
+{
+    return juce::File::isAbsolutePath(path) ? juce::File(path).getFileName()
+                                            : path.fromLastOccurrenceOf("/", false, false);
+}
+
+bool SampleFolderListing::canStepFrom(const juce::String& samplePath) const
+{
+    if (names.empty())
+        return false;
+    return names.size() > 1 || names.front() != sampleFileNameOf(samplePath);
+}
+
+std::optional<juce::String> SampleFolderListing::stepFrom(const juce::String& samplePath, int direction) const
+{
+    if (!canStepFrom(samplePath))
+        return std::nullopt;
+    const auto name = sampleFileNameOf(samplePath);
+    auto position = static_cast<std::size_t>(
+        std::lower_bound(names.begin(), names.end(), name, compareSampleFileNames) - names.begin());
+    if (direction <= 0)
+    {
+        if (position == 0)
+            position = names.size();
+        --position;
+    }
+    else
+    {
+        if (position < names.size() && names[position] == name)
+            ++position;
+        position %= names.size();
+    }
+    return juce::File(folder).getChildFile(names[position]).getFullPathName();
+}
+
+SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled)
+{
+    SampleFolderListing listing;
+    listing.folder = folder;
+    if (!juce::File::isAbsolutePath(folder) || !juce::File(folder).isDirectory())
+    {
+        listing.message = folderUnavailable;
+        return listing;
+    }
+
+    int examined = 0;
+    std::size_t nameBytes = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(
+             juce::File(folder), false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+    {
+        if (cancelled.load())
+        {
+            listing.names.clear();
+            return listing;
+        }
+        if (++examined > maxFolderEntries)
+        {
+            listing.names.clear();
+            listing.message = tooManyFiles;
+            return listing;
+        }
+        const auto file = entry.getFile();
+        if (!file.hasFileExtension(supportedExtensions))
+            continue;
+        auto name = file.getFileName();
+        nameBytes += name.getNumBytesAsUTF8();
+        if (nameBytes > maxNameBytes)
+        {
+            listing.names.clear();
+            listing.message = namesTooLarge;
+            return listing;
+        }
+        listing.names.push_back(std::move(name));
+    }
+    std::sort(listing.names.begin(), listing.names.end(), compareSampleFileNames);
+    return listing;
+}
+
+} // namespace velkora

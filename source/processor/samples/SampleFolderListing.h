@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace velkora
+{
+
+// True when sample file name a sorts before b: the natural order ignoring case (runs of digits compare by
+// value, so "kick 2.wav" comes before "kick 10.wav"), then an exact comparison; equal names give false.
+bool compareSampleFileNames(const juce::String& a, const juce::String& b);
+
+// The file name of a path: the text after its last separator. A path that is not absolute here (one
+// saved on another system) is cut at its last slash.
+juce::String sampleFileNameOf(const juce::String& path);
+
+// The supported sample files of one folder, sorted, or the reason there are none.
+struct SampleFolderListing
+{
+    juce::String folder;
+    std::vector<juce::String> names; // file names without the folder, by compareSampleFileNames
+    juce::String message;            // empty after a complete scan
+
+    // The listing holds a file other than the one at samplePath.
+    bool canStepFrom(const juce::String& samplePath) const;
+    // The listed file next to samplePath (direction above 0: the next, else the previous), wrapping at
+    // both ends; a path that is not listed steps to where it would sort. Nothing when no other file is
+    // listed.
+    std::optional<juce::String> stepFrom(const juce::String& samplePath, int direction) const;
+};
+
+// Lists the folder one level deep: files only, hidden ones skipped, symbolic links followed, those with a
+// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept. The flag is read before every entry: a
+// cancelled scan returns no names and no message. At most 65536 entries are examined and 8 MiB of names
+// kept; beyond either, and for a folder that is not there, the listing has no names and says why.
+SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled);
+
+} // namespace velkora
