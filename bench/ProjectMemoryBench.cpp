@@ -2,12 +2,12 @@
 // Figures come from the whole process, so run this benchmark alone.
 
 #include "processor/frame/PluginProcessor.h"
+#include "processor/samples/SampleHash.h"
 #include "processor/state/StateContainer.h"
 #include "support/SampleAssetFixtures.h"
 #include "support/SavedStateFixtures.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <fstream>
 #include <unistd.h>
@@ -37,7 +37,7 @@ Memory memoryInUse()
 juce::MemoryBlock projectChunk(int trackCount, bool sampleTracks)
 {
     const auto wav = fixtures::wavBytes(2, 48000 * 5, 48000.0, 1);
-    const auto id = juce::SHA256(wav.getData(), wav.getSize()).toHexString();
+    const auto id = sha256Hex(wav.getData(), wav.getSize());
     std::vector<SavedTrackState> tracks(static_cast<std::size_t>(trackCount));
     for (auto& track : tracks)
     {
@@ -91,6 +91,10 @@ void projectResidentMemory(benchmark::State& state)
         processor.reset();
     }
 }
-BENCHMARK(projectResidentMemory)->Args({64, 1})->Args({1024, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(projectResidentMemory)
+    ->Args({64, 1})
+    ->Args({1024, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "processor/samples/SampleHash.h"
 #include "support/SampleAssetFixtures.h"
 
 #include <juce_core/juce_core.h>
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdint>
 #include <vector>
@@ -92,7 +92,7 @@ inline std::vector<PeerDocument> peerDocuments()
 
     // A sample track of the first version with embedded samples (no source path, retrig only).
     const auto wav = wavBytes(1, 480, 48000.0, 3);
-    const auto id = juce::SHA256(wav.getData(), wav.getSize()).toHexString();
+    const auto id = sha256Hex(wav.getData(), wav.getSize());
     documents.push_back(
         {"v26 sample track",
          containerChunk("<VELKORA_DEREVOVAD_STATE schemaVersion=\"26\" trackCount=\"1\" "

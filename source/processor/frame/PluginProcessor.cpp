@@ -69,8 +69,7 @@ PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
     // The state as constructed is the history's one entry, under revision 0.
     HistoryImage initial;
     writeStateForHistory(initial);
-    juce::MemoryBlock hostState;
-    getStateInformation(hostState);
+    refreshHostStateCache();
     history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets));
 }
 
@@ -146,6 +145,17 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 void PluginProcessor::writeState(juce::MemoryBlock& destination,
                                  std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
 {
+    writeState(&destination, assets, hostForm);
+}
+
+void PluginProcessor::refreshHostStateCache()
+{
+    writeState(nullptr, nullptr, true);
+}
+
+void PluginProcessor::writeState(juce::MemoryBlock* destination,
+                                 std::vector<std::shared_ptr<const SampleAsset>>* assets, bool hostForm)
+{
     const auto authoring = lockForStateWrite(authoringMutex, hostForm, lastHostState, destination);
     if (!authoring.owns_lock())
         return;
@@ -199,9 +209,17 @@ void PluginProcessor::writeState(juce::MemoryBlock& destination,
     if (assets != nullptr)
         *assets = parts.assets;
 
-    StateDocumentWriter::write(std::move(parts), hostForm, destination);
-    if (hostForm)
-        lastHostState.replace(destination.getData(), destination.getSize());
+    if (!hostForm)
+    {
+        StateDocumentWriter::write(std::move(parts), false, *destination);
+        return;
+    }
+    // The cache shares the samples' bytes with their assets; only the destination gets a flat copy.
+    auto chunk =
+        std::make_shared<const HostStateChunk>(StateDocumentWriter::writeHostChunk(std::move(parts)));
+    if (destination != nullptr)
+        chunk->copyTo(*destination);
+    lastHostState.replace(std::move(chunk));
 }
 
 void PluginProcessor::writeStateForHistory(HistoryImage& image)

@@ -297,6 +297,11 @@ public:
                     bool hostForm);
     // The history form into an image under construction, replacing what it held.
     void writeStateForHistory(HistoryImage& image);
+    // The host form into the host-state cache alone, so that a host that saves without asking first (or
+    // on the message thread while the model is busy) gets the state as it stands now; nothing is laid out
+    // flat. Written at construction and after every preparation.
+    void refreshHostStateCache();
+    const HostStateCache& getHostStateCache() const noexcept { return lastHostState; }
 
     //==============================================================================
     // The output and MOD knobs (message thread). Their values are host parameters, not authored state: a
@@ -642,6 +647,9 @@ private:
 private:
     static BusesProperties outputBusPool();
     class StateApplyProject;
+    // The one state writer: without a destination the host form only refreshes the cache.
+    void writeState(juce::MemoryBlock* destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
+                    bool hostForm);
     void handleAsyncUpdate() override;
     void timerCallback() override;
     // The update's history steps: a pending gesture end, a host revision request, a waiting capture.

@@ -83,8 +83,7 @@ void PluginProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     }
 
     // A host that saves without asking first still gets the state as prepared.
-    juce::MemoryBlock hostState;
-    getStateInformation(hostState);
+    refreshHostStateCache();
 }
 
 void PluginProcessor::releaseResources()

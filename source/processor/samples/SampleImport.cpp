@@ -1,9 +1,14 @@
 #include "processor/samples/SampleImport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_cryptography/juce_cryptography.h>
+#include "processor/samples/LargePageAdvice.h"
+#include "processor/samples/SampleHash.h"
+#include "processor/samples/SampleWaveformSummary.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -39,9 +44,14 @@ SampleImportResult failure(const juce::String& message)
     return {nullptr, message};
 }
 
-juce::String hashOf(const juce::SHA256& hash)
+// What every decode checks first; empty when the size is acceptable.
+juce::String sizeRefusal(const juce::MemoryBlock& bytes)
 {
-    return hash.toHexString(); // lower-case digits
+    if (bytes.isEmpty())
+        return dataEmpty;
+    if (bytes.getSize() > static_cast<std::size_t>(maxEncodedSampleBytes))
+        return encodedTooLarge;
+    return {};
 }
 
 // The framework's readers pad audio missing from a cut-off file with silence and report success.
@@ -109,7 +119,19 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
         if (stream.failedToOpen() || stream.getTotalLength() != size)
             return failure(fileUnreadable);
 
-        id = hashOf(juce::SHA256(stream, size));
+        // Read in blocks: the file is never held whole for its identity.
+        Sha256Digest digest;
+        juce::HeapBlock<char> block(readChunkBytes);
+        for (std::int64_t done = 0; done < size;)
+        {
+            const auto want = static_cast<int>(std::min<std::int64_t>(readChunkBytes, size - done));
+            const int got = stream.read(block.get(), want);
+            if (got < 1)
+                break; // the checks below see the short file
+            digest.update(block.get(), static_cast<std::size_t>(got));
+            done += got;
+        }
+        id = digest.finishHex();
 
         if (stream.getStatus().failed() || stream.getPosition() != size || stream.getTotalLength() != size ||
             file.getSize() != size)
@@ -130,6 +152,7 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
             return failure(fileUnreadable);
 
         block.setSize(static_cast<size_t>(size));
+        adviseLargePages(block.getData(), block.getSize());
         auto* dest = static_cast<char*>(block.getData());
         for (std::int64_t done = 0; done < size;)
         {
@@ -152,18 +175,44 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
     return decodeSample(std::move(block), file.getFileName(), budget);
 }
 
+IdentifiedSampleBytes copyAndIdentify(const void* data, std::size_t size)
+{
+    // Each piece is hashed while it is still in the cache that the copy brought it into: the bytes cross
+    // main memory once for both.
+    constexpr std::size_t pieceBytes = 128 * 1024;
+    IdentifiedSampleBytes copy;
+    copy.bytes.setSize(size, false);
+    adviseLargePages(copy.bytes.getData(), size);
+    Sha256Digest digest;
+    const auto* in = static_cast<const char*>(data);
+    auto* out = static_cast<char*>(copy.bytes.getData());
+    for (std::size_t done = 0; done < size;)
+    {
+        const auto piece = std::min(pieceBytes, size - done);
+        std::memcpy(out + done, in + done, piece);
+        digest.update(out + done, piece);
+        done += piece;
+    }
+    copy.id = digest.finishHex();
+    return copy;
+}
+
 SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
                                 const SampleImportBudget& budget)
 {
+    if (const auto refusal = sizeRefusal(bytes); refusal.isNotEmpty())
+        return failure(refusal);
+    const juce::String id = sha256Hex(bytes.getData(), bytes.getSize());
+    return decodeIdentifiedSample(std::move(bytes), id, name, budget);
+}
+
+SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce::String& id,
+                                          const juce::String& name, const SampleImportBudget& budget)
+{
     juce::MemoryBlock encoded(std::move(bytes));
+    if (const auto refusal = sizeRefusal(encoded); refusal.isNotEmpty())
+        return failure(refusal);
     const auto byteCount = static_cast<std::uint64_t>(encoded.getSize());
-
-    if (byteCount == 0)
-        return failure(dataEmpty);
-    if (byteCount > static_cast<std::uint64_t>(maxEncodedSampleBytes))
-        return failure(encodedTooLarge);
-
-    const juce::String id = hashOf(juce::SHA256(encoded.getData(), encoded.getSize()));
 
     if (auto held = findReusableAsset(id, budget))
         return {held, {}};
@@ -226,6 +275,10 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
             asset = std::make_shared<SampleAsset>();
             waveform = std::make_shared<SampleWaveform>();
             asset->audio.setSize(channels, frameCount);
+            // The channels lie one after the other in one block.
+            adviseLargePages(asset->audio.getWritePointer(0), static_cast<std::size_t>(channels) *
+                                                                  static_cast<std::size_t>(frameCount) *
+                                                                  sizeof(float));
             for (int c = 0; c < channels; ++c)
                 waveform->detail[static_cast<size_t>(c)].resize(static_cast<size_t>(detailPoints));
         }
@@ -247,34 +300,11 @@ SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& n
         for (int c = 0; c < channels; ++c)
         {
             const float* data = asset->audio.getReadPointer(c);
-            auto& overview = waveform->overview[static_cast<size_t>(c)];
-            auto& detail = waveform->detail[static_cast<size_t>(c)];
-            int overviewPoint = -1;
-            int detailPoint = -1;
-            for (int j = 0; j < frameCount; ++j)
-            {
-                const float v = data[j];
-                if (!std::isfinite(v))
-                    return failure(invalidAudio);
-
-                const auto widen = [v](SampleWaveform::Range& range, int point, int& current)
-                {
-                    if (point != current)
-                    {
-                        range = {v, v};
-                        current = point;
-                    }
-                    else
-                    {
-                        range.minimum = std::min(range.minimum, v);
-                        range.maximum = std::max(range.maximum, v);
-                    }
-                };
-                const int o = SampleWaveform::pointOfFrame(j, frameCount, overviewPoints);
-                widen(overview[static_cast<size_t>(o)], o, overviewPoint);
-                const int d = SampleWaveform::pointOfFrame(j, frameCount, detailPoints);
-                widen(detail[static_cast<size_t>(d)], d, detailPoint);
-            }
+            if (!summariseChannel(data, frameCount, waveform->overview[static_cast<size_t>(c)].data(),
+                                  overviewPoints) ||
+                !summariseChannel(data, frameCount, waveform->detail[static_cast<size_t>(c)].data(),
+                                  detailPoints))
+                return failure(invalidAudio);
         }
 
         waveform->id = id;

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -26,6 +27,19 @@ SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudg
 // An empty name becomes "Sample".
 SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
                                 const SampleImportBudget& budget);
+
+// decodeSample for bytes whose id the caller has already computed (sha256Hex of exactly these bytes):
+// the bytes are not hashed a second time.
+SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce::String& id,
+                                          const juce::String& name, const SampleImportBudget& budget);
+
+// A copy of the bytes in a block of their own, with their id, made in one pass over them.
+struct IdentifiedSampleBytes
+{
+    juce::MemoryBlock bytes;
+    juce::String id;
+};
+IdentifiedSampleBytes copyAndIdentify(const void* data, std::size_t size);
 
 // The first asset of the budget's reuse list that still exists and carries `id`; empty if none.
 std::shared_ptr<const SampleAsset> findReusableAsset(const juce::String& id,

@@ -3,13 +3,12 @@
 namespace velkora
 {
 
-std::shared_ptr<const juce::MemoryBlock> HostStateCache::replace(const void* data, std::size_t size)
+HostStateCache::ChunkPtr HostStateCache::replace(const void* data, std::size_t size)
 {
-    return replace(std::make_shared<const juce::MemoryBlock>(data, size));
+    return replace(std::make_shared<const HostStateChunk>(data, size));
 }
 
-std::shared_ptr<const juce::MemoryBlock>
-HostStateCache::replace(std::shared_ptr<const juce::MemoryBlock> newChunk)
+HostStateCache::ChunkPtr HostStateCache::replace(ChunkPtr newChunk)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     std::swap(chunk, newChunk);
@@ -18,14 +17,20 @@ HostStateCache::replace(std::shared_ptr<const juce::MemoryBlock> newChunk)
 
 bool HostStateCache::copyTo(juce::MemoryBlock& destination) const
 {
+    // Laid out outside the lock: the chunk is immutable and shared.
     const auto cached = current();
     if (cached == nullptr)
         return false;
-    destination = *cached;
+    cached->copyTo(destination);
     return true;
 }
 
-std::shared_ptr<const juce::MemoryBlock> HostStateCache::current() const
+bool HostStateCache::isEmpty() const
+{
+    return current() == nullptr;
+}
+
+HostStateCache::ChunkPtr HostStateCache::current() const
 {
     const std::lock_guard<std::mutex> lock(mutex);
     return chunk;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/state/HostStateChunk.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -10,23 +12,27 @@ namespace velkora
 
 // The last host-form chunk the processor wrote or accepted, kept so that a host asking for the state on
 // the message thread while an authoring operation holds the model can be answered at once. The chunk is
-// immutable once stored; readers share it.
+// immutable once stored; readers share it. Its samples are the bytes their assets hold, not a copy.
 class HostStateCache
 {
 public:
-    // Stores a copy of the chunk and hands back the previous one, so that the caller decides where the
-    // old copy is freed.
-    std::shared_ptr<const juce::MemoryBlock> replace(const void* data, std::size_t size);
-    std::shared_ptr<const juce::MemoryBlock> replace(std::shared_ptr<const juce::MemoryBlock> chunk);
+    using ChunkPtr = std::shared_ptr<const HostStateChunk>;
 
-    // Replaces the destination with the cached chunk; false (destination untouched) while nothing is cached.
+    // Stores the chunk (a copy of the bytes given) and hands back the previous one, so that the caller
+    // decides where the old chunk is freed.
+    ChunkPtr replace(const void* data, std::size_t size);
+    ChunkPtr replace(ChunkPtr chunk);
+
+    // Replaces the destination with the cached chunk's bytes; false (destination untouched) while nothing
+    // is cached.
     bool copyTo(juce::MemoryBlock& destination) const;
+    bool isEmpty() const;
 
-    std::shared_ptr<const juce::MemoryBlock> current() const;
+    ChunkPtr current() const;
 
 private:
     mutable std::mutex mutex;
-    std::shared_ptr<const juce::MemoryBlock> chunk;
+    ChunkPtr chunk;
 };
 
 } // namespace velkora

@@ -174,7 +174,7 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
         return false;
 
     // Released after the authoring mutex, below.
-    std::shared_ptr<const juce::MemoryBlock> previousHostState;
+    HostStateCache::ChunkPtr previousHostState;
     const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
     const bool hostForm = image == nullptr;
     if (hostForm)

@@ -26,6 +26,24 @@ StateDocumentWriter::collectSampleAssets(const std::vector<std::shared_ptr<const
 
 void StateDocumentWriter::write(Parts parts, bool hostForm, juce::MemoryBlock& destination)
 {
+    if (hostForm)
+        writeHostChunk(std::move(parts)).copyTo(destination);
+    else
+        destination = writeContainer(parts, false);
+}
+
+HostStateChunk StateDocumentWriter::writeHostChunk(Parts parts)
+{
+    auto container = writeContainer(parts, true);
+    std::vector<HostStateChunk::SharedBytes> samples;
+    samples.reserve(parts.assets.size());
+    for (const auto& asset : parts.assets)
+        samples.push_back(HostStateChunk::bytesOf(asset));
+    return HostStateChunk(std::move(container), std::move(samples));
+}
+
+juce::MemoryBlock StateDocumentWriter::writeContainer(Parts& parts, bool hostForm)
+{
     // The masks are made from the tracks themselves, so that a track's own flags and the root never
     // disagree (the reader refuses a document where they do).
     auto& values = parts.root;
@@ -49,10 +67,9 @@ void StateDocumentWriter::write(Parts parts, bool hostForm, juce::MemoryBlock& d
     if (parts.sampleAssets != nullptr)
         root->addChildElement(parts.sampleAssets.release());
 
-    StateContainer::write(*root, destination);
-    if (hostForm)
-        for (const auto& asset : parts.assets)
-            destination.append(asset->encodedBytes.getData(), asset->encodedBytes.getSize());
+    juce::MemoryBlock container;
+    StateContainer::write(*root, container);
+    return container;
 }
 
 } // namespace velkora

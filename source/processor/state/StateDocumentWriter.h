@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voice/SampleAsset.h"
+#include "processor/state/HostStateChunk.h"
 #include "processor/state/StateRoot.h"
 
 #include <juce_core/juce_core.h>
@@ -34,6 +35,14 @@ public:
 
     // Replaces the destination with the document.
     static void write(Parts parts, bool hostForm, juce::MemoryBlock& destination);
+
+    // The host form as the processor keeps it: the container, and the samples' bytes shared with their
+    // assets rather than copied after it.
+    static HostStateChunk writeHostChunk(Parts parts);
+
+private:
+    // The container alone (the history form).
+    static juce::MemoryBlock writeContainer(Parts& parts, bool hostForm);
 };
 
 } // namespace velkora

@@ -51,7 +51,14 @@ std::optional<StateReader::Result> StateReader::read(const void* data, std::size
     normalised.removeAttribute("play");
     StateContainer::write(normalised, result.normalisedDocument);
     if (historyAssets == nullptr)
-        result.hostChunk = std::make_shared<const juce::MemoryBlock>(data, size);
+    {
+        std::vector<HostStateChunk::SharedBytes> samples;
+        samples.reserve(result.assets.size());
+        for (const auto& asset : result.assets)
+            samples.push_back(HostStateChunk::bytesOf(asset));
+        result.hostChunk = std::make_shared<const HostStateChunk>(
+            juce::MemoryBlock(data, source.regionOffset), std::move(samples));
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/modulation/ModulationRoute.h"
 #include "engine/voice/SampleAsset.h"
 #include "processor/samples/KnownSampleAssets.h"
+#include "processor/state/HostStateChunk.h"
 #include "processor/state/StateDocument.h"
 #include "processor/state/StateRoot.h"
 #include "processor/state/elements/ModulationMatrixElement.h"
@@ -36,8 +37,9 @@ public:
         AssetList assets;
         // The document without "play", as the history keeps it.
         juce::MemoryBlock normalisedDocument;
-        // Host form only: the chunk as read, byte for byte.
-        std::shared_ptr<const juce::MemoryBlock> hostChunk;
+        // Host form only: the chunk as read, byte for byte: its container and the bytes of the read's
+        // assets, which hash to the very bytes the chunk carried.
+        std::shared_ptr<const HostStateChunk> hostChunk;
     };
 
     // Without history assets the chunk is read in host form (sample bytes after the container); with

@@ -15,10 +15,11 @@ namespace velkora
 // blocked behind an authoring operation: the host form is answered with the cached chunk (and waits only
 // while nothing is cached), the history form writes nothing. The returned lock owns the mutex when the
 // write should go on; when it does not, the destination holds the cached chunk (host form) or is
-// untouched (history form).
+// untouched (history form). Without a destination the cached chunk itself is the answer: the host form
+// then only needs one to exist.
 template <typename Mutex>
 std::unique_lock<Mutex> lockForStateWrite(Mutex& authoringMutex, bool hostForm, const HostStateCache& cache,
-                                          juce::MemoryBlock& destination)
+                                          juce::MemoryBlock* destination)
 {
     std::unique_lock<Mutex> lock(authoringMutex, std::try_to_lock);
     if (lock.owns_lock())
@@ -26,11 +27,20 @@ std::unique_lock<Mutex> lockForStateWrite(Mutex& authoringMutex, bool hostForm, 
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager != nullptr && messageManager->isThisTheMessageThread())
     {
-        if (!hostForm || cache.copyTo(destination))
+        if (!hostForm)
+            return lock;
+        if (destination != nullptr ? cache.copyTo(*destination) : !cache.isEmpty())
             return lock;
     }
     lock.lock();
     return lock;
+}
+
+template <typename Mutex>
+std::unique_lock<Mutex> lockForStateWrite(Mutex& authoringMutex, bool hostForm, const HostStateCache& cache,
+                                          juce::MemoryBlock& destination)
+{
+    return lockForStateWrite(authoringMutex, hostForm, cache, &destination);
 }
 
 } // namespace velkora

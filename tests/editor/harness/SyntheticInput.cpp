@@ -35,13 +35,13 @@ juce::ComponentPeer& SyntheticInput::peer() const
     return *windowPeer;
 }
 
-void SyntheticInput::send(juce::Point<int> position)
+void SyntheticInput::send(juce::Point<float> position)
 {
     // The X11 peer keeps the held keys and buttons in currentModifiers before it dispatches; JUCE takes
     // only the button bits from the event and the keys from there.
     juce::ModifierKeys::currentModifiers = keys.withFlags(buttons);
     lastInputTime = std::max(lastInputTime, time);
-    peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
+    peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
                             juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, time);
 }
@@ -49,16 +49,21 @@ void SyntheticInput::send(juce::Point<int> position)
 void SyntheticInput::press(juce::Point<int> position, int button)
 {
     buttons |= button;
-    send(position);
+    send(position.toFloat());
 }
 
 void SyntheticInput::release(juce::Point<int> position, int button)
 {
     buttons &= ~button;
-    send(position);
+    send(position.toFloat());
 }
 
 void SyntheticInput::moveTo(juce::Point<int> position)
+{
+    send(position.toFloat());
+}
+
+void SyntheticInput::moveToSubpixel(juce::Point<float> position)
 {
     send(position);
 }

@@ -27,6 +27,8 @@ public:
     void press(juce::Point<int> position, int button = juce::ModifierKeys::leftButtonModifier);
     void release(juce::Point<int> position, int button = juce::ModifierKeys::leftButtonModifier);
     void moveTo(juce::Point<int> position);
+    // A move to a position between pixels, as a high-resolution pointer reports it.
+    void moveToSubpixel(juce::Point<float> position);
 
     // Whole gestures. Each step of a gesture is `stepMs` later than the one before.
     void click(juce::Point<int> position, int button = juce::ModifierKeys::leftButtonModifier);
@@ -49,7 +51,7 @@ public:
 
 private:
     juce::ComponentPeer& peer() const;
-    void send(juce::Point<int> position);
+    void send(juce::Point<float> position);
 
     juce::Component& window;
     juce::ModifierKeys keys;

@@ -6,6 +6,7 @@
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
+#include "editor/screenshots/TrackButtonScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/menus/MenuBuilders.h>
@@ -175,6 +176,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-buttons", makeButtonSheet),
         sheetState("lnf-help-cards", makeHelpCardSheet),
         sheetState("lnf-fonts", makeFontSheet),
+        sheetState("track-header-buttons", makeTrackHeaderButtonSheet),
+        sheetState("step-buttons", makeStepButtonSheet),
         menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
         menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),

@@ -1,10 +1,9 @@
 #include "processor/state/elements/SampleAssetsElement.h"
 
+#include "processor/samples/SampleHash.h"
 #include "processor/samples/SampleImport.h"
 #include "processor/state/elements/ModulationStateNames.h"
 #include "processor/state/elements/TrackStateCodecs.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <bit>
@@ -73,7 +72,8 @@ bool matchesSavedAsset(const SampleAsset& asset, const SavedAsset& saved)
 }
 
 // Host form: the asset's bytes from the sample region, checked against the id, then the live asset of
-// that id or a new decode.
+// that id or a new decode. A live asset is looked for first, so that its bytes are only hashed; a sample
+// to decode gets its own copy of the bytes, hashed while it is made.
 std::shared_ptr<const SampleAsset> takeFromRegion(const SampleAssetsElement::Source& source,
                                                   std::size_t& offset, const SavedAsset& saved)
 {
@@ -81,15 +81,21 @@ std::shared_ptr<const SampleAsset> takeFromRegion(const SampleAssetsElement::Sou
         return nullptr;
     const auto* bytes = static_cast<const char*>(source.chunk) + offset;
     const auto size = static_cast<std::size_t>(saved.bytes);
-    if (juce::SHA256(bytes, size).toHexString() != saved.id)
+
+    if (auto live = source.knownAssets != nullptr ? source.knownAssets->find(saved.id) : nullptr)
+    {
+        if (sha256Hex(bytes, size) != saved.id)
+            return nullptr;
+        offset += size;
+        return live;
+    }
+
+    auto copy = copyAndIdentify(bytes, size);
+    if (copy.id != saved.id)
         return nullptr;
     offset += size;
-
-    if (source.knownAssets != nullptr)
-        if (auto live = source.knownAssets->find(saved.id))
-            return live;
     // The default budget is the limit of one sample; the read's totals were checked before.
-    return decodeSample(juce::MemoryBlock(bytes, size), "Sample", SampleImportBudget{}).asset;
+    return decodeIdentifiedSample(std::move(copy.bytes), copy.id, "Sample", SampleImportBudget{}).asset;
 }
 
 std::shared_ptr<const SampleAsset> lastWithId(const SampleAssetsElement::AssetList& assets,

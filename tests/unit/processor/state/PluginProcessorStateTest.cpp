@@ -1,13 +1,19 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
+#include "processor/state/elements/EngineTrackStateWriter.h"
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
+#include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
 #include "support/TrackEngineRestoreTestAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace velkora
 {
@@ -272,6 +278,62 @@ TEST_F(ProcessorState, AProjectRestoredIntoAFreshInstanceSavesTheSameBytesAndPla
         for (int i = 0; i < audio.getNumSamples(); ++i)
             ASSERT_EQ(restoredAudio.getSample(channel, i), audio.getSample(channel, i))
                 << channel << ":" << i;
+}
+
+TEST_F(ProcessorState, AReadChunkIsKeptOnTheSamplesOwnBytesAndAnsweredByteForByte)
+{
+    // Three sample tracks, two of them sharing a sample: two runs of bytes after the container.
+    const auto kick = fixtures::decodedAsset(1, 3000, 48000.0, 7);
+    const auto snare = fixtures::decodedAsset(2, 2000, 44100.0, 8);
+    appendTracks(*processor, 2);
+    const std::shared_ptr<const SampleAsset> samples[] = {kick, snare, kick};
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& engine = *processor->getTrackRuntime(i)->engine;
+        engine.switchToSampleTrack();
+        ASSERT_TRUE(engine.setSampleAsset(samples[i], "s" + juce::String(i), {}));
+    }
+    const auto saved = hostChunk();
+
+    // Read by a processor that holds none of the samples: they are decoded from the chunk.
+    PluginProcessor restored;
+    restored.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto cached = restored.getHostStateCache().current();
+    ASSERT_NE(cached, nullptr);
+    EXPECT_TRUE(*cached == saved);
+    ASSERT_EQ(cached->getSamples().size(), 2u);
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto held = captureTrackState(*restored.getTrackRuntime(i)->engine).sampleAsset;
+        ASSERT_NE(held, nullptr);
+        EXPECT_NE(held, samples[i]);
+        const bool shared = std::any_of(cached->getSamples().begin(), cached->getSamples().end(),
+                                        [&held](const auto& bytes)
+                                        { return bytes->getData() == held->encodedBytes.getData(); });
+        EXPECT_TRUE(shared) << "track " << i << ": the cache copied the sample's bytes";
+    }
+
+    // Saved again: the same bytes, whether written anew or answered from the cache while another thread
+    // holds the model.
+    juce::MemoryBlock again;
+    restored.getStateInformation(again);
+    EXPECT_EQ(again, saved);
+    std::atomic<bool> held{false}, release{false};
+    std::thread author(
+        [&]
+        {
+            const std::lock_guard<std::recursive_mutex> lock(restored.authoringMutex);
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!held)
+        std::this_thread::yield();
+    juce::MemoryBlock during("old", 3);
+    restored.getStateInformation(during);
+    release = true;
+    author.join();
+    EXPECT_EQ(during, saved);
 }
 
 } // namespace

@@ -96,6 +96,15 @@ TEST_F(StateReaderTest, HostFormChunkYieldsEverythingTheApplyNeeds)
 
     ASSERT_NE(read->hostChunk, nullptr);
     EXPECT_EQ(*read->hostChunk, chunk);
+    // The chunk is kept as its container and the assets' own bytes: the live snare's, and the kick's
+    // copy that its new asset holds.
+    const auto& kept = read->hostChunk->getSamples();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(read->hostChunk->getContainer().getSize() + kick->encodedBytes.getSize() +
+                  snare->encodedBytes.getSize(),
+              chunk.getSize());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i]->getData(), read->assets[i]->encodedBytes.getData()) << i;
     // The history keeps the document without "play": exactly what the history form writes.
     EXPECT_EQ(read->normalisedDocument, write(false));
 }

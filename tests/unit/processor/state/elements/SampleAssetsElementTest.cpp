@@ -84,6 +84,12 @@ TEST_F(SampleAssetsElementTest, HostFormReadsTheBytesAfterTheContainerAndReusesL
     EXPECT_EQ((*reused)[1], stereo);
     EXPECT_NE((*reused)[0], mono);
 
+    // A live asset is no excuse for bytes that do not hash to its id.
+    auto tampered = chunk;
+    tampered.bytes[tampered.bytes.getSize() - 1] =
+        static_cast<char>(tampered.bytes[tampered.bytes.getSize() - 1] ^ 1);
+    EXPECT_FALSE(SampleAssetsElement::read(element.get(), 2, tampered.source(&known)).has_value());
+
     // The map never keeps an asset alive by itself.
     const juce::String id = stereo->id;
     stereo.reset();

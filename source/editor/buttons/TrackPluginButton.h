@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velkora
+{
+
+class LookAndFeel;
+
+// The track's source name in capitals ("NO INSTRUMENT" when there is none); a click chooses the track's
+// instrument or sample (the row's onClick).
+class TrackPluginButton : public juce::Button
+{
+public:
+    TrackPluginButton(int trackNumber, LookAndFeel& lookAndFeel);
+
+    // Shows the text in capitals and rebuilds the accessible texts; repaints on every call.
+    void setSourceText(const juce::String& text);
+    // The width the text needs in the button's font, rounded up.
+    int preferredWidth() const;
+
+protected:
+    void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+
+private:
+    int trackNumber;
+    LookAndFeel* lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TrackPluginButton)
+};
+
+} // namespace velkora

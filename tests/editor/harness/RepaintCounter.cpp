@@ -1,0 +1,52 @@
+#include "editor/harness/RepaintCounter.h"
+
+namespace velkora::editortest
+{
+
+class RepaintCounter::Image : public juce::CachedComponentImage
+{
+public:
+    explicit Image(juce::Component& owner) : component(owner) {}
+
+    void paint(juce::Graphics& g) override { component.paintEntireComponent(g, true); }
+    bool invalidateAll() override
+    {
+        ++repaints;
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>&) override
+    {
+        ++repaints;
+        return true;
+    }
+    void releaseResources() override {}
+
+    int repaints = 0;
+
+private:
+    juce::Component& component;
+};
+
+RepaintCounter::RepaintCounter(juce::Component& counted) : component(counted), image(new Image(counted))
+{
+    component.setVisible(true);
+    component.setCachedComponentImage(image); // the component owns it from here
+    image->repaints = 0;                      // installing it repaints
+}
+
+RepaintCounter::~RepaintCounter()
+{
+    component.setCachedComponentImage(nullptr);
+}
+
+int RepaintCounter::count() const noexcept
+{
+    return image->repaints;
+}
+
+void RepaintCounter::reset() noexcept
+{
+    image->repaints = 0;
+}
+
+} // namespace velkora::editortest
