@@ -3,6 +3,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
@@ -194,6 +195,8 @@ const std::vector<ScreenshotState>& screenshotStates()
             [] { return menuPresentations::step(1, 5); }),
         menuState("menu-panel-no-matches", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("NOTHING LIKE IT", panel); }),
+        sheetState("waveform-view", makeWaveformSheet),
+        sheetState("hint-line", makeHintLineSheet),
         {"knob-gallery", makeKnobGalleryScene},
         {"knob-parameter-menu", [] { return makeKnobParameterMenuScene(false); }},
         {"knob-parameter-menu-modulators", [] { return makeKnobParameterMenuScene(true); }},
