@@ -20,7 +20,6 @@ constexpr int sampleRetryMs = 30;
 const juce::String loadFailed = "The sample could not be loaded (decoder or memory error).";
 const juce::String queueFull = "Sample load queue is full.";
 const juce::String projectLimit = "Project sample limit: 256 MiB source data / 512 MiB decoded audio.";
-const juce::String fileMissing = "The sample file does not exist.";
 
 void setLoadStatus(TrackRuntime& runtime, const juce::String& message)
 {
@@ -106,7 +105,7 @@ void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallb
         // A path that is not absolute here names no file this system can find.
         auto result = juce::File::isAbsolutePath(request.path)
                           ? readSampleFile(juce::File(request.path), request.budget)
-                          : SampleImportResult{nullptr, fileMissing};
+                          : SampleImportResult{nullptr, sampleFileMissingMessage()};
         request.asset = std::move(result.asset);
         request.message = std::move(result.message);
     }

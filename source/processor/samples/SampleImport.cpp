@@ -20,7 +20,6 @@ namespace
 constexpr int readChunkBytes = 65536;
 constexpr int decodeChunkFrames = 16384;
 
-const juce::String fileMissing = "The sample file does not exist.";
 const juce::String fileEmpty = "The sample file is empty.";
 const juce::String encodedTooLarge = "The sample exceeds the 128 MiB encoded-size limit.";
 const juce::String fileUnreadable = "The sample file could not be read.";
@@ -94,6 +93,12 @@ private:
 
 } // namespace
 
+const juce::String& sampleFileMissingMessage()
+{
+    static const juce::String message = "The sample file does not exist.";
+    return message;
+}
+
 std::shared_ptr<const SampleAsset> findReusableAsset(const juce::String& id, const SampleImportBudget& budget)
 {
     for (const auto& weak : budget.reusableAssets)
@@ -105,7 +110,7 @@ std::shared_ptr<const SampleAsset> findReusableAsset(const juce::String& id, con
 SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudget& budget)
 {
     if (!file.existsAsFile())
-        return failure(fileMissing);
+        return failure(sampleFileMissingMessage());
 
     const std::int64_t size = file.getSize();
     if (size < 1)

@@ -23,6 +23,9 @@ inline constexpr double maxSampleSeconds = 600.0;
 // worker thread. Every failure gives no asset and the message for the user.
 SampleImportResult readSampleFile(const juce::File& file, const SampleImportBudget& budget);
 
+// What the import says of a file that is not there; the load queue says the same of a path it cannot use.
+const juce::String& sampleFileMissingMessage();
+
 // Checks, identifies and decodes encoded bytes, which the asset keeps (they are decoded in place).
 // An empty name becomes "Sample".
 SampleImportResult decodeSample(juce::MemoryBlock&& bytes, const juce::String& name,
