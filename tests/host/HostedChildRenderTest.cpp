@@ -3,6 +3,7 @@
 // block right after a preparation from another thread, and a child replaced while the track plays.
 #include "HeadlessHost.h"
 #include "support/AllocationCounter.h"
+#include "support/ChildBlockPlayer.h"
 #include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -27,25 +28,6 @@ namespace
 
 using Access = HostedPluginRuntimeTestAccess;
 using Token = HostedPluginRuntime::RenderPreparationToken;
-
-// Plays the child as the engine does, with the part of the block's MIDI that belongs to each piece.
-struct Player
-{
-    juce::MidiBuffer slice;
-    int calls = 0;
-
-    Player() { slice.ensureSize(1024); }
-
-    static void play(void* userData, juce::AudioPluginInstance& child, juce::AudioBuffer<float>& buffer,
-                     juce::MidiBuffer& midi, int offset)
-    {
-        auto& player = *static_cast<Player*>(userData);
-        ++player.calls;
-        player.slice.clear();
-        player.slice.addEvents(midi, offset, buffer.getNumSamples(), -offset);
-        child.processBlock(buffer, player.slice);
-    }
-};
 
 // A saved Fixture Synth state: its program and level.
 juce::MemoryBlock synthState(int program, float level)
@@ -98,13 +80,7 @@ protected:
         return finished && record->result.success;
     }
 
-    bool render(int samples, int channels = 2)
-    {
-        buffer.setSize(channels, samples, false, false, true);
-        for (int channel = 0; channel < channels; ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), 0.9f, samples);
-        return runtime.renderBlock(buffer, notes, &player, &Player::play);
-    }
+    bool render(int samples, int channels = 2) { return player.render(runtime, buffer, channels, samples, notes); }
 
     bool isSilent() const { return buffer.getMagnitude(0, buffer.getNumSamples()) == 0.0f; }
 
@@ -112,7 +88,7 @@ protected:
     std::vector<Token> notified;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer notes;
-    Player player;
+    ChildBlockPlayer player;
 };
 
 TEST_F(HostedChildRenderTest, TheChildIsSilentUntilItsPreparationIsAcknowledgedThenPlaysOnEveryTrackChannel)
@@ -271,7 +247,7 @@ TEST_F(HostedChildRenderTest, RenderingAddsNoAllocationToTheChildsOwnForAnyBlock
             {
                 juce::AudioBuffer<float> view(track.getArrayOfWritePointers(), 2, size);
                 const AllocationCount count;
-                rendered += runtime.renderBlock(view, notes, &player, &Player::play) ? 1 : 0;
+                rendered += runtime.renderBlock(view, notes, &player, &ChildBlockPlayer::play) ? 1 : 0;
                 allocations += count.made();
             }
             EXPECT_EQ(rendered, prepared);

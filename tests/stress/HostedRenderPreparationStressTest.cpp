@@ -1,5 +1,6 @@
 #include <hosting/runtime/HostedPluginRuntime.h>
 
+#include "support/ChildBlockPlayer.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -18,23 +19,6 @@ namespace
 {
 
 using Token = HostedPluginRuntime::RenderPreparationToken;
-
-// What the audio thread saw; only that thread touches it.
-struct AudioSide
-{
-    juce::MidiBuffer slice;
-    std::uint64_t pieces = 0;
-
-    static void play(void* userData, juce::AudioPluginInstance& child, juce::AudioBuffer<float>& buffer,
-                     juce::MidiBuffer& midi, int offset)
-    {
-        auto& side = *static_cast<AudioSide*>(userData);
-        ++side.pieces;
-        side.slice.clear();
-        side.slice.addEvents(midi, offset, buffer.getNumSamples(), -offset);
-        child.processBlock(buffer, side.slice);
-    }
-};
 
 // The message thread arms, finalises, acknowledges, swaps, releases and unloads render children while
 // one thread renders blocks of changing sizes and publishes the host's position, and another reads it.
@@ -55,8 +39,7 @@ TEST(HostedRenderPreparationStress, TheMessageThreadChangesPreparationsWhileAnot
     std::thread audio(
         [&]
         {
-            AudioSide side;
-            side.slice.ensureSize(1024);
+            ChildBlockPlayer player;
             juce::MidiBuffer notes;
             notes.ensureSize(1024);
             notes.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
@@ -72,7 +55,7 @@ TEST(HostedRenderPreparationStress, TheMessageThreadChangesPreparationsWhileAnot
                 runtime.publishHostPosition(step % 5 == 0 ? juce::Optional<juce::AudioPlayHead::PositionInfo>()
                                                           : juce::Optional<juce::AudioPlayHead::PositionInfo>(info));
                 juce::AudioBuffer<float> view(track.getArrayOfWritePointers(), 2, 1 + (step * 37) % 300);
-                if (runtime.renderBlock(view, notes, &side, &AudioSide::play))
+                if (runtime.renderBlock(view, notes, &player, &ChildBlockPlayer::play))
                     ++renderedBlocks;
             }
         });

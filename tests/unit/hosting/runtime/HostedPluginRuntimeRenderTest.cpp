@@ -2,6 +2,7 @@
 // (the preparation tokens), how the child's channels reach the track's, how a long block is split, the
 // wait for the child's lock, the swap of a playing child, and the published host position.
 #include "support/AllocationCounter.h"
+#include "support/ChildBlockPlayer.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -28,36 +29,6 @@ using Access = HostedPluginRuntimeTestAccess;
 using Options = FakeHostedInstance::Options;
 using Buses = FakeHostedInstance::Buses;
 using Token = HostedPluginRuntime::RenderPreparationToken;
-
-constexpr float filler = 0.9f;
-
-// What the test's render callback saw; it plays the child as the engine does, with the slice of the
-// block's MIDI that belongs to the piece it is given.
-struct Played
-{
-    static constexpr int maxCalls = 16;
-    int calls = 0;
-    std::array<int, maxCalls> offsets{};
-    std::array<int, maxCalls> sizes{};
-    juce::MidiBuffer slice;
-
-    Played() { slice.ensureSize(1024); }
-};
-
-void playChild(void* userData, juce::AudioPluginInstance& child, juce::AudioBuffer<float>& buffer,
-               juce::MidiBuffer& midi, int offset)
-{
-    auto& played = *static_cast<Played*>(userData);
-    if (played.calls < Played::maxCalls)
-    {
-        played.offsets[static_cast<std::size_t>(played.calls)] = offset;
-        played.sizes[static_cast<std::size_t>(played.calls)] = buffer.getNumSamples();
-    }
-    ++played.calls;
-    played.slice.clear();
-    played.slice.addEvents(midi, offset, buffer.getNumSamples(), -offset);
-    child.processBlock(buffer, played.slice);
-}
 
 Options withLevel(Options options, float level)
 {
@@ -112,14 +83,7 @@ public:
     }
 
     // One block of the given size on a buffer that held something else; the child's notes are held.
-    bool render(int samples, int channels = 2)
-    {
-        buffer.setSize(channels, samples, false, false, true);
-        for (int channel = 0; channel < channels; ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), filler, samples);
-        played.calls = 0;
-        return runtime.renderBlock(buffer, noteOn, &played, &playChild);
-    }
+    bool render(int samples, int channels = 2) { return played.render(runtime, buffer, channels, samples, noteOn); }
 
     bool isSilent() const { return buffer.getMagnitude(0, buffer.getNumSamples()) == 0.0f; }
 
@@ -140,7 +104,7 @@ public:
     Child lastInstalled;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer noteOn;
-    Played played;
+    ChildBlockPlayer played;
 };
 
 TEST_F(HostedPluginRuntimeRenderTest, ABlockEntersTheChildOnlyWhileItsPreparationIsActive)
@@ -362,7 +326,7 @@ TEST_F(HostedPluginRuntimeRenderTest, RenderingAllocatesNothingForAnyBlockSizeUp
         juce::AudioBuffer<float> view(track.getArrayOfWritePointers(), 2, size);
         const AllocationCount count;
         runtime.publishHostPosition(position);
-        rendered += runtime.renderBlock(view, noteOn, &played, &playChild) ? 1 : 0;
+        rendered += runtime.renderBlock(view, noteOn, &played, &ChildBlockPlayer::play) ? 1 : 0;
         allocations += count.made();
     }
     EXPECT_EQ(allocations, 0u);
@@ -378,10 +342,6 @@ TEST_F(HostedPluginRuntimeRenderTest, ABlockWaitsForTheChildsLockOnlyWhileItsPre
     for (const bool invalidateWhileWaiting : {false, true})
     {
         SCOPED_TRACE(invalidateWhileWaiting ? "invalidated while waiting" : "tokens stay valid");
-        buffer.setSize(2, 64);
-        for (int channel = 0; channel < 2; ++channel)
-            juce::FloatVectorOperations::fill(buffer.getWritePointer(channel), filler, 64);
-        played.calls = 0;
         const int processedBefore = child.render->processBlock.load();
 
         std::atomic<bool> finished{false};
@@ -390,7 +350,7 @@ TEST_F(HostedPluginRuntimeRenderTest, ABlockWaitsForTheChildsLockOnlyWhileItsPre
         std::thread audio(
             [&]
             {
-                result = runtime.renderBlock(buffer, noteOn, &played, &playChild);
+                result = render(64);
                 finished = true;
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
