@@ -131,11 +131,10 @@ struct HostedPluginRuntimeTestAccess
     }
 
     // The same for a load that restores a saved child.
-    static HostedPluginRuntime::LoadResult installRestoring(HostedPluginRuntime& runtime,
-                                                            std::unique_ptr<juce::AudioPluginInstance> render,
-                                                            std::unique_ptr<juce::AudioPluginInstance> authoring,
-                                                            const juce::PluginDescription& description,
-                                                            const juce::MemoryBlock& state)
+    static HostedPluginRuntime::LoadResult
+    installRestoring(HostedPluginRuntime& runtime, std::unique_ptr<juce::AudioPluginInstance> render,
+                     std::unique_ptr<juce::AudioPluginInstance> authoring,
+                     const juce::PluginDescription& description, const juce::MemoryBlock& state)
     {
         return runtime.installChildren(render, authoring, description, state, {}, true);
     }
@@ -178,8 +177,8 @@ struct HostedPluginRuntimeTestAccess
     static Window window(HostedPluginRuntime& runtime)
     {
         const juce::ScopedLock scope(runtime.restoreBaselineLock);
-        return {runtime.expectedProgram, runtime.baselineInvalidated, runtime.suppressRestoreEchoes,
-                runtime.pendingVerificationSerial, runtime.baselineGeneration, runtime.baselineState,
+        return {runtime.expectedProgram,           runtime.baselineInvalidated, runtime.suppressRestoreEchoes,
+                runtime.pendingVerificationSerial, runtime.baselineGeneration,  runtime.baselineState,
                 runtime.baselineInstance};
     }
     // Opens a window as a restore leaves it, without a timer: the baseline of the given instance.

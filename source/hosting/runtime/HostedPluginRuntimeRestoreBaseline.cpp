@@ -21,8 +21,8 @@ bool HostedPluginRuntime::isRestoreWindowOpen() const noexcept
     return expectedProgram.load() != -1 && !baselineInvalidated.load();
 }
 
-HostedPluginRuntime::RestoreWindowVerdict HostedPluginRuntime::applyRestoreWindowRules(
-    const RestoreWindowReport& report)
+HostedPluginRuntime::RestoreWindowVerdict
+HostedPluginRuntime::applyRestoreWindowRules(const RestoreWindowReport& report)
 {
     if (!isRestoreWindowOpen())
         return RestoreWindowVerdict::handle;
@@ -88,29 +88,28 @@ void HostedPluginRuntime::armPostRestoreProgramExpectation(int program)
     }
 
     // Only the newest arming closes the window: an older timer finds another generation.
-    juce::Timer::callAfterDelay(
-        restoreWindowMs,
-        [token = lifetimeToken, generation]
-        {
-            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-            auto* runtime = token->owner;
-            if (runtime == nullptr)
-                return;
-            const juce::ScopedLock scope(runtime->runtimeLock);
-            const juce::ScopedLock tableScope(runtime->parameterTableLock);
-            const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
-            if (runtime->baselineGeneration.load() != generation)
-                return;
-            runtime->expectedProgram = -1;
-            runtime->baselineInvalidated = false;
-            runtime->suppressRestoreEchoes = false;
-            runtime->pendingVerificationSerial = 0;
-            runtime->baselineState.reset();
-            runtime->baselineInstance = nullptr;
-            if (auto slots = runtime->captureSlots)
-                for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
-                    slots[static_cast<size_t>(index)].hasBaselineValue = 0;
-        });
+    juce::Timer::callAfterDelay(restoreWindowMs,
+                                [token = lifetimeToken, generation]
+                                {
+                                    const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+                                    auto* runtime = token->owner;
+                                    if (runtime == nullptr)
+                                        return;
+                                    const juce::ScopedLock scope(runtime->runtimeLock);
+                                    const juce::ScopedLock tableScope(runtime->parameterTableLock);
+                                    const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
+                                    if (runtime->baselineGeneration.load() != generation)
+                                        return;
+                                    runtime->expectedProgram = -1;
+                                    runtime->baselineInvalidated = false;
+                                    runtime->suppressRestoreEchoes = false;
+                                    runtime->pendingVerificationSerial = 0;
+                                    runtime->baselineState.reset();
+                                    runtime->baselineInstance = nullptr;
+                                    if (auto slots = runtime->captureSlots)
+                                        for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
+                                            slots[static_cast<size_t>(index)].hasBaselineValue = 0;
+                                });
 }
 
 void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance& instance, int program,
@@ -125,7 +124,8 @@ void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance&
     pendingVerificationSerial = 0;
     baselineInvalidated = false;
 
-    const auto count = std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
+    const auto count =
+        std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
     for (size_t index = 0; index < count; ++index)
     {
         auto& slot = captureSlots[index];
@@ -279,7 +279,8 @@ void HostedPluginRuntime::invalidateRestoreBaseline(juce::AudioPluginInstance* i
     bool matches = false;
     {
         const juce::ScopedLock nodeScope(nodeLock);
-        matches = authoringInstance != nullptr && (instance == nullptr || authoringInstance.get() == instance);
+        matches =
+            authoringInstance != nullptr && (instance == nullptr || authoringInstance.get() == instance);
     }
     if (!matches)
         return;

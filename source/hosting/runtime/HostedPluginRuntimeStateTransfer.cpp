@@ -110,7 +110,8 @@ bool HostedPluginRuntime::isProgramParameter(juce::AudioPluginInstance& instance
     return programName.isNotEmpty() && parameter->getText(value, 128).equalsIgnoreCase(programName);
 }
 
-void HostedPluginRuntime::copyParameterState(juce::AudioPluginInstance& source, juce::AudioPluginInstance& target)
+void HostedPluginRuntime::copyParameterState(juce::AudioPluginInstance& source,
+                                             juce::AudioPluginInstance& target)
 {
     const ScopedCallingRuntime calling(this);
     const ParameterIdIndex sourceIds(source);
@@ -358,9 +359,10 @@ bool HostedPluginRuntime::restoreStateInPlace(const juce::MemoryBlock& state,
     suppressRestoreEchoes = true;
 
     if (prepared && runner != nullptr)
-        runner->start(sampleRate,
-                      std::max({1, authoring->getTotalNumInputChannels(), authoring->getTotalNumOutputChannels()}),
-                      previewBlockSizeForRate(sampleRate));
+        runner->start(
+            sampleRate,
+            std::max({1, authoring->getTotalNumInputChannels(), authoring->getTotalNumOutputChannels()}),
+            previewBlockSizeForRate(sampleRate));
     return true;
 }
 

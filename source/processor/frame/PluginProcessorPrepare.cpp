@@ -140,7 +140,8 @@ void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
 double PluginProcessor::getTailLengthSeconds() const
 {
     // Children may ring on for as long as they like; a VST 3 host is told so.
-    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity() : tailLengthSeconds.load();
+    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity()
+                                           : tailLengthSeconds.load();
 }
 
 void PluginProcessor::recomputeLatencyAndTail()

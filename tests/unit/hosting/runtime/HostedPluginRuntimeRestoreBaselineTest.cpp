@@ -40,7 +40,8 @@ protected:
     FakeHostedInstance& install(Options options = {})
     {
         Access::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
-                              std::make_unique<FakeHostedInstance>(options), FakeHostedInstance::describe(options));
+                              std::make_unique<FakeHostedInstance>(options),
+                              FakeHostedInstance::describe(options));
         return dynamic_cast<FakeHostedInstance&>(*Access::authoringInstance(runtime));
     }
 
@@ -76,7 +77,8 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
     };
     const Report gestureStart{"gesture start", Kind::gestureStart};
     const Report valueInGesture{"value in a gesture", Kind::parameterValue, true};
-    const Report valueAtBaseline{"value at the baseline", Kind::parameterValue, false, true, true, 0.5f + 5.0e-7f};
+    const Report valueAtBaseline{"value at the baseline", Kind::parameterValue, false, true, true,
+                                 0.5f + 5.0e-7f};
     const Report valueOff{"value off the baseline", Kind::parameterValue, false, true, true, 0.75f};
     const Report valueNoBaseline{"value without a baseline", Kind::parameterValue, false, false, true, 0.75f};
     const Report valueNoSlot{"value without a slot", Kind::parameterValue, false, false, false, 0.75f};
@@ -89,10 +91,10 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
         Window window;
         Report report;
         Verdict verdict;
-        bool endsWindow;          // the window is ended afterwards (or stays ended)
-        bool verificationPosted;  // a verification is in flight afterwards
-        bool slotKeepsBaseline;   // the slot's has-baseline flag afterwards (when it had one)
-        bool suppressionKept;     // echo suppression afterwards (when it was set)
+        bool endsWindow;         // the window is ended afterwards (or stays ended)
+        bool verificationPosted; // a verification is in flight afterwards
+        bool slotKeepsBaseline;  // the slot's has-baseline flag afterwards (when it had one)
+        bool suppressionKept;    // echo suppression afterwards (when it was set)
     };
     const auto handle = Verdict::handle;
     const auto drop = Verdict::drop;
@@ -207,7 +209,8 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, OneVerificationAbsorbsTheChildsSe
     EXPECT_EQ(Access::applyWindowRules(runtime, state), Verdict::drop);
     EXPECT_EQ(Access::window(runtime).pendingVerification, serial);
 
-    ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000));
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000));
     EXPECT_EQ(Access::window(runtime).baselineState, settled);
     EXPECT_TRUE(Access::isWindowOpen(runtime));
 }
@@ -272,7 +275,8 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, InvalidationEndsTheWindowOnlyForT
     }
 }
 
-TEST_F(HostedPluginRuntimeRestoreBaselineTest, ARestoringInstallOpensTheWindowOnTheRestoredStateWithEchoesSuppressed)
+TEST_F(HostedPluginRuntimeRestoreBaselineTest,
+       ARestoringInstallOpensTheWindowOnTheRestoredStateWithEchoesSuppressed)
 {
     struct Case
     {
@@ -292,7 +296,8 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, ARestoringInstallOpensTheWindowOn
         const auto restored = stateOf(*authoring);
         auto* instance = authoring.get();
         ASSERT_TRUE(Access::installRestoring(runtime, std::make_unique<FakeHostedInstance>(options),
-                                             std::move(authoring), FakeHostedInstance::describe(options), restored)
+                                             std::move(authoring), FakeHostedInstance::describe(options),
+                                             restored)
                         .success);
 
         const auto window = Access::window(runtime);

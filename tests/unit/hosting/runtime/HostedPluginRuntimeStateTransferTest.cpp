@@ -58,7 +58,8 @@ double onOtherThread(bool messageThreadHeld, const std::function<void()>& call)
         {
             const auto start = std::chrono::steady_clock::now();
             call();
-            took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            took =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             done = true;
         });
     if (!messageThreadHeld)
@@ -111,7 +112,11 @@ TEST(HostedPluginRuntimeProgramParameter, OnlyTheProgramIdOrAParameterMirroringT
     { return Definition{"p", std::move(name), value, true, 0x7fffffff, std::move(texts)}; };
     const Case cases[] = {
         {"the framework's program id, whatever its name", {"1886548852", "Level", 0.0f}, programs, 0, true},
-        {"the program id on an instance of another format", {"1886548852", "Program", 0.0f}, programs, 0, false,
+        {"the program id on an instance of another format",
+         {"1886548852", "Program", 0.0f},
+         programs,
+         0,
+         false,
          "LV2"},
         {"a Preset at the current program, its text in another case",
          preset("Preset", {"INIT", "bright", "DARK"}, 0.5f), programs, 1, true},
@@ -119,9 +124,10 @@ TEST(HostedPluginRuntimeProgramParameter, OnlyTheProgramIdOrAParameterMirroringT
         {"a single program", preset("Preset", {"Init"}, 0.0f), {"Init"}, 0, false},
         {"a name without program or preset", preset("Patch", programs, 0.5f), programs, 1, false},
         {"a value at another program", preset("Preset", programs, 0.0f), programs, 1, false},
-        {"a step count other than the programs", preset("Preset", {"Init", "Bright"}, 1.0f), programs, 1, false},
-        {"a text other than the program's name", preset("Preset", {"Init", "Shiny", "Dark"}, 0.5f), programs, 1,
+        {"a step count other than the programs", preset("Preset", {"Init", "Bright"}, 1.0f), programs, 1,
          false},
+        {"a text other than the program's name", preset("Preset", {"Init", "Shiny", "Dark"}, 0.5f), programs,
+         1, false},
         {"a continuous Preset", {"p", "Preset", 0.5f}, programs, 1, false},
     };
     for (const auto& c : cases)
@@ -149,14 +155,9 @@ TEST(HostedPluginRuntimeParameterCopy, CopiesOnlyUniqueAutomatableCounterpartsTh
     const auto definitions = [](float value)
     {
         return std::vector<Definition>{
-            {"level", "Level", value},
-            {"twiceInSource", "A", value},
-            {"twiceInTarget", "B", value},
-            {"sourceOnly", "C", value},
-            {"fixed", "Fixed", value, false},
-            {"1886548852", "Program", value},
-            {"close", "Close", value},
-            {"", "Anonymous", value},
+            {"level", "Level", value},  {"twiceInSource", "A", value},    {"twiceInTarget", "B", value},
+            {"sourceOnly", "C", value}, {"fixed", "Fixed", value, false}, {"1886548852", "Program", value},
+            {"close", "Close", value},  {"", "Anonymous", value},
         };
     };
     Options sourceOptions;
@@ -267,7 +268,8 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ASnapshotOfAnotherChildOrAnEmptyOne
         std::function<void(HostedPluginRuntime::PluginSnapshot&)> change;
     };
     const Case cases[] = {
-        {"taken before the render child was replaced", [&](auto& s) { s.renderIdentity = first->renderIdentity; }},
+        {"taken before the render child was replaced",
+         [&](auto& s) { s.renderIdentity = first->renderIdentity; }},
         {"no identity", [](auto& s) { s.renderIdentity = 0; }},
         {"an empty state", [](auto& s) { s.state.reset(); }},
         {"another plug-in", [&](auto& s) { s.description = FakeHostedInstance::describe(mono); }},
@@ -372,7 +374,8 @@ TEST_F(HostedPluginRuntimeStateTransferTest, RestorePutsTheStateIntoBothInstance
     const auto state = stateOf(saved);
     const auto changes = runtime.getAuthoringChangeCount();
 
-    ASSERT_TRUE(runtime.restoreSnapshot({FakeHostedInstance::describe(options), state, runtime.getRenderIdentity()}));
+    ASSERT_TRUE(
+        runtime.restoreSnapshot({FakeHostedInstance::describe(options), state, runtime.getRenderIdentity()}));
 
     EXPECT_FLOAT_EQ(levelOf(authoring()), 0.125f);
     EXPECT_FLOAT_EQ(levelOf(render()), 0.125f);
@@ -394,7 +397,8 @@ TEST_F(HostedPluginRuntimeStateTransferTest, RestorePutsTheStateIntoBothInstance
     EXPECT_FLOAT_EQ(levelOf(render()), 0.625f);
 }
 
-TEST_F(HostedPluginRuntimeStateTransferTest, RestoreFromAnotherThreadGivesUpAtTheLimitWhileTheMessageThreadIsHeld)
+TEST_F(HostedPluginRuntimeStateTransferTest,
+       RestoreFromAnotherThreadGivesUpAtTheLimitWhileTheMessageThreadIsHeld)
 {
     ASSERT_TRUE(install());
     runtime.prepareToPlay(44100.0, 256, 2);
@@ -425,7 +429,8 @@ TEST_F(HostedPluginRuntimeStateTransferTest, RestoreFromAnotherThreadGivesUpAtTh
 }
 
 //==============================================================================
-TEST_F(HostedPluginRuntimeStateTransferTest, ApplyingTheStateTheAuthoringInstanceHoldsSetsNothingButCountsAChange)
+TEST_F(HostedPluginRuntimeStateTransferTest,
+       ApplyingTheStateTheAuthoringInstanceHoldsSetsNothingButCountsAChange)
 {
     EXPECT_FALSE(runtime.applyAuthoringState(stateWithLevel(0.5f)));
     ASSERT_TRUE(install());
