@@ -516,6 +516,25 @@ TEST_F(HostedPluginRuntimeRenderTest, TheFinalisationReportsTheAuthoringStateAnd
     EXPECT_EQ(runner->getPreviewBlockSize(), HostedPluginRuntime::previewBlockSizeForRate(96000.0));
 }
 
+TEST_F(HostedPluginRuntimeRenderTest, TheTransferredStateBecomesTheBaselineOfTheAuthoringInstanceItCameFrom)
+{
+    install();
+    const auto authoring = Access::authoringInstance(runtime);
+    Access::openWindow(runtime, 0, false, authoring.get(), juce::MemoryBlock("stale", 5));
+    runtime.prepareToPlay(48000.0, 64, 2);
+
+    juce::MemoryBlock state;
+    authoring->getStateInformation(state);
+    EXPECT_EQ(Access::window(runtime).baselineState, state);
+
+    // A baseline of another instance is left alone.
+    FakeHostedInstance other({});
+    Access::openWindow(runtime, 0, false, &other, juce::MemoryBlock("other", 5));
+    runtime.prepareToPlay(48000.0, 64, 2);
+    EXPECT_EQ(Access::window(runtime).baselineState, juce::MemoryBlock("other", 5));
+    Access::openWindow(runtime, -1, false);
+}
+
 TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithoutAPosition)
 {
     using Position = HostedPluginRuntime::HostPosition;
