@@ -135,6 +135,12 @@ struct HostedPluginRuntimeTestAccess
     }
     static std::uint64_t preparedSerial(const HostedPluginRuntime& runtime) { return runtime.preparedSerial; }
     static std::uint64_t activeIdentity(const HostedPluginRuntime& runtime) { return runtime.activeIdentity; }
+
+    // Makes the runtime report a render child (identity 0: none) without installing one.
+    static void setRenderIdentity(HostedPluginRuntime& runtime, std::uint64_t identity)
+    {
+        runtime.renderIdentity = identity;
+    }
 };
 
 } // namespace velkora
