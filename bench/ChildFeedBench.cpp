@@ -1,9 +1,10 @@
 #include "support/RecordingChildInstrument.h"
 #include "support/TrackRenderTestAccess.h"
 
+#include "BenchBudget.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,7 @@ void trackRenderChildFeed(benchmark::State& state)
     segment.startedHere = 1;
     std::int64_t frame = 0;
 
-    const auto started = std::chrono::steady_clock::now();
+    const bench::BudgetTimer timer;
     for (auto _ : state)
     {
         segment.ppq = static_cast<double>(frame) * segment.bpm / (60.0 * sampleRate);
@@ -93,9 +94,7 @@ void trackRenderChildFeed(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
-    state.counters["budget%"] = 100.0 * elapsed.count() / audioSeconds;
+    state.counters["budget%"] = timer.percentOf(state, blockSize, sampleRate);
     benchChild = nullptr;
 }
 
