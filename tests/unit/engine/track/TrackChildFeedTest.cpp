@@ -390,26 +390,50 @@ TEST_F(TrackChildFeedTest, WithoutLocksTheChildRendersInOneCallPerBlock)
 
 TEST_F(TrackChildFeedTest, ASpeedChangeFadesDownBeforeTheNextMaskedStepAndRisesOverAMillisecond)
 {
-    // Every step carries its own value.
-    Locked ladder{nullptr, 0.0f, {}};
-    for (int step = 0; step < 16; ++step)
-        ladder.locks.emplace_back(step, static_cast<float>(step + 1) / 16.0f);
-    bind({ladder});
-    runTo(9000, {500});
-
-    // From "1/16" to "1/8" inside step 1: at the new speed frame 9000 lies in step 0, whose step 1
-    // starts at 12000.
-    access->setStepSpeed(15);
-    runTo(10000, {500});
-
-    const auto written = writesOf(0, 9000, 12000);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].frame, 9000 + ramp);
-    EXPECT_FLOAT_EQ(written[0].value, 1.0f / 16.0f);
-    for (int x = 0; x < 1000; ++x)
+    struct Case
     {
-        const float expected = x < ramp ? 1.0f - smoothstepRamp(x, ramp) : smoothstepRamp(x - ramp, rise);
-        ASSERT_FLOAT_EQ(driver->rendered[static_cast<std::size_t>(9000 + x)], expected) << x;
+        const char* what;
+        std::int64_t switchAt;
+        int blockSize;
+        int down;
+        bool writes; // step 0's value goes out when the fade is down
+    };
+    // From "1/16" to "1/8" inside step 1: at the new speed the frame lies in step 0, and the next step
+    // (1) starts at 12000.
+    const Case cases[] = {
+        {"the ramp fits before the next step", 9000, 500, ramp, true},
+        {"the next step starts within the ramp", 11700, 300, 300, false},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        makeTrack();
+        // Every step carries its own value.
+        Locked ladder{nullptr, 0.0f, {}};
+        for (int step = 0; step < 16; ++step)
+            ladder.locks.emplace_back(step, static_cast<float>(step + 1) / 16.0f);
+        bind({ladder});
+        runTo(test.switchAt, {test.blockSize});
+
+        access->setStepSpeed(15);
+        runTo(test.switchAt + 2 * test.blockSize, {test.blockSize});
+
+        const auto written = writesOf(0, test.switchAt, 12000);
+        ASSERT_EQ(written.size(), test.writes ? 1u : 0u);
+        if (test.writes)
+        {
+            EXPECT_EQ(written[0].frame, test.switchAt + test.down);
+            EXPECT_FLOAT_EQ(written[0].value, 1.0f / 16.0f);
+        }
+        // The fade starts from the level the block before ended on (inside the dip before the old speed's
+        // step 2 in the second case).
+        const float startLevel = driver->rendered[static_cast<std::size_t>(test.switchAt - 1)];
+        for (int x = 0; x < test.down + rise; ++x)
+        {
+            const float expected = x < test.down ? (1.0f - smoothstepRamp(x, test.down)) * startLevel
+                                                 : smoothstepRamp(x - test.down, rise);
+            ASSERT_FLOAT_EQ(driver->rendered[static_cast<std::size_t>(test.switchAt + x)], expected) << x;
+        }
     }
 }
 
