@@ -32,8 +32,7 @@ void drawButtonGlyph(juce::Graphics& g, ButtonGlyph glyph, juce::Point<int> orig
     switch (glyph)
     {
     case ButtonGlyph::openEditor:
-        fill(g, origin,
-             {{3, 5, 2, 10}, {3, 13, 10, 2}, {4, 5, 6, 2}, {11, 3, 4, 2}, {13, 3, 2, 4}, {9, 5, 4, 2}},
+        fill(g, origin, {{3, 5, 2, 10}, {3, 13, 10, 2}, {4, 5, 6, 2}, {11, 3, 4, 2}, {13, 3, 2, 4}, {9, 5, 4, 2}},
              {{11, 7}, {9, 9}});
         break;
     case ButtonGlyph::previousSample:
@@ -70,13 +69,11 @@ void drawButtonGlyph(juce::Graphics& g, ButtonGlyph glyph, juce::Point<int> orig
         break;
     case ButtonGlyph::random:
         fill(g, origin, {{1, 3, 4, 2}, {1, 11, 4, 2}},
-             {{5, 3},  {5, 11}, {6, 4},  {6, 10}, {7, 5},  {7, 9},   {8, 6},
-              {8, 8},  {9, 7},  {10, 8}, {10, 6}, {11, 9}, {11, 5},  {12, 10},
-              {12, 4}, {12, 1}, {14, 3}, {12, 5}, {12, 9}, {14, 11}, {12, 13}});
+             {{5, 3}, {5, 11}, {6, 4}, {6, 10}, {7, 5}, {7, 9}, {8, 6}, {8, 8}, {9, 7}, {10, 8}, {10, 6}, {11, 9},
+              {11, 5}, {12, 10}, {12, 4}, {12, 1}, {14, 3}, {12, 5}, {12, 9}, {14, 11}, {12, 13}});
         break;
     case ButtonGlyph::randomFixed:
-        fill(g, origin, {{2, 2, 12, 2}, {2, 12, 12, 2}, {2, 4, 2, 8}, {12, 4, 2, 8}},
-             {{5, 5}, {9, 4}, {6, 9}, {10, 9}});
+        fill(g, origin, {{2, 2, 12, 2}, {2, 12, 12, 2}, {2, 4, 2, 8}, {12, 4, 2, 8}}, {{5, 5}, {9, 4}, {6, 9}, {10, 9}});
         break;
     case ButtonGlyph::undo:
         fill(g, origin, {{2, 7, 10, 2}, {12, 7, 2, 5}}, {{2, 5}, {4, 3}, {4, 9}, {6, 11}, {10, 5}, {10, 12}});
@@ -92,14 +89,13 @@ void paintGlyphButton(juce::Graphics& g, juce::Button& button, bool highlighted,
 {
     const bool enabled = button.isEnabled();
     const auto width = button.getWidth(), height = button.getHeight();
-    drawSurfaceBox(g, button, buttonBox(width, height),
-                   SurfaceColours::plain().pick(enabled, highlighted, down), focusColour, true);
+    drawSurfaceBox(g, button, buttonBox(width, height), SurfaceColours::plain().pick(enabled, highlighted, down),
+                   focusColour, true);
     if (!glyph)
         return;
     g.setColour(standardInk(false, enabled));
     drawButtonGlyph(g, *glyph,
-                    origin == GlyphOrigin::box ? buttonBoxCorner(width, height)
-                                               : buttonGlyphCorner(width, height));
+                    origin == GlyphOrigin::box ? buttonBoxCorner(width, height) : buttonGlyphCorner(width, height));
 }
 
 } // namespace velkora
