@@ -3,6 +3,7 @@
 #include "editor/buttons/ButtonTestSupport.h"
 #include "editor/harness/Pixels.h"
 #include "editor/harness/RepaintCounter.h"
+#include "editor/harness/ScopedRealtimeButtons.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 
@@ -11,7 +12,6 @@
 #include <editor/buttons/RecordButton.h>
 #include <editor/buttons/ScaleSelectorButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
-#include <hosting/seams/RealtimeModifiers.h>
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
@@ -51,14 +51,7 @@ struct RecordFixture
 
     ~RecordFixture() { input->holdKeys({}); }
 
-    // JUCE's buttons ask the windowing system where the pointer is when a drag moves.
-    void pointAt(juce::Point<int> position)
-    {
-        const auto screen = window->window().localPointToGlobal(position);
-        juce::Desktop::setMousePosition(screen);
-        runMessageLoopUntil([screen] { return juce::Desktop::getMousePosition() == screen; }, 200);
-        runMessageLoopUntil([] { return false; }, 20);
-    }
+    void pointAt(juce::Point<int> position) { editortest::pointAt(window->window(), position); }
 
     const juce::Point<int> centre{40, 20};
     juce::Component holder;
@@ -66,22 +59,6 @@ struct RecordFixture
     std::unique_ptr<ComponentWindow> window;
     std::unique_ptr<SyntheticInput> input;
     std::vector<int> sent;
-};
-
-// The query of the real-time mouse buttons replaced for one scope by a fixed answer.
-class ScopedRealtimeButtons
-{
-public:
-    explicit ScopedRealtimeButtons(int flags)
-    {
-        answer = flags;
-        previous = RealtimeModifiers::setQueryForTests([] { return juce::ModifierKeys(answer); });
-    }
-    ~ScopedRealtimeButtons() { RealtimeModifiers::setQueryForTests(previous); }
-
-private:
-    static inline int answer = 0;
-    RealtimeModifiers::Query previous;
 };
 
 constexpr int plainClick = static_cast<int>(RecordClickAction::plainClick);
