@@ -99,6 +99,38 @@ public:
         bool rendered = false;
     };
 
+    // One user edit of a mapped parameter, as the drain hands it to the engine.
+    struct CapturedParameterChange
+    {
+        juce::String parameterId;
+        int index = -1;
+        // The step the edit belongs to; -1 for the parameter's baseline.
+        int tag = -1;
+        float value = 0.0f;
+    };
+
+    // One element of a list of values given to the authoring instance.
+    struct AuthoringParameterValue
+    {
+        int index = -1;
+        float value = 0.0f;
+    };
+
+    // What a learn session has seen so far.
+    struct ParameterLearnStatus
+    {
+        // 0 no such token; 1 waiting; 2 learned; 3 waiting after an ambiguous change; 4 ended or invalid.
+        std::uint8_t state = 0;
+        // 0 none; 1 learned from a gesture; 2 from a settled value change.
+        std::uint8_t kind = 0;
+        std::uint64_t token = 0;
+        std::uint64_t tableGeneration = 0;
+        std::int32_t sequence = 0;
+        juce::String parameterId;
+        juce::String name;
+        int index = -1;
+    };
+
     // Built on any thread: off the message thread the graph's set-up is posted there. Destroyed on the
     // message thread only (owners hold it through MessageThreadHandoff::Deleter), where the graph's
     // rebuilds and timers run.
@@ -239,6 +271,44 @@ public:
         }
     }
     bool isEditorSessionMounted() const noexcept { return editorSessionMounted.load(); }
+
+    // ---- Render preparation (message thread) ----
+    RenderPreparationToken getRenderPreparationToken() const;
+    // The engine's acknowledgement of a finalised preparation; a token that is no longer current is ignored.
+    void completeRenderPreparation(RenderPreparationToken token);
+    // Finalises at once on the message thread, else posts the finalisation there.
+    void schedulePreparedRenderFinalisation(RenderPreparationToken token, bool notify);
+
+    // ---- Host position ----
+    // Audio thread: publishes the host's position for the preview thread (a single-writer sequence lock).
+    void publishHostPosition(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+
+    // ---- State transfer ----
+    // Copies the values of automatable parameters with a unique id in both instances, the program
+    // parameter excepted, without notifying anyone. The caller holds both callback locks.
+    void copyParameterState(juce::AudioPluginInstance& source, juce::AudioPluginInstance& target);
+    // Whether the parameter selects the instance's program rather than shaping its sound.
+    static bool isProgramParameter(juce::AudioPluginInstance& instance, juce::AudioProcessorParameter* parameter,
+                                   const juce::String& parameterId);
+
+    // ---- Restore baseline ----
+    // Ends the restore window early, so that the edit about to be made is not taken for an echo; null for
+    // whatever authoring instance is loaded.
+    void invalidateRestoreBaseline(juce::AudioPluginInstance* instance);
+
+    // ---- Parameter capture ----
+    std::vector<CapturedParameterChange> drainCapturedParameterChanges();
+
+    // ---- Parameter values ----
+    // Audio thread (and the listener mirror): sets the render parameter without notifying anyone.
+    void applyRenderParameterValue(RenderParameterBinding::Entry& entry, float value) noexcept;
+
+    // ---- Authoring settlement ----
+    // Lets the authoring instance render the changes made to it: wakes an active preview thread, else
+    // renders one sample at once.
+    void pumpAuthoringPreview();
+    // Any thread: posts one emitAuthoringChange to the message thread unless one is in flight.
+    void scheduleAuthoringControlService();
 
     // ---- Posting to the message thread ----
     // Runs stage on the message thread while this runtime exists and is not closing; else drops it.
@@ -382,6 +452,94 @@ private:
     void retireChainInstances(AsyncLoadChain& chain);
     void clearRenderPreparationState();
 
+    // ---- Render preparation and child swap ----
+    void finaliseRenderPreparation(RenderPreparationToken token, bool notify);
+    // Brings the render child into step with the authoring instance; fills snapshot on success.
+    bool transferAuthoringStateToRender(PluginSnapshot& snapshot);
+    bool promotePendingRenderPreparation(RenderPreparationToken token);
+    void completePendingRenderSwap(RenderPreparationToken token);
+    // Moves the current children aside while a new render child is prepared; returns the count of
+    // gestures the child left open.
+    int stageOutgoingChildren();
+    void retireOutgoingChildren();
+    void resetRenderWrapperLatency();
+
+    // ---- Restore baseline and its window ----
+    struct ParameterCaptureSlot;
+    // A report of the authoring child that the runtime did not cause itself, as the window rules see it.
+    struct RestoreWindowReport
+    {
+        enum class Kind
+        {
+            gestureStart,
+            parameterValue,
+            stateChange
+        };
+        Kind kind = Kind::parameterValue;
+        // parameterValue: the parameter's slot (null when it has none), the value clamped to 0..1 and
+        // whether the parameter's gesture is open.
+        ParameterCaptureSlot* slot = nullptr;
+        float value = 0.0f;
+        bool gestureOpen = false;
+        // stateChange: whether a program change was reported, the child's program now, and the state of
+        // the capture word a verification is asked with.
+        bool programChanged = false;
+        int program = -1;
+        bool noGestureOpen = true;
+        int captureStep = -1;
+    };
+    enum class RestoreWindowVerdict
+    {
+        // Go on with the report (the window may have ended on the way).
+        handle,
+        // Drop the report entirely: no capture, no count, no notification.
+        drop
+    };
+    // Any thread, no lock. Applies the window rules to an outside report while the window is open;
+    // answers handle when it is not.
+    RestoreWindowVerdict applyRestoreWindowRules(const RestoreWindowReport& report);
+    bool isRestoreWindowOpen() const noexcept;
+    void armPostRestoreProgramExpectation(int program);
+    void refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance);
+
+    // ---- Parameter mapping ----
+    // The value, tag and sequence of one captured edit, and the gesture and baseline bookkeeping of one
+    // authoring parameter. Written by the listener callbacks without locks.
+    struct ParameterCaptureSlot
+    {
+        std::atomic<std::uint8_t> gestureOpen{0};
+        std::int32_t gestureTag = -1;
+        std::uint32_t changeCountAtGestureStart = 0;
+        std::uint64_t lateValueTurn = 0;
+        std::int32_t lateValueDeadline = 0;
+        std::atomic<std::uint32_t> changeCounter{0};
+        float pendingValue = 0.0f;
+        std::atomic<std::uint8_t> hasPendingValue{0};
+        float editorBaselineValue = 0.0f;
+        std::uint8_t hasEditorBaselineValue = 0;
+        float baselineValue = 0.0f;
+        std::uint8_t hasBaselineValue = 0;
+        std::atomic<std::uint64_t> drainWord{0};
+        std::atomic<std::uint64_t> renderWord{0};
+        std::uint8_t mapped = 0;
+        std::uint8_t listened = 0;
+    };
+    void mapAuthoringParameters(std::shared_ptr<juce::AudioPluginInstance> authoring,
+                                juce::AudioProcessorGraph::Node::Ptr renderNode);
+    void resetCaptureSlots(bool alsoEditorBaseline);
+
+    // ---- Parameter learn (the hooks run on the reporting thread, outside reports only) ----
+    void noteLearnGestureStart(int index, std::uint64_t seenLearnWord);
+    void noteLearnValueChange(int index, std::uint64_t seenLearnWord);
+    void noteLearnStateChange(std::uint64_t seenLearnWord);
+    // The mapping ends any session (token cleared, parameter-info flag cleared, candidates cleared).
+    void resetParameterLearnForMapping();
+    // Detaching ends any session (its token kept as the last one ended), sets the parameter-info flag
+    // and clears the candidates.
+    void endParameterLearnForDetach();
+    // A parameter-info report: raises its count, sets the flag and ends the session.
+    void noteParameterInfoChange();
+
     juce::AudioPluginFormatManager formatManager;
     // Before the graph: the render wrappers in the graph detach from it when they go.
     RenderLatencyObserver renderLatencyObserver;
@@ -430,6 +588,42 @@ private:
     // identity it belongs to, 0 when empty (runtime lock).
     juce::MemoryBlock installState;
     std::uint64_t installIdentity = 0;
+
+    // The state last applied to a render child and that child's identity, so that an unchanged state is
+    // not applied again (runtime lock).
+    juce::MemoryBlock lastRenderState;
+    std::uint64_t lastRenderIdentity = 0;
+
+    // Restore baseline (its lock; the three flags are also read and set by the listeners without it).
+    juce::CriticalSection restoreBaselineLock;
+    std::atomic<int> expectedProgram{-1};
+    std::atomic<bool> baselineInvalidated{false};
+    std::atomic<bool> suppressRestoreEchoes{false};
+    juce::MemoryBlock baselineState;
+    juce::AudioPluginInstance* baselineInstance = nullptr;
+    std::atomic<std::uint64_t> pendingVerificationSerial{0};
+    std::atomic<std::uint64_t> verificationSerialCounter{0};
+    std::atomic<std::uint64_t> baselineGeneration{0};
+
+    // Parameter table (parameter-table lock). The table, the parameter objects, the binding entries and
+    // the slots always have one length; the slot array is replaced only by mapping and detaching, so a
+    // binding that still holds the old array reads valid memory.
+    juce::CriticalSection parameterTableLock;
+    std::vector<AuthoringParameter> parameterTable;
+    std::vector<juce::AudioProcessorParameter*> parameterObjects;
+    std::vector<RenderParameterBinding::Entry> bindingEntries;
+    std::shared_ptr<ParameterCaptureSlot[]> captureSlots;
+    // The same array, the reference bindings copy.
+    std::shared_ptr<ParameterCaptureSlot[]> bindingCaptureSlots;
+    std::atomic<int> captureSlotCount{0};
+    std::shared_ptr<juce::AudioPluginInstance> mappedAuthoringInstance;
+    std::atomic<juce::AudioPluginInstance*> mappedInstance{nullptr};
+    juce::AudioProcessorGraph::Node::Ptr mirrorNode;
+    // Preview turns: started and completed by the preview thread (0 until it has run).
+    std::atomic<std::uint64_t> previewTurn{0};
+    std::atomic<std::uint64_t> completedPreviewTurn{0};
+    // Learn: even while stable, odd while a session begins; the listeners read it after admission.
+    std::atomic<std::uint64_t> learnWord{0};
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
     std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
