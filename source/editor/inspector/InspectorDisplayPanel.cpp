@@ -135,7 +135,8 @@ void InspectorDisplayPanel::buildKnob(RotarySlider& slider, InspectorKnob kind, 
 void InspectorDisplayPanel::setUpValueTexts()
 {
     trackLengthKnobSlider.textFromValueFunction = integerValueText;
-    noteKnobSlider.textFromValueFunction = [this](double value) { return noteValueText(value, showsSampleTrack()); };
+    noteKnobSlider.textFromValueFunction = [this](double value)
+    { return noteValueText(value, showsSampleTrack()); };
     noteKnobSlider.setValueParser([this](const juce::String& text)
                                   { return parseNoteValueText(text, showsSampleTrack()); });
     lengthKnobSlider.textFromValueFunction = [this](double value)
@@ -144,7 +145,8 @@ void InspectorDisplayPanel::setUpValueTexts()
         [this](const juce::String& text)
         {
             return parseLengthValueText(text, textContext(storedState.effectiveLengthSync),
-                                        lengthKnobSlider.getValue(), lengthKnobSlider.isValueTextOverridden());
+                                        lengthKnobSlider.getValue(),
+                                        lengthKnobSlider.isValueTextOverridden());
         });
     velocityKnobSlider.textFromValueFunction = integerValueText;
     velocityKnobSlider.setValueParser(parseNumberText);
@@ -168,17 +170,9 @@ void InspectorDisplayPanel::setUpValueTexts()
 
 void InspectorDisplayPanel::bindKnobGestures()
 {
-    const std::array<std::pair<RotarySlider*, StepParameterKind>, 7> stepKnobs{{
-        {&noteKnobSlider, StepParameterKind::note},
-        {&lengthKnobSlider, StepParameterKind::length},
-        {&velocityKnobSlider, StepParameterKind::velocity},
-        {&probabilityKnobSlider, StepParameterKind::probability},
-        {&startKnobSlider, StepParameterKind::start},
-        {&fadeInKnobSlider, StepParameterKind::fadeIn},
-        {&fadeOutKnobSlider, StepParameterKind::fadeOut},
-    }};
-    for (const auto& [slider, kind] : stepKnobs)
+    for (const auto& [number, kind] : stepParameterKnobs())
     {
+        auto* slider = &knob(number);
         slider->onDragStart = [this, kind = kind]
         {
             if (valueGestureCallback)
@@ -227,17 +221,27 @@ RotarySlider& InspectorDisplayPanel::knob(KnobNumber number) noexcept
 {
     switch (number)
     {
-    case noteKnob: return noteKnobSlider;
-    case lengthKnob: return lengthKnobSlider;
-    case velocityKnob: return velocityKnobSlider;
-    case probabilityKnob: return probabilityKnobSlider;
-    case startKnob: return startKnobSlider;
-    case fadeInKnob: return fadeInKnobSlider;
-    case fadeOutKnob: return fadeOutKnobSlider;
-    case lowCutKnob: return lowCutKnobSlider;
-    case highCutKnob: return highCutKnobSlider;
+    case noteKnob:
+        return noteKnobSlider;
+    case lengthKnob:
+        return lengthKnobSlider;
+    case velocityKnob:
+        return velocityKnobSlider;
+    case probabilityKnob:
+        return probabilityKnobSlider;
+    case startKnob:
+        return startKnobSlider;
+    case fadeInKnob:
+        return fadeInKnobSlider;
+    case fadeOutKnob:
+        return fadeOutKnobSlider;
+    case lowCutKnob:
+        return lowCutKnobSlider;
+    case highCutKnob:
+        return highCutKnobSlider;
     case trackLengthKnob:
-    case knobCount: break;
+    case knobCount:
+        break;
     }
     return trackLengthKnobSlider;
 }
@@ -403,8 +407,9 @@ void InspectorDisplayPanel::setValueGestureCallback(std::function<void(StepParam
     valueGestureCallback = std::move(callback);
 }
 
-void InspectorDisplayPanel::setModulationCallbacks(std::function<void(ModulationDestination, int)> addModulator,
-                                                   std::function<void(ModulationDestination)> clearModulation)
+void InspectorDisplayPanel::setModulationCallbacks(
+    std::function<void(ModulationDestination, int)> addModulator,
+    std::function<void(ModulationDestination)> clearModulation)
 {
     addModulatorCallback = std::move(addModulator);
     clearModulationCallback = std::move(clearModulation);
@@ -452,12 +457,14 @@ void InspectorDisplayPanel::setNoteModeCallback(std::function<void(NotePlaybackM
     noteModeCallback = std::move(callback);
 }
 
-void InspectorDisplayPanel::setSamplePlaybackModeCallback(std::function<void(SamplePlaybackMode, bool)> callback)
+void InspectorDisplayPanel::setSamplePlaybackModeCallback(
+    std::function<void(SamplePlaybackMode, bool)> callback)
 {
     samplePlaybackModeCallback = std::move(callback);
 }
 
-void InspectorDisplayPanel::setSamplePlaybackModeMenuCallback(std::function<void(SamplePlaybackModeButton&)> callback)
+void InspectorDisplayPanel::setSamplePlaybackModeMenuCallback(
+    std::function<void(SamplePlaybackModeButton&)> callback)
 {
     samplePlaybackModeMenuCallback = std::move(callback);
 }
@@ -522,7 +529,8 @@ void InspectorDisplayPanel::paint(juce::Graphics& g)
 
     const int y0 = (std::max(getHeight(), 0) - 37) / 2;
     const int w0 = std::max(0, getWidth() - 48);
-    inspectorHintLine::draw(g, lookAndFeel, hintCycle, inspectorHintLine::stripBounds(getWidth(), getHeight()));
+    inspectorHintLine::draw(g, lookAndFeel, hintCycle,
+                            inspectorHintLine::stripBounds(getWidth(), getHeight()));
     g.setFont(lookAndFeel.makeFont(9.0f, 0.0f));
     g.setColour(LookAndFeel::dimTextColour());
     g.drawText(inspectorTexts::idlePrompt, juce::Rectangle<int>(24, y0 + 25, w0, 12),

@@ -57,17 +57,19 @@ public:
 
     // Shows the track, or with a step index 0 to 255 the selected steps (the step is the focused one).
     // A refresh that changes nothing returns after one comparison.
-    void showContent(int track, int step, int effectiveNote, int effectiveLength, int effectiveVelocity, int baseNote,
-                     int baseLength, int effectiveLengthSync, int baseLengthSync, int effectiveStartSync,
-                     int baseStartSync, double tempo, SamplePlaybackMode effectiveSamplePlaybackMode,
-                     int baseVelocity, int effectiveStart, int baseStart, NotePlaybackMode notePlaybackMode,
-                     StepSpeed baseStepSpeed, StepSpeed effectiveStepSpeed, int effectiveTrLength, int baseTrLength,
-                     bool noteOverridden, bool lengthOverridden, bool velocityOverridden, bool startOverridden,
-                     int effectiveLowCut, int effectiveHighCut, int baseLowCut, int baseHighCut,
-                     bool lowCutOverridden, bool highCutOverridden, const ModulationAccumulator& modulation,
-                     int scale, bool isSampleTrack, const InspectorSelectionSummary& selection,
-                     const InspectorFadeValues& fades, const InspectorFineLengths& fineLengths,
-                     int effectiveProbability, int baseProbability, bool probabilityOverridden);
+    void showContent(int track, int step, int effectiveNote, int effectiveLength, int effectiveVelocity,
+                     int baseNote, int baseLength, int effectiveLengthSync, int baseLengthSync,
+                     int effectiveStartSync, int baseStartSync, double tempo,
+                     SamplePlaybackMode effectiveSamplePlaybackMode, int baseVelocity, int effectiveStart,
+                     int baseStart, NotePlaybackMode notePlaybackMode, StepSpeed baseStepSpeed,
+                     StepSpeed effectiveStepSpeed, int effectiveTrLength, int baseTrLength,
+                     bool noteOverridden, bool lengthOverridden, bool velocityOverridden,
+                     bool startOverridden, int effectiveLowCut, int effectiveHighCut, int baseLowCut,
+                     int baseHighCut, bool lowCutOverridden, bool highCutOverridden,
+                     const ModulationAccumulator& modulation, int scale, bool isSampleTrack,
+                     const InspectorSelectionSummary& selection, const InspectorFadeValues& fades,
+                     const InspectorFineLengths& fineLengths, int effectiveProbability, int baseProbability,
+                     bool probabilityOverridden);
     // Nothing selected: the idle hint line.
     void clearContent();
     // The shown track's sample (an empty state for instrument tracks); may arrive after its sample loaded.
@@ -115,7 +117,8 @@ public:
     void setSamplePlaybackModeCallback(std::function<void(SamplePlaybackMode, bool)> callback);
     void setSamplePlaybackModeMenuCallback(std::function<void(SamplePlaybackModeButton&)> callback);
     void setAudioOutputMenuCallback(std::function<void(juce::Button&)> callback);
-    void setSampleViewRangeCallback(std::function<void(std::uint64_t, SampleWaveformDisplay::ViewRange)> callback);
+    void
+    setSampleViewRangeCallback(std::function<void(std::uint64_t, SampleWaveformDisplay::ViewRange)> callback);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -141,6 +144,9 @@ private:
         trackLengthKnob,
         knobCount
     };
+
+    // The seven knobs of step parameters (randomised, with value gestures) and their kinds.
+    static const std::array<std::pair<KnobNumber, StepParameterKind>, 7>& stepParameterKnobs() noexcept;
 
     void buildLabel(juce::Label& label, const juce::String& text, const juce::String& id, float size,
                     juce::Colour colour);
@@ -185,8 +191,8 @@ private:
     LookAndFeel& lookAndFeel;
 
     juce::Label trackContextLabel, selectionContextLabel;
-    juce::Label noteLabel, lengthLabel, velocityLabel, probabilityLabel, startLabel, fadeInLabel, fadeOutLabel,
-        lowCutLabel, highCutLabel, noteModeLabel, speedLabel, trackLengthLabel, outputLabel;
+    juce::Label noteLabel, lengthLabel, velocityLabel, probabilityLabel, startLabel, fadeInLabel,
+        fadeOutLabel, lowCutLabel, highCutLabel, noteModeLabel, speedLabel, trackLengthLabel, outputLabel;
 
     std::function<void(StepParameterKind, bool)> valueGestureCallback;
     std::function<void(int)> musicalLengthCallback;
@@ -194,8 +200,9 @@ private:
     std::function<void(StepToneKind, bool)> toneGestureCallback;
     std::function<void(bool)> patternLengthGestureCallback;
 
-    RotarySlider trackLengthKnobSlider, noteKnobSlider, lengthKnobSlider, velocityKnobSlider, probabilityKnobSlider,
-        startKnobSlider, fadeInKnobSlider, fadeOutKnobSlider, lowCutKnobSlider, highCutKnobSlider;
+    RotarySlider trackLengthKnobSlider, noteKnobSlider, lengthKnobSlider, velocityKnobSlider,
+        probabilityKnobSlider, startKnobSlider, fadeInKnobSlider, fadeOutKnobSlider, lowCutKnobSlider,
+        highCutKnobSlider;
 
     SampleWaveformDisplay waveformDisplay;
 

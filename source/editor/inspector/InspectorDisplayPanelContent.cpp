@@ -33,16 +33,16 @@ void setKnobValue(RotarySlider& knob, double value)
 } // namespace
 
 void InspectorDisplayPanel::showContent(
-    int track, int step, int effectiveNote, int effectiveLength, int effectiveVelocity, int baseNote, int baseLength,
-    int effectiveLengthSync, int baseLengthSync, int effectiveStartSync, int baseStartSync, double tempo,
-    SamplePlaybackMode effectiveSamplePlaybackMode, int baseVelocity, int effectiveStart, int baseStart,
-    NotePlaybackMode notePlaybackMode, StepSpeed baseStepSpeed, StepSpeed effectiveStepSpeed, int effectiveTrLength,
-    int baseTrLength, bool noteOverridden, bool lengthOverridden, bool velocityOverridden, bool startOverridden,
-    int effectiveLowCut, int effectiveHighCut, int baseLowCut, int baseHighCut, bool lowCutOverridden,
-    bool highCutOverridden, const ModulationAccumulator& modulation, int scale, bool isSampleTrack,
-    const InspectorSelectionSummary& selection, const InspectorFadeValues& fades,
-    const InspectorFineLengths& fineLengths, int effectiveProbability, int baseProbability,
-    bool probabilityOverridden)
+    int track, int step, int effectiveNote, int effectiveLength, int effectiveVelocity, int baseNote,
+    int baseLength, int effectiveLengthSync, int baseLengthSync, int effectiveStartSync, int baseStartSync,
+    double tempo, SamplePlaybackMode effectiveSamplePlaybackMode, int baseVelocity, int effectiveStart,
+    int baseStart, NotePlaybackMode notePlaybackMode, StepSpeed baseStepSpeed, StepSpeed effectiveStepSpeed,
+    int effectiveTrLength, int baseTrLength, bool noteOverridden, bool lengthOverridden,
+    bool velocityOverridden, bool startOverridden, int effectiveLowCut, int effectiveHighCut, int baseLowCut,
+    int baseHighCut, bool lowCutOverridden, bool highCutOverridden, const ModulationAccumulator& modulation,
+    int scale, bool isSampleTrack, const InspectorSelectionSummary& selection,
+    const InspectorFadeValues& fades, const InspectorFineLengths& fineLengths, int effectiveProbability,
+    int baseProbability, bool probabilityOverridden)
 {
     // 1. The new state.
     InspectorDisplayState next;
@@ -104,7 +104,8 @@ void InspectorDisplayPanel::showContent(
         return;
 
     // 3 to 6. Revisions and entries, by what moved.
-    const bool maskChanged = !stateValid || next.selection.selectedSteps != storedState.selection.selectedSteps;
+    const bool maskChanged =
+        !stateValid || next.selection.selectedSteps != storedState.selection.selectedSteps;
     if (maskChanged)
         ++selectionRevision;
     const bool sameTarget = hadState && next.track == storedState.track && next.step == storedState.step &&
@@ -126,8 +127,8 @@ void InspectorDisplayPanel::showContent(
     {
         contentShown = true;
         stopTimer();
-        for (auto* label : {&noteLabel, &lengthLabel, &velocityLabel, &probabilityLabel, &startLabel, &fadeInLabel,
-                            &fadeOutLabel, &lowCutLabel, &highCutLabel})
+        for (auto* label : {&noteLabel, &lengthLabel, &velocityLabel, &probabilityLabel, &startLabel,
+                            &fadeInLabel, &fadeOutLabel, &lowCutLabel, &highCutLabel})
             label->setVisible(true);
         for (int number = noteKnob; number <= highCutKnob; ++number)
             knob(static_cast<KnobNumber>(number)).setVisible(true);
@@ -144,11 +145,27 @@ void InspectorDisplayPanel::showContent(
     knobHeldAtLastRefresh = isAnyKnobHeld();
     updateKnobDisplays();
     updateMixedTexts();
-    setDescription(inspectorTexts::contentDescription(storedState.sampleTrack, storedState.track, storedState.step));
+    setDescription(
+        inspectorTexts::contentDescription(storedState.sampleTrack, storedState.track, storedState.step));
 
     refreshWaveform();
     resized();
     repaint();
+}
+
+const std::array<std::pair<InspectorDisplayPanel::KnobNumber, StepParameterKind>, 7>&
+InspectorDisplayPanel::stepParameterKnobs() noexcept
+{
+    static constexpr std::array<std::pair<KnobNumber, StepParameterKind>, 7> knobs{{
+        {noteKnob, StepParameterKind::note},
+        {lengthKnob, StepParameterKind::length},
+        {velocityKnob, StepParameterKind::velocity},
+        {probabilityKnob, StepParameterKind::probability},
+        {startKnob, StepParameterKind::start},
+        {fadeInKnob, StepParameterKind::fadeIn},
+        {fadeOutKnob, StepParameterKind::fadeOut},
+    }};
+    return knobs;
 }
 
 // 9. The tokens name the track only at track level; their revisions move whenever what they name does.
@@ -214,20 +231,12 @@ void InspectorDisplayPanel::updateKnobContexts()
             slider.setModulationContext(false, -1, 0, serial);
     }
 
-    const std::array<std::pair<KnobNumber, StepParameterKind>, 7> randomized{{
-        {noteKnob, StepParameterKind::note},
-        {lengthKnob, StepParameterKind::length},
-        {velocityKnob, StepParameterKind::velocity},
-        {probabilityKnob, StepParameterKind::probability},
-        {startKnob, StepParameterKind::start},
-        {fadeInKnob, StepParameterKind::fadeIn},
-        {fadeOutKnob, StepParameterKind::fadeOut},
-    }};
-    for (const auto& [number, kind] : randomized)
+    for (const auto& [number, kind] : stepParameterKnobs())
     {
         const bool sampleOnly = number == startKnob || number == fadeInKnob || number == fadeOutKnob;
         const bool offered = !stepShown && (!sampleOnly || sample);
-        knob(number).setRandomizeContext(offered, base + number, kind, number == noteKnob ? s.scale : 0, serial);
+        knob(number).setRandomizeContext(offered, base + number, kind, number == noteKnob ? s.scale : 0,
+                                         serial);
     }
 
     if (stepShown)
@@ -241,14 +250,14 @@ void InspectorDisplayPanel::updateVisibility()
 {
     const bool trackLevel = !storedState.showsStep();
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &trackLengthLabel, &outputLabel, &noteModeLabel, &speedLabel, &trackLengthKnobSlider, &audioOutputButton,
-             &noteModeButton, &stepSpeedButton})
+             &trackLengthLabel, &outputLabel, &noteModeLabel, &speedLabel, &trackLengthKnobSlider,
+             &audioOutputButton, &noteModeButton, &stepSpeedButton})
         c->setVisible(trackLevel);
 
     const bool sample = storedState.sampleTrack;
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &samplePlaybackModeButton, &startLabel, &startKnobSlider, &fadeInLabel, &fadeInKnobSlider, &fadeOutLabel,
-             &fadeOutKnobSlider})
+             &samplePlaybackModeButton, &startLabel, &startKnobSlider, &fadeInLabel, &fadeInKnobSlider,
+             &fadeOutLabel, &fadeOutKnobSlider})
         c->setVisible(sample);
 }
 
@@ -274,7 +283,8 @@ void InspectorDisplayPanel::updateKindTexts()
 // 13 and 14. The NOTE MODE and SPEED buttons.
 void InspectorDisplayPanel::updateButtons()
 {
-    noteModeButton.setNoteMode(static_cast<NotePlaybackMode>(storedState.notePlaybackMode), storedState.sampleTrack);
+    noteModeButton.setNoteMode(static_cast<NotePlaybackMode>(storedState.notePlaybackMode),
+                               storedState.sampleTrack);
     stepSpeedButton.setBaseSpeed(sanitiseStepSpeed(static_cast<StepSpeed>(storedState.baseStepSpeed)));
     stepSpeedButton.setEffectiveSpeed(static_cast<StepSpeed>(storedState.effectiveStepSpeed));
     stepSpeedButton.setModulationState(speedSources != 0 ? 1 : 0);
@@ -283,12 +293,13 @@ void InspectorDisplayPanel::updateButtons()
 // 15. "TR 01" and, with a step, "ST 05" or "ST x3".
 void InspectorDisplayPanel::updateContextLabels()
 {
-    trackContextLabel.setText(inspectorTexts::trackContextText(storedState.track), juce::dontSendNotification);
+    trackContextLabel.setText(inspectorTexts::trackContextText(storedState.track),
+                              juce::dontSendNotification);
     trackContextLabel.setVisible(true);
     const bool stepShown = storedState.showsStep();
     selectionContextLabel.setText(
-        stepShown ? inspectorTexts::selectionContextText(storedState.step,
-                                                         countSelectedSteps(storedState.selection.selectedSteps))
+        stepShown ? inspectorTexts::selectionContextText(
+                        storedState.step, countSelectedSteps(storedState.selection.selectedSteps))
                   : juce::String(),
         juce::dontSendNotification);
     selectionContextLabel.setVisible(stepShown);
@@ -310,10 +321,12 @@ void InspectorDisplayPanel::pushKnobValues()
         if (s.baseLengthSync == -1)
             value = s.sampleTrack ? s.baseFineLength : s.baseLength;
         else
-            value = s.sampleTrack ? syncedSampleLengthValue(s.baseLengthSync)
-                                  : instrumentLengthIndexToValue(
-                                        s.baseLengthSync, sanitiseStepSpeed(static_cast<StepSpeed>(s.baseStepSpeed)));
-        setKnobValue(lengthKnobSlider, juce::jlimit(0, s.sampleTrack ? millionths : maximumFreeNoteLength, value));
+            value = s.sampleTrack
+                        ? syncedSampleLengthValue(s.baseLengthSync)
+                        : instrumentLengthIndexToValue(
+                              s.baseLengthSync, sanitiseStepSpeed(static_cast<StepSpeed>(s.baseStepSpeed)));
+        setKnobValue(lengthKnobSlider,
+                     juce::jlimit(0, s.sampleTrack ? millionths : maximumFreeNoteLength, value));
     }
 
     if (free(velocityKnobSlider))
@@ -322,7 +335,8 @@ void InspectorDisplayPanel::pushKnobValues()
         setKnobValue(probabilityKnobSlider, juce::jlimit(0, 100, s.baseProbability));
     if (free(startKnobSlider))
         setKnobValue(startKnobSlider,
-                     juce::jlimit(0, millionths, s.baseStartSync == -1 ? s.baseStart : syncedStartValue(s.baseStartSync)));
+                     juce::jlimit(0, millionths,
+                                  s.baseStartSync == -1 ? s.baseStart : syncedStartValue(s.baseStartSync)));
     if (free(fadeInKnobSlider))
         setKnobValue(fadeInKnobSlider, juce::jlimit(0, 10000, s.fades.baseFadeIn));
     if (free(fadeOutKnobSlider))
@@ -335,7 +349,8 @@ void InspectorDisplayPanel::pushKnobValues()
         setKnobValue(trackLengthKnobSlider, juce::jlimit(1, 256, s.baseTrLength));
 }
 
-// LENGTH walks the note-length ladder on instrument tracks and is a plain share of the sample on sample tracks.
+// LENGTH walks the note-length ladder on instrument tracks and is a plain share of the sample on sample
+// tracks.
 void InspectorDisplayPanel::switchLengthKnobSetUp(bool sampleTrack)
 {
     if (lengthKnobForSampleTrack == sampleTrack)
@@ -363,33 +378,36 @@ void InspectorDisplayPanel::updateKnobDisplays()
     const auto speed = sanitiseStepSpeed(static_cast<StepSpeed>(s.effectiveStepSpeed));
 
     const int note = juce::jlimit(0, 127, s.baseNote);
-    applyKnobDisplay(noteKnobSlider, noteLabel, sample ? juce::String(s.baseNote - 60) + " st" : formatNoteText(note),
+    applyKnobDisplay(noteKnobSlider, noteLabel,
+                     sample ? juce::String(s.baseNote - 60) + " st" : formatNoteText(note),
                      overridden(s.noteOverridden), s.noteSources != 0, s.effectiveNote);
 
     juce::String lengthText;
     if (s.baseLengthSync == -1)
         lengthText = sample ? percentText(s.baseFineLength / 10000.0, 4) : formatStepLengthText(s.baseLength);
     else
-        lengthText = sample ? lengthPresetDisplayLabel(s.baseLengthSync) : instrumentLengthDisplayLabel(s.baseLengthSync);
+        lengthText = sample ? lengthPresetDisplayLabel(s.baseLengthSync)
+                            : instrumentLengthDisplayLabel(s.baseLengthSync);
     int effectiveLength = 0;
     if (s.effectiveLengthSync == -1)
         effectiveLength = sample ? s.effectiveFineLength : s.effectiveLength;
     else
         effectiveLength = sample ? syncedSampleLengthValue(s.effectiveLengthSync)
                                  : instrumentLengthIndexToValue(s.effectiveLengthSync, speed);
-    applyKnobDisplay(lengthKnobSlider, lengthLabel, lengthText, overridden(s.lengthOverridden), s.lengthSources != 0,
-                     effectiveLength);
+    applyKnobDisplay(lengthKnobSlider, lengthLabel, lengthText, overridden(s.lengthOverridden),
+                     s.lengthSources != 0, effectiveLength);
 
-    applyKnobDisplay(velocityKnobSlider, velocityLabel, juce::String(s.baseVelocity), overridden(s.velocityOverridden),
-                     s.velocitySources != 0, s.effectiveVelocity);
+    applyKnobDisplay(velocityKnobSlider, velocityLabel, juce::String(s.baseVelocity),
+                     overridden(s.velocityOverridden), s.velocitySources != 0, s.effectiveVelocity);
     applyKnobDisplay(probabilityKnobSlider, probabilityLabel, juce::String(s.baseProbability) + "%",
                      overridden(s.probabilityOverridden), s.probabilitySources != 0, s.effectiveProbability);
 
     const auto startText = !sample || s.baseStartSync == -1 ? percentText(s.baseStart / 10000.0, 4)
                                                             : startSyncDisplayLabel(s.baseStartSync);
-    const int effectiveStart = s.effectiveStartSync == -1 ? s.effectiveStart : syncedStartValue(s.effectiveStartSync);
-    applyKnobDisplay(startKnobSlider, startLabel, startText, overridden(s.startOverridden), s.startSources != 0,
-                     effectiveStart);
+    const int effectiveStart =
+        s.effectiveStartSync == -1 ? s.effectiveStart : syncedStartValue(s.effectiveStartSync);
+    applyKnobDisplay(startKnobSlider, startLabel, startText, overridden(s.startOverridden),
+                     s.startSources != 0, effectiveStart);
 
     applyKnobDisplay(fadeInKnobSlider, fadeInLabel, percentText(s.fades.baseFadeIn / 100.0, 1),
                      overridden(s.fades.fadeInOverridden), s.fadeInSources != 0, s.fades.effectiveFadeIn);
@@ -403,15 +421,17 @@ void InspectorDisplayPanel::updateKnobDisplays()
                      s.trLengthSources != 0, s.effectiveTrLength);
 }
 
-void InspectorDisplayPanel::applyKnobDisplay(RotarySlider& slider, juce::Label& label, const juce::String& text,
-                                             bool overridden, bool modulated, std::optional<double> effective)
+void InspectorDisplayPanel::applyKnobDisplay(RotarySlider& slider, juce::Label& label,
+                                             const juce::String& text, bool overridden, bool modulated,
+                                             std::optional<double> effective)
 {
     const auto colour = overridden  ? LookAndFeel::overrideColour()
                         : modulated ? LookAndFeel::accentColour()
                                     : LookAndFeel::textColour();
     slider.setArcColour(colour);
     slider.setValueTextColour(colour);
-    label.setColour(juce::Label::textColourId, overridden || modulated ? colour : LookAndFeel::dimTextColour());
+    label.setColour(juce::Label::textColourId,
+                    overridden || modulated ? colour : LookAndFeel::dimTextColour());
     const bool showsEffective = modulated && !overridden;
     slider.setCaption(showsEffective ? text : juce::String());
     slider.setEffectiveValue(showsEffective ? effective : std::nullopt);
@@ -490,9 +510,9 @@ void InspectorDisplayPanel::clearContent()
     selectionContextLabel.setText({}, juce::dontSendNotification);
     trackContextLabel.setVisible(false);
     selectionContextLabel.setVisible(false);
-    for (auto* label : {&noteLabel, &lengthLabel, &velocityLabel, &probabilityLabel, &startLabel, &fadeInLabel,
-                        &fadeOutLabel, &lowCutLabel, &highCutLabel, &noteModeLabel, &speedLabel, &trackLengthLabel,
-                        &outputLabel})
+    for (auto* label : {&noteLabel, &lengthLabel, &velocityLabel, &probabilityLabel, &startLabel,
+                        &fadeInLabel, &fadeOutLabel, &lowCutLabel, &highCutLabel, &noteModeLabel, &speedLabel,
+                        &trackLengthLabel, &outputLabel})
         label->setVisible(false);
 
     trackLengthKnobSlider.setVisible(false);
@@ -500,15 +520,6 @@ void InspectorDisplayPanel::clearContent()
     trackLengthKnobSlider.setCaption({});
     trackLengthKnobSlider.setEffectiveValue(std::nullopt);
 
-    const std::array<std::pair<KnobNumber, StepParameterKind>, 7> randomized{{
-        {noteKnob, StepParameterKind::note},
-        {lengthKnob, StepParameterKind::length},
-        {velocityKnob, StepParameterKind::velocity},
-        {probabilityKnob, StepParameterKind::probability},
-        {startKnob, StepParameterKind::start},
-        {fadeInKnob, StepParameterKind::fadeIn},
-        {fadeOutKnob, StepParameterKind::fadeOut},
-    }};
     for (int number = noteKnob; number <= highCutKnob; ++number)
     {
         auto& slider = knob(static_cast<KnobNumber>(number));
@@ -516,7 +527,7 @@ void InspectorDisplayPanel::clearContent()
         slider.setLockContext(false, -1, 0);
         slider.setValueTextOverridden(false);
     }
-    for (const auto& [number, kind] : randomized)
+    for (const auto& [number, kind] : stepParameterKnobs())
     {
         auto& slider = knob(number);
         slider.setRandomizeContext(false, -1, kind, 0, 0);

@@ -15,7 +15,8 @@ void InspectorDisplayPanel::showStepSpeedMenu()
 {
     if (stepSpeedToken.track < 0 || !stepSpeedButton.isVisible())
         return;
-    showMenuPanel(lookAndFeel, stepSpeedButton, makeInspectorStepSpeedMenu(stepSpeedButton.getBaseSpeed(), speedSources),
+    showMenuPanel(lookAndFeel, stepSpeedButton,
+                  makeInspectorStepSpeedMenu(stepSpeedButton.getBaseSpeed(), speedSources),
                   menuPresentations::stepSpeed(stepSpeedButton.isMouseOver(true)), [](int) {});
 }
 

@@ -28,7 +28,8 @@ void InspectorDisplayPanel::setSampleWaveform(const TrackEngine::SampleDisplaySt
     // Musical values depend on the sample's length and rate, which may arrive after the sample loaded.
     if (stateValid && storedState.sampleTrack && storedState.baseLengthSync != -1 &&
         !lengthKnobSlider.isMouseButtonDown(false))
-        lengthKnobSlider.setValue(syncedSampleLengthValue(storedState.baseLengthSync), juce::dontSendNotification);
+        lengthKnobSlider.setValue(syncedSampleLengthValue(storedState.baseLengthSync),
+                                  juce::dontSendNotification);
     if (stateValid && storedState.baseStartSync != -1 && !startKnobSlider.isMouseButtonDown(false))
         startKnobSlider.setValue(syncedStartValue(storedState.baseStartSync), juce::dontSendNotification);
 

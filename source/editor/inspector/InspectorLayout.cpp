@@ -66,8 +66,8 @@ InspectorLayout computeInspectorLayout(int width, int height, bool sampleTrack, 
 
     layout.divider = {x + k + v + 104, 7, 1, 82};
     layout.waveform = {x + f, 11, d, 74};
-    layout.samplePlaybackModeButton = {x + f + d + 2, layout.waveform.getY() + layout.waveform.getHeight() / 2 - 12,
-                                       24, 24};
+    layout.samplePlaybackModeButton = {x + f + d + 2,
+                                       layout.waveform.getY() + layout.waveform.getHeight() / 2 - 12, 24, 24};
     return layout;
 }
 

@@ -16,9 +16,9 @@ struct InspectorLayout
     };
 
     // The context column and the numbers the rest is placed by.
-    int contextWidth = 0; // C
-    int upperHeight = 0;  // Hu
-    int controlX = 0;     // X
+    int contextWidth = 0;   // C
+    int upperHeight = 0;    // Hu
+    int controlX = 0;       // X
     int remainingWidth = 0; // R
     int waveformWidth = 0;  // D
 

@@ -26,8 +26,8 @@ bool playsPingPong(const InspectorDisplayState& state) noexcept
 }
 
 // The effective START placed musically, when a start sync is set.
-void applyEffectiveStartSync(SampleRegion& region, const SampleWaveform& waveform, const InspectorDisplayState& state,
-                             double lengthPercent) noexcept
+void applyEffectiveStartSync(SampleRegion& region, const SampleWaveform& waveform,
+                             const InspectorDisplayState& state, double lengthPercent) noexcept
 {
     if (state.effectiveStartSync != -1)
         applySyncedSampleStart(region, waveform.frames, waveform.sampleRate,
@@ -53,12 +53,14 @@ double startSyncSeconds(int startSync, double tempo) noexcept
     return startSync == 0 ? 0.0 : lengthPresetSeconds(startSync - 1, tempo);
 }
 
-int syncedStartValue(const SampleWaveform* waveform, const InspectorDisplayState& state, int startSync) noexcept
+int syncedStartValue(const SampleWaveform* waveform, const InspectorDisplayState& state,
+                     int startSync) noexcept
 {
     if (startSync == -1 || !isUsableSample(waveform))
         return state.baseStart;
     const double frames = static_cast<double>(waveform->frames);
-    const double position = std::clamp(startSyncSeconds(startSync, state.tempo) * waveform->sampleRate, 0.0, frames);
+    const double position =
+        std::clamp(startSyncSeconds(startSync, state.tempo) * waveform->sampleRate, 0.0, frames);
     return shareInMillionths(position, waveform->frames);
 }
 
@@ -67,20 +69,23 @@ int syncedSampleLengthValue(const SampleWaveform* waveform, const InspectorDispl
 {
     if (lengthSync == -1 || !isUsableSample(waveform))
         return state.baseFineLength;
-    auto region = computeSampleRegion(waveform->frames, state.effectiveNote - 60, state.effectiveStart / 10000.0, 100.0);
+    auto region = computeSampleRegion(waveform->frames, state.effectiveNote - 60,
+                                      state.effectiveStart / 10000.0, 100.0);
     applyEffectiveStartSync(region, *waveform, state, 100.0);
     applyLengthSync(region, *waveform, state, lengthSync);
     return shareInMillionths(region.endFrame - region.startFrame, waveform->frames);
 }
 
-InspectorRegionShares inspectorRegionShares(const SampleWaveform* waveform, const InspectorDisplayState& state) noexcept
+InspectorRegionShares inspectorRegionShares(const SampleWaveform* waveform,
+                                            const InspectorDisplayState& state) noexcept
 {
     const double startPercent = state.effectiveStart / 10000.0;
     const double lengthPercent = state.effectiveFineLength / 10000.0;
     if (waveform == nullptr || waveform->frames < 1)
         return {startPercent, lengthPercent};
 
-    auto region = computeSampleRegion(waveform->frames, state.effectiveNote - 60, startPercent, lengthPercent);
+    auto region =
+        computeSampleRegion(waveform->frames, state.effectiveNote - 60, startPercent, lengthPercent);
     applyEffectiveStartSync(region, *waveform, state, lengthPercent);
     if (state.effectiveLengthSync != -1)
         applyLengthSync(region, *waveform, state, state.effectiveLengthSync);

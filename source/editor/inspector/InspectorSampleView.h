@@ -18,7 +18,8 @@ double startSyncSeconds(int startSync, double tempo) noexcept;
 
 // START in millionths of the sample for a start sync index; the state's base START for -1 or without a
 // usable sample. A time past the sample's end gives 1000000.
-int syncedStartValue(const SampleWaveform* waveform, const InspectorDisplayState& state, int startSync) noexcept;
+int syncedStartValue(const SampleWaveform* waveform, const InspectorDisplayState& state,
+                     int startSync) noexcept;
 
 // LENGTH in millionths of the sample for a length preset index, played at the effective pitch from the
 // effective start; a ping-pong loop covers one frame more. The state's base fine length for -1 or without a

@@ -11,17 +11,18 @@ namespace velkora
 namespace inspectorTexts
 {
 inline constexpr const char* panelTitle = "Track and step inspector";
-inline constexpr const char* panelDescription =
-    "Edits PROB, NOTE, LENGTH, VELOCITY, LOW CUT, and HIGH CUT for tracks or steps, plus TR LENGTH, SPEED, and "
-    "NOTE MODE for track targets";
+inline constexpr const char* panelDescription = "Edits PROB, NOTE, LENGTH, VELOCITY, LOW CUT, and HIGH CUT "
+                                                "for tracks or steps, plus TR LENGTH, SPEED, and "
+                                                "NOTE MODE for track targets";
 inline constexpr const char* idleDescription =
     "No track or step selected. Click a track number or a step to begin; HELP explains every control. "
     "Left-click toggles a step, middle-click, Alt-click or holding it down selects it, right-click opens its "
     "menu, and Control-click edits its Parameter Locks";
-inline constexpr const char* idlePrompt = "CLICK A TRACK NUMBER OR A STEP TO BEGIN  /  HELP EXPLAINS EVERY CONTROL";
-inline constexpr const char* waveformDescription =
-    "Sample source region and fades; drag vertically or scroll to zoom, drag horizontally to pan, double-click "
-    "to fit";
+inline constexpr const char* idlePrompt =
+    "CLICK A TRACK NUMBER OR A STEP TO BEGIN  /  HELP EXPLAINS EVERY CONTROL";
+inline constexpr const char* waveformDescription = "Sample source region and fades; drag vertically or "
+                                                   "scroll to zoom, drag horizontally to pan, double-click "
+                                                   "to fit";
 
 // The texts of one knob as they depend on the track kind; only NOTE changes its title (PITCH).
 struct KnobTexts

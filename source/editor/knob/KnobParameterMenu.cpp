@@ -38,7 +38,8 @@ void addModulationMenuSection(juce::PopupMenu& menu, std::uint8_t sourceMask)
     for (int source = 0; source < 8; ++source)
     {
         const bool routed = (sourceMask >> source) & 1;
-        sources.addItem(knobMenuCommands::firstModulator + source, "M" + juce::String(source + 1), !routed, routed);
+        sources.addItem(knobMenuCommands::firstModulator + source, "M" + juce::String(source + 1), !routed,
+                        routed);
     }
     menu.addSubMenu("ADD MODULATOR", sources);
     menu.addItem(knobMenuCommands::clearModulation, "CLEAR MODULATION", sourceMask != 0);
@@ -52,8 +53,8 @@ bool hasMenuItemOtherThanSeparator(const juce::PopupMenu& menu)
     return false;
 }
 
-KnobMenuChoice decideKnobMenuChoice(int commandId, const KnobMenuRevisions& captured, const KnobLockContext& lock,
-                                    const KnobRandomizeContext& randomize,
+KnobMenuChoice decideKnobMenuChoice(int commandId, const KnobMenuRevisions& captured,
+                                    const KnobLockContext& lock, const KnobRandomizeContext& randomize,
                                     const KnobModulationContext& modulation, KnobMenuCallbacks installed)
 {
     using Action = KnobMenuChoice::Action;

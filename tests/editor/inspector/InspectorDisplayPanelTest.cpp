@@ -38,7 +38,10 @@ struct PanelFixture
         return *found;
     }
     RotarySlider& knob(const juce::String& name) { return child<RotarySlider>("inspector-" + name); }
-    juce::Label& label(const juce::String& name) { return child<juce::Label>("inspector-" + name + "-label"); }
+    juce::Label& label(const juce::String& name)
+    {
+        return child<juce::Label>("inspector-" + name + "-label");
+    }
     juce::String contextText() { return child<juce::Label>("inspector-context").getText(); }
     SampleWaveformDisplay& waveform() { return child<SampleWaveformDisplay>("inspector-sample-waveform"); }
     juce::CallOutBox* clickForMenu(juce::Component& target, bool right = false)
@@ -59,8 +62,8 @@ struct PanelFixture
     SyntheticInput input{window.window()};
 };
 
-const char* const stepKnobs[] = {"note", "length", "velocity", "probability", "start", "fade-in", "fade-out",
-                                 "low-cut", "high-cut"};
+const char* const stepKnobs[] = {"note",    "length",   "velocity", "probability", "start",
+                                 "fade-in", "fade-out", "low-cut",  "high-cut"};
 
 TEST(InspectorDisplayPanel, StartsIdleWithEveryChildBuilt)
 {
@@ -77,8 +80,9 @@ TEST(InspectorDisplayPanel, StartsIdleWithEveryChildBuilt)
     EXPECT_TRUE(clicksOnChildren);
 
     // Every child carries its id; the idle panel shows none of them.
-    for (const auto* name : {"pattern-length", "audio-output", "step-speed", "note-mode", "note", "length", "velocity",
-                             "probability", "start", "fade-in", "fade-out", "low-cut", "high-cut"})
+    for (const auto* name :
+         {"pattern-length", "audio-output", "step-speed", "note-mode", "note", "length", "velocity",
+          "probability", "start", "fade-in", "fade-out", "low-cut", "high-cut"})
     {
         auto* control = findById(panel, "inspector-" + juce::String(name));
         auto* label = findById<juce::Label>(panel, "inspector-" + juce::String(name) + "-label");
@@ -92,8 +96,9 @@ TEST(InspectorDisplayPanel, StartsIdleWithEveryChildBuilt)
     }
     EXPECT_FALSE(f.child("inspector-sample-playback-mode").isVisible());
     EXPECT_FALSE(f.waveform().isVisible());
-    EXPECT_EQ(f.waveform().getDescription(), "Sample source region and fades; drag vertically or scroll to zoom, "
-                                             "drag horizontally to pan, double-click to fit");
+    EXPECT_EQ(f.waveform().getDescription(),
+              "Sample source region and fades; drag vertically or scroll to zoom, "
+              "drag horizontally to pan, double-click to fit");
     auto& context = f.child<juce::Label>("inspector-track-context");
     EXPECT_FLOAT_EQ(context.getFont().getHeight(), 17.0f);
     EXPECT_EQ(context.findColour(juce::Label::textColourId), white);
@@ -101,9 +106,10 @@ TEST(InspectorDisplayPanel, StartsIdleWithEveryChildBuilt)
     EXPECT_EQ(f.knob("pattern-length").getTitle(), "TR LENGTH");
     EXPECT_EQ(f.knob("high-cut").getDescription(),
               "Low-pass filter cutoff for the selected track or step, OFF at the right end");
-    EXPECT_EQ(f.knob("fade-out").getTooltip(),
-              "FADE OUT - region-relative linear fade from 0 to 100%; right-click a Track value to randomize its "
-              "steps, right-click an overridden Step value to clear it; double-click to reset");
+    EXPECT_EQ(
+        f.knob("fade-out").getTooltip(),
+        "FADE OUT - region-relative linear fade from 0 to 100%; right-click a Track value to randomize its "
+        "steps, right-click an overridden Step value to clear it; double-click to reset");
     // The knobs were set up by the building blocks: PROB returns 100 on an Alt click, NOTE drags over 500 px.
     EXPECT_DOUBLE_EQ(f.knob("probability").getDoubleClickReturnValue(), 100.0);
     EXPECT_EQ(f.knob("note").getMouseDragSensitivity(), 500);
@@ -120,8 +126,8 @@ TEST(InspectorDisplayPanel, AStepOfAnInstrumentTrackShowsItsContextAndHidesTheTr
     EXPECT_EQ(f.child<juce::Label>("inspector-track-context").getText(), "TR 01");
     EXPECT_EQ(f.contextText(), "ST 05");
     EXPECT_TRUE(f.child("inspector-context").isVisible());
-    for (const auto* hidden : {"pattern-length", "audio-output", "step-speed", "note-mode", "start", "fade-in",
-                               "fade-out", "sample-playback-mode"})
+    for (const auto* hidden : {"pattern-length", "audio-output", "step-speed", "note-mode", "start",
+                               "fade-in", "fade-out", "sample-playback-mode"})
         EXPECT_FALSE(f.child("inspector-" + juce::String(hidden)).isVisible()) << hidden;
     for (const auto* shown : {"note", "length", "velocity", "probability", "low-cut", "high-cut"})
     {
@@ -145,8 +151,9 @@ TEST(InspectorDisplayPanel, AStepOfAnInstrumentTrackShowsItsContextAndHidesTheTr
     for (const auto* shown : {"pattern-length", "audio-output", "step-speed", "note-mode"})
         EXPECT_TRUE(f.child("inspector-" + juce::String(shown)).isVisible()) << shown;
     EXPECT_EQ(f.label("probability").getX(), 300);
-    EXPECT_EQ(f.panel().getDescription(), "Editing PROB, NOTE, LENGTH, VELOCITY, LOW CUT, and HIGH CUT, plus TR "
-                                          "LENGTH, SPEED, and NOTE MODE for Track 01");
+    EXPECT_EQ(f.panel().getDescription(),
+              "Editing PROB, NOTE, LENGTH, VELOCITY, LOW CUT, and HIGH CUT, plus TR "
+              "LENGTH, SPEED, and NOTE MODE for Track 01");
 }
 
 TEST(InspectorDisplayPanel, SampleTrackShowsItsSampleControlsTextsAndLayout)
@@ -169,9 +176,10 @@ TEST(InspectorDisplayPanel, SampleTrackShowsItsSampleControlsTextsAndLayout)
     EXPECT_EQ(f.label("start").getX(), 713);
     EXPECT_EQ(f.label("low-cut").getX(), 1205);
     EXPECT_EQ(f.label("high-cut").getX(), 1281);
-    EXPECT_EQ(f.panel().getDescription(),
-              "Editing PROB, START, LENGTH, FADE IN, FADE OUT, PITCH, VELOCITY, LOW CUT, and HIGH CUT, plus TR "
-              "LENGTH, SPEED, and NOTE MODE for Track 03");
+    EXPECT_EQ(
+        f.panel().getDescription(),
+        "Editing PROB, START, LENGTH, FADE IN, FADE OUT, PITCH, VELOCITY, LOW CUT, and HIGH CUT, plus TR "
+        "LENGTH, SPEED, and NOTE MODE for Track 03");
     EXPECT_TRUE(f.panel().isShowingSampleTrack());
     EXPECT_TRUE(isSampleTrackContext(&f.knob("note")));
 
@@ -257,7 +265,8 @@ TEST(InspectorDisplayPanel, OverriddenValuesAreGreenModulatedOnesPurpleWithTheBa
     runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
     EXPECT_EQ(clears, 1);
 
-    // The same NOTE at track level with MOD 2 routed to it: purple, base note name as caption, effective value.
+    // The same NOTE at track level with MOD 2 routed to it: purple, base note name as caption, effective
+    // value.
     InspectorValues track;
     track.baseNote = 60;
     track.effectiveNote = 64;
@@ -667,7 +676,8 @@ TEST(InspectorDisplayPanel, SampleViewFollowsTheSampleAndTheShownValues)
     f.panel().setSampleWaveform({waveform, "loaded", -1.0});
     EXPECT_DOUBLE_EQ(f.knob("start").getFineDragStep(), 0.0005);
     EXPECT_DOUBLE_EQ(f.knob("length").getFineDragStep(), 0.0005);
-    // Preset 2 ("1/64D", 0.046875 s at 120 BPM) is 2250 of 96000 frames: 23437.5 millionths, to the even 23438.
+    // Preset 2 ("1/64D", 0.046875 s at 120 BPM) is 2250 of 96000 frames: 23437.5 millionths, to the even
+    // 23438.
     EXPECT_DOUBLE_EQ(f.knob("start").getValue(), 23438.0);
     EXPECT_EQ(f.waveform().getWaveform(), waveform);
     EXPECT_DOUBLE_EQ(f.waveform().getRegionStartFrame(), 2250.0);
@@ -774,13 +784,15 @@ TEST(InspectorDisplayPanel, CallbackSettersReplaceAndForwardWithTheirKinds)
     PanelFixture f;
     auto& p = f.panel();
     std::vector<juce::String> calls;
-    p.setToneClearCallback([&calls](StepToneKind kind) { calls.push_back("clear " + juce::String(int(kind))); });
-    p.setModulationCallbacks(
-        [&calls](ModulationDestination d, int source)
-        { calls.push_back("add " + juce::String(int(d)) + " " + juce::String(source)); },
-        [&calls](ModulationDestination d) { calls.push_back("drop " + juce::String(int(d))); });
-    p.setRandomizeCallback([&calls](StepParameterKind kind, StepRandomizationScope, StepRandomizationConstraint,
-                                    StepNoteRandomizationRange) { calls.push_back("rnd " + juce::String(int(kind))); });
+    p.setToneClearCallback([&calls](StepToneKind kind)
+                           { calls.push_back("clear " + juce::String(int(kind))); });
+    p.setModulationCallbacks([&calls](ModulationDestination d, int source)
+                             { calls.push_back("add " + juce::String(int(d)) + " " + juce::String(source)); },
+                             [&calls](ModulationDestination d)
+                             { calls.push_back("drop " + juce::String(int(d))); });
+    p.setRandomizeCallback([&calls](StepParameterKind kind, StepRandomizationScope,
+                                    StepRandomizationConstraint, StepNoteRandomizationRange)
+                           { calls.push_back("rnd " + juce::String(int(kind))); });
     p.setToneGestureCallback([&calls](StepToneKind kind, bool on)
                              { calls.push_back("tone " + juce::String(int(kind)) + (on ? "+" : "-")); });
     p.setPatternLengthGestureCallback([&calls](bool on) { calls.push_back(on ? "tr+" : "tr-"); });

@@ -16,8 +16,14 @@ namespace velkora
 struct InspectorDisplayPanelTestAccess
 {
     static std::uint64_t selectionRevision(const InspectorDisplayPanel& p) { return p.selectionRevision; }
-    static InspectorDisplayPanel::MenuToken noteModeToken(const InspectorDisplayPanel& p) { return p.noteModeToken; }
-    static InspectorDisplayPanel::MenuToken stepSpeedToken(const InspectorDisplayPanel& p) { return p.stepSpeedToken; }
+    static InspectorDisplayPanel::MenuToken noteModeToken(const InspectorDisplayPanel& p)
+    {
+        return p.noteModeToken;
+    }
+    static InspectorDisplayPanel::MenuToken stepSpeedToken(const InspectorDisplayPanel& p)
+    {
+        return p.stepSpeedToken;
+    }
     static const InspectorHintCycle& hintCycle(const InspectorDisplayPanel& p) { return p.hintCycle; }
     static InspectorHintCycle& hintCycle(InspectorDisplayPanel& p) { return p.hintCycle; }
     static bool isContentShown(const InspectorDisplayPanel& p) { return p.contentShown; }
@@ -96,20 +102,21 @@ struct InspectorValues
 
     InspectorValues& route(ModulationDestination destination, int source)
     {
-        modulation.sourceBits[static_cast<std::size_t>(destination)] |= static_cast<std::uint8_t>(1u << source);
+        modulation.sourceBits[static_cast<std::size_t>(destination)] |=
+            static_cast<std::uint8_t>(1u << source);
         return *this;
     }
 
     void showIn(InspectorDisplayPanel& panel) const
     {
-        panel.showContent(track, step, effectiveNote, effectiveLength, effectiveVelocity, baseNote, baseLength,
-                          effectiveLengthSync, baseLengthSync, effectiveStartSync, baseStartSync, tempo,
-                          effectiveSamplePlaybackMode, baseVelocity, effectiveStart, baseStart, notePlaybackMode,
-                          baseStepSpeed, effectiveStepSpeed, effectiveTrLength, baseTrLength, noteOverridden,
-                          lengthOverridden, velocityOverridden, startOverridden, effectiveLowCut, effectiveHighCut,
-                          baseLowCut, baseHighCut, lowCutOverridden, highCutOverridden, modulation, scale,
-                          sampleTrack, selection, fades, fineLengths, effectiveProbability, baseProbability,
-                          probabilityOverridden);
+        panel.showContent(track, step, effectiveNote, effectiveLength, effectiveVelocity, baseNote,
+                          baseLength, effectiveLengthSync, baseLengthSync, effectiveStartSync, baseStartSync,
+                          tempo, effectiveSamplePlaybackMode, baseVelocity, effectiveStart, baseStart,
+                          notePlaybackMode, baseStepSpeed, effectiveStepSpeed, effectiveTrLength,
+                          baseTrLength, noteOverridden, lengthOverridden, velocityOverridden, startOverridden,
+                          effectiveLowCut, effectiveHighCut, baseLowCut, baseHighCut, lowCutOverridden,
+                          highCutOverridden, modulation, scale, sampleTrack, selection, fades, fineLengths,
+                          effectiveProbability, baseProbability, probabilityOverridden);
     }
 };
 

@@ -77,7 +77,8 @@ std::unique_ptr<ScreenshotScene> makeInspectorIdleScene()
     // A fixed order, halfway through typing its first hint.
     auto& cycle = Access::hintCycle(scene->panel());
     cycle.restart(7);
-    cycle.advance(static_cast<int>(cycle.currentText().size()) / 2 * InspectorHintCycle::typingMsPerCharacter + 50);
+    cycle.advance(
+        static_cast<int>(cycle.currentText().size()) / 2 * InspectorHintCycle::typingMsPerCharacter + 50);
     scene->panel().stopTimer();
     scene->panel().repaint();
     return scene;

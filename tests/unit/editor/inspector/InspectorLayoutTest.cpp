@@ -78,8 +78,9 @@ TEST(InspectorLayout, EmptyPanelGivesNoNegativeSize)
             const auto layout = computeInspectorLayout(0, 0, sample, step);
             EXPECT_EQ(layout.contextWidth, 0);
             EXPECT_EQ(layout.remainingWidth, 0);
-            for (const auto& r : {layout.trackContext, layout.selectionContext, layout.waveform, layout.divider,
-                                  layout.probability.control, layout.highCut.label, layout.samplePlaybackModeButton})
+            for (const auto& r :
+                 {layout.trackContext, layout.selectionContext, layout.waveform, layout.divider,
+                  layout.probability.control, layout.highCut.label, layout.samplePlaybackModeButton})
             {
                 EXPECT_GE(r.getWidth(), 0);
                 EXPECT_GE(r.getHeight(), 0);
