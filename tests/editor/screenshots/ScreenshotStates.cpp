@@ -8,6 +8,7 @@
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/menus/MenuBuilders.h>
@@ -207,6 +208,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"inspector-panel-step-overrides", makeInspectorStepOverridesScene},
         {"inspector-panel-mixed", makeInspectorMixedScene},
         {"inspector-panel-speed-menu", makeInspectorSpeedMenuScene},
+        {"track-row-instrument", makeInstrumentTrackRowScene},
+        {"track-row-sample", makeSampleTrackRowScene},
+        {"track-row-narrow", makeNarrowTrackRowScene},
+        {"track-row-page-menu", makeTrackRowPageMenuScene},
+        {"track-row-fill-menu", makeTrackRowFillMenuScene},
     };
     return states;
 }
