@@ -74,9 +74,15 @@ void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
         peer->grabFocus();
         runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
     }
+    pointAt(window, positionInWindow);
+}
+
+void pointAt(juce::Component& window, juce::Point<int> positionInWindow)
+{
     const auto onScreen = window.localPointToGlobal(positionInWindow);
     juce::Desktop::setMousePosition(onScreen);
     runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+    runMessageLoopUntil([] { return false; }, 20);
 }
 
 juce::CallOutBox* findShownCallout()
@@ -86,6 +92,13 @@ juce::CallOutBox* findShownCallout()
         if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)); box && box->isVisible())
             return box;
     return nullptr;
+}
+
+bool waitUntilNoCallout()
+{
+    const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
+    runMessageLoopUntil([] { return false; }, 60);
+    return closed;
 }
 
 } // namespace velkora::editortest
