@@ -491,13 +491,6 @@ int HostedPluginRuntime::detachCurrentChildren()
     return openGestures;
 }
 
-int HostedPluginRuntime::detachParameterListeners()
-{
-    // Listeners are attached to the authoring instance's parameters only while a child is mapped, and
-    // no child is mapped yet, so none is attached and no gesture can be open.
-    return 0;
-}
-
 //==============================================================================
 void HostedPluginRuntime::retireChild(RetiredChild record)
 {
@@ -631,8 +624,9 @@ std::optional<juce::PluginDescription> HostedPluginRuntime::getChildDescription(
 
 std::vector<HostedPluginRuntime::AuthoringParameter> HostedPluginRuntime::getAuthoringParameters() const
 {
-    // The table is built when a loaded child's parameters are mapped; no child is mapped before that.
-    return {};
+    // Copies of the table as the mapping and the drains left it; empty while no child is mapped.
+    const juce::ScopedLock tableScope(parameterTableLock);
+    return parameterTable;
 }
 
 bool HostedPluginRuntime::bindRenderParameters(const std::vector<int>& parameterIndices,
@@ -746,12 +740,6 @@ bool HostedPluginRuntime::renderBlock(juce::AudioBuffer<float>& buffer, juce::Mi
 }
 
 //==============================================================================
-// No authoring parameters are attached until a child is mapped, so nothing reaches these yet.
-void HostedPluginRuntime::parameterValueChanged(int, float) {}
-void HostedPluginRuntime::parameterGestureChanged(int, bool) {}
-void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor*, int, float) {}
-void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
-
 std::vector<juce::PluginDescription> HostedPluginRuntime::scanPluginFile(const juce::String& path)
 {
     // Scanning loads the file's module and runs its code.

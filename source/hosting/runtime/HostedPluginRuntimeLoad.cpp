@@ -370,6 +370,9 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
         preparedSerial = ++preparationSerialCounter;
     }
 
+    // The new child's parameters are listened to from here on.
+    mapAuthoringParameters(sharedAuthoring, node);
+
     juce::ignoreUnused(restoring);
     return {true, {}, identity};
 }
