@@ -137,7 +137,10 @@ struct HostedPluginRuntimeTestAccess
     static std::uint64_t activeIdentity(const HostedPluginRuntime& runtime) { return runtime.activeIdentity; }
 
     // ---- Parameter mapping and capture ----
-    static int detachParameterListeners(HostedPluginRuntime& runtime) { return runtime.detachParameterListeners(); }
+    static int detachParameterListeners(HostedPluginRuntime& runtime)
+    {
+        return runtime.detachParameterListeners();
+    }
     static void resetCaptureSlots(HostedPluginRuntime& runtime, bool alsoEditorBaseline)
     {
         runtime.resetCaptureSlots(alsoEditorBaseline);
@@ -158,8 +161,14 @@ struct HostedPluginRuntimeTestAccess
                    ? runtime.captureSlots[static_cast<size_t>(index)].drainWord.load()
                    : 0;
     }
-    static int captureSlotCount(const HostedPluginRuntime& runtime) { return runtime.captureSlotCount.load(); }
-    static bool listenersDetached(const HostedPluginRuntime& runtime) { return runtime.listenersDetached.load(); }
+    static int captureSlotCount(const HostedPluginRuntime& runtime)
+    {
+        return runtime.captureSlotCount.load();
+    }
+    static bool listenersDetached(const HostedPluginRuntime& runtime)
+    {
+        return runtime.listenersDetached.load();
+    }
     // Sets or clears the mounted bit of the editor word, as the editor session's mount and end do.
     static void setEditorSessionMounted(HostedPluginRuntime& runtime, bool mounted)
     {
@@ -172,6 +181,12 @@ struct HostedPluginRuntimeTestAccess
     static std::uint64_t editorSessionWord(const HostedPluginRuntime& runtime)
     {
         return runtime.editorSessionWord.load();
+    }
+    // Runs `call` as the runtime's own call into its child on this thread.
+    template <typename Call> static void asOwnCall(HostedPluginRuntime& runtime, Call&& call)
+    {
+        const HostedPluginRuntime::ScopedCallingRuntime calling(&runtime);
+        call();
     }
 };
 

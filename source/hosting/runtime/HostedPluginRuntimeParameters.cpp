@@ -144,8 +144,8 @@ private:
 void HostedPluginRuntime::raiseEditorRevision() noexcept
 {
     auto word = editorSessionWord.load();
-    while (!editorSessionWord.compare_exchange_weak(word,
-                                                    (word & ~editorRevisionBits) | ((word + 1) & editorRevisionBits)))
+    while (!editorSessionWord.compare_exchange_weak(word, (word & ~editorRevisionBits) |
+                                                              ((word + 1) & editorRevisionBits)))
     {
     }
 }
@@ -220,9 +220,9 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         if (id.isNotEmpty() && renderIdCounts[id] == 1)
             counterpart = renderById[id];
 
-        const bool mapped = counterpart != nullptr && authoringIdCounts[id] == 1 && parameter->isAutomatable() &&
-                            counterpart->isAutomatable() && !isProgramParameter(*authoring, parameter, id) &&
-                            indexed;
+        const bool mapped = counterpart != nullptr && authoringIdCounts[id] == 1 &&
+                            parameter->isAutomatable() && counterpart->isAutomatable() &&
+                            !isProgramParameter(*authoring, parameter, id) && indexed;
 
         parameterObjects.push_back(parameter);
         parameterTable.push_back(
@@ -636,8 +636,8 @@ void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor* processor,
     {
         if (own)
             return;
-        const bool programAlone = details.programChanged && !details.parameterInfoChanged &&
-                                  !details.nonParameterStateChanged;
+        const bool programAlone =
+            details.programChanged && !details.parameterInfoChanged && !details.nonParameterStateChanged;
         if (programAlone && processor->getCurrentProgram() == mountProgram.load())
             return;
         raiseEditorRevision();
@@ -684,7 +684,8 @@ bool HostedPluginRuntime::setParameterCaptureStep(int step)
                     continue;
                 const auto deadline = slot.lateValueDeadline.load();
                 const bool deadlineAhead =
-                    deadline == 0 || static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) - now) > 0;
+                    deadline == 0 ||
+                    static_cast<std::int32_t>(static_cast<std::uint32_t>(deadline) - now) > 0;
                 if (completedTurn < turn && deadlineAhead)
                     return false; // a late value may still come
                 slot.lateValueTurn = 0;

@@ -129,9 +129,9 @@ TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoring
 {
     FakeHostedInstance::Options options;
     const auto description = FakeHostedInstance::describe(options);
-    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
-                                                             std::make_unique<FakeHostedInstance>(options),
-                                                             description)
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(
+                    runtime, std::make_unique<FakeHostedInstance>(options),
+                    std::make_unique<FakeHostedInstance>(options), description)
                     .success);
     EXPECT_TRUE(runtime.isAuthoringSettled());
     EXPECT_TRUE(runtime.isAuthoringIdle());
@@ -150,9 +150,9 @@ TEST_F(HostedPluginRuntimeNotificationsTest, UnloadingAChildLeavesNothingUnrende
 {
     FakeHostedInstance::Options options;
     const auto description = FakeHostedInstance::describe(options);
-    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
-                                                             std::make_unique<FakeHostedInstance>(options),
-                                                             description)
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(
+                    runtime, std::make_unique<FakeHostedInstance>(options),
+                    std::make_unique<FakeHostedInstance>(options), description)
                     .success);
     runtime.markAuthoringChanged();
     ASSERT_FALSE(runtime.isAuthoringSettled());

@@ -1,0 +1,113 @@
+// Fixture Synth installed on a track engine's runtime: which of its parameters the runtime maps, what the
+// engine offers for modulation, and an edit the plug-in makes on its own message thread, as its user
+// would, captured for the step being edited. The test thread is the message thread.
+#include "fixtures/FixturePlugins/FixtureCommands.h"
+#include "support/ChildLoadRecord.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+
+#include <engine/track/TrackEngine.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace velkora;
+
+namespace
+{
+using Access = HostedPluginRuntimeTestAccess;
+
+class FixtureParameterCaptureTest : public ::testing::Test
+{
+protected:
+    FixtureParameterCaptureTest()
+    {
+        auto& runtime = engine->getRuntime();
+        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
+        if (found.size() != 1)
+            return;
+        const auto load = startChildLoad(runtime, found[0]);
+        loaded = waitForChildLoad(*load, 30000) && load->result.success;
+    }
+
+    // Table entries by name.
+    std::map<juce::String, AuthoringParameter> tableByName()
+    {
+        std::map<juce::String, AuthoringParameter> byName;
+        for (const auto& entry : engine->getRuntime().getAuthoringParameters())
+            byName[entry.name] = entry;
+        return byName;
+    }
+
+    std::atomic<int> gestureStarts{0};
+    std::atomic<int> gestureEnds{0};
+    std::unique_ptr<TrackEngine> engine = std::make_unique<TrackEngine>(
+        [] {}, 1, [](bool, std::uint64_t) {},
+        [this](bool starting, bool) { ++(starting ? gestureStarts : gestureEnds); });
+    bool loaded = false;
+};
+
+TEST_F(FixtureParameterCaptureTest, ItsAutomatableParametersAreMappedAndOfferedForModulation)
+{
+    ASSERT_TRUE(loaded);
+    const auto table = tableByName();
+    ASSERT_EQ(table.size(), 7u);
+
+    for (const char* name : {"Level", "Tone", "Mode", "Bypass"})
+    {
+        ASSERT_EQ(table.count(name), 1u) << name;
+        EXPECT_TRUE(table.at(name).mapped) << name;
+    }
+    for (const char* name : {"Hidden", "Command"})
+    {
+        ASSERT_EQ(table.count(name), 1u) << name;
+        EXPECT_FALSE(table.at(name).mapped) << name;
+    }
+
+    // The catalog offers exactly the mapped entries, in the child's order.
+    std::vector<juce::String> mappedIds;
+    for (const auto& entry : engine->getRuntime().getAuthoringParameters())
+        if (entry.mapped)
+            mappedIds.push_back(entry.parameterId);
+    const auto catalog = engine->getHostedModulationCatalog();
+    ASSERT_TRUE(catalog.description.has_value());
+    EXPECT_EQ(catalog.parameterMapGeneration, engine->getRuntime().getParameterMapGeneration());
+    ASSERT_EQ(catalog.parameters.size(), mappedIds.size());
+    for (size_t i = 0; i < mappedIds.size(); ++i)
+        EXPECT_EQ(catalog.parameters[i].parameterId, mappedIds[i]);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(catalog.parameters[i].name, juce::StringArray({"Level", "Tone", "Mode", "Bypass"})[(int)i]);
+}
+
+TEST_F(FixtureParameterCaptureTest, AGestureTheChildMakesOnItsOwnIsCapturedForTheCaptureStep)
+{
+    ASSERT_TRUE(loaded);
+    auto& runtime = engine->getRuntime();
+    const auto table = tableByName();
+    const auto level = table.at("Level");
+    const auto command = table.at("Command");
+    ASSERT_TRUE(runtime.setParameterCaptureStep(4));
+
+    // The host writes "command"; the plug-in then moves "level" inside a gesture of its own.
+    auto authoring = Access::authoringInstance(runtime);
+    authoring->getParameters()[command.index]->setValueNotifyingHost(
+        fixtures::fixtureCommandValue(fixtures::FixtureCommand::levelGestureWithValue));
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return gestureEnds.load() > 0; }, 10000));
+    EXPECT_EQ(gestureStarts.load(), 1);
+    EXPECT_EQ(gestureEnds.load(), 1);
+
+    const auto word = Access::renderWord(runtime, level.index);
+    ASSERT_NE(word, 0u);
+    EXPECT_EQ((word >> 32) & 0xffffu, 4u);
+    const auto value = std::bit_cast<float>(static_cast<std::uint32_t>(word & 0xffffffffu));
+    EXPECT_NEAR(value, fixtures::nextFixtureValue(level.value), 1.0e-6f);
+    EXPECT_EQ((runtime.getParameterCaptureState() >> 32) & 0xffffu, 0u);
+}
+
+} // namespace
