@@ -12,6 +12,8 @@ constexpr float boxCornerSize = 2.0f;
 constexpr float focusRingThickness = 2.0f;
 constexpr float disabledInkAlpha = 0.32f;
 constexpr float captionFontHeight = 13.0f;
+constexpr float optionFontHeight = 12.0f;
+constexpr int optionTextInsetY = 2;
 } // namespace
 
 juce::Colour SurfaceColours::pick(bool enabled, bool isHighlighted, bool down) const noexcept
@@ -69,7 +71,8 @@ juce::Colour standardInk(bool onLitSurface, bool enabled) noexcept
 void drawSurfaceBox(juce::Graphics& g, juce::Button& button, juce::Rectangle<int> area, juce::Colour fill,
                     juce::Colour focusColour, bool withFocusRing)
 {
-    const juce::Rectangle<float> inset(static_cast<float>(area.getX()) + 0.5f, static_cast<float>(area.getY()) + 0.5f,
+    const juce::Rectangle<float> inset(static_cast<float>(area.getX()) + 0.5f,
+                                       static_cast<float>(area.getY()) + 0.5f,
                                        static_cast<float>(std::max(0, area.getWidth() - 1)),
                                        static_cast<float>(std::max(0, area.getHeight() - 1)));
     g.setColour(fill);
@@ -97,6 +100,23 @@ void paintCaptionBox(juce::Graphics& g, juce::Button& button, const juce::String
     g.setColour(standardInk(litSurface, enabled));
     g.setFont(buttonFont(button, captionFontHeight));
     g.drawText(caption, box.toFloat(), juce::Justification::centred, false);
+}
+
+void paintOptionTextButton(juce::Graphics& g, juce::Button& button, const juce::String& text,
+                           juce::Colour ink, int insetX, bool highlighted, bool down)
+{
+    const bool enabled = button.isEnabled();
+    drawSurfaceBox(g, button, button.getLocalBounds(),
+                   SurfaceColours::plain().pick(enabled, highlighted, down), LookAndFeel::textColour(), true);
+    g.setColour(enabled ? ink : optionButtonDisabledInk());
+    g.setFont(buttonFont(button, optionFontHeight));
+    g.drawFittedText(text, button.getLocalBounds().reduced(insetX, optionTextInsetY),
+                     juce::Justification::centred, 1, 0.0f);
+}
+
+juce::Colour optionButtonDisabledInk() noexcept
+{
+    return LookAndFeel::dimTextColour().withAlpha(static_cast<juce::uint8>(115));
 }
 
 juce::String trackNumberText(int trackNumber)

@@ -55,6 +55,14 @@ juce::Font buttonFont(const juce::Component& component, float height);
 void paintCaptionBox(juce::Graphics& g, juce::Button& button, const juce::String& caption,
                      const SurfaceColours& surface, bool litSurface, bool highlighted, bool down);
 
+// The inspector's wide option buttons: the plain surface over the whole bounds with the light focus ring,
+// then the text on one line, fitted and centred in the bounds inset by insetX left and right and 2 top and
+// bottom, in buttonFont at 12 pixels. A disabled button draws it in optionButtonDisabledInk instead of ink.
+void paintOptionTextButton(juce::Graphics& g, juce::Button& button, const juce::String& text,
+                           juce::Colour ink, int insetX, bool highlighted, bool down);
+// Grey 0xa0a0a0 at alpha 115, whatever the ink would be otherwise.
+juce::Colour optionButtonDisabledInk() noexcept;
+
 // A track number with at least two digits: 1 reads "01", 123 reads "123".
 juce::String trackNumberText(int trackNumber);
 

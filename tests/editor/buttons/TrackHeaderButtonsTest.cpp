@@ -1,5 +1,6 @@
 // The track header buttons: click codes through real input, the texts they build, when their setters
 // repaint, and what they draw in each state.
+#include "editor/buttons/ButtonTestSupport.h"
 #include "editor/harness/Pixels.h"
 #include "editor/harness/RepaintCounter.h"
 #include "editor/harness/SyntheticInput.h"
@@ -35,34 +36,6 @@ constexpr int shift = juce::ModifierKeys::shiftModifier;
 constexpr int left = juce::ModifierKeys::leftButtonModifier;
 constexpr int right = juce::ModifierKeys::rightButtonModifier;
 constexpr int middle = juce::ModifierKeys::middleButtonModifier;
-
-// One click on the button in a window of its own: a mouse button with keys held, or the Return key when
-// button is 0. JUCE delivers Return's click in a posted message.
-void clickOnce(juce::Button& button, int buttonFlag, int keys)
-{
-    ComponentWindow window(button, 40, 40);
-    SyntheticInput input(window.window());
-    input.holdKeys(juce::ModifierKeys(keys));
-    if (buttonFlag != 0)
-        input.click({20, 20}, buttonFlag);
-    else
-    {
-        button.grabKeyboardFocus();
-        input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        runMessageLoopUntil([] { return false; }, 30);
-    }
-    input.holdKeys({});
-}
-
-std::set<std::pair<int, int>> inkPixels(const Pixels& pixels, int width, int height, int threshold = 200)
-{
-    std::set<std::pair<int, int>> ink;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (pixels.brightnessAt(x, y) > threshold)
-                ink.insert({x, y});
-    return ink;
-}
 
 // The glyph tables, as rectangles (x, y, w, h); dots are 2 x 2.
 struct GlyphShape
@@ -486,18 +459,8 @@ TEST(TrackHeaderButtons, TheNumberIsGreenAtTrackLevelAndCarriesTheLatencyDotWhil
     TrackNumberButton number(5, lookAndFeel);
     number.setSize(40, 58);
 
-    auto inkColour = [&number]
-    {
-        // The brightest pixel of the number.
-        const Pixels pixels(number);
-        juce::Colour best;
-        for (int y = 0; y < 58; ++y)
-            for (int x = 0; x < 40; ++x)
-                if (pixels.at(x, y).getAlpha() == 255 &&
-                    pixels.at(x, y).getPerceivedBrightness() > best.getPerceivedBrightness())
-                    best = pixels.at(x, y);
-        return best.getARGB();
-    };
+    // The brightest pixel of the number.
+    auto inkColour = [&number] { return brightestIn(Pixels(number), number.getLocalBounds()).getARGB(); };
     EXPECT_EQ(inkColour(), 0xfff2f2f2u);
     number.setSelectionState(true, true);
     EXPECT_EQ(inkColour(), 0xff39ff88u);
