@@ -788,7 +788,11 @@ std::vector<HostedPluginRuntime::CapturedParameterChange> HostedPluginRuntime::d
         }
         slot.renderWord.store(makeCaptureWord(slot.changeCounter.fetch_add(1), captureStep, value));
         entry.value = value;
-        changes.push_back({entry.parameterId, index, captureStep, value});
+        // One change per parameter: the value the child holds now replaces the edit it has moved past.
+        if (word != 0)
+            changes.back() = {entry.parameterId, index, captureStep, value};
+        else
+            changes.push_back({entry.parameterId, index, captureStep, value});
     }
 
     if (!authoringStateChanged.load())

@@ -435,12 +435,19 @@ TEST_F(HostedParameterCaptureTest, AfterAProgramReportTheDrainReportsTheParamete
     EXPECT_TRUE(runtime.drainCapturedParameterChanges().empty());
     EXPECT_FALSE(runtime.isAuthoringIdle());
 
+    // An edit the child has already moved past is reported once, with the value it holds now.
+    child().reportValue(2, 0.3f);
+    child().parameterAt(2)->setValue(0.9f);
+
     Access::settleAuthoring(runtime);
     const auto drained = runtime.drainCapturedParameterChanges();
-    ASSERT_EQ(drained.size(), 1u);
+    ASSERT_EQ(drained.size(), 2u);
     EXPECT_EQ(drained[0].parameterId, "level");
     EXPECT_EQ(drained[0].tag, 6);
     EXPECT_FLOAT_EQ(drained[0].value, 0.8f);
+    EXPECT_EQ(drained[1].parameterId, "dial");
+    EXPECT_EQ(drained[1].tag, 6);
+    EXPECT_FLOAT_EQ(drained[1].value, 0.9f);
     EXPECT_EQ(tagOf(Access::renderWord(runtime, 0)), 6);
     EXPECT_TRUE(runtime.isAuthoringIdle());
     EXPECT_TRUE(runtime.drainCapturedParameterChanges().empty());
