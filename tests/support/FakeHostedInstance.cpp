@@ -146,7 +146,7 @@ juce::PluginDescription FakeHostedInstance::describe(const Options& options)
     juce::PluginDescription description;
     description.name = options.name;
     description.descriptiveName = options.name;
-    description.pluginFormatName = "VST3";
+    description.pluginFormatName = options.formatName;
     description.category = options.isInstrument ? "Instrument|Synth" : "Fx";
     description.manufacturerName = options.manufacturer;
     description.version = "1.0.0";

@@ -66,6 +66,8 @@ public:
         juce::String driftParameterId;
         // What its description names as its file or identifier ("fake:" and the name when empty).
         juce::String identifier;
+        // The format its description names.
+        juce::String formatName = "VST3";
         // Called with "prepareToPlay", "releaseResources" or "destroyed" on the calling thread, inside
         // the call, so a test can see what the host had set up around it.
         std::function<void(const char* call)> onLifecycleCall;

@@ -4,6 +4,7 @@
 #include <hosting/runtime/LockableHostedInstrument.h>
 
 #include <memory>
+#include <utility>
 
 namespace velkora
 {
@@ -129,6 +130,15 @@ struct HostedPluginRuntimeTestAccess
         return runtime.installChildren(render, authoring, description, {}, {}, false);
     }
 
+    // The same for a load that restores a saved child.
+    static HostedPluginRuntime::LoadResult
+    installRestoring(HostedPluginRuntime& runtime, std::unique_ptr<juce::AudioPluginInstance> render,
+                     std::unique_ptr<juce::AudioPluginInstance> authoring,
+                     const juce::PluginDescription& description, const juce::MemoryBlock& state)
+    {
+        return runtime.installChildren(render, authoring, description, state, {}, true);
+    }
+
     static std::uint64_t preparedIdentity(const HostedPluginRuntime& runtime)
     {
         return runtime.preparedIdentity;
@@ -187,6 +197,75 @@ struct HostedPluginRuntimeTestAccess
     {
         const HostedPluginRuntime::ScopedCallingRuntime calling(&runtime);
         call();
+    }
+
+    // ---- State transfer and the restore baseline ----
+    using CaptureSlot = HostedPluginRuntime::ParameterCaptureSlot;
+    using WindowReport = HostedPluginRuntime::RestoreWindowReport;
+    using WindowVerdict = HostedPluginRuntime::RestoreWindowVerdict;
+
+    static std::uint64_t activeSerial(const HostedPluginRuntime& runtime) { return runtime.activeSerial; }
+    static HostedPluginRuntime::RenderPreparationToken finalisedToken(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.finalisedToken;
+    }
+    static std::uint64_t renderEpoch(const HostedPluginRuntime& runtime) { return runtime.renderEpoch; }
+    static std::pair<juce::MemoryBlock, std::uint64_t> installState(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return {runtime.installState, runtime.installIdentity};
+    }
+
+    struct Window
+    {
+        int expectedProgram = -1;
+        bool invalidated = false;
+        bool suppressEchoes = false;
+        std::uint64_t pendingVerification = 0;
+        std::uint64_t generation = 0;
+        juce::MemoryBlock baselineState;
+        const juce::AudioPluginInstance* baselineInstance = nullptr;
+    };
+    static Window window(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.restoreBaselineLock);
+        return {runtime.expectedProgram,           runtime.baselineInvalidated, runtime.suppressRestoreEchoes,
+                runtime.pendingVerificationSerial, runtime.baselineGeneration,  runtime.baselineState,
+                runtime.baselineInstance};
+    }
+    // Opens a window as a restore leaves it, without a timer: the baseline of the given instance.
+    static void openWindow(HostedPluginRuntime& runtime, int expectedProgram, bool suppressEchoes,
+                           juce::AudioPluginInstance* instance = nullptr, const juce::MemoryBlock& state = {})
+    {
+        const juce::ScopedLock scope(runtime.restoreBaselineLock);
+        runtime.expectedProgram = expectedProgram;
+        runtime.baselineInvalidated = false;
+        runtime.suppressRestoreEchoes = suppressEchoes;
+        runtime.baselineInstance = instance;
+        runtime.baselineState = state;
+        runtime.pendingVerificationSerial = 0;
+    }
+    static void endWindow(HostedPluginRuntime& runtime) { runtime.baselineInvalidated = true; }
+    // Closes the window as only its timer does, but leaves a verification in flight pending.
+    static void closeWindowOnly(HostedPluginRuntime& runtime) { runtime.expectedProgram = -1; }
+    static HostedPluginRuntime::RestoreWindowVerdict applyWindowRules(HostedPluginRuntime& runtime,
+                                                                      const WindowReport& report)
+    {
+        return runtime.applyRestoreWindowRules(report);
+    }
+    static bool isWindowOpen(const HostedPluginRuntime& runtime) { return runtime.isRestoreWindowOpen(); }
+    static void armWindow(HostedPluginRuntime& runtime, int program)
+    {
+        runtime.armPostRestoreProgramExpectation(program);
+    }
+    static bool scheduleVerification(HostedPluginRuntime& runtime)
+    {
+        return runtime.schedulePostRestoreStateVerification(true, -1);
+    }
+    static void refreshBaselineState(HostedPluginRuntime& runtime, juce::AudioPluginInstance& instance)
+    {
+        runtime.refreshBaselineStateFromAuthoring(instance);
     }
 };
 

@@ -77,6 +77,9 @@ public:
 
     void setArcColour(juce::Colour colour);
     void setValueTextColour(juce::Colour colour);
+    juce::Colour getArcColour() const noexcept { return arcColour; }
+    juce::Colour getValueTextColour() const noexcept { return valueTextColour; }
+    const juce::String& getCaption() const noexcept { return caption; }
     // Proportion of the range per pixel of a Shift drag, when smaller than a tenth of the normal rate.
     void setFineDragStep(double proportionPerPixel);
 

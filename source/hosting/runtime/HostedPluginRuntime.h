@@ -275,14 +275,51 @@ public:
     // Copies the values of automatable parameters with a unique id in both instances, the program
     // parameter excepted, without notifying anyone. The caller holds both callback locks.
     void copyParameterState(juce::AudioPluginInstance& source, juce::AudioPluginInstance& target);
-    // Whether the parameter selects the instance's program rather than shaping its sound.
+    // Whether the parameter selects the instance's program rather than shaping its sound. Off the message
+    // thread, for a VST 3 instance, the caller holds the message manager's lock (a hosted parameter's
+    // text takes it).
     static bool isProgramParameter(juce::AudioPluginInstance& instance, juce::AudioProcessorParameter* parameter,
                                    const juce::String& parameterId);
+
+    // Any thread. The authoring instance's state with the loaded description and the current render
+    // identity; empty without a child, and off the message thread when the message manager's lock could
+    // not be had within MessageThreadHandoff::waitLimitMs. The state itself may be empty.
+    std::optional<PluginSnapshot> capturePluginSnapshot();
+    // The state of capturePluginSnapshot; empty when there is none.
+    juce::MemoryBlock captureAuthoringState();
+    // Message thread (false elsewhere). Loads the snapshot into the render child when it was taken from the
+    // child now installed; the child stays silent until the engine acknowledges the new preparation. An
+    // unchanged state is not applied again and still answers true.
+    bool applySnapshotToRender(const PluginSnapshot& snapshot);
+    // Message thread (empty elsewhere): captures, applies to the render child and acknowledges.
+    std::optional<PluginSnapshot> pushAuthoringStateToRender();
+    // Restores a saved state into both instances without reloading the child. From another thread this
+    // waits for the message thread at most MessageThreadHandoff::waitLimitMs; on the message thread it
+    // never waits. False, with nothing changed, when the child, the description (restoreSnapshot only),
+    // the state or the wait does not allow it.
+    bool restoreSnapshot(const PluginSnapshot& snapshot);
+    bool restoreState(const juce::MemoryBlock& state);
+    // Message thread. Writes a state into the authoring instance alone (skipped when it already holds it)
+    // and counts it as a change to render.
+    bool applyAuthoringState(const juce::MemoryBlock& state);
+    // Message thread. Selects a program on the authoring instance; false without one or for an index
+    // outside its programs. The child's reports of the change count as edits.
+    bool setAuthoringProgram(int programIndex);
+    // Message thread (false elsewhere). Takes over a latency change the render child reported.
+    bool refreshRenderLatency();
+    // Any thread: the render child's tail in seconds, 0 without one.
+    double getRenderTailLengthSeconds() const;
 
     // ---- Restore baseline ----
     // Ends the restore window early, so that the edit about to be made is not taken for an echo; null for
     // whatever authoring instance is loaded.
     void invalidateRestoreBaseline(juce::AudioPluginInstance* instance);
+    // Message thread. Records the mapped authoring instance as it stands (state, program, every mapped
+    // value) as the baseline and opens a restore window: the child's echoes of a load are not edits.
+    void captureRestoreBaseline();
+    // The same with a state and program the caller read; nothing unless the instance is the current,
+    // mapped authoring instance.
+    void rebaseRestoreBaseline(juce::AudioPluginInstance& instance, int program, const juce::MemoryBlock& state);
 
     // ---- Parameter capture ----
     // Message thread. The captured edits of mapped parameters since the last drain, at most one per
@@ -499,8 +536,30 @@ private:
     // answers handle when it is not.
     RestoreWindowVerdict applyRestoreWindowRules(const RestoreWindowReport& report);
     bool isRestoreWindowOpen() const noexcept;
+    // Opens (or reopens) the window for 500 ms from now, expecting the program (negative: none).
     void armPostRestoreProgramExpectation(int program);
+    // Message thread (nothing elsewhere): values the runtime applied itself join the baseline state.
     void refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance);
+    // Posts the one verification that absorbs the child's settling into the baseline; true when one is
+    // pending or was posted, false when the window is not open or posting failed.
+    bool schedulePostRestoreStateVerification(bool noGestureOpen, int captureStep);
+    void verifyPostRestoreState(std::uint64_t generation, std::uint64_t serial);
+    // The body of captureRestoreBaseline and rebaseRestoreBaseline, under their locks.
+    void rebaseRestoreBaselineLocked(juce::AudioPluginInstance& instance, int program,
+                                     const juce::MemoryBlock& state);
+    // The state and program the child holds right after a restore become the baseline; the window is
+    // open (expecting the program, -2 for none) from here until it is armed.
+    void openRestoreBaseline(juce::AudioPluginInstance& instance, int program, const juce::MemoryBlock& state);
+    // Restoring install: the authoring instance's state as restored becomes the baseline; returns the
+    // program the window will expect.
+    int beginInstallRestoreBaseline(juce::AudioPluginInstance& authoring);
+    // Restoring install, after the mapping: opens the window with echo suppression.
+    void armInstallRestoreWindow(int program);
+    // The in-place restore; openGestures receives the count of gestures left open on the child.
+    bool restoreStateInPlace(const juce::MemoryBlock& state, const juce::PluginDescription* expected,
+                             int& openGestures);
+    // Whether the loaded child is the one a description names (format, instrument flag, duplicate).
+    static bool describesLoadedChild(const juce::PluginDescription& loaded, const juce::PluginDescription& given);
 
     // ---- Parameter mapping ----
     // The value, tag and sequence of one captured edit, and the gesture and baseline bookkeeping of one
@@ -616,6 +675,8 @@ private:
     std::atomic<std::uint64_t> pendingVerificationSerial{0};
     std::atomic<std::uint64_t> verificationSerialCounter{0};
     std::atomic<std::uint64_t> baselineGeneration{0};
+    // The render child's latency reports the runtime has taken over (message thread).
+    std::uint64_t handledLatencyChanges = 0;
 
     // Parameter table (parameter-table lock). The table, the parameter objects, the binding entries and
     // the slots always have one length; the slot array is replaced only by mapping and detaching, so a

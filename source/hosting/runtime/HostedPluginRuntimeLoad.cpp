@@ -209,7 +209,8 @@ void HostedPluginRuntime::runCloneCanonicalStateLoadStage(const std::shared_ptr<
     if (abandonIfSuperseded(*chain, generation))
         return;
 
-    // The authoring instance is the canonical one: the render instance starts from its state.
+    // The authoring instance is the canonical one: the render instance starts from its state and its
+    // parameter values.
     {
         const ScopedCallingRuntime calling(this);
         chain->clonedState.reset();
@@ -217,6 +218,9 @@ void HostedPluginRuntime::runCloneCanonicalStateLoadStage(const std::shared_ptr<
         if (!chain->clonedState.isEmpty())
             chain->render->setStateInformation(chain->clonedState.getData(),
                                                static_cast<int>(chain->clonedState.getSize()));
+        const juce::ScopedLock authoringScope(chain->authoring->getCallbackLock());
+        const juce::ScopedLock renderScope(chain->render->getCallbackLock());
+        copyParameterState(*chain->authoring, *chain->render);
     }
     postLoadStage(chain, generation, &HostedPluginRuntime::runInstallLoadStage);
 }
@@ -370,10 +374,14 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
         preparedSerial = ++preparationSerialCounter;
     }
 
+    // A restored child's echoes of its saved state are not edits: the state and program it holds now are
+    // the baseline, and the window opens with echo suppression once its parameters are mapped.
+    const int restoredProgram = restoring ? beginInstallRestoreBaseline(*sharedAuthoring) : -1;
     // The new child's parameters are listened to from here on.
     mapAuthoringParameters(sharedAuthoring, node);
+    if (restoring)
+        armInstallRestoreWindow(restoredProgram);
 
-    juce::ignoreUnused(restoring);
     return {true, {}, identity};
 }
 

@@ -1,23 +1,325 @@
+// The restore baseline: what the authoring instance looked like right after a load or restore, and the
+// 500 ms window in which the child's own echoes of it are not taken for user edits.
 #include "hosting/runtime/HostedPluginRuntime.h"
+
+#include "hosting/threads/MessageThreadHandoff.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace velkora
 {
+
+namespace
+{
+constexpr int restoreWindowMs = 500;
+constexpr float sameValueTolerance = 1.0e-6f;
+} // namespace
 
 bool HostedPluginRuntime::isRestoreWindowOpen() const noexcept
 {
     return expectedProgram.load() != -1 && !baselineInvalidated.load();
 }
 
-// Placeholders until the restore baseline is built: no window ever opens.
-HostedPluginRuntime::RestoreWindowVerdict HostedPluginRuntime::applyRestoreWindowRules(const RestoreWindowReport&)
+HostedPluginRuntime::RestoreWindowVerdict
+HostedPluginRuntime::applyRestoreWindowRules(const RestoreWindowReport& report)
 {
+    if (!isRestoreWindowOpen())
+        return RestoreWindowVerdict::handle;
+
+    // The user is at work: nothing from here on is an echo.
+    const auto endWindow = [this]
+    {
+        baselineInvalidated = true;
+        suppressRestoreEchoes = false;
+    };
+
+    switch (report.kind)
+    {
+    case RestoreWindowReport::Kind::gestureStart:
+        endWindow();
+        return RestoreWindowVerdict::handle;
+
+    case RestoreWindowReport::Kind::parameterValue:
+    {
+        if (report.gestureOpen)
+        {
+            endWindow();
+            return RestoreWindowVerdict::handle;
+        }
+        auto* slot = report.slot;
+        if (slot == nullptr || slot->hasBaselineValue == 0 || !std::isfinite(report.value))
+            return RestoreWindowVerdict::handle;
+        if (std::abs(report.value - slot->baselineValue) <= sameValueTolerance)
+            return RestoreWindowVerdict::drop;
+        if (suppressRestoreEchoes.load())
+            return RestoreWindowVerdict::drop;
+        slot->hasBaselineValue = 0;
+        baselineInvalidated = true;
+        return RestoreWindowVerdict::handle;
+    }
+
+    case RestoreWindowReport::Kind::stateChange:
+    {
+        const auto expected = expectedProgram.load();
+        if (report.programChanged && expected >= 0 && report.program != expected)
+        {
+            baselineInvalidated = true;
+            return RestoreWindowVerdict::handle;
+        }
+        if (schedulePostRestoreStateVerification(report.noGestureOpen, report.captureStep))
+            return RestoreWindowVerdict::drop;
+        baselineInvalidated = true;
+        return RestoreWindowVerdict::handle;
+    }
+    }
     return RestoreWindowVerdict::handle;
 }
 
-void HostedPluginRuntime::armPostRestoreProgramExpectation(int) {}
+//==============================================================================
+void HostedPluginRuntime::armPostRestoreProgramExpectation(int program)
+{
+    std::uint64_t generation = 0;
+    {
+        const juce::ScopedLock tableScope(parameterTableLock);
+        const juce::ScopedLock baselineScope(restoreBaselineLock);
+        expectedProgram = program < 0 ? -2 : program;
+        generation = ++baselineGeneration;
+    }
 
-void HostedPluginRuntime::refreshBaselineStateFromAuthoring(juce::AudioPluginInstance&) {}
+    // Only the newest arming closes the window: an older timer finds another generation.
+    juce::Timer::callAfterDelay(restoreWindowMs,
+                                [token = lifetimeToken, generation]
+                                {
+                                    const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+                                    auto* runtime = token->owner;
+                                    if (runtime == nullptr)
+                                        return;
+                                    const juce::ScopedLock scope(runtime->runtimeLock);
+                                    const juce::ScopedLock tableScope(runtime->parameterTableLock);
+                                    const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
+                                    if (runtime->baselineGeneration.load() != generation)
+                                        return;
+                                    runtime->expectedProgram = -1;
+                                    runtime->baselineInvalidated = false;
+                                    runtime->suppressRestoreEchoes = false;
+                                    runtime->pendingVerificationSerial = 0;
+                                    runtime->baselineState.reset();
+                                    runtime->baselineInstance = nullptr;
+                                    if (auto slots = runtime->captureSlots)
+                                        for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
+                                            slots[static_cast<size_t>(index)].hasBaselineValue = 0;
+                                });
+}
 
-void HostedPluginRuntime::invalidateRestoreBaseline(juce::AudioPluginInstance*) {}
+void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance& instance, int program,
+                                                      const juce::MemoryBlock& state)
+{
+    ++baselineGeneration;
+    {
+        const juce::ScopedLock baselineScope(restoreBaselineLock);
+        baselineState = state;
+        baselineInstance = &instance;
+    }
+    pendingVerificationSerial = 0;
+    baselineInvalidated = false;
+
+    const auto count =
+        std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
+    for (size_t index = 0; index < count; ++index)
+    {
+        auto& slot = captureSlots[index];
+        if (auto* parameter = parameterObjects[index])
+        {
+            slot.baselineValue = std::clamp(parameter->getValue(), 0.0f, 1.0f);
+            slot.hasBaselineValue = 1;
+        }
+        else
+        {
+            slot.hasBaselineValue = 0;
+        }
+    }
+    armPostRestoreProgramExpectation(program);
+}
+
+void HostedPluginRuntime::rebaseRestoreBaseline(juce::AudioPluginInstance& instance, int program,
+                                                const juce::MemoryBlock& state)
+{
+    beginDeferredNotifications();
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        bool current = false;
+        {
+            const juce::ScopedLock nodeScope(nodeLock);
+            current = authoringInstance.get() == &instance;
+        }
+        if (current)
+        {
+            const juce::ScopedLock tableScope(parameterTableLock);
+            if (mappedInstance.load() == &instance && captureSlots != nullptr)
+                rebaseRestoreBaselineLocked(instance, program, state);
+        }
+    }
+    endDeferredNotifications();
+}
+
+void HostedPluginRuntime::captureRestoreBaseline()
+{
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        authoring = authoringInstance;
+    }
+    if (authoring == nullptr || !MessageThreadHandoff::mayRunHere())
+        return;
+
+    int program = -1;
+    juce::MemoryBlock state;
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        program = authoring->getCurrentProgram();
+        authoring->getStateInformation(state);
+    }
+    rebaseRestoreBaseline(*authoring, program, state);
+}
+
+//==============================================================================
+bool HostedPluginRuntime::schedulePostRestoreStateVerification(bool noGestureOpen, int captureStep)
+{
+    if (!isRestoreWindowOpen())
+        return false;
+    if (pendingVerificationSerial.load() != 0)
+        return true;
+
+    auto serial = ++verificationSerialCounter;
+    if (serial == 0)
+        serial = ++verificationSerialCounter;
+    std::uint64_t none = 0;
+    if (!pendingVerificationSerial.compare_exchange_strong(none, serial))
+        return true;
+
+    const bool posted = juce::MessageManager::callAsync(
+        [token = lifetimeToken, generation = baselineGeneration.load(), serial, noGestureOpen, captureStep]
+        {
+            juce::ignoreUnused(noGestureOpen, captureStep);
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            if (auto* runtime = token->owner)
+                runtime->verifyPostRestoreState(generation, serial);
+        });
+    if (!posted)
+    {
+        auto expected = serial;
+        pendingVerificationSerial.compare_exchange_strong(expected, 0);
+    }
+    return posted;
+}
+
+void HostedPluginRuntime::verifyPostRestoreState(std::uint64_t generation, std::uint64_t serial)
+{
+    auto expected = serial;
+    if (!pendingVerificationSerial.compare_exchange_strong(expected, 0))
+        return;
+    if (baselineGeneration.load() != generation || !isRestoreWindowOpen())
+        return;
+
+    const juce::ScopedLock scope(runtimeLock);
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        authoring = authoringInstance;
+    }
+    if (authoring == nullptr)
+        return;
+
+    juce::MemoryBlock baseline;
+    {
+        const juce::ScopedLock baselineScope(restoreBaselineLock);
+        if (baselineInstance != authoring.get())
+            return;
+        baseline = baselineState;
+    }
+
+    // The child settled after the restore: what it holds now is the baseline. Nothing is reported.
+    juce::MemoryBlock now;
+    {
+        const juce::ScopedLock callbackScope(authoring->getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        authoring->getStateInformation(now);
+    }
+    if (baselineGeneration.load() != generation || !isRestoreWindowOpen() || now == baseline)
+        return;
+    const juce::ScopedLock baselineScope(restoreBaselineLock);
+    if (baselineInstance == authoring.get())
+        baselineState = std::move(now);
+}
+
+void HostedPluginRuntime::refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance)
+{
+    if (!isRestoreWindowOpen() || !MessageThreadHandoff::mayRunHere())
+        return;
+
+    juce::MemoryBlock now;
+    {
+        const juce::ScopedLock callbackScope(instance.getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        instance.getStateInformation(now);
+    }
+    if (!isRestoreWindowOpen() || mappedInstance.load() != &instance)
+        return;
+    const juce::ScopedLock baselineScope(restoreBaselineLock);
+    if (baselineInstance == &instance && isRestoreWindowOpen())
+        baselineState = std::move(now);
+}
+
+void HostedPluginRuntime::invalidateRestoreBaseline(juce::AudioPluginInstance* instance)
+{
+    if (expectedProgram.load() == -1)
+        return;
+    bool matches = false;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        matches =
+            authoringInstance != nullptr && (instance == nullptr || authoringInstance.get() == instance);
+    }
+    if (!matches)
+        return;
+    baselineInvalidated = true;
+    suppressRestoreEchoes = false;
+}
+
+//==============================================================================
+void HostedPluginRuntime::openRestoreBaseline(juce::AudioPluginInstance& instance, int program,
+                                              const juce::MemoryBlock& state)
+{
+    {
+        const juce::ScopedLock baselineScope(restoreBaselineLock);
+        baselineState = state;
+        baselineInstance = &instance;
+    }
+    pendingVerificationSerial = 0;
+    baselineInvalidated = false;
+    expectedProgram = program < 0 ? -2 : program;
+}
+
+int HostedPluginRuntime::beginInstallRestoreBaseline(juce::AudioPluginInstance& authoring)
+{
+    int program = -1;
+    juce::MemoryBlock state;
+    {
+        const juce::ScopedLock callbackScope(authoring.getCallbackLock());
+        const ScopedCallingRuntime calling(this);
+        program = authoring.getCurrentProgram();
+        authoring.getStateInformation(state);
+    }
+    openRestoreBaseline(authoring, program, state);
+    return program;
+}
+
+void HostedPluginRuntime::armInstallRestoreWindow(int program)
+{
+    armPostRestoreProgramExpectation(program);
+    suppressRestoreEchoes = true;
+}
 
 } // namespace velkora

@@ -728,6 +728,8 @@ private:
     std::atomic<int> reportedLatencySamples{0};
     std::atomic<bool> latencyChangePending{false};
     std::atomic<int> pendingLatencySamples{0};
+    // The longest tail of the tracks' children, in seconds.
+    std::atomic<double> tailLengthSeconds{0.0};
     std::atomic<bool> nonRealtime{false};
     std::atomic<bool> resetRequested{false};
 

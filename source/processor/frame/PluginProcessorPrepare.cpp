@@ -140,7 +140,8 @@ void PluginProcessor::setNonRealtime(bool isNonRealtime) noexcept
 double PluginProcessor::getTailLengthSeconds() const
 {
     // Children may ring on for as long as they like; a VST 3 host is told so.
-    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity() : 0.0;
+    return wrapperType == wrapperType_VST3 ? std::numeric_limits<double>::infinity()
+                                           : tailLengthSeconds.load();
 }
 
 void PluginProcessor::recomputeLatencyAndTail()
@@ -158,11 +159,15 @@ void PluginProcessor::recomputeLatencyAndTail()
 
     const auto runtimes = snapshotTrackRuntimes();
     int largest = 0;
+    double longestTail = 0.0;
     for (const auto& runtime : runtimes)
     {
-        runtime->ownLatencySamples = std::max(0, runtime->engine->getRuntime().getRenderLatencySamples());
+        auto& child = runtime->engine->getRuntime();
+        runtime->ownLatencySamples = std::max(0, child.getRenderLatencySamples());
         largest = std::max(largest, runtime->ownLatencySamples.load());
+        longestTail = std::max(longestTail, child.getRenderTailLengthSeconds());
     }
+    tailLengthSeconds = longestTail;
     for (const auto& runtime : runtimes)
         resizeOutputDelayLine(*runtime, largest);
 

@@ -135,6 +135,10 @@ bool SyntheticInput::dropFiles(juce::Point<int> position, const juce::StringArra
     info.position = position;
     peer().handleDragMove(info);
     const bool taken = peer().handleDragDrop(info);
+    // A refused drop ends as the windowing system ends it, with the drag leaving: JUCE would otherwise keep
+    // the component it last looked at and skip the target search of the next drag there.
+    if (!taken)
+        peer().handleDragExit(info);
     // JUCE hands the files to the target in a posted message.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     return taken;

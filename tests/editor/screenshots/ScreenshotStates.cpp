@@ -7,6 +7,7 @@
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/menus/MenuBuilders.h>
@@ -200,6 +201,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"knob-gallery", makeKnobGalleryScene},
         {"knob-parameter-menu", [] { return makeKnobParameterMenuScene(false); }},
         {"knob-parameter-menu-modulators", [] { return makeKnobParameterMenuScene(true); }},
+        {"track-row-instrument", makeInstrumentTrackRowScene},
+        {"track-row-sample", makeSampleTrackRowScene},
+        {"track-row-narrow", makeNarrowTrackRowScene},
+        {"track-row-page-menu", makeTrackRowPageMenuScene},
+        {"track-row-fill-menu", makeTrackRowFillMenuScene},
     };
     return states;
 }

@@ -1,0 +1,462 @@
+#include "editor/trackrow/DerevovadTrackComponent.h"
+
+#include "editor/buttons/ButtonDrawing.h"
+#include "editor/lookandfeel/LookAndFeel.h"
+#include "editor/trackrow/TrackRowLayout.h"
+#include "editor/trackrow/TrackRowRules.h"
+#include "editor/trackrow/TrackRowTexts.h"
+#include "editor/values/ValueText.h"
+
+namespace velkora
+{
+namespace
+{
+constexpr float markSize = 6.0f;
+constexpr float outlineThickness = 2.0f;
+constexpr float outlineCorner = 3.0f;
+constexpr float cursorCorner = 2.0f;
+constexpr float veilCorner = 2.0f;
+constexpr juce::uint8 veilAlpha = 140;
+constexpr float barHeight = 3.0f;
+constexpr float barCorner = 1.5f;
+constexpr float stepNumberHeight = 11.0f;
+} // namespace
+
+DerevovadTrackComponent::DerevovadTrackComponent(int number, LookAndFeel& lookAndFeelToUse)
+    : trackNumber(number), lookAndFeel(lookAndFeelToUse), numberButton(number, lookAndFeelToUse),
+      sourceButton(number, lookAndFeelToUse), openEditorButton(0, "Open plug-in editor"),
+      previousSampleButton(1, "Previous sample from source folder"),
+      nextSampleButton(2, "Next sample from source folder"), followButton(number),
+      insertButton(0, "Insert track after"), removeButton(1, "Remove track"),
+      duplicateButton(2, "Duplicate track"), soloButton("s", "Solo track", LookAndFeel::soloColour()),
+      muteButton("m", "Mute track", LookAndFeel::muteColour()), playbackModeButton(number),
+      shiftLeftButton(false, number), shiftRightButton(true, number), fillButton(number, lookAndFeelToUse)
+{
+    setLookAndFeel(&lookAndFeel);
+    setComponentID("velkora-track-" + trackNumberText(trackNumber));
+    configureChildren();
+
+    refreshSourceButtons();
+    refreshStepTitles();
+    refreshStepDescriptions();
+    refreshFollowButton();
+    refreshPageButtons();
+}
+
+DerevovadTrackComponent::~DerevovadTrackComponent()
+{
+    for (auto* knob : {&volumeKnob, &panKnob})
+    {
+        knob->onValueChange = nullptr;
+        knob->onDragStart = nullptr;
+        knob->onDragEnd = nullptr;
+    }
+    setLookAndFeel(nullptr);
+}
+
+juce::String DerevovadTrackComponent::childId(const juce::String& suffix) const
+{
+    return "track-" + trackNumberText(trackNumber) + "-" + suffix;
+}
+
+void DerevovadTrackComponent::configureChildren()
+{
+    const auto nn = trackNumberText(trackNumber);
+
+    numberButton.setComponentID(childId("number"));
+    numberButton.setOnClickAction(
+        [this](TrackNumberClickAction action)
+        {
+            if (action == TrackNumberClickAction::plainClick && onTrackSelect)
+                onTrackSelect();
+            else if (action == TrackNumberClickAction::rightClick && onTrackMenu)
+                onTrackMenu(numberButton);
+        });
+    addAndMakeVisible(numberButton);
+
+    sourceButton.setComponentID(childId("plugin-name"));
+    sourceButton.onClick = [this]
+    {
+        if (onTrackAction)
+            onTrackAction(TrackAction::chooseSource);
+    };
+    addAndMakeVisible(sourceButton);
+
+    openEditorButton.setComponentID(childId("open"));
+    openEditorButton.setDescription("Open the hosted instrument editor");
+    openEditorButton.setTooltip("Open plug-in editor - Track " + nn);
+    openEditorButton.onClick = [this]
+    {
+        if (onTrackAction)
+            onTrackAction(TrackAction::openEditor);
+    };
+    addAndMakeVisible(openEditorButton);
+
+    previousSampleButton.setComponentID(childId("sample-previous"));
+    previousSampleButton.setDescription("Load the previous sample from the source folder");
+    previousSampleButton.setTooltip("Previous sample from source folder - Track " + nn);
+    previousSampleButton.onClick = [this]
+    {
+        if (onSampleFolderStep)
+            onSampleFolderStep(-1);
+    };
+    addChildComponent(previousSampleButton);
+
+    nextSampleButton.setComponentID(childId("sample-next"));
+    nextSampleButton.setDescription("Load the next sample from the source folder");
+    nextSampleButton.setTooltip("Next sample from source folder - Track " + nn);
+    nextSampleButton.onClick = [this]
+    {
+        if (onSampleFolderStep)
+            onSampleFolderStep(1);
+    };
+    addChildComponent(nextSampleButton);
+
+    followButton.setComponentID(childId("page-follow"));
+    followButton.onClick = [this] { followButtonClicked(); };
+    addChildComponent(followButton);
+
+    for (int page = 0; page < pageSlots; ++page)
+    {
+        auto& button = pageButtons[static_cast<size_t>(page)];
+        button = std::make_unique<TrackPageButton>(trackNumber, page, lookAndFeel);
+        button->setComponentID(childId("page-" + juce::String(page + 1)));
+        button->setOnClickAction(
+            [this, page](TrackPageClickAction action)
+            {
+                if (action == TrackPageClickAction::plainClick)
+                    showPage(page, true);
+                else if (action == TrackPageClickAction::rightClick)
+                    showPageMenu(page);
+            });
+        addChildComponent(*button);
+    }
+
+    insertButton.setComponentID(childId("insert-after"));
+    insertButton.setTitle("Insert track after " + nn);
+    insertButton.setTooltip("Insert track after " + nn);
+    insertButton.setDescription("Insert a new working track immediately after Track " + nn);
+    insertButton.onClick = [this] { showAddTrackMenu(); };
+    addAndMakeVisible(insertButton);
+
+    removeButton.setComponentID(childId("remove"));
+    removeButton.setTitle("Remove Track " + nn);
+    removeButton.setTooltip("Remove Track " + nn);
+    removeButton.setDescription("Remove Track " + nn);
+    removeButton.onClick = [this]
+    {
+        if (onTrackMutation)
+            onTrackMutation(TrackMutationAction::removeTrack);
+    };
+    addAndMakeVisible(removeButton);
+
+    duplicateButton.setComponentID(childId("duplicate"));
+    duplicateButton.setTitle("Duplicate Track " + nn);
+    duplicateButton.setTooltip("Duplicate Track " + nn);
+    duplicateButton.setDescription("Duplicate Track " + nn + " immediately after itself");
+    duplicateButton.onClick = [this]
+    {
+        if (onTrackMutation)
+            onTrackMutation(TrackMutationAction::duplicateTrack);
+    };
+    addAndMakeVisible(duplicateButton);
+
+    soloButton.setComponentID(childId("solo"));
+    soloButton.setTitle("Solo Track " + nn);
+    soloButton.setTooltip("Solo Track " + nn);
+    soloButton.setDescription(soloDescription(trackNumber, false));
+    soloButton.onClick = [this]
+    {
+        if (onMixAction)
+            onMixAction(TrackMixAction::toggleSolo);
+    };
+    addAndMakeVisible(soloButton);
+
+    muteButton.setComponentID(childId("mute"));
+    muteButton.setTitle("Mute Track " + nn);
+    muteButton.setTooltip("Mute Track " + nn);
+    muteButton.setDescription(muteDescription(trackNumber, false));
+    muteButton.onClick = [this]
+    {
+        if (onMixAction)
+            onMixAction(TrackMixAction::toggleMute);
+    };
+    addAndMakeVisible(muteButton);
+
+    playbackModeButton.setComponentID(childId("playback-mode"));
+    playbackModeButton.setOnClickAction(
+        [this](PlaybackModeClickAction action)
+        {
+            if (action == PlaybackModeClickAction::plainClick && onPlaybackModeCycle)
+                onPlaybackModeCycle();
+            else if (action == PlaybackModeClickAction::rightClick)
+                showPlaybackModeMenu();
+        });
+    addAndMakeVisible(playbackModeButton);
+
+    shiftLeftButton.setComponentID(childId("pattern-shift-left"));
+    shiftLeftButton.onClick = [this]
+    {
+        if (onPatternShift)
+            onPatternShift(PatternShiftDirection::left);
+    };
+    addAndMakeVisible(shiftLeftButton);
+
+    shiftRightButton.setComponentID(childId("pattern-shift-right"));
+    shiftRightButton.onClick = [this]
+    {
+        if (onPatternShift)
+            onPatternShift(PatternShiftDirection::right);
+    };
+    addAndMakeVisible(shiftRightButton);
+
+    fillButton.setComponentID(childId("pattern-fill"));
+    fillButton.onClick = [this] { showPatternFillMenu(); };
+    addAndMakeVisible(fillButton);
+
+    volumeKnob.setComponentID(childId("volume"));
+    volumeKnob.setTitle("Track " + nn + " Volume");
+    volumeKnob.setDescription("Output volume for Track " + nn);
+    volumeKnob.setTooltip("Track " + nn + " volume - double-click to reset to 0 dB");
+    volumeKnob.setRange(-24.0, 24.0, 0.1);
+    volumeKnob.textFromValueFunction = [](double value) { return volumeValueText(value); };
+    // Minus infinity has no place on a -24 to 24 dB knob: such texts are refused.
+    volumeKnob.setValueParser([](const juce::String& text) { return parseDecibelText(text); });
+    volumeKnob.onValueChange = [this]
+    {
+        if (onVolumeChange)
+            onVolumeChange(static_cast<float>(volumeKnob.getValue()));
+    };
+    configureKnob(volumeKnob, ModulationDestination::VOLUME);
+    addAndMakeVisible(volumeKnob);
+
+    panKnob.setComponentID(childId("pan"));
+    panKnob.setTitle("Track " + nn + " Pan");
+    panKnob.setDescription("Stereo position for Track " + nn);
+    panKnob.setTooltip("Track " + nn + " pan - double-click to reset to centre");
+    panKnob.setRange(-100.0, 100.0, 1.0);
+    panKnob.textFromValueFunction = [](double value) { return panValueText(value); };
+    panKnob.setValueParser(
+        [](const juce::String& text) -> std::optional<double>
+        {
+            if (const auto pan = parsePanText(text))
+                return static_cast<double>(*pan);
+            return std::nullopt;
+        });
+    panKnob.onValueChange = [this]
+    {
+        if (onPanChange)
+            onPanChange(static_cast<int>(roundHalfEven(panKnob.getValue())));
+    };
+    configureKnob(panKnob, ModulationDestination::PAN);
+    addAndMakeVisible(panKnob);
+
+    for (int slot = 0; slot < stepSlots; ++slot)
+    {
+        auto& button = stepButtons[static_cast<size_t>(slot)];
+        button = std::make_unique<DerevovadStepButton>();
+        button->stepIndex = slot;
+        button->setComponentID(childId("step-" + juce::String(slot + 1).paddedLeft('0', 2)));
+        if (slot % 4 == 0)
+            button->setColour(juce::TextButton::buttonColourId, LookAndFeel::beatStepColour());
+        // The step is worked out when the button calls: the page may have changed since the press.
+        button->onStepAction = [this, slot](StepClickAction action)
+        {
+            if (onStepAction)
+                onStepAction(shownPage * stepsPerRowPage + slot, action);
+        };
+        button->onBrush = [this, slot](StepBrushPhase phase, const juce::MouseEvent& e)
+        { return onStepBrush ? onStepBrush(shownPage * stepsPerRowPage + slot, phase, e) : false; };
+        button->onPressStateChanged = [this]
+        {
+            if (onStepPressChanged)
+                onStepPressChanged();
+        };
+        addAndMakeVisible(*button);
+    }
+}
+
+void DerevovadTrackComponent::configureKnob(RotarySlider& knob, ModulationDestination destination)
+{
+    knob.setValue(0.0, juce::dontSendNotification);
+    // The clear callback below takes the double-click; this value is what the knob would fall back on.
+    knob.setDoubleClickReturnValue(true, 0.0, juce::ModifierKeys());
+    knob.enableBipolarArc();
+    knob.setArcColour(LookAndFeel::textColour());
+    knob.setValueTextColour(LookAndFeel::textColour());
+    knob.onDragStart = [this, destination]
+    {
+        if (onMixGesture)
+            onMixGesture(destination, true);
+    };
+    knob.onDragEnd = [this, destination]
+    {
+        if (onMixGesture)
+            onMixGesture(destination, false);
+    };
+    knob.setClearLockCallback(
+        [this, destination]
+        {
+            if (onResetMixValue)
+                onResetMixValue(destination);
+        });
+    knob.setModulationCallbacks(
+        [this, destination](int source)
+        {
+            if (onAddModulation)
+                onAddModulation(destination, source);
+        },
+        [this, destination]
+        {
+            if (onClearModulation)
+                onClearModulation(destination);
+        });
+}
+
+// ---- Layout and painting ----
+
+void DerevovadTrackComponent::resized()
+{
+    TrackRowLayoutInput input;
+    input.width = getWidth();
+    input.pageCount = pageCount;
+    input.sampleTrack = sampleTrack;
+    input.hasSourceFolder = hasSourceFolder;
+    input.sourceTextWidth = sourceButton.preferredWidth();
+    const auto layout = layoutTrackRow(input);
+
+    numberButton.setBounds(layout.number);
+    insertButton.setBounds(layout.insert);
+    removeButton.setBounds(layout.remove);
+    duplicateButton.setBounds(layout.duplicate);
+    soloButton.setBounds(layout.solo);
+    muteButton.setBounds(layout.mute);
+    playbackModeButton.setBounds(layout.playbackMode);
+    shiftLeftButton.setBounds(layout.shiftLeft);
+    shiftRightButton.setBounds(layout.shiftRight);
+    fillButton.setBounds(layout.fill);
+    volumeKnob.setBounds(layout.volume);
+    panKnob.setBounds(layout.pan);
+    followButton.setBounds(layout.follow);
+    for (size_t page = 0; page < pageButtons.size(); ++page)
+        pageButtons[page]->setBounds(layout.pages[page]);
+    openEditorButton.setBounds(layout.openEditor);
+    previousSampleButton.setBounds(layout.previousSample);
+    nextSampleButton.setBounds(layout.nextSample);
+    sourceButton.setBounds(layout.source);
+    for (size_t slot = 0; slot < stepButtons.size(); ++slot)
+    {
+        stepBounds[slot] = layout.steps[slot];
+        stepButtons[slot]->setBounds(layout.steps[slot]);
+    }
+}
+
+void DerevovadTrackComponent::paint(juce::Graphics&)
+{
+    // The children and paintOverChildren draw the row.
+}
+
+juce::Colour DerevovadTrackComponent::playheadOutlineColour() const noexcept
+{
+    return liveRecording ? LookAndFeel::muteColour() : LookAndFeel::playheadColour();
+}
+
+void DerevovadTrackComponent::paintOutline(juce::Graphics& g, int slot, juce::Colour colour) const
+{
+    g.setColour(colour);
+    g.drawRoundedRectangle(stepBounds[static_cast<size_t>(slot)].expanded(2).toFloat(), outlineCorner,
+                           outlineThickness);
+}
+
+void DerevovadTrackComponent::paintOverChildren(juce::Graphics& g)
+{
+    const int firstStep = shownPage * stepsPerRowPage;
+    auto slotOf = [firstStep](int step)
+    { return step >= firstStep && step < firstStep + stepsPerRowPage ? step - firstStep : -1; };
+
+    // Marks: internal step values top right, parameter locks (or the lock-edit step) bottom right.
+    for (int slot = 0; slot < stepSlots; ++slot)
+    {
+        const auto r = stepBounds[static_cast<size_t>(slot)].toFloat();
+        const int step = firstStep + slot;
+        if (overriddenSteps.contains(step))
+        {
+            g.setColour(LookAndFeel::overrideColour());
+            g.fillEllipse(r.getRight() - 10.0f, r.getY() + 4.0f, markSize, markSize);
+        }
+        if (lockedSteps.contains(step) || step == lockEditStep)
+        {
+            g.setColour(LookAndFeel::hostedLockColour());
+            g.fillEllipse(r.getRight() - 10.0f, r.getBottom() - 10.0f, markSize, markSize);
+        }
+    }
+
+    // The veil over steps that playback skips, marks included.
+    g.setColour(LookAndFeel::backgroundColour().withAlpha(veilAlpha));
+    for (int slot = firstSlotBeyondLength(trackLength, shownPage); slot < stepSlots; ++slot)
+    {
+        const auto r = stepBounds[static_cast<size_t>(slot)];
+        g.fillRoundedRectangle(static_cast<float>(r.getX()) + 0.5f, static_cast<float>(r.getY()) + 0.5f,
+                               static_cast<float>(std::max(r.getWidth() - 1, 0)),
+                               static_cast<float>(std::max(r.getHeight() - 1, 0)), veilCorner);
+    }
+
+    const auto playhead = playheadOutlineColour();
+    for (const auto& entry : playheadTrail.entries)
+        if (entry.frames > 0 && entry.step != playheadStep)
+            if (const int slot = slotOf(entry.step); slot >= 0)
+                paintOutline(g, slot, playhead.withAlpha(trailAlpha(entry.frames)));
+    if (const int slot = slotOf(playheadStep); slot >= 0)
+        paintOutline(g, slot, playhead);
+
+    if (const int slot = slotOf(stepCursor); slot >= 0)
+    {
+        const auto r = stepBounds[static_cast<size_t>(slot)];
+        g.setColour(LookAndFeel::muteColour());
+        g.drawRoundedRectangle(static_cast<float>(r.getX()) + 1.0f, static_cast<float>(r.getY()) + 1.0f,
+                               static_cast<float>(std::max(r.getWidth() - 2, 0)),
+                               static_cast<float>(std::max(r.getHeight() - 2, 0)), cursorCorner,
+                               outlineThickness);
+    }
+
+    if (trackSelected)
+    {
+        g.setColour(LookAndFeel::selectionColour());
+        for (int slot = 0; slot < stepSlots; ++slot)
+        {
+            if (!selectedSteps.contains(firstStep + slot))
+                continue;
+            const auto r = stepBounds[static_cast<size_t>(slot)].toFloat();
+            const float width = std::max(r.getWidth() - 16.0f, 4.0f);
+            g.fillRoundedRectangle(r.getCentreX() - width / 2.0f, r.getBottom() + 2.0f, width, barHeight,
+                                   barCorner);
+        }
+    }
+
+    g.setFont(lookAndFeel.makeFont(stepNumberHeight, 0.0f));
+    for (int slot = 0; slot < stepSlots; ++slot)
+    {
+        const auto r = stepBounds[static_cast<size_t>(slot)];
+        const int step = firstStep + slot;
+        g.setColour(enabledSteps.contains(step) ? LookAndFeel::blackColour() : LookAndFeel::dimTextColour());
+        g.drawFittedText(
+            juce::String(step + 1),
+            {r.getX() + 4, r.getY() + 3, std::max(r.getWidth() - 8, 0), std::max(r.getHeight() - 6, 0)},
+            juce::Justification::bottomLeft, 1);
+    }
+}
+
+// ---- Sample drop ----
+
+bool DerevovadTrackComponent::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return isSupportedSampleDrop(files, sampleTrack);
+}
+
+void DerevovadTrackComponent::filesDropped(const juce::StringArray& files, int, int)
+{
+    if (isSupportedSampleDrop(files, sampleTrack) && onSampleDropped)
+        onSampleDropped(juce::File(files[0]));
+}
+
+} // namespace velkora

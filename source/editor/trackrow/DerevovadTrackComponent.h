@@ -1,0 +1,233 @@
+#pragma once
+
+#include "editor/buttons/TrackHeaderActions.h"
+#include "editor/buttons/TrackIconButton.h"
+#include "editor/buttons/TrackMixButton.h"
+#include "editor/buttons/TrackMutationButton.h"
+#include "editor/buttons/TrackNumberButton.h"
+#include "editor/buttons/TrackPageButton.h"
+#include "editor/buttons/TrackPageFollowButton.h"
+#include "editor/buttons/TrackPatternFillButton.h"
+#include "editor/buttons/TrackPatternShiftButton.h"
+#include "editor/buttons/TrackPlaybackModeButton.h"
+#include "editor/buttons/TrackPluginButton.h"
+#include "editor/help/SampleTrackContext.h"
+#include "editor/knob/RotarySlider.h"
+#include "editor/stepgrid/DerevovadStepButton.h"
+#include "editor/trackrow/PlayheadTrail.h"
+#include "editor/trackrow/TrackRowMenus.h"
+#include "engine/modulation/ModulationMath.h"
+#include "engine/steps/StepMask.h"
+#include "engine/steps/StepTypes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace velkora
+{
+
+class LookAndFeel;
+
+// One row of the step grid: the track's number, its source, the header buttons, volume and pan, the page
+// strip and 32 step buttons showing one page of the track's 256 steps. It holds a display copy of the
+// track's state, which the editor pushes in (every refresh, after edits, from the recorder display), and
+// turns every gesture into one call of the callbacks below; it never changes the model itself. An empty
+// callback makes its gesture do nothing. Callbacks that may destroy the row come last in their handlers.
+//
+// Child ids are "track-" + NN + "-" + control (NN: the track number with at least two digits; steps name
+// the slot on the shown page, "step-01" to "step-32"), the row's own "velkora-track-" + NN. Message
+// thread only.
+class DerevovadTrackComponent : public juce::Component,
+                                public juce::FileDragAndDropTarget,
+                                public SampleTrackContext
+{
+public:
+    static constexpr int stepSlots = 32;
+    static constexpr int pageSlots = 8;
+
+    DerevovadTrackComponent(int trackNumber, LookAndFeel& lookAndFeel);
+    // Detaches the knobs' value and drag callbacks first: JUCE ends a knob drag from the knob's own
+    // destructor, and the editor's side of it may be gone. Calls nothing.
+    ~DerevovadTrackComponent() override;
+
+    // ---- Callbacks the editor installs ----
+    std::function<void(int step, StepClickAction)> onStepAction;
+    std::function<bool(int step, StepBrushPhase, const juce::MouseEvent&)> onStepBrush;
+    std::function<void()> onStepPressChanged;
+    std::function<void(TrackAction)> onTrackAction;
+    std::function<void(const juce::File&)> onSampleDropped;
+    std::function<void(int direction)> onSampleFolderStep;
+    std::function<void(TrackMutationAction)> onTrackMutation;
+    std::function<void(TrackMixAction)> onMixAction;
+    std::function<void(float decibels)> onVolumeChange;
+    std::function<void(int pan)> onPanChange;
+    std::function<void(ModulationDestination, bool starting)> onMixGesture;
+    std::function<void(ModulationDestination, int source)> onAddModulation;
+    std::function<void(ModulationDestination)> onClearModulation;
+    std::function<void(ModulationDestination)> onResetMixValue;
+    std::function<void()> onPlaybackModeCycle;
+    std::function<void(PlaybackMode)> onPlaybackModeChosen;
+    std::function<void(PatternShiftDirection)> onPatternShift;
+    std::function<void(PatternFillPreset)> onPatternFill;
+    std::function<void()> onTrackSelect;
+    std::function<void(TrackNumberButton&)> onTrackMenu;
+    std::function<bool()> hasPageClipboard;
+    std::function<void(int page, TrackPageMenuAction)> onPageMenuAction;
+
+    // ---- Component ----
+    void paint(juce::Graphics&) override;
+    void paintOverChildren(juce::Graphics&) override;
+    void resized() override;
+
+    // ---- Sample drop: one WAV, AIFF or FLAC file on a sample track ----
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
+
+    bool isShowingSampleTrack() const override { return sampleTrack; }
+
+    // ---- State the editor pushes; each returns at once when nothing changed ----
+    // The selection shown: `selection` while the track is selected and it is not empty, else the focus
+    // step alone while selected, else none.
+    void setSelectionState(bool trackSelected, int focusStep, const StepMask& overrides,
+                           const StepMask& selection);
+    void setPlayheadAndSynthFocus(int playhead, int lockEditStep, const StepMask& lockedSteps);
+    void setLiveRecording(bool recording);
+    void setStepCursor(int step);
+    void setEnabledSteps(const StepMask& steps);
+    void setStepEnabled(int step, bool enabled);
+    // TR LENGTH as played and the base TR LENGTH (which decides the pages), each clamped to 1 to 256.
+    void setPatternLength(int trackLength, int pageSpan);
+    void setPlaybackMode(PlaybackMode mode);
+    void setMixValues(float volumeDb, float effectiveVolumeDb, int pan, int effectivePan,
+                      const ModulationAccumulator& modulation);
+    void setSoloMute(bool soloed, bool muted);
+    void setLatencyNotice(bool notice);
+    void setSampleTrack(bool isSampleTrack);
+    void setInstrumentLoaded(bool loaded);
+    void setSourceFolderState(bool hasFolder, bool stepAvailable);
+    void refreshSourceButtons();
+    void setSourceName(const juce::String& name);
+
+    // ---- Pages ----
+    // Shows min(page, last page) (0 for a negative page); with hold, while a playhead exists, the page is
+    // held until the transport stops. True when the shown page changed.
+    bool showPage(int page, bool hold);
+    // The playing page, when following, nothing is held and no mouse button is down on the row.
+    void followPlayingPage();
+    void refreshFollowButton();
+    void refreshPageButtons();
+
+    // ---- Steps ----
+    // Refreshes the changed steps of the shown page: one by one up to 8, else the whole row once.
+    void refreshSteps(const StepMask& changed);
+    void refreshStepDescription(int slot);
+    void refreshStepDescriptions();
+    void refreshStepTitles();
+    void repaintStep(int slot);
+    // The editor's refresh tick: the only place trail outlines fade.
+    void tickPlayheadTrail();
+    DerevovadStepButton* stepButtonForStep(int step) const;
+    // The first held plain left press on a valid step, claimed for a MIDI key; -1 when there is none.
+    int claimHeldStep();
+    bool hasHeldStep() const;
+
+    // ---- Menus ----
+    void showPageMenu(int page);
+    void showPatternFillMenu();
+    void showPlaybackModeMenu();
+    void showAddTrackMenu();
+    // What each menu does with a command id; nothing once the row is gone, and a page menu's choice also
+    // nothing once the page count changed (layoutRevision moved) or the page no longer exists.
+    static void applyPageMenuCommand(juce::Component::SafePointer<DerevovadTrackComponent> row, int page,
+                                     int revisionAtOpen, int commandId);
+    static void applyPatternFillCommand(juce::Component::SafePointer<DerevovadTrackComponent> row,
+                                        int commandId);
+    static void applyPlaybackModeCommand(juce::Component::SafePointer<DerevovadTrackComponent> row,
+                                         int commandId);
+    static void applyAddTrackCommand(juce::Component::SafePointer<DerevovadTrackComponent> row,
+                                     int commandId);
+
+    // ---- What the row shows ----
+    int getTrackNumber() const noexcept { return trackNumber; }
+    bool isSampleTrack() const noexcept { return sampleTrack; }
+    bool isInstrumentLoaded() const noexcept { return instrumentLoaded; }
+    int getShownPage() const noexcept { return shownPage; }
+    int getPageCount() const noexcept { return pageCount; }
+    bool isPageHeld() const noexcept { return pageHeld; }
+    bool isPageFollowEnabled() const noexcept { return pageFollowEnabled; }
+    int getLayoutRevision() const noexcept { return layoutRevision; }
+    int getTrackLength() const noexcept { return trackLength; }
+    int getPageSpan() const noexcept { return pageSpan; }
+    int getPlayheadStep() const noexcept { return playheadStep; }
+    int getLockEditStep() const noexcept { return lockEditStep; }
+    int getStepCursor() const noexcept { return stepCursor; }
+    bool isLiveRecording() const noexcept { return liveRecording; }
+    const PlayheadTrail& getPlayheadTrail() const noexcept { return playheadTrail; }
+    const StepMask& getEnabledSteps() const noexcept { return enabledSteps; }
+    const StepMask& getSelectedSteps() const noexcept { return selectedSteps; }
+    bool isTrackSelected() const noexcept { return trackSelected; }
+    // The 32 step buttons' bounds in the row, as laid out; the editor's paint drag finds steps with them.
+    const std::array<juce::Rectangle<int>, stepSlots>& getStepBounds() const noexcept { return stepBounds; }
+
+private:
+    void configureChildren();
+    void configureKnob(RotarySlider& knob, ModulationDestination destination);
+    void followButtonClicked();
+    juce::String childId(const juce::String& suffix) const;
+    juce::Colour playheadOutlineColour() const noexcept;
+    void paintOutline(juce::Graphics& g, int slot, juce::Colour colour) const;
+
+    const int trackNumber;
+    LookAndFeel& lookAndFeel;
+
+    bool instrumentLoaded = false;
+    bool sampleTrack = false;
+    int playheadStep = -1;
+    int lockEditStep = -1;
+    int stepCursor = -1;
+    PlayheadTrail playheadTrail;
+    bool liveRecording = false;
+    StepMask selectedSteps;
+    bool trackSelected = false;
+    StepMask enabledSteps;
+    StepMask lockedSteps;
+    StepMask overriddenSteps;
+    int trackLength = 32;
+    int pageSpan = 32;
+    int shownPage = 0;
+    int pageCount = 1;
+    bool pageFollowEnabled = true;
+    bool pageHeld = false;
+    bool hasSourceFolder = false;
+    bool folderStepAvailable = false;
+    int layoutRevision = 0;
+    std::array<juce::Rectangle<int>, stepSlots> stepBounds{};
+
+    // Children, in the order they are made.
+    TrackNumberButton numberButton;
+    TrackPluginButton sourceButton;
+    TrackIconButton openEditorButton;
+    TrackIconButton previousSampleButton;
+    TrackIconButton nextSampleButton;
+    TrackPageFollowButton followButton;
+    std::array<std::unique_ptr<TrackPageButton>, pageSlots> pageButtons;
+    TrackMutationButton insertButton;
+    TrackMutationButton removeButton;
+    TrackMutationButton duplicateButton;
+    TrackMixButton soloButton;
+    TrackMixButton muteButton;
+    TrackPlaybackModeButton playbackModeButton;
+    TrackPatternShiftButton shiftLeftButton;
+    TrackPatternShiftButton shiftRightButton;
+    TrackPatternFillButton fillButton;
+    RotarySlider volumeKnob;
+    RotarySlider panKnob;
+    std::array<std::unique_ptr<DerevovadStepButton>, stepSlots> stepButtons;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DerevovadTrackComponent)
+};
+
+} // namespace velkora

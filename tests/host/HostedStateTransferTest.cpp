@@ -1,0 +1,162 @@
+// Fixture Synth's state moving between the runtime's two instances: restores in place, snapshots pushed
+// to the render child, its real program parameter, a program's latency and the tail the processor
+// reports. The test thread is the message thread.
+#include "HeadlessHost.h"
+#include "fixtures/FixturePlugins/FixtureCommands.h"
+#include "support/ChildLoadRecord.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+
+#include <engine/track/TrackEngine.h>
+#include <processor/frame/PluginProcessor.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velkora;
+using namespace velkora::testhost;
+using velkora::fixtures::FixtureCommand;
+using velkora::fixtures::fixtureCommandValue;
+
+namespace
+{
+
+using Access = HostedPluginRuntimeTestAccess;
+
+// The fixture's own state inside the chunk the hosted instance gives.
+std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto chunk = pluginChunkFromHostState(hostState);
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int)chunk.getSize());
+}
+
+juce::MemoryBlock hostStateOf(const juce::XmlElement& state)
+{
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary(state, chunk);
+    return hostStateFromPluginChunk(chunk);
+}
+
+juce::AudioProcessorParameter* findByName(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName(64) == name)
+            return parameter;
+    return nullptr;
+}
+
+bool loadFixtureSynth(HostedPluginRuntime& runtime)
+{
+    const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
+    if (found.size() != 1)
+        return false;
+    const auto load = startChildLoad(runtime, found[0]);
+    return waitForChildLoad(*load) && load->result.success;
+}
+
+class HostedStateTransferTest : public ::testing::Test
+{
+protected:
+    HostedStateTransferTest()
+    {
+        if (!loadFixtureSynth(runtime))
+            return;
+        runtime.prepareToPlay(48000.0, 256, 2);
+        authoring = Access::authoringInstance(runtime);
+        render = Access::renderChild(runtime);
+    }
+
+    ~HostedStateTransferTest() override { runtime.shutdown(); }
+
+    HostedPluginRuntime runtime;
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    juce::AudioPluginInstance* render = nullptr;
+};
+
+TEST_F(HostedStateTransferTest, RestoringASnapshotPutsItsMemoAndLevelIntoBothInstances)
+{
+    ASSERT_NE(render, nullptr);
+    auto state = fixtureState(*authoring);
+    ASSERT_NE(state, nullptr);
+    state->setAttribute("memo", "restored in place");
+    state->setAttribute("level", 0.125);
+    const auto description = runtime.getChildDescription();
+    ASSERT_TRUE(description.has_value());
+
+    ASSERT_TRUE(runtime.restoreSnapshot({*description, hostStateOf(*state), runtime.getRenderIdentity()}));
+
+    for (auto* instance : {authoring.get(), render})
+    {
+        const auto now = fixtureState(*instance);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->getStringAttribute("memo"), "restored in place");
+        EXPECT_FLOAT_EQ((float)now->getDoubleAttribute("level"), 0.125f);
+    }
+    EXPECT_EQ(Access::finalisedToken(runtime), runtime.getRenderPreparationToken());
+}
+
+TEST_F(HostedStateTransferTest, PushingAfterAMemoChangeBringsTheMemoIntoTheRenderChild)
+{
+    ASSERT_NE(render, nullptr);
+    auto* command = findByName(*authoring, "Command");
+    ASSERT_NE(command, nullptr);
+    const auto before = fixtureState(*authoring)->getStringAttribute("memo");
+    command->setValue(fixtureCommandValue(FixtureCommand::memoSilently));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return fixtureState(*authoring)->getStringAttribute("memo") != before; }, 3000));
+    const auto memo = fixtureState(*authoring)->getStringAttribute("memo");
+    EXPECT_NE(fixtureState(*render)->getStringAttribute("memo"), memo);
+
+    const auto pushed = runtime.pushAuthoringStateToRender();
+    ASSERT_TRUE(pushed.has_value());
+    EXPECT_EQ(fixtureState(*render)->getStringAttribute("memo"), memo);
+}
+
+TEST_F(HostedStateTransferTest, TheChildsProgramParameterIsRecognisedAndNeverCopied)
+{
+    ASSERT_NE(render, nullptr);
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* parameter : authoring->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            if (hosted->getParameterID() == "1886548852")
+                program = parameter;
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(HostedPluginRuntime::isProgramParameter(*authoring, program, "1886548852"));
+    auto* level = findByName(*authoring, "Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_FALSE(HostedPluginRuntime::isProgramParameter(
+        *authoring, level, dynamic_cast<juce::HostedAudioProcessorParameter*>(level)->getParameterID()));
+}
+
+TEST_F(HostedStateTransferTest, ALatencyReportOfTheRenderChildIsTakenOverAndTheGraphRebuilt)
+{
+    ASSERT_NE(render, nullptr);
+    EXPECT_FALSE(runtime.refreshRenderLatency());
+    const auto rebuilds = Access::reaper(runtime).graphRebuilds;
+    {
+        const juce::ScopedLock lock(render->getCallbackLock());
+        render->setCurrentProgram(2); // "Dark"
+    }
+    ASSERT_TRUE(runMessageLoopUntil([this] { return runtime.refreshRenderLatency(); }, 3000));
+    EXPECT_EQ(runtime.getRenderLatencySamples(), 128);
+    EXPECT_GT(Access::reaper(runtime).graphRebuilds, rebuilds);
+    EXPECT_DOUBLE_EQ(runtime.getRenderTailLengthSeconds(), 0.25);
+}
+
+TEST(HostedStateTransferProcessor, AnInProcessProcessorReportsTheLongestTailOfItsChildren)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+
+    auto& runtime = processor.getTrackRuntime(0)->engine->getRuntime();
+    ASSERT_TRUE(loadFixtureSynth(runtime));
+    processor.recomputeLatencyAndTail();
+    EXPECT_DOUBLE_EQ(processor.getTailLengthSeconds(), 0.25);
+    processor.releaseResources();
+}
+
+} // namespace

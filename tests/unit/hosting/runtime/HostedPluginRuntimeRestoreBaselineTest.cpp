@@ -1,0 +1,318 @@
+// The restore window: the rules by which the child's echoes of a load or restore are dropped, verified or
+// taken as edits, the 500 ms that each arming gives it, and the verification that absorbs the child's
+// settling into the baseline.
+#include "support/FakeHostedInstance.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace velkora
+{
+namespace
+{
+
+using Access = HostedPluginRuntimeTestAccess;
+using Kind = Access::WindowReport::Kind;
+using Verdict = Access::WindowVerdict;
+using Options = FakeHostedInstance::Options;
+
+juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    return state;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+class HostedPluginRuntimeRestoreBaselineTest : public ::testing::Test
+{
+protected:
+    FakeHostedInstance& install(Options options = {})
+    {
+        Access::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
+                              std::make_unique<FakeHostedInstance>(options),
+                              FakeHostedInstance::describe(options));
+        return dynamic_cast<FakeHostedInstance&>(*Access::authoringInstance(runtime));
+    }
+
+    static void pump(int milliseconds)
+    {
+        runMessageLoopUntil([] { return false; }, milliseconds);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    HostedPluginRuntime runtime;
+};
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPassEachReport)
+{
+    enum class Window
+    {
+        closed,
+        open,
+        suppressing,
+        ended,
+        withoutProgram
+    };
+    struct Report
+    {
+        const char* what;
+        Kind kind;
+        bool gestureOpen = false;
+        bool slotHasBaseline = true;
+        bool hasSlot = true;
+        float value = 0.5f;
+        bool programChanged = false;
+        int program = -1;
+    };
+    const Report gestureStart{"gesture start", Kind::gestureStart};
+    const Report valueInGesture{"value in a gesture", Kind::parameterValue, true};
+    const Report valueAtBaseline{"value at the baseline", Kind::parameterValue, false, true, true,
+                                 0.5f + 5.0e-7f};
+    const Report valueOff{"value off the baseline", Kind::parameterValue, false, true, true, 0.75f};
+    const Report valueNoBaseline{"value without a baseline", Kind::parameterValue, false, false, true, 0.75f};
+    const Report valueNoSlot{"value without a slot", Kind::parameterValue, false, false, false, 0.75f};
+    const Report expectedProgram{"the expected program", Kind::stateChange, false, true, true, 0.0f, true, 1};
+    const Report otherProgram{"another program", Kind::stateChange, false, true, true, 0.0f, true, 2};
+    const Report stateChange{"a state change", Kind::stateChange};
+
+    struct Case
+    {
+        Window window;
+        Report report;
+        Verdict verdict;
+        bool endsWindow;         // the window is ended afterwards (or stays ended)
+        bool verificationPosted; // a verification is in flight afterwards
+        bool slotKeepsBaseline;  // the slot's has-baseline flag afterwards (when it had one)
+        bool suppressionKept;    // echo suppression afterwards (when it was set)
+    };
+    const auto handle = Verdict::handle;
+    const auto drop = Verdict::drop;
+    const Case cases[] = {
+        {Window::closed, gestureStart, handle, false, false, true, false},
+        {Window::closed, valueOff, handle, false, false, true, false},
+        {Window::closed, stateChange, handle, false, false, true, false},
+
+        {Window::open, gestureStart, handle, true, false, true, false},
+        {Window::open, valueInGesture, handle, true, false, true, false},
+        {Window::open, valueAtBaseline, drop, false, false, true, false},
+        {Window::open, valueOff, handle, true, false, false, false},
+        {Window::open, valueNoBaseline, handle, false, false, false, false},
+        {Window::open, valueNoSlot, handle, false, false, true, false},
+        {Window::open, expectedProgram, drop, false, true, true, false},
+        {Window::open, otherProgram, handle, true, false, true, false},
+        {Window::open, stateChange, drop, false, true, true, false},
+
+        {Window::suppressing, gestureStart, handle, true, false, true, false},
+        {Window::suppressing, valueInGesture, handle, true, false, true, false},
+        {Window::suppressing, valueAtBaseline, drop, false, false, true, true},
+        {Window::suppressing, valueOff, drop, false, false, true, true},
+        {Window::suppressing, expectedProgram, drop, false, true, true, true},
+
+        {Window::ended, gestureStart, handle, true, false, true, false},
+        {Window::ended, valueOff, handle, true, false, true, false},
+        {Window::ended, expectedProgram, handle, true, false, true, false},
+
+        {Window::withoutProgram, expectedProgram, drop, false, true, true, false},
+        {Window::withoutProgram, otherProgram, drop, false, true, true, false},
+        {Window::withoutProgram, stateChange, drop, false, true, true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "window " << static_cast<int>(c.window) << ", " << c.report.what);
+        const bool suppressing = c.window == Window::suppressing;
+        const int expected = c.window == Window::closed ? -1 : c.window == Window::withoutProgram ? -2 : 1;
+        Access::openWindow(runtime, expected, suppressing);
+        if (c.window == Window::ended)
+            Access::endWindow(runtime);
+
+        Access::CaptureSlot slot;
+        slot.baselineValue = 0.5f;
+        slot.hasBaselineValue = c.report.slotHasBaseline ? 1 : 0;
+        Access::WindowReport report;
+        report.kind = c.report.kind;
+        report.slot = c.report.hasSlot ? &slot : nullptr;
+        report.value = c.report.value;
+        report.gestureOpen = c.report.gestureOpen;
+        report.programChanged = c.report.programChanged;
+        report.program = c.report.program;
+
+        EXPECT_EQ(Access::applyWindowRules(runtime, report), c.verdict);
+        const auto after = Access::window(runtime);
+        EXPECT_EQ(after.invalidated, c.endsWindow);
+        EXPECT_EQ(after.pendingVerification != 0, c.verificationPosted);
+        EXPECT_EQ(after.expectedProgram, expected);
+        if (c.report.slotHasBaseline)
+            EXPECT_EQ(slot.hasBaselineValue != 0, c.slotKeepsBaseline);
+        if (suppressing)
+            EXPECT_EQ(after.suppressEchoes, c.suppressionKept);
+    }
+    // Verifications still posted find their serial gone and do nothing.
+    pump(20);
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisecondsFromTheLastArming)
+{
+    auto& authoring = install();
+    Access::openWindow(runtime, 0, true, &authoring, stateOf(authoring));
+
+    const auto first = std::chrono::steady_clock::now();
+    Access::armWindow(runtime, 3);
+    EXPECT_EQ(Access::window(runtime).expectedProgram, 3);
+    runMessageLoopUntil([&] { return millisecondsSince(first) >= 300.0; }, 1000);
+    const auto second = std::chrono::steady_clock::now();
+    Access::armWindow(runtime, -5);
+    EXPECT_EQ(Access::window(runtime).expectedProgram, -2);
+
+    // The first arming's timer has fired by now and found a newer generation.
+    runMessageLoopUntil([&] { return millisecondsSince(first) >= 650.0; }, 1000);
+    EXPECT_TRUE(Access::isWindowOpen(runtime));
+
+    ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
+    EXPECT_GE(millisecondsSince(second), 500.0);
+    const auto closed = Access::window(runtime);
+    EXPECT_FALSE(closed.invalidated);
+    EXPECT_FALSE(closed.suppressEchoes);
+    EXPECT_TRUE(closed.baselineState.isEmpty());
+    EXPECT_EQ(closed.baselineInstance, nullptr);
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, OneVerificationAbsorbsTheChildsSettlingIntoTheBaseline)
+{
+    auto& authoring = install();
+    const auto restored = stateOf(authoring);
+    Access::openWindow(runtime, 0, true, &authoring, restored);
+    authoring.parameter("tone")->setValue(0.125f); // the child settles after the restore
+    const auto settled = stateOf(authoring);
+
+    Access::WindowReport program;
+    program.kind = Kind::stateChange;
+    program.programChanged = true;
+    program.program = 0;
+    EXPECT_EQ(Access::applyWindowRules(runtime, program), Verdict::drop);
+    const auto serial = Access::window(runtime).pendingVerification;
+    ASSERT_NE(serial, 0u);
+    // Further reports while it is in flight are dropped without posting another.
+    Access::WindowReport state;
+    state.kind = Kind::stateChange;
+    EXPECT_EQ(Access::applyWindowRules(runtime, state), Verdict::drop);
+    EXPECT_EQ(Access::window(runtime).pendingVerification, serial);
+
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000));
+    EXPECT_EQ(Access::window(runtime).baselineState, settled);
+    EXPECT_TRUE(Access::isWindowOpen(runtime));
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, AVerificationOfAnEndedClosedOrRearmedWindowDoesNothing)
+{
+    auto& authoring = install();
+    const auto restored = stateOf(authoring);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"ended", [this] { Access::endWindow(runtime); }},
+        {"closed", [this] { Access::closeWindowOnly(runtime); }},
+        {"armed again", [this] { Access::armWindow(runtime, 0); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Access::openWindow(runtime, 0, false, &authoring, restored);
+        authoring.parameter("tone")->setValue(authoring.parameter("tone")->getValue() + 0.125f);
+        ASSERT_TRUE(Access::scheduleVerification(runtime));
+        c.meanwhile();
+        runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000);
+        pump(10);
+        EXPECT_EQ(Access::window(runtime).baselineState, restored);
+    }
+
+    // Nothing is posted while the window is ended.
+    Access::openWindow(runtime, 0, false, &authoring, restored);
+    Access::endWindow(runtime);
+    EXPECT_FALSE(Access::scheduleVerification(runtime));
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, InvalidationEndsTheWindowOnlyForTheLoadedAuthoringInstance)
+{
+    auto& authoring = install();
+    FakeHostedInstance stranger({});
+    struct Case
+    {
+        const char* what;
+        int expectedProgram;
+        juce::AudioPluginInstance* instance;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the loaded instance", 0, &authoring, true},
+        {"whatever is loaded", -2, nullptr, true},
+        {"another instance", 0, &stranger, false},
+        {"a closed window", -1, &authoring, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Access::openWindow(runtime, c.expectedProgram, true);
+        runtime.invalidateRestoreBaseline(c.instance);
+        const auto after = Access::window(runtime);
+        EXPECT_EQ(after.invalidated, c.ends);
+        EXPECT_EQ(after.suppressEchoes, !c.ends);
+    }
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest,
+       ARestoringInstallOpensTheWindowOnTheRestoredStateWithEchoesSuppressed)
+{
+    struct Case
+    {
+        const char* what;
+        int program;
+        int expected;
+    };
+    const Case cases[] = {{"a program", 1, 1}, {"no program", -1, -2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Options options;
+        options.programs = {"Init", "Bright"};
+        auto authoring = std::make_unique<FakeHostedInstance>(options);
+        authoring->parameter("level")->setValue(0.25f);
+        authoring->reportProgramChange(c.program);
+        const auto restored = stateOf(*authoring);
+        auto* instance = authoring.get();
+        ASSERT_TRUE(Access::installRestoring(runtime, std::make_unique<FakeHostedInstance>(options),
+                                             std::move(authoring), FakeHostedInstance::describe(options),
+                                             restored)
+                        .success);
+
+        const auto window = Access::window(runtime);
+        EXPECT_EQ(window.expectedProgram, c.expected);
+        EXPECT_FALSE(window.invalidated);
+        EXPECT_TRUE(window.suppressEchoes);
+        EXPECT_EQ(window.baselineState, restored);
+        EXPECT_EQ(window.baselineInstance, instance);
+        EXPECT_TRUE(runMessageLoopUntil([this] { return !Access::isWindowOpen(runtime); }, 3000));
+    }
+
+    // A fresh load leaves it closed.
+    install();
+    EXPECT_FALSE(Access::isWindowOpen(runtime));
+}
+
+} // namespace
+} // namespace velkora
