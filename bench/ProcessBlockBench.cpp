@@ -1,10 +1,10 @@
 #include "support/ProcessorBlockTestSupport.h"
 
+#include "BenchBudget.h"
 #include "BenchTone.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 
 using namespace velkora;
@@ -23,7 +23,7 @@ double runBlocks(benchmark::State& state, PluginProcessor& processor, TestPlayHe
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize(static_cast<std::size_t>(hostMidi.data.size()));
-    const auto started = std::chrono::steady_clock::now();
+    const bench::BudgetTimer timer;
     for (auto _ : state)
     {
         // The loop clears the host's MIDI; the copy fits the room reserved above.
@@ -34,9 +34,7 @@ double runBlocks(benchmark::State& state, PluginProcessor& processor, TestPlayHe
         playHead.frame += blockSize;
         benchmark::ClobberMemory();
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
-    return 100.0 * elapsed.count() / audioSeconds;
+    return timer.percentOf(state, blockSize, sampleRate);
 }
 
 // The whole block loop (transport, routes, mixing, master gain) over sample tracks at 120 BPM and

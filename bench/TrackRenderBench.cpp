@@ -1,10 +1,10 @@
 #include "engine/track/TrackEngine.h"
 
+#include "BenchBudget.h"
 #include "BenchTone.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -54,7 +54,7 @@ void trackRenderSampleTracks(benchmark::State& state)
     segment.startedHere = 1;
     std::int64_t frame = 0;
 
-    const auto started = std::chrono::steady_clock::now();
+    const bench::BudgetTimer timer;
     for (auto _ : state)
     {
         segment.ppq = static_cast<double>(frame) / 22050.0;
@@ -68,9 +68,7 @@ void trackRenderSampleTracks(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / sampleRate;
-    state.counters["budget%"] = 100.0 * elapsed.count() / audioSeconds;
+    state.counters["budget%"] = timer.percentOf(state, blockSize, sampleRate);
 }
 
 } // namespace

@@ -267,6 +267,12 @@ struct HostedPluginRuntimeTestAccess
     {
         runtime.refreshBaselineStateFromAuthoring(instance);
     }
+
+    // Makes the runtime report a render child (identity 0: none) without installing one.
+    static void setRenderIdentity(HostedPluginRuntime& runtime, std::uint64_t identity)
+    {
+        runtime.renderIdentity = identity;
+    }
 };
 
 } // namespace velkora

@@ -5,6 +5,8 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +78,67 @@ struct TrackRenderTestAccess
     // The cutoff the high cut's filter runs at, and the one the engine steers it to.
     double highCutFilterHz() const { return engine.highCut.filter.getCutoff(); }
     double highCutSmoothedHz() const { return engine.highCut.smoothedCutoff; }
+    // ---- The child feed ----
+    using ChildBlockRenderer = TrackEngine::ChildBlockRenderer;
+    // Puts a stand-in for the runtime's graph node in place of the runtime's render call.
+    void setChildRenderer(ChildBlockRenderer renderer) { engine.childBlockRenderer = renderer; }
+
+    // One locked or modulated parameter of a binding: its baseline, the locks by step and the amount of
+    // each MOD source.
+    struct LockedParameter
+    {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        float baseline = 0.0f;
+        std::vector<std::pair<int, float>> locks;
+        std::array<float, modulationSourceCount> routeAmounts{};
+    };
+
+    // Publishes a render-binding slot that binds the parameters to renderChild, as a rebuild does;
+    // returns its serial. extraEntries adds lock entries without a binding entry (counts that disagree).
+    std::uint64_t publishBinding(const std::vector<LockedParameter>& locked, juce::AudioPluginInstance* renderChild,
+                                 int extraEntries = 0)
+    {
+        auto& bindings = engine.hostedParameterBindings;
+        auto& slots = bindings.bindingSlots;
+        const int index = slots.findWritableSlot();
+        if (index < 0)
+            return 0;
+        auto& slot = slots.writable(index);
+        slot = RenderBindingSlot{};
+        for (std::size_t i = 0; i < locked.size() + static_cast<std::size_t>(extraEntries); ++i)
+        {
+            const auto& source = i < locked.size() ? locked[i] : LockedParameter{};
+            RenderLockEntry entry;
+            entry.parameterIndex = static_cast<std::int32_t>(i);
+            entry.baseline = source.baseline;
+            entry.stepValues.fill(source.baseline);
+            for (const auto& [step, value] : source.locks)
+            {
+                entry.lockedSteps.add(step);
+                entry.stepValues[static_cast<std::size_t>(step)] = value;
+            }
+            entry.routeAmounts = source.routeAmounts;
+            slot.lockedSteps |= entry.lockedSteps;
+            for (int m = 0; m < modulationSourceCount; ++m)
+                if (std::abs(entry.routeAmounts[static_cast<std::size_t>(m)]) > 1.0e-9f)
+                    slot.modulationSourceMask = static_cast<std::uint8_t>(slot.modulationSourceMask | (1u << m));
+            slot.lockEntries.push_back(entry);
+            if (i < locked.size())
+                slot.binding.entries.push_back({source.parameter, nullptr});
+        }
+        slot.binding.renderChild = renderChild;
+        slot.serial = ++bindings.renderBindingSerial;
+        slots.commit(index);
+        return slot.serial;
+    }
+
+    // A write into the child that the engine made itself (a state copy, a restore).
+    void raiseRenderStateEpoch() { engine.renderStateEpoch.fetch_add(1); }
+    void setLockEditInProgress(bool inProgress) { engine.lockEditInProgress = inProgress ? 1 : 0; }
+    const ChildFade& childFade() const { return engine.childFade; }
+    float lastOutputGain() const { return engine.lastOutputGain; }
+    const LockCursor& lockCursor() const { return engine.lockCursor; }
+
     // The high cut as the render leaves it part of the way through a glide from `from` to `to` Hz.
     void stopHighCutInGlide(double from, std::uint32_t to)
     {
@@ -114,7 +177,7 @@ public:
     void renderBlock(int size, const ModulationAccumulator& modulation = {})
     {
         const auto segment = nextSegment(size);
-        engine.renderBlock(scratch, midi, segment, {}, 10000, modulation, {});
+        engine.renderBlock(scratch, midi, segment, position, lockRampMicroseconds, modulation, modSources);
         keepOutput(size);
     }
 
@@ -123,7 +186,7 @@ public:
     BlockSegment nextSegment(int size)
     {
         BlockSegment segment;
-        segment.sampleRate = TrackRenderTestAccess::sampleRate;
+        segment.sampleRate = sampleRate;
         segment.bpm = TrackRenderTestAccess::bpm;
         segment.ppq = static_cast<double>(frame) * segment.bpm / (60.0 * segment.sampleRate);
         segment.numSamples = size;
@@ -159,6 +222,10 @@ public:
     TrackEngine& engine;
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer midi;
+    double sampleRate = TrackRenderTestAccess::sampleRate;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+    int lockRampMicroseconds = 10000;
+    std::array<float, modulationSourceCount> modSources{};
     std::vector<float> rendered;
     std::int64_t frame = 0;
     bool playing = true;

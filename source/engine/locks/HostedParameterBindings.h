@@ -85,6 +85,8 @@ public:
     std::uint64_t getRenderBindingSerial() const noexcept { return renderBindingSerial; }
 
 private:
+    friend struct TrackRenderTestAccess;
+
     static bool isValidRouteList(const std::vector<HostedParameterRoute>& routes);
     bool matchesInstalledRoutes(const std::vector<HostedParameterRoute>& routes) const;
     void emptySlot(RenderBindingSlot& slot);

@@ -1,5 +1,7 @@
 #include "engine/sequencing/StepWindowContext.h"
 
+#include "engine/sequencing/StepCountAtOffset.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -213,6 +215,179 @@ float smoothstepRamp(std::int64_t position, int length) noexcept
         return 1.0f;
     const float x = std::clamp(static_cast<float>(position) / static_cast<float>(length), 0.0f, 1.0f);
     return x * x * (3.0f - 2.0f * x);
+}
+
+bool lockEntriesDifferBetweenSteps(const StepWindowContext& context, int stepA, int stepB) noexcept
+{
+    const auto& entries = context.lockEntries;
+    if (entries.empty() || entries.size() != context.bindings.size())
+        return false;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto* binding = &context.bindings[i];
+        const float a =
+            lockedValueAtStep(entries[i], binding, stepA, context.lockEditStep, context.modulationSources);
+        const float b =
+            lockedValueAtStep(entries[i], binding, stepB, context.lockEditStep, context.modulationSources);
+        if (!(std::abs(a - b) <= valueTolerance))
+            return true;
+    }
+    return false;
+}
+
+bool needsLockChangeWindows(const StepWindowContext& context) noexcept
+{
+    if (context.stepMask.isEmpty() || context.lockEntries.empty() ||
+        context.lockEntries.size() != context.bindings.size())
+        return false;
+    const auto& cursor = context.lastStep;
+    int reference = -1;
+    for (int step = 0; step < stepsPerPattern; ++step)
+    {
+        if (!context.stepMask.contains(step))
+            continue;
+        if (lockEntriesDifferBetweenSteps(context, cursor.lastLockStep, step) ||
+            (cursor.valid != 0 && lockEntriesDifferBetweenSteps(context, cursor.previousLockStep, step)))
+            return true;
+        if (reference < 0)
+            reference = step;
+        else if (lockEntriesDifferBetweenSteps(context, reference, step))
+            return true;
+    }
+    return false;
+}
+
+StepWindowContext makeStepWindowContext(const OrderTimeline& stepsTimeline, const StepMask& lockMask,
+                                        std::span<const RenderLockEntry> lockEntries,
+                                        std::span<const RenderParameterBinding::Entry> bindings,
+                                        int lockEditStep, const LockCursor& cursor,
+                                        const std::array<float, modulationSourceCount>& modSources) noexcept
+{
+    StepWindowContext context;
+    context.timeline = stepsTimeline;
+    context.stepMask = lockMask;
+    context.lockEntries = lockEntries;
+    context.bindings = bindings;
+    context.lockEditStep = lockEditStep;
+    context.lastStep = cursor;
+    context.modulationSources = modSources;
+    context.lockChangeCacheEnabled = needsLockChangeWindows(context);
+    return context;
+}
+
+LockChangeWindow lockChangeWindowAt(double ppq, double samplesPerBeat, double beatsPerStep,
+                                    std::int64_t stepCount, const StepMask& mask, const OrderTimeline& timeline,
+                                    const LockCursor& cursor, int rampSamples) noexcept
+{
+    LockChangeWindow window;
+    if (mask.isEmpty())
+        return window;
+    const auto step = static_cast<int>(timeline.stepIndexAt(stepCount));
+    if (!mask.contains(step))
+        return window;
+
+    const auto stepStart = stepStartOffset(stepCount, ppq, samplesPerBeat, beatsPerStep);
+    const std::int64_t ramp = std::max(rampSamples, 0);
+    std::int64_t room = ramp;
+    const int distance = stepsToPreviousMaskedStep(stepCount, mask, timeline);
+    if (distance < 1)
+    {
+        window.previousStep = cursor.valid != 0 && cursor.lastLockStepCount == stepCount ? cursor.previousLockStep
+                                                                                         : cursor.lastLockStep;
+    }
+    else
+    {
+        const auto previousCount = addCounts(stepCount, -distance);
+        window.previousStep = static_cast<int>(timeline.stepIndexAt(previousCount));
+        const auto previousStart = stepStartOffset(previousCount, ppq, samplesPerBeat, beatsPerStep);
+        // Starts that saturated leave no room to measure: the window then keeps none.
+        std::int64_t gap = 0;
+        if (stepStart != int64Max && previousStart != int64Min && !__builtin_sub_overflow(stepStart, previousStart, &gap))
+            room = std::max<std::int64_t>(gap - 1, 0);
+        else
+            room = 0;
+    }
+
+    const auto length = std::min(room, ramp);
+    window.stepStart = stepStart;
+    window.windowStart = stepStart == int64Max ? int64Max : stepStart - length;
+    window.stepCount = stepCount;
+    window.step = step;
+    window.length = static_cast<std::int32_t>(length);
+    window.valid = 1;
+    return window;
+}
+
+LockChangeGainWindows lockChangeGainWindowsAt(double ppq, double samplesPerBeat, double beatsPerStep,
+                                              std::int64_t stepCount, StepWindowContext& context,
+                                              int rampSamples, double sampleRate) noexcept
+{
+    LockChangeGainWindows windows;
+    windows.stepCount = stepCount;
+    const double attack = std::round(sampleRate * 0.001);
+    windows.attackLength = std::isfinite(attack) ? static_cast<std::int32_t>(std::clamp(attack, 1.0, 1.0e9)) : 1;
+    if (rampSamples <= 0 || context.stepMask.isEmpty() || !context.lockChangeCacheEnabled)
+        return windows;
+
+    const int horizon = OrderTimeline::searchHorizon(context.timeline);
+    const auto windowAt = [&](std::int64_t count)
+    {
+        return lockChangeWindowAt(ppq, samplesPerBeat, beatsPerStep, count, context.stepMask, context.timeline,
+                                  context.lastStep, rampSamples);
+    };
+    for (int i = 1; i <= horizon; ++i)
+        if (const auto count = addCounts(stepCount, i); context.isLockChangeStep(count))
+        {
+            windows.preDip = windowAt(count);
+            break;
+        }
+    for (int j = 0; j <= horizon; ++j)
+        if (const auto count = addCounts(stepCount, -j); context.isLockChangeStep(count))
+        {
+            windows.attack = windowAt(count);
+            break;
+        }
+    return windows;
+}
+
+float lockChangeGainIn(const LockChangeGainWindows& windows, std::int64_t x, bool allowPreDip,
+                       std::int64_t fadeOrigin) noexcept
+{
+    float gain = 1.0f;
+    const auto& dip = windows.preDip;
+    if (allowPreDip && dip.valid != 0 && dip.length > 0 && dip.windowStart <= x && x < dip.stepStart)
+        gain = 1.0f - smoothstepRamp(x - dip.windowStart, dip.length);
+
+    const auto& rise = windows.attack;
+    if (rise.valid != 0 && rise.length > 0 && rise.stepStart >= fadeOrigin && rise.stepStart <= x &&
+        x - rise.stepStart < windows.attackLength)
+        gain = std::min(gain, smoothstepRamp(x - rise.stepStart, windows.attackLength));
+    return gain;
+}
+
+float LockChangeGainTracker::gainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x,
+                                   StepWindowContext& context, int rampSamples, double sampleRate,
+                                   bool allowPreDip, std::int64_t fadeOrigin) noexcept
+{
+    if (rampSamples <= 0 || context.stepMask.isEmpty() || !context.lockChangeCacheEnabled)
+        return 1.0f;
+    const auto count = stepCountAtOffset(ppq, samplesPerBeat, beatsPerStep, x);
+    if (!found || windows.stepCount != count)
+    {
+        windows = lockChangeGainWindowsAt(ppq, samplesPerBeat, beatsPerStep, count, context, rampSamples,
+                                          sampleRate);
+        found = true;
+    }
+    return lockChangeGainIn(windows, x, allowPreDip, fadeOrigin);
+}
+
+float lockChangeGainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x,
+                       StepWindowContext& context, int rampSamples, double sampleRate, bool allowPreDip,
+                       std::int64_t fadeOrigin) noexcept
+{
+    LockChangeGainTracker tracker;
+    return tracker.gainAt(ppq, samplesPerBeat, beatsPerStep, x, context, rampSamples, sampleRate, allowPreDip,
+                          fadeOrigin);
 }
 
 } // namespace velkora

@@ -90,4 +90,75 @@ float lockedValueAtStep(const RenderLockEntry& entry, const RenderParameterBindi
 // 0 to 1 along a smooth S-curve over length samples; 1 for a length of 0 or less.
 float smoothstepRamp(std::int64_t position, int length) noexcept;
 
+// The context of one instrument block: the lock-change cache starts empty, and is enabled only when some
+// steps of lockMask carry different locked values.
+StepWindowContext makeStepWindowContext(const OrderTimeline& stepsTimeline, const StepMask& lockMask,
+                                        std::span<const RenderLockEntry> lockEntries,
+                                        std::span<const RenderParameterBinding::Entry> bindings,
+                                        int lockEditStep, const LockCursor& cursor,
+                                        const std::array<float, modulationSourceCount>& modSources) noexcept;
+
+// Whether any two steps of the context's mask (or the cursor's steps before them) play different locked
+// values, so that lock-change windows can exist at all.
+bool needsLockChangeWindows(const StepWindowContext& context) noexcept;
+// Whether some locked parameter plays different values (beyond 1e-6) at steps a and b.
+bool lockEntriesDifferBetweenSteps(const StepWindowContext& context, int stepA, int stepB) noexcept;
+
+// Where the dip before a lock change at step count stepCount lies: it ends at the step's start and is
+// as long as the ramp, but never reaches the previous step of the mask (it stops a sample short).
+struct LockChangeWindow
+{
+    std::int64_t windowStart = std::numeric_limits<std::int64_t>::max();
+    std::int64_t stepStart = std::numeric_limits<std::int64_t>::max();
+    std::int64_t stepCount = 0;
+    std::int32_t previousStep = -1;
+    std::int32_t step = -1;
+    std::int32_t length = 0;
+    std::uint8_t valid = 0;
+};
+
+LockChangeWindow lockChangeWindowAt(double ppq, double samplesPerBeat, double beatsPerStep,
+                                    std::int64_t stepCount, const StepMask& mask, const OrderTimeline& timeline,
+                                    const LockCursor& cursor, int rampSamples) noexcept;
+
+// The windows that shape the gain of every sample of one step count: the dip before the next lock
+// change and the rise after the last one at or before the count. Samples of one count share them, so
+// a render that walks a block sample by sample finds them once per count.
+struct LockChangeGainWindows
+{
+    std::int64_t stepCount = 0;
+    LockChangeWindow preDip;
+    LockChangeWindow attack;
+    std::int32_t attackLength = 1;
+};
+
+LockChangeGainWindows lockChangeGainWindowsAt(double ppq, double samplesPerBeat, double beatsPerStep,
+                                              std::int64_t stepCount, StepWindowContext& context,
+                                              int rampSamples, double sampleRate) noexcept;
+// The gain at block offset x inside the step count the windows were found for.
+float lockChangeGainIn(const LockChangeGainWindows& windows, std::int64_t x, bool allowPreDip,
+                       std::int64_t fadeOrigin) noexcept;
+
+// Remembers the windows of the last step count it was asked about, so that the samples of one count
+// share one search. Valid for one block and one context.
+class LockChangeGainTracker
+{
+public:
+    // The same as lockChangeGainAt.
+    float gainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x,
+                 StepWindowContext& context, int rampSamples, double sampleRate, bool allowPreDip,
+                 std::int64_t fadeOrigin) noexcept;
+
+private:
+    LockChangeGainWindows windows;
+    bool found = false;
+};
+
+// The output gain of a lock change around block offset x: down to silence over the window before a step
+// whose locked values change (when allowPreDip), up again over 1 ms from the step's start (only for
+// steps that start at or after fadeOrigin). 1 without a ramp or without lock changes.
+float lockChangeGainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x,
+                       StepWindowContext& context, int rampSamples, double sampleRate, bool allowPreDip,
+                       std::int64_t fadeOrigin) noexcept;
+
 } // namespace velkora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/sequencing/StepWindowContext.h"
+
 #include <cstdint>
 
 namespace velkora
@@ -18,6 +20,21 @@ struct ChildFade
     std::int32_t upLength = 0;
     float startGain = 1.0f;
     float floorGain = 0.0f;
+
+    // The fade's gain t samples after it began; 1 when inactive, before it began and once it is over.
+    float gainAt(std::int64_t t) const noexcept;
 };
+
+// The gain of a child's output at block offset x: the lock-change dips, also one child latency later
+// (where the child's output of a change made at x comes out), and the fade.
+float childOutputGainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x, int childLatency,
+                        StepWindowContext& context, int rampSamples, double sampleRate,
+                        const ChildFade& fade) noexcept;
+
+// The same gain for a walk over the samples of one block: the two trackers (for x and for x minus the
+// latency) keep the windows of the step counts they last saw.
+float childOutputGainAt(double ppq, double samplesPerBeat, double beatsPerStep, std::int64_t x, int childLatency,
+                        StepWindowContext& context, int rampSamples, double sampleRate, const ChildFade& fade,
+                        LockChangeGainTracker& atX, LockChangeGainTracker& atLatency) noexcept;
 
 } // namespace velkora

@@ -188,12 +188,8 @@ void TrackEngine::releaseResources()
     playingSeen.store(0, std::memory_order_relaxed);
     childMissedBlock.store(0, std::memory_order_relaxed);
     previousBlockPlaying = 0;
-    lastOutputGain = 1.0f;
-    childFade = ChildFade{};
     order.changePending = false;
-    lockCursor.lastLockStep = -1;
-    lockCursor.previousLockStep = -1;
-    lockCursor.valid = 0;
+    forgetChildFeed();
 
     runtime.releaseResources();
 }
@@ -243,17 +239,25 @@ void TrackEngine::resetRenderState()
 
     rebaseOrder();
 
-    childFade.startGain = 1.0f;
-    childFade.floorGain = 0.0f;
     previousBlockPlaying = 0;
+    forgetChildFeed();
+
+    renderStateEpoch.fetch_add(1);
+}
+
+void TrackEngine::forgetChildFeed() noexcept
+{
+    // The next block sends the child every locked value again, from the block's own step.
+    childFade = ChildFade{};
     lastOutputGain = 1.0f;
     lockCursor.lastLockStep = -1;
     lockCursor.previousLockStep = -1;
     lockCursor.valid = 0;
     locksApplied = 0;
     modSourcesRemembered = 0;
-
-    renderStateEpoch.fetch_add(1);
+    childRenderedWhilePlaying = 0;
+    lastLookAheadStep = -1;
+    lastRampMicroseconds = 10000;
 }
 
 void TrackEngine::rebaseOrder()

@@ -16,6 +16,7 @@
 #include "engine/timing/BlockSegment.h"
 #include "engine/timing/PlayPositionDelayRing.h"
 #include "engine/track/ChildFade.h"
+#include "engine/track/ChildRenderContext.h"
 #include "engine/track/SavedTrackState.h"
 #include "engine/track/SnapshotSlots.h"
 #include "engine/voice/CutFilter.h"
@@ -113,7 +114,8 @@ public:
                      int lockRampMicroseconds, const ModulationAccumulator& modulation,
                      const std::array<float, modulationSourceCount>& modSources);
 
-    // The runtime's graph calls this with the child's callback lock held while renderBlock runs it.
+    // The runtime's graph node calls this with the child's callback lock held while renderBlock runs it;
+    // userData is the block's ChildRenderContext. Forwards to feedChildBlock.
     static void renderChildCallback(void* userData, juce::AudioPluginInstance& child,
                                     juce::AudioBuffer<float>& buffer, juce::MidiBuffer& blockMidi,
                                     int sampleOffset);
@@ -222,6 +224,35 @@ private:
     void renderInstrumentPath(juce::AudioBuffer<float>& output, const juce::MidiBuffer& hostMidi,
                               const RenderBlock& block);
     void applyCutFilters(juce::AudioBuffer<float>& output, const RenderBlock& block, bool resetFilterStep);
+
+    // ---- Child feeding (audio thread, inside the child's callback lock) ----
+    // Renders the part of the block the node hands over (sampleOffset samples of the block are already
+    // rendered) in slices cut at step starts, with the locked values of each step set at its first
+    // sample and the output dipped around every step start where they change.
+    void feedChildBlock(ChildRenderContext& context, juce::AudioPluginInstance& child,
+                        juce::AudioBuffer<float>& buffer, juce::MidiBuffer& blockMidi, int sampleOffset);
+    // Sets every locked parameter of the pinned slot whose value at step `to` differs from its value at
+    // step `from` (all of them when force is set).
+    void applyLockValues(int bindingSlot, int fromStep, int toStep, bool force,
+                         const std::array<float, modulationSourceCount>& modSources) noexcept;
+    // Renders samples [start, start + length) of buffer with their MIDI and a play head moved to them.
+    void renderChildSlice(juce::AudioPluginInstance& child, juce::AudioBuffer<float>& buffer,
+                          const juce::MidiBuffer& blockMidi, int sampleOffset, int start, int length,
+                          const juce::Optional<juce::AudioPlayHead::PositionInfo>& position);
+    // The lock bookkeeping of an instrument block before and after the child renders.
+    void prepareChildBlock(ChildRenderContext& context, const RenderBlock& block, StepMask& lockMask);
+    void finishChildBlock(ChildRenderContext& context, const RenderBlock& block, const StepMask& lockMask,
+                          bool rendered);
+
+    // The one call into the runtime for an instrument block. Tests put a stand-in for the runtime's graph
+    // node here.
+    using ChildBlockRenderer = bool (*)(HostedPluginRuntime& runtime, juce::AudioBuffer<float>& output,
+                                        juce::MidiBuffer& childMidi, void* userData,
+                                        HostedPluginRuntime::RenderChildCallback callback);
+    static bool renderThroughRuntime(HostedPluginRuntime& runtime, juce::AudioBuffer<float>& output,
+                                     juce::MidiBuffer& childMidi, void* userData,
+                                     HostedPluginRuntime::RenderChildCallback callback);
+    ChildBlockRenderer childBlockRenderer = &renderThroughRuntime;
     static void processCutRun(CutFilterState& cut, std::uint32_t target, std::uint32_t bypassHz, double glide,
                               juce::AudioBuffer<float>& output, int channelCount, int from, int to);
     void advancePlayPosition(PlayPosition position, int blockLength) noexcept;
@@ -236,6 +267,8 @@ private:
     // On the audio thread it never waits for the play-position writer.
     void stopVoiceAndPlayPosition(bool onAudioThread) noexcept;
     void resetRenderState();
+    // Forgets what the child was last given (its locked values, the cursor, the fade).
+    void forgetChildFeed() noexcept;
     void rebaseOrder();
     void installRuntimeCallbacks();
 
@@ -319,11 +352,17 @@ private:
     // The locks and child-parameter routes as the audio thread reads them; built under childStateLock.
     HostedParameterBindings hostedParameterBindings{runtime, parameterLocks, childStateLock};
 
+    // What the child was last given, so that an unchanged block sets no parameter (audio thread).
     std::uint64_t lastRenderStateEpoch = 0;
+    std::uint64_t lastBindingSerial = 0;
+    std::int32_t lastRampMicroseconds = 10000;
+    std::int32_t lastLookAheadStep = -1;
     LockCursor lockCursor;
     std::uint64_t childInstallCountSeen = 0;
     std::uint8_t locksApplied = 0;
     std::uint8_t modSourcesRemembered = 0;
+    std::array<float, modulationSourceCount> rememberedModSources{};
+    std::uint8_t childRenderedWhilePlaying = 0;
 
     TrackStepModel model;
     CutFilterState lowCut{CutFilter::lowCutType, 20.0, 20};

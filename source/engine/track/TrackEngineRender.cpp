@@ -21,11 +21,17 @@ struct TrackEngine::RenderBlock
 
     const BlockSegment& segment;
     const ModulationAccumulator& modulation;
+    const juce::Optional<juce::AudioPlayHead::PositionInfo>* position = nullptr;
+    // The lock ramp the block was given and the eight MOD values.
+    int rampMicroseconds = 10000;
+    const std::array<float, modulationSourceCount>* modSources = nullptr;
     double samplesPerBeat = 1.0;
     double beatsPerStep = 0.25;
     bool playing = false;
     // Plays on from a playing block without a restart or a step-speed change.
     bool continuing = false;
+    // Plays on from a playing block at another step speed.
+    bool speedRestart = false;
     // The child (or the sample voice's asset) missed the previous block.
     bool missed = false;
     StepMask blockMask;
@@ -222,14 +228,14 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
                               int lockRampMicroseconds, const ModulationAccumulator& modulation,
                               const std::array<float, modulationSourceCount>& modSources)
 {
-    // The lock ramp and the MOD values steer the child's parameter locks, which the child feed applies.
-    juce::ignoreUnused(lockRampMicroseconds, modSources);
-
     const juce::ScopedNoDenormals noDenormals;
     output.clear();
 
     const bool sampleTrackKind = isSampleTrack();
     RenderBlock block(segment, modulation);
+    block.position = &position;
+    block.rampMicroseconds = lockRampMicroseconds;
+    block.modSources = &modSources;
     block.playing = segment.playing != 0;
     block.samplesPerBeat = block.playing && segment.sampleRate > 0.0 && segment.bpm > 0.0
                                ? segment.sampleRate * 60.0 / segment.bpm
@@ -253,6 +259,7 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
     const auto speedIndex = static_cast<std::uint8_t>(speed);
     const bool speedRestart = block.playing && previousBlockPlaying != 0 && speedIndex != lastSpeedIndex;
     lastSpeedIndex = speedIndex;
+    block.speedRestart = speedRestart;
     block.continuing =
         block.playing && segment.startedHere == 0 && previousBlockPlaying != 0 && !speedRestart;
 
@@ -540,23 +547,261 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
         hostBytes += size;
     }
 
-    if (runtime.renderBlock(output, blockChildMidi, this, &TrackEngine::renderChildCallback))
+    ChildRenderContext context(*this, block.segment, *block.position, childFade);
+    StepMask lockMask;
+    prepareChildBlock(context, block, lockMask);
+
+    runtime.publishHostPosition(*block.position);
+    const bool rendered = childBlockRenderer(runtime, output, blockChildMidi, &context, &renderChildCallback);
+    if (rendered)
         applyCutFilters(output, block, !block.continuing);
-    else if (numSamples > 0 && runtime.getRenderIdentity() != 0)
-        childMissedBlock.store(1);
+    finishChildBlock(context, block, lockMask, rendered);
+}
+
+bool TrackEngine::renderThroughRuntime(HostedPluginRuntime& runtime, juce::AudioBuffer<float>& output,
+                                       juce::MidiBuffer& childMidi, void* userData,
+                                       HostedPluginRuntime::RenderChildCallback callback)
+{
+    return runtime.renderBlock(output, childMidi, userData, callback);
+}
+
+// Decides, before the child renders, how much of the lock state the block must send: everything after a
+// change (a new binding, a write into the child, moved MOD sources, a restart), else only what changes
+// at the block's step starts. Pins the binding slot until finishChildBlock.
+void TrackEngine::prepareChildBlock(ChildRenderContext& context, const RenderBlock& block, StepMask& lockMask)
+{
+    const auto& segment = block.segment;
+    const bool playing = block.playing;
+    const bool startedHere = segment.startedHere != 0;
+    const double ppq = segment.ppq;
+
+    context.bindingSlot = hostedParameterBindings.slots().acquire();
+    const auto& slot = hostedParameterBindings.slots().read(context.bindingSlot);
+    const auto epoch = renderStateEpoch.load();
+
+    // A new ramp time counts only from a stop or a restart on: a dip must not change length halfway.
+    std::int32_t rampUs = block.rampMicroseconds;
+    if (playing && !startedHere && childRenderedWhilePlaying != 0)
+        rampUs = lastRampMicroseconds;
+
+    lockMask = block.blockMask | slot.lockedSteps;
+    std::int32_t captureStep = -1;
+    if (lockEditInProgress.load() == 0)
+        captureStep = static_cast<std::int32_t>(static_cast<std::uint32_t>(runtime.getParameterCaptureState()));
+    if (captureStep < 0 || captureStep >= stepsPerPattern)
+        captureStep = -1;
+
+    LockCursor cursor;
+    if (block.continuing)
+        cursor = lockCursor;
+    else if (playing)
+        cursor.lastLockStep = previousMaskedStepIndex(
+            stepCountAtOffset(ppq, block.samplesPerBeat, block.beatsPerStep, 0), lockMask, order.working, -1);
+
+    const auto& modSources = *block.modSources;
+    context.windows = makeStepWindowContext(order.working, lockMask, slot.lockEntries, slot.binding.entries,
+                                            captureStep, cursor, modSources);
+    std::int32_t rampSamples = 0;
+    if (playing)
+    {
+        const double samples = std::round(static_cast<double>(rampUs) * sampleRate / 1000000.0);
+        rampSamples = std::isfinite(samples) ? static_cast<std::int32_t>(std::clamp(samples, -1.0e9, 1.0e9)) : 0;
+    }
+    const auto blockStart =
+        playing ? activeStepAtOffset(ppq, block.samplesPerBeat, block.beatsPerStep, 0, context.windows)
+                : ActiveStep{};
+    const std::int32_t lookAheadStep = playing ? blockStart.index : -1;
+
+    bool sourcesChanged = false;
+    if (modSourcesRemembered == 0)
+        sourcesChanged = slot.modulationSourceMask != 0;
+    else
+        for (std::size_t source = 0; source < modSources.size(); ++source)
+            if ((slot.modulationSourceMask & (1u << source)) != 0 &&
+                modSources[source] != rememberedModSources[source])
+                sourcesChanged = true;
+    const bool bindingChanged = slot.serial != lastBindingSerial;
+    const bool epochChanged = epoch != lastRenderStateEpoch;
+    const bool anyChange = bindingChanged || epochChanged || sourcesChanged;
+    const bool locksDirty = locksApplied == 0 || anyChange;
+
+    if (playing)
+    {
+        const bool unchanged = childRenderedWhilePlaying != 0 && !startedHere && !block.speedRestart &&
+                               !anyChange && rampUs == lastRampMicroseconds &&
+                               lookAheadStep == lastLookAheadStep && locksApplied != 0;
+        context.applyAllLocks = unchanged ? 0 : 1;
+        context.stopped = 0;
+    }
+    else
+    {
+        context.applyAllLocks = 0;
+        const bool settled = childRenderedWhilePlaying == 0 && !anyChange && locksApplied != 0;
+        context.stopped = settled ? 0 : 1;
+    }
+
+    // The fade that carries a change of step speed: the output goes down before the values jump and
+    // comes back up over 1 ms.
+    auto& fade = childFade;
+    if (playing && !startedHere && !slot.lockEntries.empty())
+    {
+        if (block.speedRestart)
+        {
+            const auto rise =
+                static_cast<std::int32_t>(std::max<long long>(std::llround(sampleRate * 0.001), 1));
+            const bool running = fade.active != 0 && fade.closing == 0;
+            const bool restartWanted = fade.restart != 0;
+            const bool hasNext = blockStart.nextStart != std::numeric_limits<std::int64_t>::max();
+            const bool countsAgree = slot.lockEntries.size() == slot.binding.entries.size();
+            const bool change = rampSamples > 0 &&
+                                (running || (countsAgree && lockEntriesDifferBetweenSteps(
+                                                                context.windows, lastLookAheadStep, lookAheadStep)));
+            const bool near = rampSamples > 0 && hasNext && blockStart.nextStart < rampSamples;
+            fade = ChildFade{};
+            if (change || near)
+            {
+                std::int64_t down = std::llround(static_cast<double>(lastOutputGain) * rampSamples);
+                if (hasNext)
+                    down = std::min(down, blockStart.nextStart);
+                down = std::max<std::int64_t>(down, 0);
+                fade.active = 1;
+                fade.restart = locksDirty || restartWanted ? 1 : 0;
+                fade.downLength = down;
+                fade.downRamp = static_cast<std::int32_t>(down);
+                fade.upLength = rise;
+                fade.startGain = lastOutputGain;
+            }
+            else if (lastOutputGain < 1.0f)
+            {
+                // No values change: only a dip still under way rises back to full level.
+                fade.active = 1;
+                fade.closing = 1;
+                fade.upLength = rise;
+                fade.startGain = lastOutputGain;
+                fade.floorGain = lastOutputGain;
+            }
+        }
+        else if (fade.active != 0 && fade.closing == 0)
+        {
+            fade.restart = fade.restart != 0 || locksDirty ? 1 : 0;
+        }
+    }
+    else
+    {
+        fade = ChildFade{};
+    }
+
+    context.samplesPerBeat = block.samplesPerBeat;
+    context.beatsPerStep = block.beatsPerStep;
+    context.locksDirty = locksDirty ? 1 : 0;
+    context.captureStep = captureStep;
+    context.lastLookAheadStep = lastLookAheadStep;
+    context.lookAheadStep = playing ? lookAheadStep : lastLookAheadStep;
+    context.rampSamples = rampSamples;
+    context.fedOk = 1;
+    context.epoch = epoch;
+    context.rampMicroseconds = rampUs;
+    context.modSources = modSources;
+    context.childLatency = 0;
+}
+
+// Remembers what the child now holds, moves the lock cursor over the block's step starts, and lets the
+// pinned binding slot go.
+void TrackEngine::finishChildBlock(ChildRenderContext& context, const RenderBlock& block,
+                                   const StepMask& lockMask, bool rendered)
+{
+    const auto& segment = block.segment;
+    const bool playing = block.playing;
+    const int numSamples = std::max(segment.numSamples, 0);
+    const auto& slot = hostedParameterBindings.slots().read(context.bindingSlot);
+
+    if (rendered && context.fedOk != 0)
+    {
+        childRenderedWhilePlaying = playing ? 1 : 0;
+        lastBindingSerial = slot.serial;
+        lastRenderStateEpoch = context.epoch;
+        lastLookAheadStep = context.lookAheadStep;
+        lastRampMicroseconds = context.rampMicroseconds;
+        rememberedModSources = context.modSources;
+        locksApplied = 1;
+        modSourcesRemembered = 1;
+    }
+    else
+    {
+        if (!rendered && numSamples > 0 && runtime.getRenderIdentity() != 0)
+            childMissedBlock.store(1);
+        if (playing)
+            childRenderedWhilePlaying = 0;
+        locksApplied = 0;
+        modSourcesRemembered = 0;
+        if (!rendered)
+            childFade = ChildFade{};
+    }
+
+    // The lock cursor follows the starts of masked steps inside the block.
+    auto cursor = context.windows.lastStep;
+    const double ppq = segment.ppq;
+    const double samplesPerBeat = block.samplesPerBeat;
+    const double beatsPerStep = block.beatsPerStep;
+    if (playing && !lockMask.isEmpty() && numSamples > 0)
+    {
+        const double end = ppq + numSamples / samplesPerBeat;
+        const double first = std::floor(ppq / beatsPerStep);
+        const double last = std::ceil(end / beatsPerStep);
+        constexpr double limit = 4611686018427387904.0;
+        if (std::isfinite(first) && std::isfinite(last) && std::abs(first) < limit && std::abs(last) < limit)
+        {
+            // A block never holds more step starts than samples.
+            const auto firstCount = static_cast<std::int64_t>(first);
+            const auto lastCount = std::min(static_cast<std::int64_t>(last),
+                                            firstCount + static_cast<std::int64_t>(numSamples) + 2);
+            for (auto k = firstCount; k <= lastCount; ++k)
+            {
+                const double start = static_cast<double>(k) * beatsPerStep;
+                if (start < ppq - 1e-10 || start >= end - 1e-10)
+                    continue;
+                const auto step = static_cast<int>(order.working.stepIndexAt(k));
+                if (!lockMask.contains(step))
+                    continue;
+                cursor.previousLockStep = cursor.lastLockStep;
+                cursor.lastLockStep = step;
+                cursor.lastLockStepCount = k;
+                cursor.valid = 1;
+            }
+        }
+        lockCursor = cursor;
+    }
+    else
+    {
+        lockCursor.lastLockStep = -1;
+        lockCursor.previousLockStep = -1;
+        lockCursor.valid = 0;
+    }
+
+    if (playing && rendered && numSamples > 0 && (context.rampSamples > 0 || childFade.active != 0))
+        lastOutputGain = childOutputGainAt(ppq, samplesPerBeat, beatsPerStep, numSamples - 1, context.childLatency,
+                                           context.windows, context.rampSamples, sampleRate, childFade);
+    else
+        lastOutputGain = 1.0f;
+
+    if (childFade.active != 0)
+    {
+        childFade.clock += numSamples;
+        if (childFade.closing != 0 &&
+            childFade.clock >= childFade.downLength + childFade.upLength + context.childLatency)
+            childFade = ChildFade{};
+    }
 
     finishBlock(block);
+    hostedParameterBindings.slots().release(context.bindingSlot);
 }
 
 void TrackEngine::renderChildCallback(void* userData, juce::AudioPluginInstance& child,
                                       juce::AudioBuffer<float>& buffer, juce::MidiBuffer& blockMidi,
                                       int sampleOffset)
 {
-    // The child renders the part of the block the graph hands it, with that part's MIDI.
-    auto& engine = *static_cast<TrackEngine*>(userData);
-    engine.childSliceMidi.clear();
-    engine.childSliceMidi.addEvents(blockMidi, sampleOffset, buffer.getNumSamples(), -sampleOffset);
-    child.processBlock(buffer, engine.childSliceMidi);
+    auto& context = *static_cast<ChildRenderContext*>(userData);
+    context.engine.feedChildBlock(context, child, buffer, blockMidi, sampleOffset);
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 
 #include "engine/track/TrackEngine.h"
-#include "processor/block/SegmentPlayHead.h"
+#include "engine/timing/SegmentPlayHead.h"
 #include "processor/block/TrackMidiRouting.h"
 #include "processor/mixing/TrackMixGains.h"
 #include "processor/outputs/PresentationLatency.h"

@@ -320,6 +320,138 @@ TEST_F(LockChangeTest, WithoutAnEarlierStepTheCursorNamesThePreviousOne)
     }
 }
 
+// Steps of 100 samples from the block start (ppq 0, 100 samples per beat, one beat per step).
+TEST_F(LockChangeTest, TheWindowBeforeAStepEndsAtItsStartAndNeverReachesThePreviousMaskedStep)
+{
+    const auto shortOrder =
+        appendOrderChange(orderOf(PlaybackMode::forward, 1), PlaybackMode::forward, 0x1234, 12, 8);
+    struct Case
+    {
+        const char* what;
+        OrderTimeline timeline;
+        StepMask mask;
+        std::int64_t count;
+        int ramp;
+        LockCursor cursor;
+        LockChangeWindow expected;
+    };
+    const Case cases[] = {
+        {"the ramp fits", context.timeline, maskOf({0, 4, 8}), 8, 50, {}, {750, 800, 8, 4, 8, 50, 1}},
+        {"the previous step is closer than the ramp", context.timeline, maskOf({0, 4, 8}), 8, 1000, {},
+         {401, 800, 8, 4, 8, 399, 1}},
+        {"the previous masked step is a pass back", context.timeline, maskOf({8}), 8, 2000, {},
+         {-399, 800, 8, 8, 8, 1199, 1}},
+        {"no masked step before: the cursor's previous step at its own count", shortOrder, maskOf({8}), 8, 50,
+         {8, 8, 0, 1}, {750, 800, 8, 0, 8, 50, 1}},
+        {"no masked step before: else the cursor's last step", shortOrder, maskOf({8}), 8, 50, {8, 7, 0, 1},
+         {750, 800, 8, 8, 8, 50, 1}},
+        {"a negative ramp keeps no window", context.timeline, maskOf({0, 4, 8}), 8, -5, {},
+         {800, 800, 8, 4, 8, 0, 1}},
+        {"a step outside the mask", context.timeline, maskOf({0, 4, 8}), 9, 50, {}, {}},
+        {"an empty mask", context.timeline, StepMask{}, 8, 50, {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto window = lockChangeWindowAt(0.0, 100.0, 1.0, c.count, c.mask, c.timeline, c.cursor, c.ramp);
+        EXPECT_EQ(window.valid, c.expected.valid);
+        EXPECT_EQ(window.windowStart, c.expected.windowStart);
+        EXPECT_EQ(window.stepStart, c.expected.stepStart);
+        EXPECT_EQ(window.length, c.expected.length);
+        if (c.expected.valid != 0)
+        {
+            EXPECT_EQ(window.stepCount, c.expected.stepCount);
+            EXPECT_EQ(window.previousStep, c.expected.previousStep);
+            EXPECT_EQ(window.step, c.expected.step);
+        }
+    }
+}
+
+TEST_F(LockChangeTest, TheGainDipsBeforeALockChangeAndRisesOverAMillisecondAfterIt)
+{
+    // At 48 kHz the rise takes 48 samples; step 8 starts at 800 and its window (ramp 50) at 750.
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        const char* what;
+        std::int64_t x;
+        int ramp;
+        bool allowPreDip;
+        std::int64_t fadeOrigin;
+        float expected;
+    };
+    constexpr auto anyOrigin = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {"before the window", 749, 50, true, anyOrigin, 1.0f},
+        {"in the window", 760, 50, true, anyOrigin, 1.0f - smoothstepRamp(10, 50)},
+        {"the window's last sample", 799, 50, true, anyOrigin, 1.0f - smoothstepRamp(49, 50)},
+        {"the step start", 800, 50, true, anyOrigin, 0.0f},
+        {"rising", 847, 50, true, anyOrigin, smoothstepRamp(47, 48)},
+        {"risen", 848, 50, true, anyOrigin, 1.0f},
+        {"no dip where none is allowed", 760, 50, false, anyOrigin, 1.0f},
+        {"no rise from a step before the origin", 820, 50, true, 801, 1.0f},
+        {"no ramp, no dip", 760, 0, true, anyOrigin, 1.0f},
+        {"step 4 changes nothing", 399, 50, true, anyOrigin, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FLOAT_EQ(lockChangeGainAt(0.0, 100.0, 1.0, c.x, context, c.ramp, rate, c.allowPreDip, c.fadeOrigin),
+                        c.expected);
+    }
+    context.lockChangeCacheEnabled = false;
+    EXPECT_EQ(lockChangeGainAt(0.0, 100.0, 1.0, 800, context, 50, rate, true, anyOrigin), 1.0f);
+
+    // A tracker that walks the samples gives the same gains.
+    context.lockChangeCacheEnabled = true;
+    LockChangeGainTracker tracker;
+    for (std::int64_t x = -300; x < 3000; ++x)
+        ASSERT_EQ(tracker.gainAt(0.3, 97.0, 1.0, x, context, 70, rate, x % 3 != 0, 500),
+                  lockChangeGainAt(0.3, 97.0, 1.0, x, context, 70, rate, x % 3 != 0, 500))
+            << x;
+}
+
+TEST_F(LockChangeTest, LockChangeWindowsAreNeededOnlyWhereSomeStepsPlayDifferentValues)
+{
+    std::vector<RenderParameterBinding::Entry> bindings(1);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, float>> locks; // on top of baseline 0
+        StepMask mask;
+        LockCursor cursor;
+        bool bound;
+        bool needed;
+    };
+    const Case cases[] = {
+        {"a lock that differs from the baseline", {{8, 1.0f}}, maskOf({0, 4, 8}), {}, true, true},
+        {"every masked step locked alike", {{0, 1.0f}, {4, 1.0f}, {8, 1.0f}}, maskOf({0, 4, 8}), {0, 0, 0, 1},
+         true, false},
+        {"alike, but the cursor's step before plays the baseline", {{0, 1.0f}, {4, 1.0f}, {8, 1.0f}},
+         maskOf({0, 4, 8}), {-1, 0, 0, 0}, true, true},
+        {"a lock equal to the baseline", {{8, 0.0f}}, maskOf({0, 4, 8}), {}, true, false},
+        {"locks and bindings that disagree", {{8, 1.0f}}, maskOf({0, 4, 8}), {}, false, false},
+        {"an empty mask", {{8, 1.0f}}, StepMask{}, {}, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderLockEntry lockEntry;
+        for (const auto& [step, value] : c.locks)
+        {
+            lockEntry.lockedSteps.add(step);
+            lockEntry.stepValues[static_cast<std::size_t>(step)] = value;
+        }
+        const std::vector<RenderLockEntry> locked{lockEntry};
+        const auto made = makeStepWindowContext(context.timeline, c.mask, locked,
+                                                c.bound ? std::span<const RenderParameterBinding::Entry>(bindings)
+                                                        : std::span<const RenderParameterBinding::Entry>(),
+                                                -1, c.cursor, {});
+        EXPECT_EQ(made.lockChangeCacheEnabled, c.needed);
+        EXPECT_EQ(needsLockChangeWindows(made), c.needed);
+    }
+}
+
 TEST(SmoothstepRamp, RisesSmoothlyFromZeroToOne)
 {
     struct Case

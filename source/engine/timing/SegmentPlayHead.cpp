@@ -1,4 +1,4 @@
-#include "processor/block/SegmentPlayHead.h"
+#include "engine/timing/SegmentPlayHead.h"
 
 #include <cmath>
 #include <limits>
