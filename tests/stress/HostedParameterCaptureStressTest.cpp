@@ -35,11 +35,7 @@ FakeHostedInstance::Options sixParameters()
 
 void installSixParameterChild(HostedPluginRuntime& runtime)
 {
-    const auto options = sixParameters();
-    ASSERT_TRUE(Access::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
-                                      std::make_unique<FakeHostedInstance>(options),
-                                      FakeHostedInstance::describe(options))
-                    .success);
+    ASSERT_TRUE(Access::installFakes(runtime, sixParameters()));
 }
 
 TEST(HostedParameterCaptureStress, NoEditIsLostWhileThreeThreadsReportAndTheMessageThreadDrains)

@@ -2,6 +2,7 @@
 
 #include <hosting/runtime/HostedPluginRuntime.h>
 #include <hosting/runtime/LockableHostedInstrument.h>
+#include <support/FakeHostedInstance.h>
 
 #include <memory>
 #include <utility>
@@ -191,6 +192,14 @@ struct HostedPluginRuntimeTestAccess
     static std::uint64_t editorSessionWord(const HostedPluginRuntime& runtime)
     {
         return runtime.editorSessionWord.load();
+    }
+    // Installs two fakes made with the same options as a finished load does (so their parameters are
+    // mapped); true when installed.
+    static bool installFakes(HostedPluginRuntime& runtime, const FakeHostedInstance::Options& options)
+    {
+        return installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
+                             std::make_unique<FakeHostedInstance>(options), FakeHostedInstance::describe(options))
+            .success;
     }
     // Runs `call` as the runtime's own call into its child on this thread.
     template <typename Call> static void asOwnCall(HostedPluginRuntime& runtime, Call&& call)

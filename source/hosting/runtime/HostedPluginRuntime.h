@@ -594,6 +594,8 @@ private:
     // Counts a listener callback in flight for as long as it lives (see detachParameterListeners).
     class ListenerAdmission;
     void raiseEditorRevision() noexcept;
+    // Listeners are attached and the processor is the mapped authoring instance.
+    bool isListenedProcessor(const juce::AudioProcessor* processor) const noexcept;
     // The capture step a capture is tagged with when no gesture tag applies.
     int currentCaptureStep() const noexcept;
     // Sets the render child's counterpart of a mapped parameter at once, under its callback lock.

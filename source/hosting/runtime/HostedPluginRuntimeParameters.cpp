@@ -150,6 +150,11 @@ void HostedPluginRuntime::raiseEditorRevision() noexcept
     }
 }
 
+bool HostedPluginRuntime::isListenedProcessor(const juce::AudioProcessor* processor) const noexcept
+{
+    return !listenersDetached.load() && processor != nullptr && processor == mappedInstance.load();
+}
+
 int HostedPluginRuntime::currentCaptureStep() const noexcept
 {
     return captureStepOf(captureStateWord.load());
@@ -554,7 +559,7 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
         return;
 
     const ListenerAdmission admission(*this);
-    if (listenersDetached.load() || processor == nullptr || processor != mappedInstance.load())
+    if (!isListenedProcessor(processor))
         return;
 
     const auto word = captureStateWord.load();
@@ -611,7 +616,7 @@ void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor* processor,
         return;
 
     const ListenerAdmission admission(*this);
-    if (listenersDetached.load() || processor == nullptr || processor != mappedInstance.load())
+    if (!isListenedProcessor(processor))
         return;
 
     const auto word = captureStateWord.load();

@@ -281,13 +281,7 @@ TEST_F(HostedParameterCaptureTest, ACaptureWordCarriesTheValueTheTagAndANeverZer
     // The sequence counts 1 to 65535 and starts again at 1, never 0.
     HostedPluginRuntime counting;
     reports.listenTo(counting);
-    {
-        FakeHostedInstance::Options options;
-        ASSERT_TRUE(Access::installLoaded(counting, std::make_unique<FakeHostedInstance>(options),
-                                          std::make_unique<FakeHostedInstance>(options),
-                                          FakeHostedInstance::describe(options))
-                        .success);
-    }
+    ASSERT_TRUE(Access::installFakes(counting, FakeHostedInstance::Options{}));
     auto& fake = static_cast<FakeHostedInstance&>(*Access::authoringInstance(counting));
     for (int capture = 1; capture <= 65536; ++capture)
     {
@@ -453,6 +447,43 @@ TEST_F(HostedParameterCaptureTest, AfterAProgramReportTheDrainReportsTheParamete
     EXPECT_TRUE(runtime.drainCapturedParameterChanges().empty());
 }
 
+TEST_F(HostedParameterCaptureTest, TheRestoreWindowDropsTheChildsEchoesAndEndsAtTheFirstRealEdit)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(FakeHostedInstance&)> report;
+        bool dropped;    // nothing counted, captured or reported
+        size_t captures; // what the drain then hands over
+    };
+    const Case cases[] = {
+        {"the loaded value again", [](FakeHostedInstance& fake) { fake.reportValue(0, 0.5f); }, true, 0},
+        {"the expected program", [](FakeHostedInstance& fake) { fake.reportProgramChange(0); }, true, 0},
+        {"another value", [](FakeHostedInstance& fake) { fake.reportValue(0, 0.7f); }, false, 1},
+        {"a gesture", [](FakeHostedInstance& fake) { fake.reportGesture(1, true); }, false, 0},
+        {"another program", [](FakeHostedInstance& fake) { fake.reportProgramChange(1); }, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        install({{"level", "Level", 0.5f}, {"tone", "Tone", 0.5f}});
+        runtime.captureRestoreBaseline();
+        ASSERT_TRUE(Access::isWindowOpen(runtime));
+        const auto changes = runtime.getAuthoringChangeCount();
+        const auto epoch = runtime.getExternalChangeEpoch();
+
+        c.report(child());
+        EXPECT_EQ(reports.empty(), c.dropped);
+        EXPECT_EQ(runtime.getExternalChangeEpoch() == epoch, c.dropped);
+        EXPECT_EQ(Access::isWindowOpen(runtime), c.dropped);
+        if (c.dropped)
+            EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
+        Access::settleAuthoring(runtime);
+        EXPECT_EQ(runtime.drainCapturedParameterChanges().size(), c.captures);
+        runtime.unloadChild();
+    }
+}
+
 TEST_F(HostedParameterCaptureTest, BadReportsAreDroppedWithoutACaptureACountOrANotification)
 {
     installLevelAndTone();
@@ -520,11 +551,7 @@ TEST_F(HostedParameterCaptureTest, WithoutAnEngineAnEditWithoutAStepReachesTheRe
     HostedPluginRuntime alone;
     Reports aloneReports;
     aloneReports.listenTo(alone, false);
-    FakeHostedInstance::Options options;
-    ASSERT_TRUE(Access::installLoaded(alone, std::make_unique<FakeHostedInstance>(options),
-                                      std::make_unique<FakeHostedInstance>(options),
-                                      FakeHostedInstance::describe(options))
-                    .success);
+    ASSERT_TRUE(Access::installFakes(alone, FakeHostedInstance::Options{}));
     auto& authoring = static_cast<FakeHostedInstance&>(*Access::authoringInstance(alone));
     auto& render = static_cast<FakeHostedInstance&>(*Access::renderChild(alone));
 

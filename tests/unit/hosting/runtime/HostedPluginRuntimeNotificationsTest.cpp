@@ -127,12 +127,7 @@ TEST_F(HostedPluginRuntimeNotificationsTest, CountersMoveOnlyForTheChangesTheyCo
 
 TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoringInstanceUnsettledAndBusy)
 {
-    FakeHostedInstance::Options options;
-    const auto description = FakeHostedInstance::describe(options);
-    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(
-                    runtime, std::make_unique<FakeHostedInstance>(options),
-                    std::make_unique<FakeHostedInstance>(options), description)
-                    .success);
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(runtime, FakeHostedInstance::Options{}));
     EXPECT_TRUE(runtime.isAuthoringSettled());
     EXPECT_TRUE(runtime.isAuthoringIdle());
 
@@ -148,12 +143,7 @@ TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoring
 
 TEST_F(HostedPluginRuntimeNotificationsTest, UnloadingAChildLeavesNothingUnrendered)
 {
-    FakeHostedInstance::Options options;
-    const auto description = FakeHostedInstance::describe(options);
-    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(
-                    runtime, std::make_unique<FakeHostedInstance>(options),
-                    std::make_unique<FakeHostedInstance>(options), description)
-                    .success);
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(runtime, FakeHostedInstance::Options{}));
     runtime.markAuthoringChanged();
     ASSERT_FALSE(runtime.isAuthoringSettled());
 

@@ -485,10 +485,7 @@ TEST_F(HistorySteps, AChildWithUnrenderedChangesHoldsTheStepBackUntilItHasRender
     FakeHostedInstance::Options options;
     options.name = "Fixture Synth";
     // Installed as a finished load installs it, so that the runtime listens to its reports.
-    const auto installed = HostedPluginRuntimeTestAccess::installLoaded(
-        child, std::make_unique<FakeHostedInstance>(options), std::make_unique<FakeHostedInstance>(options),
-        FakeHostedInstance::describe(options));
-    ASSERT_TRUE(installed.success);
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(child, options));
     ASSERT_TRUE(child.hasLoadedChild());
     ASSERT_TRUE(processor->areChildrenIdle());
 
