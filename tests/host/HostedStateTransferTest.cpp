@@ -98,6 +98,25 @@ TEST_F(HostedStateTransferTest, RestoringASnapshotPutsItsMemoAndLevelIntoBothIns
     EXPECT_EQ(Access::finalisedToken(runtime), runtime.getRenderPreparationToken());
 }
 
+TEST_F(HostedStateTransferTest, ASnapshotNamingFixtureMonoIsRefusedAndChangesNothing)
+{
+    ASSERT_NE(render, nullptr);
+    const auto mono = runtime.scanPluginFile(VELKORA_FIXTURE_MONO_BUNDLE);
+    ASSERT_EQ(mono.size(), 1u);
+    auto state = fixtureState(*authoring);
+    state->setAttribute("memo", "never restored");
+    const auto renderBefore = fixtureState(*render)->toString();
+    const auto authoringBefore = fixtureState(*authoring)->toString();
+    const auto finalised = Access::finalisedToken(runtime);
+
+    EXPECT_FALSE(runtime.restoreSnapshot({mono[0], hostStateOf(*state), runtime.getRenderIdentity()}));
+    EXPECT_FALSE(runtime.applySnapshotToRender({mono[0], hostStateOf(*state), runtime.getRenderIdentity()}));
+
+    EXPECT_EQ(fixtureState(*render)->toString(), renderBefore);
+    EXPECT_EQ(fixtureState(*authoring)->toString(), authoringBefore);
+    EXPECT_EQ(Access::finalisedToken(runtime), finalised);
+}
+
 TEST_F(HostedStateTransferTest, PushingAfterAMemoChangeBringsTheMemoIntoTheRenderChild)
 {
     ASSERT_NE(render, nullptr);

@@ -20,6 +20,17 @@ constexpr juce::uint8 veilAlpha = 140;
 constexpr float barHeight = 3.0f;
 constexpr float barCorner = 1.5f;
 constexpr float stepNumberHeight = 11.0f;
+
+// A child's accessible title, description and hover tooltip; an empty title keeps the child's own.
+template <typename Control>
+void setAccessibleTexts(Control& control, const juce::String& title, const juce::String& description,
+                        const juce::String& tooltip)
+{
+    if (title.isNotEmpty())
+        control.setTitle(title);
+    control.setDescription(description);
+    control.setTooltip(tooltip);
+}
 } // namespace
 
 DerevovadTrackComponent::DerevovadTrackComponent(int number, LookAndFeel& lookAndFeelToUse)
@@ -59,68 +70,54 @@ juce::String DerevovadTrackComponent::childId(const juce::String& suffix) const
     return "track-" + trackNumberText(trackNumber) + "-" + suffix;
 }
 
+void DerevovadTrackComponent::addChild(juce::Component& child, const juce::String& suffix, bool visible)
+{
+    child.setComponentID(childId(suffix));
+    if (visible)
+        addAndMakeVisible(child);
+    else
+        addChildComponent(child);
+}
+
 void DerevovadTrackComponent::configureChildren()
 {
     const auto nn = trackNumberText(trackNumber);
 
-    numberButton.setComponentID(childId("number"));
     numberButton.setOnClickAction(
         [this](TrackNumberClickAction action)
         {
-            if (action == TrackNumberClickAction::plainClick && onTrackSelect)
-                onTrackSelect();
-            else if (action == TrackNumberClickAction::rightClick && onTrackMenu)
-                onTrackMenu(numberButton);
+            if (action == TrackNumberClickAction::plainClick)
+                notify(onTrackSelect);
+            else if (action == TrackNumberClickAction::rightClick)
+                notify(onTrackMenu, numberButton);
         });
-    addAndMakeVisible(numberButton);
+    addChild(numberButton, "number", true);
 
-    sourceButton.setComponentID(childId("plugin-name"));
-    sourceButton.onClick = [this]
-    {
-        if (onTrackAction)
-            onTrackAction(TrackAction::chooseSource);
-    };
-    addAndMakeVisible(sourceButton);
+    sourceButton.onClick = [this] { notify(onTrackAction, TrackAction::chooseSource); };
+    addChild(sourceButton, "plugin-name", true);
 
-    openEditorButton.setComponentID(childId("open"));
-    openEditorButton.setDescription("Open the hosted instrument editor");
-    openEditorButton.setTooltip("Open plug-in editor - Track " + nn);
-    openEditorButton.onClick = [this]
-    {
-        if (onTrackAction)
-            onTrackAction(TrackAction::openEditor);
-    };
-    addAndMakeVisible(openEditorButton);
+    setAccessibleTexts(openEditorButton, {}, "Open the hosted instrument editor",
+                       "Open plug-in editor - Track " + nn);
+    openEditorButton.onClick = [this] { notify(onTrackAction, TrackAction::openEditor); };
+    addChild(openEditorButton, "open", true);
 
-    previousSampleButton.setComponentID(childId("sample-previous"));
-    previousSampleButton.setDescription("Load the previous sample from the source folder");
-    previousSampleButton.setTooltip("Previous sample from source folder - Track " + nn);
-    previousSampleButton.onClick = [this]
-    {
-        if (onSampleFolderStep)
-            onSampleFolderStep(-1);
-    };
-    addChildComponent(previousSampleButton);
+    setAccessibleTexts(previousSampleButton, {}, "Load the previous sample from the source folder",
+                       "Previous sample from source folder - Track " + nn);
+    previousSampleButton.onClick = [this] { notify(onSampleFolderStep, -1); };
+    addChild(previousSampleButton, "sample-previous", false);
 
-    nextSampleButton.setComponentID(childId("sample-next"));
-    nextSampleButton.setDescription("Load the next sample from the source folder");
-    nextSampleButton.setTooltip("Next sample from source folder - Track " + nn);
-    nextSampleButton.onClick = [this]
-    {
-        if (onSampleFolderStep)
-            onSampleFolderStep(1);
-    };
-    addChildComponent(nextSampleButton);
+    setAccessibleTexts(nextSampleButton, {}, "Load the next sample from the source folder",
+                       "Next sample from source folder - Track " + nn);
+    nextSampleButton.onClick = [this] { notify(onSampleFolderStep, 1); };
+    addChild(nextSampleButton, "sample-next", false);
 
-    followButton.setComponentID(childId("page-follow"));
     followButton.onClick = [this] { followButtonClicked(); };
-    addChildComponent(followButton);
+    addChild(followButton, "page-follow", false);
 
     for (int page = 0; page < pageSlots; ++page)
     {
         auto& button = pageButtons[static_cast<size_t>(page)];
         button = std::make_unique<TrackPageButton>(trackNumber, page, lookAndFeel);
-        button->setComponentID(childId("page-" + juce::String(page + 1)));
         button->setOnClickAction(
             [this, page](TrackPageClickAction action)
             {
@@ -129,111 +126,64 @@ void DerevovadTrackComponent::configureChildren()
                 else if (action == TrackPageClickAction::rightClick)
                     showPageMenu(page);
             });
-        addChildComponent(*button);
+        addChild(*button, "page-" + juce::String(page + 1), false);
     }
 
-    insertButton.setComponentID(childId("insert-after"));
-    insertButton.setTitle("Insert track after " + nn);
-    insertButton.setTooltip("Insert track after " + nn);
-    insertButton.setDescription("Insert a new working track immediately after Track " + nn);
+    setAccessibleTexts(insertButton, "Insert track after " + nn,
+                       "Insert a new working track immediately after Track " + nn,
+                       "Insert track after " + nn);
     insertButton.onClick = [this] { showAddTrackMenu(); };
-    addAndMakeVisible(insertButton);
+    addChild(insertButton, "insert-after", true);
 
-    removeButton.setComponentID(childId("remove"));
-    removeButton.setTitle("Remove Track " + nn);
-    removeButton.setTooltip("Remove Track " + nn);
-    removeButton.setDescription("Remove Track " + nn);
-    removeButton.onClick = [this]
-    {
-        if (onTrackMutation)
-            onTrackMutation(TrackMutationAction::removeTrack);
-    };
-    addAndMakeVisible(removeButton);
+    setAccessibleTexts(removeButton, "Remove Track " + nn, "Remove Track " + nn, "Remove Track " + nn);
+    removeButton.onClick = [this] { notify(onTrackMutation, TrackMutationAction::removeTrack); };
+    addChild(removeButton, "remove", true);
 
-    duplicateButton.setComponentID(childId("duplicate"));
-    duplicateButton.setTitle("Duplicate Track " + nn);
-    duplicateButton.setTooltip("Duplicate Track " + nn);
-    duplicateButton.setDescription("Duplicate Track " + nn + " immediately after itself");
-    duplicateButton.onClick = [this]
-    {
-        if (onTrackMutation)
-            onTrackMutation(TrackMutationAction::duplicateTrack);
-    };
-    addAndMakeVisible(duplicateButton);
+    setAccessibleTexts(duplicateButton, "Duplicate Track " + nn,
+                       "Duplicate Track " + nn + " immediately after itself", "Duplicate Track " + nn);
+    duplicateButton.onClick = [this] { notify(onTrackMutation, TrackMutationAction::duplicateTrack); };
+    addChild(duplicateButton, "duplicate", true);
 
-    soloButton.setComponentID(childId("solo"));
-    soloButton.setTitle("Solo Track " + nn);
-    soloButton.setTooltip("Solo Track " + nn);
-    soloButton.setDescription(soloDescription(trackNumber, false));
-    soloButton.onClick = [this]
-    {
-        if (onMixAction)
-            onMixAction(TrackMixAction::toggleSolo);
-    };
-    addAndMakeVisible(soloButton);
+    setAccessibleTexts(soloButton, "Solo Track " + nn, soloDescription(trackNumber, false),
+                       "Solo Track " + nn);
+    soloButton.onClick = [this] { notify(onMixAction, TrackMixAction::toggleSolo); };
+    addChild(soloButton, "solo", true);
 
-    muteButton.setComponentID(childId("mute"));
-    muteButton.setTitle("Mute Track " + nn);
-    muteButton.setTooltip("Mute Track " + nn);
-    muteButton.setDescription(muteDescription(trackNumber, false));
-    muteButton.onClick = [this]
-    {
-        if (onMixAction)
-            onMixAction(TrackMixAction::toggleMute);
-    };
-    addAndMakeVisible(muteButton);
+    setAccessibleTexts(muteButton, "Mute Track " + nn, muteDescription(trackNumber, false),
+                       "Mute Track " + nn);
+    muteButton.onClick = [this] { notify(onMixAction, TrackMixAction::toggleMute); };
+    addChild(muteButton, "mute", true);
 
-    playbackModeButton.setComponentID(childId("playback-mode"));
     playbackModeButton.setOnClickAction(
         [this](PlaybackModeClickAction action)
         {
-            if (action == PlaybackModeClickAction::plainClick && onPlaybackModeCycle)
-                onPlaybackModeCycle();
+            if (action == PlaybackModeClickAction::plainClick)
+                notify(onPlaybackModeCycle);
             else if (action == PlaybackModeClickAction::rightClick)
                 showPlaybackModeMenu();
         });
-    addAndMakeVisible(playbackModeButton);
+    addChild(playbackModeButton, "playback-mode", true);
 
-    shiftLeftButton.setComponentID(childId("pattern-shift-left"));
-    shiftLeftButton.onClick = [this]
-    {
-        if (onPatternShift)
-            onPatternShift(PatternShiftDirection::left);
-    };
-    addAndMakeVisible(shiftLeftButton);
+    shiftLeftButton.onClick = [this] { notify(onPatternShift, PatternShiftDirection::left); };
+    addChild(shiftLeftButton, "pattern-shift-left", true);
+    shiftRightButton.onClick = [this] { notify(onPatternShift, PatternShiftDirection::right); };
+    addChild(shiftRightButton, "pattern-shift-right", true);
 
-    shiftRightButton.setComponentID(childId("pattern-shift-right"));
-    shiftRightButton.onClick = [this]
-    {
-        if (onPatternShift)
-            onPatternShift(PatternShiftDirection::right);
-    };
-    addAndMakeVisible(shiftRightButton);
-
-    fillButton.setComponentID(childId("pattern-fill"));
     fillButton.onClick = [this] { showPatternFillMenu(); };
-    addAndMakeVisible(fillButton);
+    addChild(fillButton, "pattern-fill", true);
 
-    volumeKnob.setComponentID(childId("volume"));
-    volumeKnob.setTitle("Track " + nn + " Volume");
-    volumeKnob.setDescription("Output volume for Track " + nn);
-    volumeKnob.setTooltip("Track " + nn + " volume - double-click to reset to 0 dB");
+    setAccessibleTexts(volumeKnob, "Track " + nn + " Volume", "Output volume for Track " + nn,
+                       "Track " + nn + " volume - double-click to reset to 0 dB");
     volumeKnob.setRange(-24.0, 24.0, 0.1);
     volumeKnob.textFromValueFunction = [](double value) { return volumeValueText(value); };
     // Minus infinity has no place on a -24 to 24 dB knob: such texts are refused.
     volumeKnob.setValueParser([](const juce::String& text) { return parseDecibelText(text); });
-    volumeKnob.onValueChange = [this]
-    {
-        if (onVolumeChange)
-            onVolumeChange(static_cast<float>(volumeKnob.getValue()));
-    };
+    volumeKnob.onValueChange = [this] { notify(onVolumeChange, static_cast<float>(volumeKnob.getValue())); };
     configureKnob(volumeKnob, ModulationDestination::VOLUME);
-    addAndMakeVisible(volumeKnob);
+    addChild(volumeKnob, "volume", true);
 
-    panKnob.setComponentID(childId("pan"));
-    panKnob.setTitle("Track " + nn + " Pan");
-    panKnob.setDescription("Stereo position for Track " + nn);
-    panKnob.setTooltip("Track " + nn + " pan - double-click to reset to centre");
+    setAccessibleTexts(panKnob, "Track " + nn + " Pan", "Stereo position for Track " + nn,
+                       "Track " + nn + " pan - double-click to reset to centre");
     panKnob.setRange(-100.0, 100.0, 1.0);
     panKnob.textFromValueFunction = [](double value) { return panValueText(value); };
     panKnob.setValueParser(
@@ -244,35 +194,24 @@ void DerevovadTrackComponent::configureChildren()
             return std::nullopt;
         });
     panKnob.onValueChange = [this]
-    {
-        if (onPanChange)
-            onPanChange(static_cast<int>(roundHalfEven(panKnob.getValue())));
-    };
+    { notify(onPanChange, static_cast<int>(roundHalfEven(panKnob.getValue()))); };
     configureKnob(panKnob, ModulationDestination::PAN);
-    addAndMakeVisible(panKnob);
+    addChild(panKnob, "pan", true);
 
     for (int slot = 0; slot < stepSlots; ++slot)
     {
         auto& button = stepButtons[static_cast<size_t>(slot)];
         button = std::make_unique<DerevovadStepButton>();
         button->stepIndex = slot;
-        button->setComponentID(childId("step-" + juce::String(slot + 1).paddedLeft('0', 2)));
         if (slot % 4 == 0)
             button->setColour(juce::TextButton::buttonColourId, LookAndFeel::beatStepColour());
         // The step is worked out when the button calls: the page may have changed since the press.
         button->onStepAction = [this, slot](StepClickAction action)
-        {
-            if (onStepAction)
-                onStepAction(shownPage * stepsPerRowPage + slot, action);
-        };
+        { notify(onStepAction, shownPage * stepsPerRowPage + slot, action); };
         button->onBrush = [this, slot](StepBrushPhase phase, const juce::MouseEvent& e)
         { return onStepBrush ? onStepBrush(shownPage * stepsPerRowPage + slot, phase, e) : false; };
-        button->onPressStateChanged = [this]
-        {
-            if (onStepPressChanged)
-                onStepPressChanged();
-        };
-        addAndMakeVisible(*button);
+        button->onPressStateChanged = [this] { notify(onStepPressChanged); };
+        addChild(*button, "step-" + juce::String(slot + 1).paddedLeft('0', 2), true);
     }
 }
 
@@ -284,33 +223,12 @@ void DerevovadTrackComponent::configureKnob(RotarySlider& knob, ModulationDestin
     knob.enableBipolarArc();
     knob.setArcColour(LookAndFeel::textColour());
     knob.setValueTextColour(LookAndFeel::textColour());
-    knob.onDragStart = [this, destination]
-    {
-        if (onMixGesture)
-            onMixGesture(destination, true);
-    };
-    knob.onDragEnd = [this, destination]
-    {
-        if (onMixGesture)
-            onMixGesture(destination, false);
-    };
-    knob.setClearLockCallback(
-        [this, destination]
-        {
-            if (onResetMixValue)
-                onResetMixValue(destination);
-        });
-    knob.setModulationCallbacks(
-        [this, destination](int source)
-        {
-            if (onAddModulation)
-                onAddModulation(destination, source);
-        },
-        [this, destination]
-        {
-            if (onClearModulation)
-                onClearModulation(destination);
-        });
+    knob.onDragStart = [this, destination] { notify(onMixGesture, destination, true); };
+    knob.onDragEnd = [this, destination] { notify(onMixGesture, destination, false); };
+    knob.setClearLockCallback([this, destination] { notify(onResetMixValue, destination); });
+    knob.setModulationCallbacks([this, destination](int source)
+                                { notify(onAddModulation, destination, source); },
+                                [this, destination] { notify(onClearModulation, destination); });
 }
 
 // ---- Layout and painting ----
@@ -455,8 +373,8 @@ bool DerevovadTrackComponent::isInterestedInFileDrag(const juce::StringArray& fi
 
 void DerevovadTrackComponent::filesDropped(const juce::StringArray& files, int, int)
 {
-    if (isSupportedSampleDrop(files, sampleTrack) && onSampleDropped)
-        onSampleDropped(juce::File(files[0]));
+    if (isSupportedSampleDrop(files, sampleTrack))
+        notify(onSampleDropped, juce::File(files[0]));
 }
 
 } // namespace velkora

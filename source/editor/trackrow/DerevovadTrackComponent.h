@@ -25,6 +25,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace velkora
 {
@@ -173,6 +174,15 @@ public:
     const std::array<juce::Rectangle<int>, stepSlots>& getStepBounds() const noexcept { return stepBounds; }
 
 private:
+    // Calls a callback when the editor installed one.
+    template <typename Callback, typename... Args>
+    static void notify(const Callback& callback, Args&&... args)
+    {
+        if (callback)
+            callback(std::forward<Args>(args)...);
+    }
+
+    void addChild(juce::Component& child, const juce::String& suffix, bool visible);
     void configureChildren();
     void configureKnob(RotarySlider& knob, ModulationDestination destination);
     void followButtonClicked();

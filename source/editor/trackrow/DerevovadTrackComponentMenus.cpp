@@ -51,8 +51,8 @@ void DerevovadTrackComponent::applyPageMenuCommand(juce::Component::SafePointer<
     if (commandId <= 0 || row == nullptr || row->layoutRevision != revisionAtOpen || page < 0 ||
         page >= row->pageCount)
         return;
-    if (const auto action = pageMenuActionForCommand(commandId); action && row->onPageMenuAction)
-        row->onPageMenuAction(page, *action);
+    if (const auto action = pageMenuActionForCommand(commandId))
+        notify(row->onPageMenuAction, page, *action);
 }
 
 void DerevovadTrackComponent::applyPatternFillCommand(
@@ -60,8 +60,8 @@ void DerevovadTrackComponent::applyPatternFillCommand(
 {
     if (row == nullptr)
         return;
-    if (const auto preset = patternFillPresetForCommand(commandId); preset && row->onPatternFill)
-        row->onPatternFill(*preset);
+    if (const auto preset = patternFillPresetForCommand(commandId))
+        notify(row->onPatternFill, *preset);
 }
 
 void DerevovadTrackComponent::applyPlaybackModeCommand(
@@ -69,8 +69,8 @@ void DerevovadTrackComponent::applyPlaybackModeCommand(
 {
     if (row == nullptr)
         return;
-    if (const auto mode = playbackModeForCommand(commandId); mode && row->onPlaybackModeChosen)
-        row->onPlaybackModeChosen(*mode);
+    if (const auto mode = playbackModeForCommand(commandId))
+        notify(row->onPlaybackModeChosen, *mode);
 }
 
 void DerevovadTrackComponent::applyAddTrackCommand(juce::Component::SafePointer<DerevovadTrackComponent> row,
@@ -78,8 +78,8 @@ void DerevovadTrackComponent::applyAddTrackCommand(juce::Component::SafePointer<
 {
     if (row == nullptr)
         return;
-    if (const auto mutation = addTrackMutationForCommand(commandId); mutation && row->onTrackMutation)
-        row->onTrackMutation(*mutation);
+    if (const auto mutation = addTrackMutationForCommand(commandId))
+        notify(row->onTrackMutation, *mutation);
 }
 
 } // namespace velkora

@@ -22,14 +22,6 @@ bool isPressedByAnyMouse(const juce::Component& component)
                     return true;
     return false;
 }
-
-StepMask stepsOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step); // ignores -1
-    return mask;
-}
 } // namespace
 
 // ---- Selection and step marks ----
@@ -66,7 +58,8 @@ void DerevovadTrackComponent::setPlayheadAndSynthFocus(int playhead, int editSte
 
     // A reused entry's outline leaves its step, which is refreshed with the others.
     const int givenUp = p != oldPlayhead ? playheadTrail.move(oldPlayhead, p) : -1;
-    auto changed = differingSteps(locked, lockedSteps) | stepsOf({oldPlayhead, p, oldEditStep, f, givenUp});
+    auto changed =
+        differingSteps(locked, lockedSteps) | stepMaskOf({oldPlayhead, p, oldEditStep, f, givenUp});
 
     lockedSteps = locked;
     playheadStep = p;
@@ -84,7 +77,7 @@ void DerevovadTrackComponent::setLiveRecording(bool recording)
     if (recording == liveRecording)
         return;
     liveRecording = recording;
-    auto changed = stepsOf({playheadStep});
+    auto changed = stepMaskOf({playheadStep});
     for (const auto& entry : playheadTrail.entries)
         if (entry.frames > 0)
             changed.add(entry.step);
@@ -96,7 +89,7 @@ void DerevovadTrackComponent::setStepCursor(int step)
     const int newCursor = validStepOrNone(step);
     if (newCursor == stepCursor)
         return;
-    const auto changed = stepsOf({stepCursor, newCursor});
+    const auto changed = stepMaskOf({stepCursor, newCursor});
     stepCursor = newCursor;
     refreshSteps(changed);
 }

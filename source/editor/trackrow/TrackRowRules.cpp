@@ -20,15 +20,21 @@ int validStepOrNone(int step) noexcept
     return step >= 0 && step < maximumRowPages * stepsPerRowPage ? step : -1;
 }
 
+StepMask stepMaskOf(std::initializer_list<int> steps) noexcept
+{
+    StepMask mask;
+    for (const int step : steps)
+        mask.add(step); // ignores anything outside 0 to 255
+    return mask;
+}
+
 StepMask shownSelection(bool trackSelected, int focusStep, const StepMask& selection) noexcept
 {
     if (!trackSelected)
         return {};
     if (!selection.isEmpty())
         return selection;
-    StepMask focus;
-    focus.add(focusStep); // ignores an invalid step
-    return focus;
+    return stepMaskOf({focusStep});
 }
 
 StepMask differingSteps(const StepMask& a, const StepMask& b) noexcept

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace velkora
 {
@@ -21,6 +22,8 @@ int pageCountForSpan(int pageSpan) noexcept;
 // A step 0 to 255 as it is, anything else -1.
 int validStepOrNone(int step) noexcept;
 
+// A mask of the listed steps; steps outside 0 to 255 (-1 for none) are left out.
+StepMask stepMaskOf(std::initializer_list<int> steps) noexcept;
 // The steps a row shows as selected: the selection while the track is selected and the selection is not
 // empty; else the focus step alone while the track is selected and the step is valid; else none.
 StepMask shownSelection(bool trackSelected, int focusStep, const StepMask& selection) noexcept;

@@ -538,6 +538,9 @@ private:
     bool isRestoreWindowOpen() const noexcept;
     // Opens (or reopens) the window for 500 ms from now, expecting the program (negative: none).
     void armPostRestoreProgramExpectation(int program);
+    // Closes the window at the deadline (a millisecond counter value) unless it was armed again.
+    static void scheduleRestoreWindowExpiry(std::shared_ptr<LifetimeToken> token, std::uint64_t generation,
+                                            double deadlineMs);
     // Message thread (nothing elsewhere): values the runtime applied itself join the baseline state.
     void refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance);
     // Posts the one verification that absorbs the child's settling into the baseline; true when one is
@@ -555,6 +558,9 @@ private:
     int beginInstallRestoreBaseline(juce::AudioPluginInstance& authoring);
     // Restoring install, after the mapping: opens the window with echo suppression.
     void armInstallRestoreWindow(int program);
+    // restoreSnapshot and restoreState: the in-place restore, the ends of the gestures it found open and,
+    // without an onRenderPreparation callback, the acknowledgement.
+    bool restoreAndAcknowledge(const juce::MemoryBlock& state, const juce::PluginDescription* expected);
     // The in-place restore; openGestures receives the count of gestures left open on the child.
     bool restoreStateInPlace(const juce::MemoryBlock& state, const juce::PluginDescription* expected,
                              int& openGestures);

@@ -87,14 +87,32 @@ void HostedPluginRuntime::armPostRestoreProgramExpectation(int program)
         generation = ++baselineGeneration;
     }
 
-    // Only the newest arming closes the window: an older timer finds another generation.
-    juce::Timer::callAfterDelay(restoreWindowMs,
-                                [token = lifetimeToken, generation]
+    scheduleRestoreWindowExpiry(lifetimeToken, generation,
+                                juce::Time::getMillisecondCounterHiRes() + restoreWindowMs);
+}
+
+void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::shared_ptr<LifetimeToken> token,
+                                                      std::uint64_t generation, double deadlineMs)
+{
+    // The framework's timer thread counts a new timer down from its own last wake-up, which can lie up to
+    // 100 ms before the timer was made, so a timer may fire that much early: an early expiry waits out
+    // the rest.
+    const auto remaining = static_cast<int>(std::ceil(deadlineMs - juce::Time::getMillisecondCounterHiRes()));
+    juce::Timer::callAfterDelay(std::max(1, remaining),
+                                [token = std::move(token), generation, deadlineMs]
                                 {
                                     const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                                     auto* runtime = token->owner;
-                                    if (runtime == nullptr)
+                                    // Only the newest arming closes the window: an older timer finds another
+                                    // generation.
+                                    if (runtime == nullptr ||
+                                        runtime->baselineGeneration.load() != generation)
                                         return;
+                                    if (juce::Time::getMillisecondCounterHiRes() < deadlineMs)
+                                    {
+                                        scheduleRestoreWindowExpiry(token, generation, deadlineMs);
+                                        return;
+                                    }
                                     const juce::ScopedLock scope(runtime->runtimeLock);
                                     const juce::ScopedLock tableScope(runtime->parameterTableLock);
                                     const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);

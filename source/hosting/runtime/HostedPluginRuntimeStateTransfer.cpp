@@ -249,19 +249,21 @@ std::optional<HostedPluginRuntime::PluginSnapshot> HostedPluginRuntime::pushAuth
 //==============================================================================
 bool HostedPluginRuntime::restoreSnapshot(const PluginSnapshot& snapshot)
 {
-    int openGestures = 0;
-    const bool restored = restoreStateInPlace(snapshot.state, &snapshot.description, openGestures);
-    emitAbandonedGestureEnds(openGestures);
-    if (restored && !onRenderPreparation)
-        completeRenderPreparation(getRenderPreparationToken());
-    return restored;
+    return restoreAndAcknowledge(snapshot.state, &snapshot.description);
 }
 
 bool HostedPluginRuntime::restoreState(const juce::MemoryBlock& state)
 {
+    return restoreAndAcknowledge(state, nullptr);
+}
+
+bool HostedPluginRuntime::restoreAndAcknowledge(const juce::MemoryBlock& state,
+                                                const juce::PluginDescription* expected)
+{
     int openGestures = 0;
-    const bool restored = restoreStateInPlace(state, nullptr, openGestures);
+    const bool restored = restoreStateInPlace(state, expected, openGestures);
     emitAbandonedGestureEnds(openGestures);
+    // With a callback set, the engine acknowledges once it has restored the rest of the track.
     if (restored && !onRenderPreparation)
         completeRenderPreparation(getRenderPreparationToken());
     return restored;

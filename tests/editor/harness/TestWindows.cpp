@@ -88,4 +88,11 @@ juce::CallOutBox* findShownCallout()
     return nullptr;
 }
 
+bool waitUntilNoCallout()
+{
+    const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
+    runMessageLoopUntil([] { return false; }, 60);
+    return closed;
+}
+
 } // namespace velkora::editortest

@@ -57,5 +57,8 @@ void showOnDesktop(juce::Component& window);
 void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow);
 // The call-out box shown on the desktop, if any.
 juce::CallOutBox* findShownCallout();
+// Waits (briefly) until no call-out is shown, then lets the messages its closing posted arrive; false when
+// one is still shown.
+bool waitUntilNoCallout();
 
 } // namespace velkora::editortest

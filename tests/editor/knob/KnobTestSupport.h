@@ -116,12 +116,7 @@ struct KnobFixture
         return findShownCallout();
     }
 
-    static bool waitUntilMenuClosed()
-    {
-        const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
-        settle(60);
-        return closed;
-    }
+    static bool waitUntilMenuClosed() { return waitUntilNoCallout(); }
 
     KnobPage page;
     ComponentWindow window{page, 600, 600};

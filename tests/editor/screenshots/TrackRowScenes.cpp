@@ -6,6 +6,7 @@
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/trackrow/DerevovadTrackComponent.h>
+#include <editor/trackrow/TrackRowRules.h>
 
 #include <support/MessageLoop.h>
 
@@ -15,14 +16,6 @@ namespace velkora::editortest
 {
 namespace
 {
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
-
 // One row on the editor's background, 8 pixels in from the left and the top, in a window of its own.
 class TrackRowScene : public ScreenshotScene
 {
@@ -79,12 +72,12 @@ void showInstrumentState(DerevovadTrackComponent& row)
     row.setInstrumentLoaded(true);
     // TR LENGTH 56 as played (modulated down from 96): the last eight steps of page 2 are veiled.
     row.setPatternLength(56, 96);
-    row.setEnabledSteps(maskOf({34, 35, 37, 38, 41, 43, 46, 49, 50, 52, 54, 57, 59, 62, 66, 70}));
-    row.setSelectionState(true, -1, maskOf({36, 41, 50, 77}), maskOf({44, 45, 46}));
+    row.setEnabledSteps(stepMaskOf({34, 35, 37, 38, 41, 43, 46, 49, 50, 52, 54, 57, 59, 62, 66, 70}));
+    row.setSelectionState(true, -1, stepMaskOf({36, 41, 50, 77}), stepMaskOf({44, 45, 46}));
     // The playhead walks from step 36 to 41, one refresh after each step.
     for (int step = 36; step <= 41; ++step)
     {
-        row.setPlayheadAndSynthFocus(step, 52, maskOf({41, 48, 53, 78}));
+        row.setPlayheadAndSynthFocus(step, 52, stepMaskOf({41, 48, 53, 78}));
         row.tickPlayheadTrail();
     }
     ModulationAccumulator modulation;
@@ -110,7 +103,7 @@ public:
         row.setSourceName(
             "Field recording of a very long rainy afternoon on the old harbour pier, take 3.wav");
         row.setPatternLength(32, 32);
-        row.setEnabledSteps(maskOf({0, 4, 8, 10, 12, 16, 20, 24, 28, 30}));
+        row.setEnabledSteps(stepMaskOf({0, 4, 8, 10, 12, 16, 20, 24, 28, 30}));
         row.setLiveRecording(true);
         for (int step = 9; step <= 11; ++step)
         {
@@ -128,7 +121,7 @@ class NarrowScene : public TrackRowScene
 public:
     NarrowScene() : TrackRowScene(3, 170)
     {
-        row.setEnabledSteps(maskOf({0, 4, 8}));
+        row.setEnabledSteps(stepMaskOf({0, 4, 8}));
         row.setPatternLength(64, 64);
         row.setPlayheadAndSynthFocus(2, -1, {});
     }

@@ -6,24 +6,16 @@
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/trackrow/DerevovadTrackComponent.h>
+#include <editor/trackrow/TrackRowRules.h>
 
 #include <support/MessageLoop.h>
 
-#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace velkora::editortest
 {
-
-inline StepMask stepMaskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
 
 // What a row reported through its callbacks.
 struct RowCalls
@@ -116,32 +108,24 @@ struct RowFixture
     // The real pointer where synthetic input is: JUCE reads it for menus and button drags.
     void pointAt(juce::Point<int> position) { focusAndPointAt(window->window(), position); }
 
+    // A click (or right click) on a child that should open a menu; the call-out, if one opened.
+    juce::CallOutBox* clickForMenu(const juce::String& suffix,
+                                   int button = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto position = centreOf(suffix);
+        pointAt(position);
+        input->click(position, button);
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
+        settle(60);
+        return findShownCallout();
+    }
+
     juce::CallOutBox* rightClickForMenu(const juce::String& suffix)
     {
-        const auto position = centreOf(suffix);
-        pointAt(position);
-        input->rightClick(position);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        settle(60);
-        return findShownCallout();
+        return clickForMenu(suffix, juce::ModifierKeys::rightButtonModifier);
     }
 
-    juce::CallOutBox* clickForMenu(const juce::String& suffix)
-    {
-        const auto position = centreOf(suffix);
-        pointAt(position);
-        input->click(position);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        settle(60);
-        return findShownCallout();
-    }
-
-    static bool waitUntilMenuClosed()
-    {
-        const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
-        settle(60);
-        return closed;
-    }
+    static bool waitUntilMenuClosed() { return waitUntilNoCallout(); }
 
     static void settle(int milliseconds = 30)
     {

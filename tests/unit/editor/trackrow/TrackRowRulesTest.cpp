@@ -6,17 +6,6 @@
 
 using namespace velkora;
 
-namespace
-{
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
-} // namespace
-
 TEST(TrackRowRules, LengthsClampAndDecideThePageCount)
 {
     const std::pair<int, int> pages[] = {{-5, 1}, {0, 1},  {1, 1},   {32, 1},  {33, 2},
@@ -32,9 +21,9 @@ TEST(TrackRowRules, LengthsClampAndDecideThePageCount)
 
 TEST(TrackRowRules, TheShownSelectionIsTheSelectionElseTheFocusStepOnlyWhileTheTrackIsSelected)
 {
-    const auto selection = maskOf({3, 40});
+    const auto selection = stepMaskOf({3, 40});
     EXPECT_EQ(shownSelection(true, 9, selection), selection);
-    EXPECT_EQ(shownSelection(true, 9, {}), maskOf({9}));
+    EXPECT_EQ(shownSelection(true, 9, {}), stepMaskOf({9}));
     EXPECT_EQ(shownSelection(true, 256, {}), StepMask{});
     EXPECT_EQ(shownSelection(true, -1, {}), StepMask{});
     EXPECT_EQ(shownSelection(false, 9, selection), StepMask{});
@@ -42,14 +31,18 @@ TEST(TrackRowRules, TheShownSelectionIsTheSelectionElseTheFocusStepOnlyWhileTheT
 
 TEST(TrackRowRules, ChangedStepsAndPagesAreReadBitByBit)
 {
-    EXPECT_EQ(differingSteps(maskOf({1, 2, 200}), maskOf({2, 3})), maskOf({1, 3, 200}));
-    EXPECT_EQ(stepRange(20, 24), maskOf({20, 21, 22, 23}));
-    EXPECT_EQ(stepRange(250, 300), maskOf({250, 251, 252, 253, 254, 255}));
+    StepMask listed;
+    listed.add(0);
+    listed.add(255);
+    EXPECT_EQ(stepMaskOf({-1, 0, 255, 256}), listed) << "steps outside the pattern are left out";
+    EXPECT_EQ(differingSteps(stepMaskOf({1, 2, 200}), stepMaskOf({2, 3})), stepMaskOf({1, 3, 200}));
+    EXPECT_EQ(stepRange(20, 24), stepMaskOf({20, 21, 22, 23}));
+    EXPECT_EQ(stepRange(250, 300), stepMaskOf({250, 251, 252, 253, 254, 255}));
     EXPECT_TRUE(stepRange(5, 5).isEmpty());
-    EXPECT_EQ(pageBits(maskOf({0, 31, 32, 65}), 0), 0x80000001u);
-    EXPECT_EQ(pageBits(maskOf({0, 31, 32, 65}), 2), 0x2u);
-    EXPECT_EQ(pageBits(maskOf({0}), 8), 0u);
-    EXPECT_EQ(pageBits(maskOf({0}), -1), 0u);
+    EXPECT_EQ(pageBits(stepMaskOf({0, 31, 32, 65}), 0), 0x80000001u);
+    EXPECT_EQ(pageBits(stepMaskOf({0, 31, 32, 65}), 2), 0x2u);
+    EXPECT_EQ(pageBits(stepMaskOf({0}), 8), 0u);
+    EXPECT_EQ(pageBits(stepMaskOf({0}), -1), 0u);
 }
 
 TEST(TrackRowRules, TheVeilStartsAtTheFirstSlotBeyondTrLength)
