@@ -180,8 +180,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisec
     EXPECT_TRUE(Access::isWindowOpen(runtime));
 
     ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
-    // JUCE 7's timer thread takes the time it slept (at most 100 ms) off a timer added meanwhile.
-    EXPECT_GE(millisecondsSince(second), 400.0);
+    EXPECT_GE(millisecondsSince(second), 500.0);
     const auto closed = Access::window(runtime);
     EXPECT_FALSE(closed.invalidated);
     EXPECT_FALSE(closed.suppressEchoes);
