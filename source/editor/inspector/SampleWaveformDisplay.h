@@ -69,6 +69,14 @@ public:
     double getPlayPosition() const noexcept { return playPosition; }
     const std::shared_ptr<const SampleWaveform>& getWaveform() const noexcept { return waveform; }
     bool isDragging() const noexcept { return dragging; }
+    double getRegionStartFrame() const noexcept { return regionStartFrame; }
+    double getRegionEndFrame() const noexcept { return regionEndFrame; }
+    bool isRegionHighlighted() const noexcept { return highlighted; }
+    bool isRegionVisible() const noexcept { return regionVisible; }
+    bool areFadesVisible() const noexcept { return fadesVisible; }
+    double getFadeInPercent() const noexcept { return fadeInPercent; }
+    double getFadeOutPercent() const noexcept { return fadeOutPercent; }
+    juce::Colour getFadeColour() const noexcept { return fadeColour; }
     DragMode getDragMode() const noexcept { return dragMode; }
 
     void paint(juce::Graphics& g) override;

@@ -26,18 +26,23 @@ juce::PopupMenu makeKnobParameterMenu(const KnobLockContext& lock, const KnobRan
     {
         if (hasMenuItemOtherThanSeparator(menu))
             menu.addSeparator();
-        menu.addSectionHeader("MODULATION");
-        juce::PopupMenu sources;
-        for (int source = 0; source < 8; ++source)
-        {
-            const bool routed = (modulation.sourceMask >> source) & 1;
-            sources.addItem(knobMenuCommands::firstModulator + source, "M" + juce::String(source + 1), !routed,
-                            routed);
-        }
-        menu.addSubMenu("ADD MODULATOR", sources);
-        menu.addItem(knobMenuCommands::clearModulation, "CLEAR MODULATION", modulation.sourceMask != 0);
+        addModulationMenuSection(menu, modulation.sourceMask);
     }
     return menu;
+}
+
+void addModulationMenuSection(juce::PopupMenu& menu, std::uint8_t sourceMask)
+{
+    menu.addSectionHeader("MODULATION");
+    juce::PopupMenu sources;
+    for (int source = 0; source < 8; ++source)
+    {
+        const bool routed = (sourceMask >> source) & 1;
+        sources.addItem(knobMenuCommands::firstModulator + source, "M" + juce::String(source + 1), !routed,
+                        routed);
+    }
+    menu.addSubMenu("ADD MODULATOR", sources);
+    menu.addItem(knobMenuCommands::clearModulation, "CLEAR MODULATION", sourceMask != 0);
 }
 
 bool hasMenuItemOtherThanSeparator(const juce::PopupMenu& menu)
@@ -48,8 +53,8 @@ bool hasMenuItemOtherThanSeparator(const juce::PopupMenu& menu)
     return false;
 }
 
-KnobMenuChoice decideKnobMenuChoice(int commandId, const KnobMenuRevisions& captured, const KnobLockContext& lock,
-                                    const KnobRandomizeContext& randomize,
+KnobMenuChoice decideKnobMenuChoice(int commandId, const KnobMenuRevisions& captured,
+                                    const KnobLockContext& lock, const KnobRandomizeContext& randomize,
                                     const KnobModulationContext& modulation, KnobMenuCallbacks installed)
 {
     using Action = KnobMenuChoice::Action;

@@ -36,6 +36,10 @@ struct KnobMenuCallbacks
 juce::PopupMenu makeKnobParameterMenu(const KnobLockContext& lock, const KnobRandomizeContext& randomize,
                                       const KnobModulationContext& modulation, KnobMenuCallbacks installed);
 
+// The "MODULATION" section header, "ADD MODULATOR" with "M1" to "M8" (sources in the mask ticked and
+// disabled) and "CLEAR MODULATION" (enabled only with a source in the mask); the SPEED menu uses it too.
+void addModulationMenuSection(juce::PopupMenu& menu, std::uint8_t sourceMask);
+
 // Whether the menu's top level holds anything but separators.
 bool hasMenuItemOtherThanSeparator(const juce::PopupMenu& menu);
 

@@ -82,6 +82,7 @@ public:
     const juce::String& getCaption() const noexcept { return caption; }
     // Proportion of the range per pixel of a Shift drag, when smaller than a tenth of the normal rate.
     void setFineDragStep(double proportionPerPixel);
+    double getFineDragStep() const noexcept { return fineDragStep; }
 
     // The override, else the (effective) value's text, as "BASE > EFFECTIVE" in the two-value display.
     juce::String getValueDisplayText();

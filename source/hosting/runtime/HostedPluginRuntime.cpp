@@ -622,24 +622,6 @@ std::optional<juce::PluginDescription> HostedPluginRuntime::getChildDescription(
     return description;
 }
 
-std::vector<HostedPluginRuntime::AuthoringParameter> HostedPluginRuntime::getAuthoringParameters() const
-{
-    // Copies of the table as the mapping and the drains left it; empty while no child is mapped.
-    const juce::ScopedLock tableScope(parameterTableLock);
-    return parameterTable;
-}
-
-bool HostedPluginRuntime::bindRenderParameters(const std::vector<int>& parameterIndices,
-                                               RenderParameterBinding& binding)
-{
-    // Without a mapped child there is no render node to bind to: only the empty list binds, and a
-    // failed binding leaves the caller's binding as it was.
-    if (!parameterIndices.empty())
-        return false;
-    binding = {};
-    return true;
-}
-
 int HostedPluginRuntime::getRenderLatencySamples() const
 {
     const juce::ScopedLock nodeScope(nodeLock);

@@ -3,6 +3,8 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/HeaderButtonScenes.h"
+#include "editor/screenshots/InspectorPanelScenes.h"
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
@@ -179,6 +181,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-fonts", makeFontSheet),
         sheetState("track-header-buttons", makeTrackHeaderButtonSheet),
         sheetState("step-buttons", makeStepButtonSheet),
+        sheetState("transport-buttons", makeTransportButtonSheet),
+        sheetState("option-buttons", makeOptionButtonSheet),
         menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
         menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),
@@ -201,6 +205,12 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"knob-gallery", makeKnobGalleryScene},
         {"knob-parameter-menu", [] { return makeKnobParameterMenuScene(false); }},
         {"knob-parameter-menu-modulators", [] { return makeKnobParameterMenuScene(true); }},
+        {"inspector-panel-idle", makeInspectorIdleScene},
+        {"inspector-panel-instrument", makeInspectorInstrumentScene},
+        {"inspector-panel-sample", makeInspectorSampleScene},
+        {"inspector-panel-step-overrides", makeInspectorStepOverridesScene},
+        {"inspector-panel-mixed", makeInspectorMixedScene},
+        {"inspector-panel-speed-menu", makeInspectorSpeedMenuScene},
         {"track-row-instrument", makeInstrumentTrackRowScene},
         {"track-row-sample", makeSampleTrackRowScene},
         {"track-row-narrow", makeNarrowTrackRowScene},
