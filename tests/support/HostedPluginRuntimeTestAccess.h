@@ -2,6 +2,7 @@
 
 #include <hosting/runtime/HostedPluginRuntime.h>
 #include <hosting/runtime/LockableHostedInstrument.h>
+#include <support/FakeHostedInstance.h>
 
 #include <memory>
 #include <utility>
@@ -145,6 +146,67 @@ struct HostedPluginRuntimeTestAccess
     }
     static std::uint64_t preparedSerial(const HostedPluginRuntime& runtime) { return runtime.preparedSerial; }
     static std::uint64_t activeIdentity(const HostedPluginRuntime& runtime) { return runtime.activeIdentity; }
+
+    // ---- Parameter mapping and capture ----
+    static int detachParameterListeners(HostedPluginRuntime& runtime)
+    {
+        return runtime.detachParameterListeners();
+    }
+    static void resetCaptureSlots(HostedPluginRuntime& runtime, bool alsoEditorBaseline)
+    {
+        runtime.resetCaptureSlots(alsoEditorBaseline);
+    }
+    // The newest capture word of a parameter for the audio thread and for the drain (0 when none or when
+    // the index has no slot).
+    static std::uint64_t renderWord(HostedPluginRuntime& runtime, int index)
+    {
+        const juce::ScopedLock tableScope(runtime.parameterTableLock);
+        return juce::isPositiveAndBelow(index, runtime.captureSlotCount.load())
+                   ? runtime.captureSlots[static_cast<size_t>(index)].renderWord.load()
+                   : 0;
+    }
+    static std::uint64_t drainWord(HostedPluginRuntime& runtime, int index)
+    {
+        const juce::ScopedLock tableScope(runtime.parameterTableLock);
+        return juce::isPositiveAndBelow(index, runtime.captureSlotCount.load())
+                   ? runtime.captureSlots[static_cast<size_t>(index)].drainWord.load()
+                   : 0;
+    }
+    static int captureSlotCount(const HostedPluginRuntime& runtime)
+    {
+        return runtime.captureSlotCount.load();
+    }
+    static bool listenersDetached(const HostedPluginRuntime& runtime)
+    {
+        return runtime.listenersDetached.load();
+    }
+    // Sets or clears the mounted bit of the editor word, as the editor session's mount and end do.
+    static void setEditorSessionMounted(HostedPluginRuntime& runtime, bool mounted)
+    {
+        constexpr std::uint64_t mountedBit = 1ull << 63;
+        if (mounted)
+            runtime.editorSessionWord.fetch_or(mountedBit);
+        else
+            runtime.editorSessionWord.fetch_and(~mountedBit);
+    }
+    static std::uint64_t editorSessionWord(const HostedPluginRuntime& runtime)
+    {
+        return runtime.editorSessionWord.load();
+    }
+    // Installs two fakes made with the same options as a finished load does (so their parameters are
+    // mapped); true when installed.
+    static bool installFakes(HostedPluginRuntime& runtime, const FakeHostedInstance::Options& options)
+    {
+        return installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
+                             std::make_unique<FakeHostedInstance>(options), FakeHostedInstance::describe(options))
+            .success;
+    }
+    // Runs `call` as the runtime's own call into its child on this thread.
+    template <typename Call> static void asOwnCall(HostedPluginRuntime& runtime, Call&& call)
+    {
+        const HostedPluginRuntime::ScopedCallingRuntime calling(&runtime);
+        call();
+    }
 
     // ---- State transfer and the restore baseline ----
     using CaptureSlot = HostedPluginRuntime::ParameterCaptureSlot;

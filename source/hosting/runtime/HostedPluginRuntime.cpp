@@ -511,13 +511,6 @@ int HostedPluginRuntime::detachCurrentChildren()
     return openGestures;
 }
 
-int HostedPluginRuntime::detachParameterListeners()
-{
-    // Listeners are attached to the authoring instance's parameters only while a child is mapped, and
-    // no child is mapped yet, so none is attached and no gesture can be open.
-    return 0;
-}
-
 //==============================================================================
 void HostedPluginRuntime::retireChild(RetiredChild record)
 {
@@ -709,12 +702,6 @@ void HostedPluginRuntime::postFencedLoadStage(std::uint64_t generation,
 }
 
 //==============================================================================
-// No authoring parameters are attached until a child is mapped, so nothing reaches these yet.
-void HostedPluginRuntime::parameterValueChanged(int, float) {}
-void HostedPluginRuntime::parameterGestureChanged(int, bool) {}
-void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor*, int, float) {}
-void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) {}
-
 std::vector<juce::PluginDescription> HostedPluginRuntime::scanPluginFile(const juce::String& path)
 {
     // Scanning loads the file's module and runs its code.

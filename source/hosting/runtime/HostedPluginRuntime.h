@@ -311,26 +311,14 @@ public:
     bool isNonRealtime() const noexcept { return nonRealtime.load(); }
 
     // ---- Parameter capture step and editor session (read without a lock) ----
-    // Packed capture word: low 32 bits the step whose child-editor changes are captured as step locks
-    // (-1 none), bits 32 to 47 the hold count of a capture still in flight.
-    std::uint64_t getParameterCaptureState() const noexcept { return parameterCaptureState.load(); }
-    // Sets the capture step (-1 none; clamped to -1..32767); false while a capture for the previous
-    // step is still held.
-    bool setParameterCaptureStep(int step) noexcept
-    {
-        const auto low = static_cast<std::uint32_t>(std::clamp(step, -1, 32767));
-        auto word = parameterCaptureState.load();
-        for (;;)
-        {
-            const auto hold = (word >> 32) & 0xffffu;
-            if (hold != 0 && static_cast<std::uint32_t>(word) != low)
-                return false;
-            const auto next = (word & 0xffffffff00000000ull) | low;
-            if (parameterCaptureState.compare_exchange_weak(word, next))
-                return true;
-        }
-    }
-    bool isEditorSessionMounted() const noexcept { return editorSessionMounted.load(); }
+    // The capture word: bits 0-31 the step whose child edits are captured as that step's locks (-1 none),
+    // bits 32-47 the child's open parameter gestures, bits 48-63 a count of ended gestures (wrapping).
+    std::uint64_t getParameterCaptureState() const noexcept { return captureStateWord.load(); }
+    // Sets the capture step (clamped to -1..32767). False while a gesture of the child is open or a
+    // value-less gesture end may still bring its value: the caller tries again later. A change clears
+    // the audio thread's captured values of the old step; the drain still hands those edits over.
+    bool setParameterCaptureStep(int step);
+    bool isEditorSessionMounted() const noexcept { return (editorSessionWord.load() >> 63) != 0; }
 
     // ---- Render preparation (message thread) ----
     RenderPreparationToken getRenderPreparationToken() const;
@@ -397,7 +385,18 @@ public:
     void rebaseRestoreBaseline(juce::AudioPluginInstance& instance, int program, const juce::MemoryBlock& state);
 
     // ---- Parameter capture ----
+    // Message thread. The captured edits of mapped parameters since the last drain, at most one per
+    // parameter, in parameter order. After a program or state report of the child, every mapped
+    // parameter that moved is reported too, tagged with the capture step.
     std::vector<CapturedParameterChange> drainCapturedParameterChanges();
+    // Raised by every report of the child that the runtime did not cause itself.
+    std::uint64_t getExternalChangeEpoch() const noexcept { return externalChangeEpoch.load(); }
+
+    // The runtime whose authoring instance a preview turn renders on this thread, or null.
+    static HostedPluginRuntime* getCurrentPreviewRuntime() noexcept;
+    // Marks one preview render of this runtime's authoring instance on this thread: the reports it
+    // provokes are the runtime's own, except the values of gestures that ended without one.
+    class ScopedPreviewRendering;
 
     // ---- Parameter values ----
     // Message thread. Moves the authoring parameter named by `idOrName` (its ID first, else the first
@@ -520,8 +519,9 @@ private:
     // Takes the current children out of service and retires them as one record (runtime lock taken
     // here). Returns the count of gestures the child left open.
     int detachCurrentChildren();
-    // Detaches the listeners from the authoring instance's parameters; returns the count of gestures
-    // they had seen start and not end.
+    // Detaches the listeners from the authoring instance and its parameters, waits for the callbacks in
+    // flight and clears the table; returns the count of gestures they had seen start and not end. Never
+    // from inside a listener callback: it would wait for itself.
     int detachParameterListeners();
 
     // ---- Retirement (the queue and the flag under the runtime lock) ----
@@ -712,28 +712,42 @@ private:
     // ---- Parameter mapping ----
     // The value, tag and sequence of one captured edit, and the gesture and baseline bookkeeping of one
     // authoring parameter. Written by the listener callbacks without locks.
+    // Fields that a listener writes are atomic: reports of one parameter may come on several threads,
+    // and the message thread reads them while they come.
     struct ParameterCaptureSlot
     {
         std::atomic<std::uint8_t> gestureOpen{0};
-        std::int32_t gestureTag = -1;
-        std::uint32_t changeCountAtGestureStart = 0;
-        std::uint64_t lateValueTurn = 0;
-        std::int32_t lateValueDeadline = 0;
+        std::atomic<std::int32_t> gestureTag{-1};
+        std::atomic<std::uint32_t> changeCountAtGestureStart{0};
+        // The preview turn that may still bring the value of a gesture that ended without one (0 none),
+        // and the millisecond counter at which that wait ends (0 none).
+        std::atomic<std::uint64_t> lateValueTurn{0};
+        std::atomic<std::int32_t> lateValueDeadline{0};
         std::atomic<std::uint32_t> changeCounter{0};
-        float pendingValue = 0.0f;
+        std::atomic<float> pendingValue{0.0f};
         std::atomic<std::uint8_t> hasPendingValue{0};
-        float editorBaselineValue = 0.0f;
-        std::uint8_t hasEditorBaselineValue = 0;
-        float baselineValue = 0.0f;
-        std::uint8_t hasBaselineValue = 0;
+        std::atomic<float> editorBaselineValue{0.0f};
+        std::atomic<std::uint8_t> hasEditorBaselineValue{0};
+        std::atomic<float> baselineValue{0.0f};
+        std::atomic<std::uint8_t> hasBaselineValue{0};
         std::atomic<std::uint64_t> drainWord{0};
         std::atomic<std::uint64_t> renderWord{0};
+        // Set by the mapping before the listeners are admitted; constant afterwards.
         std::uint8_t mapped = 0;
         std::uint8_t listened = 0;
     };
     void mapAuthoringParameters(std::shared_ptr<juce::AudioPluginInstance> authoring,
                                 juce::AudioProcessorGraph::Node::Ptr renderNode);
     void resetCaptureSlots(bool alsoEditorBaseline);
+    // Counts a listener callback in flight for as long as it lives (see detachParameterListeners).
+    class ListenerAdmission;
+    void raiseEditorRevision() noexcept;
+    // Listeners are attached and the processor is the mapped authoring instance.
+    bool isListenedProcessor(const juce::AudioProcessor* processor) const noexcept;
+    // The capture step a capture is tagged with when no gesture tag applies.
+    int currentCaptureStep() const noexcept;
+    // Sets the render child's counterpart of a mapped parameter at once, under its callback lock.
+    void mirrorToRenderChild(int index, float value);
 
     // ---- Parameter learn (the hooks run on the reporting thread, outside reports only) ----
     void noteLearnGestureStart(int index, std::uint64_t seenLearnWord);
@@ -845,7 +859,7 @@ private:
     // Parameter table (parameter-table lock). The table, the parameter objects, the binding entries and
     // the slots always have one length; the slot array is replaced only by mapping and detaching, so a
     // binding that still holds the old array reads valid memory.
-    juce::CriticalSection parameterTableLock;
+    mutable juce::CriticalSection parameterTableLock;
     std::vector<AuthoringParameter> parameterTable;
     std::vector<juce::AudioProcessorParameter*> parameterObjects;
     std::vector<RenderParameterBinding::Entry> bindingEntries;
@@ -856,9 +870,30 @@ private:
     std::shared_ptr<juce::AudioPluginInstance> mappedAuthoringInstance;
     std::atomic<juce::AudioPluginInstance*> mappedInstance{nullptr};
     juce::AudioProcessorGraph::Node::Ptr mirrorNode;
+    // The render child inside the mirror node, or null (parameter-table lock; listeners read it).
+    juce::AudioPluginInstance* mirrorChild = nullptr;
     // Preview turns: started and completed by the preview thread (0 until it has run).
     std::atomic<std::uint64_t> previewTurn{0};
     std::atomic<std::uint64_t> completedPreviewTurn{0};
+    // Capture: bits as getParameterCaptureState says; the step starts as -1.
+    std::atomic<std::uint64_t> captureStateWord{0xffffffffull};
+    // Bit 63 an editor session is mounted, bits 48-62 the listener callbacks in flight, bits 0-47 the
+    // editor revision (wrapping within its 48 bits).
+    std::atomic<std::uint64_t> editorSessionWord{0};
+    // Set from detaching until the next mapping: every listener callback returns at once.
+    std::atomic<bool> listenersDetached{true};
+    // A parameter of the mapped instance has no listener (its index differs from its position).
+    std::atomic<bool> someParametersUnlistened{false};
+    std::atomic<std::uint64_t> externalChangeEpoch{0};
+    // Raised by every capture, pending value and state report; the drain has seen drainedCaptureRevision.
+    std::atomic<std::uint64_t> captureRevision{0};
+    std::atomic<std::uint64_t> drainedCaptureRevision{0};
+    // The child reported a program, parameter-info or state change not yet resynchronised by a drain.
+    std::atomic<bool> authoringStateChanged{false};
+    // The program read when the editor session mounted; -1 none.
+    std::atomic<int> mountProgram{-1};
+    // Set by the editor session while its mount drains the captured edits.
+    std::atomic<bool> mountDrainActive{false};
     // Learn: even while stable, odd while a session begins; the listeners read it after admission.
     std::atomic<std::uint64_t> learnWord{0};
     // The active session's token (0 none), their source (0 skipped) and the last token the runtime
@@ -885,8 +920,6 @@ private:
     std::atomic<std::uint32_t> learnQuietUntil{0};
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
-    std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
-    std::atomic<bool> editorSessionMounted{false};
 
     std::shared_ptr<LifetimeToken> lifetimeToken;
     std::atomic<std::uint64_t> loadGeneration{0};
@@ -910,6 +943,19 @@ private:
     std::atomic<std::uint64_t> persistentChangeSerial{0};
     // One authoring control service message is in flight.
     std::atomic<bool> authoringControlServicePosted{false};
+};
+
+class HostedPluginRuntime::ScopedPreviewRendering
+{
+public:
+    explicit ScopedPreviewRendering(HostedPluginRuntime& runtime) noexcept;
+    ~ScopedPreviewRendering();
+    ScopedPreviewRendering(const ScopedPreviewRendering&) = delete;
+    ScopedPreviewRendering& operator=(const ScopedPreviewRendering&) = delete;
+
+private:
+    ScopedCallingRuntime calling;
+    HostedPluginRuntime* previousPreview;
 };
 
 } // namespace velkora

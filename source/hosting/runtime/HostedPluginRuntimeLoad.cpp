@@ -402,7 +402,8 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     // A restored child's echoes of its saved state are not edits: the state and program it holds now are
     // the baseline, and the window opens with echo suppression once its parameters are mapped.
     const int restoredProgram = restoring ? beginInstallRestoreBaseline(*sharedAuthoring) : -1;
-    // The parameters are mapped between the two:
+    // The new child's parameters are listened to from here on.
+    mapAuthoringParameters(sharedAuthoring, node);
     if (restoring)
         armInstallRestoreWindow(restoredProgram);
 

@@ -56,9 +56,11 @@ bool HostedPluginRuntime::isAuthoringSettled() const noexcept
 
 bool HostedPluginRuntime::isAuthoringIdle() const noexcept
 {
-    // Bits 32 to 47 of the capture word count the child's open parameter gestures.
-    const bool gestureOpen = ((parameterCaptureState.load() >> 32) & 0xffffu) != 0;
-    return !gestureOpen && !editorSessionMounted.load() && isAuthoringSettled();
+    // Bits 32 to 47 of the capture word count the child's open parameter gestures. Detached listeners
+    // would miss the child's edits, and a state report waits for the drain's resync.
+    const bool gestureOpen = ((captureStateWord.load() >> 32) & 0xffffu) != 0;
+    return !gestureOpen && !listenersDetached.load() && !isEditorSessionMounted() && isAuthoringSettled() &&
+           !authoringStateChanged.load();
 }
 
 } // namespace velkora

@@ -127,33 +127,31 @@ TEST_F(HostedPluginRuntimeNotificationsTest, CountersMoveOnlyForTheChangesTheyCo
 
 TEST_F(HostedPluginRuntimeNotificationsTest, AnUnrenderedChangeMakesTheAuthoringInstanceUnsettledAndBusy)
 {
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(runtime, FakeHostedInstance::Options{}));
     EXPECT_TRUE(runtime.isAuthoringSettled());
+    EXPECT_TRUE(runtime.isAuthoringIdle());
+
+    // The capture step is no gesture: moving it alone keeps an idle instance idle.
+    ASSERT_TRUE(runtime.setParameterCaptureStep(12));
     EXPECT_TRUE(runtime.isAuthoringIdle());
 
     runtime.markAuthoringChanged();
     EXPECT_FALSE(runtime.isAuthoringSettled());
     EXPECT_FALSE(runtime.isAuthoringIdle());
-
-    // The capture step is no gesture: moving it alone keeps an idle instance idle.
-    HostedPluginRuntime fresh;
-    ASSERT_TRUE(fresh.setParameterCaptureStep(12));
-    EXPECT_TRUE(fresh.isAuthoringIdle());
+    runtime.shutdown();
 }
 
 TEST_F(HostedPluginRuntimeNotificationsTest, UnloadingAChildLeavesNothingUnrendered)
 {
-    FakeHostedInstance::Options options;
-    auto authoring = std::make_shared<FakeHostedInstance>(options);
-    const auto description = FakeHostedInstance::describe(authoring->options());
-    HostedPluginRuntimeTestAccess::installChildren(runtime, std::make_unique<FakeHostedInstance>(options),
-                                                   std::move(authoring), description);
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(runtime, FakeHostedInstance::Options{}));
     runtime.markAuthoringChanged();
     ASSERT_FALSE(runtime.isAuthoringSettled());
 
     runtime.unloadChild();
     EXPECT_TRUE(runtime.isAuthoringSettled());
-    EXPECT_TRUE(runtime.isAuthoringIdle());
     EXPECT_FALSE(runtime.isAuthoringChangePending());
+    // Without listeners nothing the child does could be seen: never idle.
+    EXPECT_FALSE(runtime.isAuthoringIdle());
 }
 
 } // namespace

@@ -452,10 +452,11 @@ TEST_F(HostedPluginRuntimeStateTransferTest,
 TEST_F(HostedPluginRuntimeStateTransferTest, AnAppliedStateIsNotAbsorbedIntoTheBaselineOfAnUnmappedInstance)
 {
     ASSERT_TRUE(install());
+    // The mapping is what ties the baseline to the instance; without one nothing is absorbed.
+    Access::detachParameterListeners(runtime);
     auto& instance = authoring();
     const auto before = stateOf(instance);
     Access::openWindow(runtime, 0, true, &instance, before);
-    // The mapping is what ties the baseline to the instance; without one nothing is absorbed.
     EXPECT_TRUE(runtime.applyAuthoringState(stateWithLevel(0.125f)));
     EXPECT_EQ(Access::window(runtime).baselineState, before);
 }

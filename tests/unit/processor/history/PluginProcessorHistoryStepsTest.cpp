@@ -484,10 +484,8 @@ TEST_F(HistorySteps, AChildWithUnrenderedChangesHoldsTheStepBackUntilItHasRender
     auto& child = processor->getTrackRuntime(0)->engine->getRuntime();
     FakeHostedInstance::Options options;
     options.name = "Fixture Synth";
-    auto authoring = std::make_shared<FakeHostedInstance>(options);
-    const auto description = FakeHostedInstance::describe(authoring->options());
-    HostedPluginRuntimeTestAccess::installChildren(child, std::make_unique<FakeHostedInstance>(options),
-                                                   std::move(authoring), description);
+    // Installed as a finished load installs it, so that the runtime listens to its reports.
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(child, options));
     ASSERT_TRUE(child.hasLoadedChild());
     ASSERT_TRUE(processor->areChildrenIdle());
 
