@@ -109,6 +109,12 @@ struct TrackEngineEditTestAccess
         const juce::ScopedLock lock(engine.childStateLock);
         engine.parameterLocks.restoreFromXml(element.get(), stepsPerPattern);
     }
+
+    // The render-binding slots the audio thread pins.
+    const HostedParameterBindings::Slots& bindingSlots() const
+    {
+        return engine.hostedParameterBindings.slots();
+    }
 };
 
 inline std::unique_ptr<TrackEngine> makeEditEngine(std::uint64_t seed = 0x1234, int* latencyCalls = nullptr)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 namespace velkora
@@ -152,6 +153,63 @@ TEST_F(HostedPluginRuntimeSettlementTest, AServiceMessageDeliveredAfterTheRuntim
     }
     deliverPostedMessages();
     EXPECT_EQ(changesOfGoneRuntime, 0);
+}
+
+TEST(HostedPluginRuntimeIdle, IdleNeedsListeningNothingOpenAndEverythingRendered)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    using Access = HostedPluginRuntimeTestAccess;
+    struct Case
+    {
+        const char* what;
+        std::function<void(HostedPluginRuntime&, FakeHostedInstance&)> make;
+        bool idle;
+    };
+    const auto nothing = [](HostedPluginRuntime&, FakeHostedInstance&) {};
+    const Case cases[] = {
+        {"mapped and settled", nothing, true},
+        {"a gesture open",
+         [](HostedPluginRuntime&, FakeHostedInstance& child) { child.reportGesture(0, true); }, false},
+        {"an editor session mounted",
+         [](HostedPluginRuntime& runtime, FakeHostedInstance&)
+         { Access::setEditorSessionMounted(runtime, true); },
+         false},
+        {"a program change waiting for the drain",
+         [](HostedPluginRuntime& runtime, FakeHostedInstance& child)
+         {
+             child.reportProgramChange(0);
+             Access::settleAuthoring(runtime);
+         },
+         false},
+        {"an unrendered change",
+         [](HostedPluginRuntime& runtime, FakeHostedInstance&) { runtime.markAuthoringChanged(); }, false},
+        {"listeners detached",
+         [](HostedPluginRuntime& runtime, FakeHostedInstance&) { Access::detachParameterListeners(runtime); },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HostedPluginRuntime runtime;
+        FakeHostedInstance::Options options;
+        auto authoring = std::make_unique<FakeHostedInstance>(options);
+        auto& child = *authoring;
+        ASSERT_TRUE(Access::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
+                                          std::move(authoring), FakeHostedInstance::describe(options))
+                        .success);
+        runtime.invalidateRestoreBaseline(nullptr);
+        Access::settleAuthoring(runtime);
+        runtime.drainCapturedParameterChanges();
+        ASSERT_TRUE(runtime.isAuthoringIdle());
+
+        c.make(runtime, child);
+        EXPECT_EQ(runtime.isAuthoringIdle(), c.idle);
+    }
+
+    // Without a child nothing listens: never idle, although nothing waits.
+    HostedPluginRuntime empty;
+    EXPECT_TRUE(empty.isAuthoringSettled());
+    EXPECT_FALSE(empty.isAuthoringIdle());
 }
 
 } // namespace
