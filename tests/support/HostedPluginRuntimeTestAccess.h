@@ -5,6 +5,7 @@
 #include <support/FakeHostedInstance.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace velkora
@@ -198,7 +199,8 @@ struct HostedPluginRuntimeTestAccess
     static bool installFakes(HostedPluginRuntime& runtime, const FakeHostedInstance::Options& options)
     {
         return installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
-                             std::make_unique<FakeHostedInstance>(options), FakeHostedInstance::describe(options))
+                             std::make_unique<FakeHostedInstance>(options),
+                             FakeHostedInstance::describe(options))
             .success;
     }
     // Runs `call` as the runtime's own call into its child on this thread.
@@ -322,6 +324,16 @@ struct HostedPluginRuntimeTestAccess
     static void setRenderIdentity(HostedPluginRuntime& runtime, std::uint64_t identity)
     {
         runtime.renderIdentity = identity;
+    }
+
+    // The restore baseline value of a parameter's slot; none without a slot or a baseline value.
+    static std::optional<float> slotBaseline(HostedPluginRuntime& runtime, int index)
+    {
+        const juce::ScopedLock tableScope(runtime.parameterTableLock);
+        if (!juce::isPositiveAndBelow(index, runtime.captureSlotCount.load()))
+            return std::nullopt;
+        const auto& slot = runtime.captureSlots[static_cast<size_t>(index)];
+        return slot.hasBaselineValue != 0 ? std::optional<float>(slot.baselineValue) : std::nullopt;
     }
 };
 

@@ -453,6 +453,9 @@ bool HostedPluginRuntime::setAuthoringProgram(int programIndex)
                     baselineInvalidated = true;
                 authoring->setCurrentProgram(programIndex);
             }
+            // A program moves values no capture carries: the next drain reads them all again.
+            authoringStateChanged = true;
+            ++captureRevision;
             markAuthoringChanged();
             pumpAuthoringPreview();
             selected = true;

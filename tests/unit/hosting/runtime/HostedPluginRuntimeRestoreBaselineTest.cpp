@@ -314,5 +314,68 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest,
     EXPECT_FALSE(Access::isWindowOpen(runtime));
 }
 
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, ACapturedBaselineHoldsTheLoadedStateAndEveryMappedValue)
+{
+    Options options;
+    options.programs = {"Init", "Bright"};
+    auto& authoring = install(options);
+    authoring.setCurrentProgram(1);
+    authoring.parameter("tone")->setValue(0.25f);
+    ASSERT_EQ(Access::captureSlotCount(runtime), 2);
+
+    runtime.captureRestoreBaseline();
+    const auto window = Access::window(runtime);
+    EXPECT_EQ(window.expectedProgram, 1);
+    EXPECT_FALSE(window.invalidated);
+    EXPECT_FALSE(window.suppressEchoes);
+    EXPECT_EQ(window.baselineState, stateOf(authoring));
+    EXPECT_EQ(window.baselineInstance, &authoring);
+    EXPECT_EQ(Access::slotBaseline(runtime, 0), std::optional<float>(0.5f));
+    EXPECT_EQ(Access::slotBaseline(runtime, 1), std::optional<float>(0.25f));
+
+    // After a plain load, the loaded value is an echo and another value an edit that ends the window.
+    const auto changes = runtime.getAuthoringChangeCount();
+    authoring.reportValue(1, 0.25f + 5.0e-7f);
+    EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
+    EXPECT_TRUE(Access::isWindowOpen(runtime));
+    authoring.reportValue(0, 0.75f);
+    EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
+    EXPECT_TRUE(Access::window(runtime).invalidated);
+    EXPECT_EQ(Access::slotBaseline(runtime, 0), std::nullopt);
+
+    // The timer closes it and every baseline value goes.
+    ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
+    EXPECT_EQ(Access::slotBaseline(runtime, 1), std::nullopt);
+}
+
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, WhatTheRuntimeWritesWhileTheWindowIsOpenJoinsTheBaseline)
+{
+    auto& authoring = install();
+    FakeHostedInstance stranger({});
+    runtime.rebaseRestoreBaseline(stranger, 0, stateOf(stranger));
+    EXPECT_FALSE(Access::isWindowOpen(runtime));
+
+    runtime.rebaseRestoreBaseline(authoring, 0, stateOf(authoring));
+    ASSERT_TRUE(Access::isWindowOpen(runtime));
+
+    authoring.parameter("tone")->setValue(0.875f);
+    Access::refreshBaselineState(runtime, authoring);
+    EXPECT_EQ(Access::window(runtime).baselineState, stateOf(authoring));
+
+    FakeHostedInstance saved({});
+    saved.parameter("level")->setValue(0.125f);
+    ASSERT_TRUE(runtime.applyAuthoringState(stateOf(saved)));
+    EXPECT_EQ(Access::window(runtime).baselineState, stateOf(authoring));
+    EXPECT_EQ(Access::window(runtime).baselineState, stateOf(saved));
+
+    // Once the window has ended nothing more is absorbed.
+    Access::endWindow(runtime);
+    const auto kept = Access::window(runtime).baselineState;
+    authoring.parameter("tone")->setValue(0.125f);
+    Access::refreshBaselineState(runtime, authoring);
+    EXPECT_TRUE(runtime.applyAuthoringState(stateOf(authoring)));
+    EXPECT_EQ(Access::window(runtime).baselineState, kept);
+}
+
 } // namespace
 } // namespace velkora

@@ -483,6 +483,14 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ProgramSelectionRefusesIndexesOutsi
     EXPECT_EQ(runtime.getAuthoringChangeCount(), changes + 1);
     EXPECT_TRUE(Access::window(runtime).invalidated);
 
+    // The next drain reads every mapped value again and reports those the program moved.
+    authoring().parameter("level")->setValue(0.875f);
+    Access::settleAuthoring(runtime);
+    const auto drained = runtime.drainCapturedParameterChanges();
+    ASSERT_EQ(drained.size(), 1u);
+    EXPECT_EQ(drained[0].parameterId, "level");
+    EXPECT_FLOAT_EQ(drained[0].value, 0.875f);
+
     // The program already selected leaves the window open.
     Access::openWindow(runtime, 2, true);
     EXPECT_TRUE(runtime.setAuthoringProgram(2));
