@@ -102,6 +102,18 @@ void paintCaptionBox(juce::Graphics& g, juce::Button& button, const juce::String
     g.drawText(caption, box.toFloat(), juce::Justification::centred, false);
 }
 
+void paintLampButton(juce::Graphics& g, juce::Button& button, const juce::String& caption, juce::Colour activeColour,
+                     bool lit, juce::Colour unlitInk, bool highlighted, bool down)
+{
+    const bool enabled = button.isEnabled();
+    const auto surface = lit ? SurfaceColours::coloured(activeColour) : SurfaceColours::plain();
+    drawSurfaceBox(g, button, button.getLocalBounds(), surface.pick(enabled, highlighted, down), {}, false);
+    const auto ink = lit ? LookAndFeel::blackColour() : unlitInk;
+    g.setColour(enabled ? ink : disabledInk(ink));
+    g.setFont(buttonFont(button, captionFontHeight));
+    g.drawText(caption, button.getLocalBounds().toFloat(), juce::Justification::centred, false);
+}
+
 void paintOptionTextButton(juce::Graphics& g, juce::Button& button, const juce::String& text,
                            juce::Colour ink, int insetX, bool highlighted, bool down)
 {

@@ -55,6 +55,12 @@ juce::Font buttonFont(const juce::Component& component, float height);
 void paintCaptionBox(juce::Graphics& g, juce::Button& button, const juce::String& caption,
                      const SurfaceColours& surface, bool litSurface, bool highlighted, bool down);
 
+// The editor header's PLY and REC: no box and no focus ring, the whole bounds are the surface, coloured in
+// the active colour when lit and plain when not, with the caption centred at 13 pixels in black when lit
+// and in unlitInk when not (at 0.32 of its alpha when disabled).
+void paintLampButton(juce::Graphics& g, juce::Button& button, const juce::String& caption, juce::Colour activeColour,
+                     bool lit, juce::Colour unlitInk, bool highlighted, bool down);
+
 // The inspector's wide option buttons: the plain surface over the whole bounds with the light focus ring,
 // then the text on one line, fitted and centred in the bounds inset by insetX left and right and 2 top and
 // bottom, in buttonFont at 12 pixels. A disabled button draws it in optionButtonDisabledInk instead of ink.

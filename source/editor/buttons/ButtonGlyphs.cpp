@@ -75,16 +75,22 @@ void drawButtonGlyph(juce::Graphics& g, ButtonGlyph glyph, juce::Point<int> orig
     case ButtonGlyph::randomFixed:
         fill(g, origin, {{2, 2, 12, 2}, {2, 12, 12, 2}, {2, 4, 2, 8}, {12, 4, 2, 8}}, {{5, 5}, {9, 4}, {6, 9}, {10, 9}});
         break;
+    case ButtonGlyph::undo:
+        fill(g, origin, {{2, 7, 10, 2}, {12, 7, 2, 5}}, {{2, 5}, {4, 3}, {4, 9}, {6, 11}, {10, 5}, {10, 12}});
+        break;
+    case ButtonGlyph::redo:
+        fill(g, origin, {{4, 7, 10, 2}, {2, 7, 2, 5}}, {{12, 5}, {10, 3}, {10, 9}, {8, 11}, {4, 5}, {4, 12}});
+        break;
     }
 }
 
 void paintGlyphButton(juce::Graphics& g, juce::Button& button, bool highlighted, bool down,
-                      std::optional<ButtonGlyph> glyph, GlyphOrigin origin)
+                      std::optional<ButtonGlyph> glyph, GlyphOrigin origin, juce::Colour focusColour)
 {
     const bool enabled = button.isEnabled();
     const auto width = button.getWidth(), height = button.getHeight();
     drawSurfaceBox(g, button, buttonBox(width, height), SurfaceColours::plain().pick(enabled, highlighted, down),
-                   LookAndFeel::textColour(), true);
+                   focusColour, true);
     if (!glyph)
         return;
     g.setColour(standardInk(false, enabled));

@@ -23,6 +23,8 @@ enum class ButtonGlyph
     reverse,
     random,
     randomFixed,
+    undo,
+    redo,
 };
 
 void drawButtonGlyph(juce::Graphics& g, ButtonGlyph glyph, juce::Point<int> origin);
@@ -34,8 +36,10 @@ enum class GlyphOrigin
     glyphArea,
 };
 
-// A whole glyph button: the plain box with its focus ring, then the glyph (if any) in the standard ink.
+// A whole glyph button: the plain box with its focus ring (light unless another colour is given), then the
+// glyph (if any) in the standard ink.
 void paintGlyphButton(juce::Graphics& g, juce::Button& button, bool highlighted, bool down,
-                      std::optional<ButtonGlyph> glyph, GlyphOrigin origin);
+                      std::optional<ButtonGlyph> glyph, GlyphOrigin origin,
+                      juce::Colour focusColour = juce::Colour(0xfff2f2f2u));
 
 } // namespace velkora

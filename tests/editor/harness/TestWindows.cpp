@@ -74,9 +74,15 @@ void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
         peer->grabFocus();
         runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
     }
+    pointAt(window, positionInWindow);
+}
+
+void pointAt(juce::Component& window, juce::Point<int> positionInWindow)
+{
     const auto onScreen = window.localPointToGlobal(positionInWindow);
     juce::Desktop::setMousePosition(onScreen);
     runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+    runMessageLoopUntil([] { return false; }, 20);
 }
 
 juce::CallOutBox* findShownCallout()

@@ -51,6 +51,11 @@ private:
 // the display shows it.
 void showOnDesktop(juce::Component& window);
 
+// Puts the real pointer at a position in the window and waits (briefly) until the display has it there. JUCE's
+// buttons ask the windowing system where the pointer is when a drag moves, so a drag over a button needs
+// the pointer where the user's would be.
+void pointAt(juce::Component& window, juce::Point<int> positionInWindow);
+
 // Call-outs: JUCE keeps one open only while a window of the process has the input focus, and points a
 // menu at the display's pointer, which synthetic input does not move. This gives the window the focus and
 // puts the pointer at a position in it, waiting (briefly) for both.

@@ -3,6 +3,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/HeaderButtonScenes.h"
 #include "editor/screenshots/InspectorPanelScenes.h"
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
@@ -180,6 +181,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         sheetState("lnf-fonts", makeFontSheet),
         sheetState("track-header-buttons", makeTrackHeaderButtonSheet),
         sheetState("step-buttons", makeStepButtonSheet),
+        sheetState("transport-buttons", makeTransportButtonSheet),
+        sheetState("option-buttons", makeOptionButtonSheet),
         menuState("menu-panel-scale", eMajorScaleMenu, menuPresentations::scale),
         menuState("menu-panel-scale-search", eMajorScaleMenu, menuPresentations::scale,
                   [](MenuPanel& panel, juce::CallOutBox&) { search("MAJOR C", panel); }),

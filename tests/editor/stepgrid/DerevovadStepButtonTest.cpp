@@ -1,11 +1,11 @@
 // The step button under real JUCE input: clicks, two-button chords (the second button reaching it only
 // through the chord poller, as with a real mouse), the 500 ms hold, paint drags, the press state the editor
 // reads, and buttons deleted from inside their own callbacks.
+#include "editor/harness/ScopedRealtimeButtons.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 
 #include <editor/stepgrid/DerevovadStepButton.h>
-#include <hosting/seams/RealtimeModifiers.h>
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
@@ -61,13 +61,7 @@ struct StepFixture
 
     // JUCE's buttons ask the windowing system where the pointer is when a drag moves: the real pointer goes
     // where the user's would be.
-    void pointAt(juce::Point<int> position)
-    {
-        const auto screen = window->window().localPointToGlobal(position);
-        juce::Desktop::setMousePosition(screen);
-        runMessageLoopUntil([screen] { return juce::Desktop::getMousePosition() == screen; }, 200);
-        runMessageLoopUntil([] { return false; }, 20);
-    }
+    void pointAt(juce::Point<int> position) { editortest::pointAt(window->window(), position); }
 
     ~StepFixture() { input->holdKeys({}); }
 
@@ -84,21 +78,6 @@ struct StepFixture
     int pressChanges = 0;
 };
 
-// The harness's real-time query replaced for one scope by a fixed answer.
-class ScopedRealtimeButtons
-{
-public:
-    explicit ScopedRealtimeButtons(int flags)
-    {
-        answer = flags;
-        previous = RealtimeModifiers::setQueryForTests([] { return juce::ModifierKeys(answer); });
-    }
-    ~ScopedRealtimeButtons() { RealtimeModifiers::setQueryForTests(previous); }
-
-private:
-    static inline int answer = 0;
-    RealtimeModifiers::Query previous;
-};
 } // namespace
 
 TEST(DerevovadStepButton, IsAPlainButtonThatAsksForChordsAndNeverTogglesItself)
