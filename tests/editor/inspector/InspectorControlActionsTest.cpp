@@ -111,6 +111,25 @@ struct ActionFixture : PanelFixture
         runMessageLoopUntil([] { return false; }, 20);
     }
 
+    // The musical callbacks log their index and refresh the panel with it, as the editor does.
+    void refreshOnMusicalChoices(InspectorValues& values)
+    {
+        panel().setMusicalLengthCallback(
+            [this, &values](int index)
+            {
+                log.calls.push_back("musical-length " + str(index));
+                values.effectiveLengthSync = values.baseLengthSync = index;
+                values.showIn(panel());
+            });
+        panel().setMusicalStartCallback(
+            [this, &values](int index)
+            {
+                log.calls.push_back("musical-start " + str(index));
+                values.effectiveStartSync = values.baseStartSync = index;
+                values.showIn(panel());
+            });
+    }
+
     CallLog log;
 };
 
@@ -425,14 +444,7 @@ TEST(InspectorControlActions, LengthAltDragOnAnInstrumentTrackPicksMusicalLength
     ActionFixture f;
     InspectorValues v;
     v.showIn(f.panel());
-    // The editor refreshes inside the callback, as it does.
-    f.panel().setMusicalLengthCallback(
-        [&](int index)
-        {
-            f.log.calls.push_back("musical-length " + str(index));
-            v.effectiveLengthSync = v.baseLengthSync = index;
-            v.showIn(f.panel());
-        });
+    f.refreshOnMusicalChoices(v);
     auto& length = f.knob("length");
 
     f.altDrag(length, -800);
@@ -471,20 +483,7 @@ TEST(InspectorControlActions, SampleAltDragsSetMusicalStartAndLength)
     ActionFixture f;
     auto v = InspectorValues::sample();
     v.showIn(f.panel());
-    f.panel().setMusicalStartCallback(
-        [&](int index)
-        {
-            f.log.calls.push_back("musical-start " + str(index));
-            v.effectiveStartSync = v.baseStartSync = index;
-            v.showIn(f.panel());
-        });
-    f.panel().setMusicalLengthCallback(
-        [&](int index)
-        {
-            f.log.calls.push_back("musical-length " + str(index));
-            v.effectiveLengthSync = v.baseLengthSync = index;
-            v.showIn(f.panel());
-        });
+    f.refreshOnMusicalChoices(v);
 
     // Without a sample: the linear choice, 25 x p for START.
     auto& start = f.knob("start");
