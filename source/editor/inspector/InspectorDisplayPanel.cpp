@@ -62,12 +62,6 @@ InspectorDisplayPanel::InspectorDisplayPanel(LookAndFeel& lookAndFeelToUse) : lo
     trackLengthKnobSlider.enableEffectiveValueDisplay();
 
     stepSpeedButton.setComponentID("inspector-step-speed");
-    stepSpeedButton.setOnClickAction(
-        [this](StepSpeedClickAction action)
-        {
-            if (action == StepSpeedClickAction::openMenu)
-                showStepSpeedMenu();
-        });
     addAndMakeVisible(stepSpeedButton);
     addAndMakeVisible(noteModeButton);
 
@@ -83,14 +77,9 @@ InspectorDisplayPanel::InspectorDisplayPanel(LookAndFeel& lookAndFeelToUse) : lo
     setUpValueTexts();
 
     noteModeButton.setComponentID("inspector-note-mode");
-    noteModeButton.setOnClickAction(
-        [this](NoteModeClickAction action)
-        {
-            if (action == NoteModeClickAction::rightClick)
-                showNoteModeMenu();
-        });
 
     bindKnobGestures();
+    bindControlActions();
     setInterceptsMouseClicks(false, true);
 
     contentShown = true;
@@ -100,6 +89,7 @@ InspectorDisplayPanel::InspectorDisplayPanel(LookAndFeel& lookAndFeelToUse) : lo
 InspectorDisplayPanel::~InspectorDisplayPanel()
 {
     stopTimer();
+    waveformDisplay.onViewRangeChanged = nullptr;
     for (int number = 0; number < knobCount; ++number)
     {
         auto& slider = knob(static_cast<KnobNumber>(number));

@@ -84,6 +84,13 @@ public:
 
     bool isShowingSampleTrack() const override;
 
+    // What the editor hands back: the track's output bus (a negative bus reads as 0) and whether the host
+    // activated it; the sample playback mode button's state; the waveform view's remembered range under
+    // the key of the track it belongs to (0 none). None of them reports through a callback.
+    void setAudioOutputState(int busIndex, bool available);
+    void setSamplePlaybackModeState(SamplePlaybackMode mode, bool overridden, bool mixed);
+    void setSampleViewRange(std::uint64_t key, SampleWaveformDisplay::ViewRange range);
+
     // Callback setters; each replaces what the last call installed. Values arrive rounded to integers.
     void setPatternLengthValueCallback(std::function<void(int)> callback);
     void setPatternLengthGestureCallback(std::function<void(bool)> callback);
@@ -184,6 +191,17 @@ private:
     // The menus of the SPEED and NOTE MODE buttons.
     void showStepSpeedMenu();
     void showNoteModeMenu();
+
+    // What the option buttons, the waveform view and the musical Alt-drags report.
+    void bindControlActions();
+    void handleStepSpeedAction(StepSpeedClickAction action);
+    void handleNoteModeAction(NoteModeClickAction action);
+    void handleSamplePlaybackModeAction(SamplePlaybackModeClickAction action, SamplePlaybackMode mode);
+    void handleAudioOutputClick();
+    void applyStepSpeedMenuResult(int result, MenuToken token);
+    void applyNoteModeMenuResult(int result, MenuToken token, bool sampleTrack);
+    std::optional<double> mapLengthAltDrag(double position);
+    std::optional<double> mapStartAltDrag(double position);
 
     bool showsStep() const noexcept { return stateValid && storedState.showsStep(); }
     bool showsSampleTrack() const noexcept { return stateValid && storedState.sampleTrack; }

@@ -9,6 +9,8 @@
 
 #include <support/MessageLoop.h>
 
+#include <stdexcept>
+
 namespace velkora
 {
 
@@ -139,6 +141,49 @@ public:
 
     LookAndFeel lookAndFeel;
     InspectorDisplayPanel panel{lookAndFeel};
+};
+
+// The inspector page in a window with real input; callouts left open are dismissed at the end.
+struct PanelFixture
+{
+    ~PanelFixture()
+    {
+        if (auto* box = findShownCallout())
+            box->dismiss();
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 500);
+    }
+
+    InspectorDisplayPanel& panel() { return page.panel; }
+    template <typename Type = juce::Component> Type& child(const juce::String& id)
+    {
+        auto* found = findById<Type>(page.panel, id);
+        if (found == nullptr)
+            throw std::runtime_error(("no " + id).toStdString());
+        return *found;
+    }
+    RotarySlider& knob(const juce::String& name) { return child<RotarySlider>("inspector-" + name); }
+    juce::Label& label(const juce::String& name)
+    {
+        return child<juce::Label>("inspector-" + name + "-label");
+    }
+    juce::String contextText() { return child<juce::Label>("inspector-context").getText(); }
+    SampleWaveformDisplay& waveform() { return child<SampleWaveformDisplay>("inspector-sample-waveform"); }
+    juce::CallOutBox* clickForMenu(juce::Component& target, bool right = false)
+    {
+        const auto position = centreInWindow(target);
+        focusAndPointAt(window.window(), position);
+        if (right)
+            input.rightClick(position);
+        else
+            input.click(position);
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 600);
+        runMessageLoopUntil([] { return false; }, 40);
+        return findShownCallout();
+    }
+
+    InspectorPage page;
+    ComponentWindow window{page, InspectorPage::panelWidth, InspectorPage::panelHeight};
+    SyntheticInput input{window.window()};
 };
 
 } // namespace editortest

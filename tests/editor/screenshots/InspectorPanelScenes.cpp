@@ -45,6 +45,51 @@ public:
             .setModeState(values.effectiveSamplePlaybackMode, values.startOverridden, false);
     }
 
+    // A real Alt-drag up by dy pixels from the knob's centre.
+    void altDrag(const juce::String& knobId, int dy)
+    {
+        const auto centre = centreInWindow(child<RotarySlider>(knobId));
+        input.holdKeys(juce::ModifierKeys::altModifier);
+        input.press(centre);
+        for (int i = 1; i <= 8; ++i)
+            input.moveTo(centre.translated(0, -dy * i / 8));
+        input.release(centre.translated(0, -dy));
+        input.holdKeys({});
+        input.wait(600);
+    }
+
+    // Opens a button's menu with a real click and waits for its call-out.
+    void openMenu(juce::Component& button, bool right, const char* what)
+    {
+        const auto position = centreInWindow(button);
+        focusAndPointAt(panelWindow.window(), position);
+        if (right)
+            input.rightClick(position);
+        else
+            input.click(position);
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+            throw std::runtime_error(std::string("The ") + what + " menu did not open");
+        runMessageLoopUntil([] { return false; }, 50);
+    }
+
+    // The musical callbacks refresh the panel with the chosen index, as the editor does.
+    void refreshOnMusicalChoices(InspectorValues& values)
+    {
+        panel().setMusicalLengthCallback(
+            [this, &values](int index)
+            {
+                values.effectiveLengthSync = values.baseLengthSync = index;
+                values.showIn(panel());
+            });
+        panel().setMusicalStartCallback(
+            [this, &values](int index)
+            {
+                values.effectiveStartSync = values.baseStartSync = index;
+                values.showIn(panel());
+            });
+    }
+
+    InspectorValues values;
     InspectorPage page;
     ComponentWindow panelWindow{page, InspectorPage::panelWidth, InspectorPage::panelHeight};
     SyntheticInput input{panelWindow.window()};
@@ -148,13 +193,46 @@ std::unique_ptr<ScreenshotScene> makeInspectorSpeedMenuScene()
     v.effectiveStepSpeed = StepSpeed::n1_8;
     scene->showTrackState(v);
 
-    auto& speed = scene->child<TrackStepSpeedButton>("inspector-step-speed");
-    const auto position = centreInWindow(speed);
-    focusAndPointAt(scene->panelWindow.window(), position);
-    scene->input.click(position);
-    if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
-        throw std::runtime_error("The SPEED menu did not open");
-    runMessageLoopUntil([] { return false; }, 50);
+    scene->openMenu(scene->child<TrackStepSpeedButton>("inspector-step-speed"), false, "SPEED");
+    return scene;
+}
+
+std::unique_ptr<ScreenshotScene> makeInspectorLengthMusicalScene()
+{
+    auto scene = std::make_unique<InspectorPanelScene>();
+    scene->values.baseNote = scene->values.effectiveNote = 64;
+    scene->showTrackState(scene->values);
+    scene->refreshOnMusicalChoices(scene->values);
+    scene->altDrag("inspector-length", 110);
+    if (scene->values.effectiveLengthSync == -1)
+        throw std::runtime_error("The LENGTH Alt-drag chose no musical length");
+    return scene;
+}
+
+std::unique_ptr<ScreenshotScene> makeInspectorSampleMusicalScene()
+{
+    auto scene = std::make_unique<InspectorPanelScene>();
+    auto& v = scene->values;
+    v = sampleTrack();
+    v.selectSteps({6});
+    v.startOverridden = true;
+    scene->showTrackState(v, loop());
+    scene->refreshOnMusicalChoices(v);
+    scene->altDrag("inspector-start", 60);
+    scene->altDrag("inspector-length", 110);
+    if (v.effectiveLengthSync == -1 || v.effectiveStartSync == -1)
+        throw std::runtime_error("The sample Alt-drags chose no musical values");
+    scene->panel().setSamplePlaybackModeState(v.effectiveSamplePlaybackMode, true, false);
+    return scene;
+}
+
+std::unique_ptr<ScreenshotScene> makeInspectorNoteModeMenuScene()
+{
+    auto scene = std::make_unique<InspectorPanelScene>();
+    InspectorValues v;
+    v.notePlaybackMode = NotePlaybackMode::tie;
+    scene->showTrackState(v);
+    scene->openMenu(scene->child<TrackNoteModeButton>("inspector-note-mode"), true, "NOTE MODE");
     return scene;
 }
 
