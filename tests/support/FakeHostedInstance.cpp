@@ -181,6 +181,7 @@ void FakeHostedInstance::releaseResources()
 void FakeHostedInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     callCounts->processBlock.fetch_add(1);
+    callCounts->lastPlayHead.store(getPlayHead());
     if (isSuspended() || dcLevel == nullptr)
     {
         buffer.clear();

@@ -33,6 +33,8 @@ public:
         std::atomic<int> setStateInformation{0};
         std::atomic<int> setCurrentProgram{0};
         std::atomic<int> destroyed{0};
+        // The play head the last processBlock saw.
+        std::atomic<juce::AudioPlayHead*> lastPlayHead{nullptr};
     };
 
     // The bus arrangements a child may refuse, one flag each, as the loader's checks meet them.

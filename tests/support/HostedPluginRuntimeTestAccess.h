@@ -214,11 +214,52 @@ struct HostedPluginRuntimeTestAccess
     using WindowVerdict = HostedPluginRuntime::RestoreWindowVerdict;
 
     static std::uint64_t activeSerial(const HostedPluginRuntime& runtime) { return runtime.activeSerial; }
-    static HostedPluginRuntime::RenderPreparationToken finalisedToken(HostedPluginRuntime& runtime)
+
+    // ---- Render preparation ----
+    using Token = HostedPluginRuntime::RenderPreparationToken;
+    static Token pendingToken(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.pendingToken;
+    }
+    static Token finalisedToken(HostedPluginRuntime& runtime)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);
         return runtime.finalisedToken;
     }
+    static Token acknowledgedToken(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.acknowledgedToken;
+    }
+    static Token activeToken(const HostedPluginRuntime& runtime)
+    {
+        return {runtime.activeIdentity.load(), runtime.activeSerial.load()};
+    }
+    // A preparation whose finalisation has not run yet: returns the token it would finalise.
+    static Token prepareWithoutFinalising(HostedPluginRuntime& runtime, double rate, int block, int outputs)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return runtime.prepareLocked(rate, block, outputs);
+    }
+    static void finalise(HostedPluginRuntime& runtime, Token token, bool notify)
+    {
+        runtime.finaliseRenderPreparation(token, notify);
+    }
+    // The wrapper of the current render node, or null.
+    static LockableHostedInstrument* renderWrapper(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        return runtime.renderNode != nullptr
+                   ? dynamic_cast<LockableHostedInstrument*>(runtime.renderNode->getProcessor())
+                   : nullptr;
+    }
+    static bool hasOutgoingChildren(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock scope(runtime.runtimeLock);
+        return !runtime.outgoingChildren.empty();
+    }
+
     static std::uint64_t renderEpoch(const HostedPluginRuntime& runtime) { return runtime.renderEpoch; }
     static std::pair<juce::MemoryBlock, std::uint64_t> installState(HostedPluginRuntime& runtime)
     {

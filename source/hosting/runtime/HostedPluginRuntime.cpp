@@ -15,7 +15,6 @@ namespace velkora
 namespace
 {
 thread_local HostedPluginRuntime* currentCallingRuntime = nullptr;
-thread_local HostedPluginRuntime::RenderContext* currentRenderContext = nullptr;
 
 constexpr juce::uint32 midiInputNodeId = 1;
 constexpr juce::uint32 audioOutputNodeId = 2;
@@ -36,11 +35,6 @@ HostedPluginRuntime::ScopedCallingRuntime::~ScopedCallingRuntime()
 HostedPluginRuntime* HostedPluginRuntime::getCurrentCallingRuntime() noexcept
 {
     return currentCallingRuntime;
-}
-
-HostedPluginRuntime::RenderContext* HostedPluginRuntime::getCurrentRenderContext() noexcept
-{
-    return currentRenderContext;
 }
 
 //==============================================================================
@@ -147,6 +141,9 @@ HostedPluginRuntime::~HostedPluginRuntime()
         }
         renderLatencyObserver.stopWatching();
         pendingToken = {};
+        retireOutgoingChildren();
+        clearRenderPreparationState();
+        publishRenderWrappers();
         drainRetiredChildren();
         if (node != nullptr)
             graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
@@ -175,14 +172,20 @@ int HostedPluginRuntime::previewBlockSizeForRate(double rate) noexcept
 
 void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, int newOutputChannels)
 {
-    const RuntimeAndMessageLock lock(*this);
-    if (!lock.isHeld())
+    RenderPreparationToken finalisation;
     {
-        postPreparation(newSampleRate, newBlockSize, newOutputChannels);
-        return;
+        const RuntimeAndMessageLock lock(*this);
+        if (!lock.isHeld())
+        {
+            postPreparation(newSampleRate, newBlockSize, newOutputChannels);
+            return;
+        }
+        postedPreparation = 0;
+        finalisation = prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
     }
-    postedPreparation = 0;
-    prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
+    // Outside the locks: the finalisation tells the engine, which must not be called under them.
+    if (namesPreparation(finalisation))
+        schedulePreparedRenderFinalisation(finalisation, true);
 }
 
 void HostedPluginRuntime::postPreparation(double newSampleRate, int newBlockSize, int newOutputChannels)
@@ -202,29 +205,46 @@ void HostedPluginRuntime::postPreparation(double newSampleRate, int newBlockSize
     postLifetimeFencedStage(
         [request, newSampleRate, newBlockSize, newOutputChannels](HostedPluginRuntime& runtime)
         {
-            const juce::ScopedLock runtimeScope(runtime.runtimeLock);
-            if (runtime.postedPreparation.load() != request)
-                return;
-            runtime.postedPreparation = 0;
-            runtime.prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
+            RenderPreparationToken finalisation;
+            {
+                const juce::ScopedLock runtimeScope(runtime.runtimeLock);
+                if (runtime.postedPreparation.load() != request)
+                    return;
+                runtime.postedPreparation = 0;
+                finalisation = runtime.prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
+            }
+            if (namesPreparation(finalisation))
+                runtime.schedulePreparedRenderFinalisation(finalisation, true);
         });
 }
 
-void HostedPluginRuntime::prepareLocked(double newSampleRate, int newBlockSize, int newOutputChannels)
+HostedPluginRuntime::RenderPreparationToken HostedPluginRuntime::prepareLocked(double newSampleRate,
+                                                                                int newBlockSize,
+                                                                                int newOutputChannels)
 {
+    // A new child waiting behind the outgoing one becomes the prepared one; the outgoing one goes.
+    if (pendingToken.renderIdentity != 0)
+    {
+        preparedIdentity = pendingToken.renderIdentity;
+        pendingToken = {};
+        resetRenderWrapperLatency();
+        retireOutgoingChildren();
+    }
+
+    lastRenderState.reset();
+    lastRenderIdentity = 0;
     finalisedToken = {};
     acknowledgedToken = {};
-    activeIdentity = 0;
-    activeSerial = 0;
-    ++renderEpoch;
+    clearActiveToken();
 
     const auto serial = ++preparationSerialCounter;
-    bool hasRenderNode = false;
+    std::uint64_t identity = 0;
     {
         const juce::ScopedLock nodeScope(nodeLock);
-        hasRenderNode = renderNode != nullptr;
+        if (renderNode != nullptr)
+            identity = renderIdentity.load();
     }
-    preparedSerial = (hasRenderNode && serial != 0) ? serial : 0;
+    preparedSerial = (identity != 0 && serial != 0) ? serial : 0;
 
     sampleRate = usableSampleRate(newSampleRate);
     blockSize = std::max(1, newBlockSize);
@@ -241,6 +261,10 @@ void HostedPluginRuntime::prepareLocked(double newSampleRate, int newBlockSize, 
     nudgeMidi.clear();
     nudgeMidi.ensureSize(4096);
     prepared = true;
+
+    if (identity == 0 || serial == 0)
+        return {};
+    return {identity, serial};
 }
 
 void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
@@ -445,6 +469,7 @@ int HostedPluginRuntime::detachCurrentChildren()
     const juce::ScopedLock scope(runtimeLock);
 
     pendingToken = {};
+    retireOutgoingChildren();
     const bool wasPrepared = std::exchange(authoringPrepared, false);
 
     RetiredChild record;
@@ -462,13 +487,8 @@ int HostedPluginRuntime::detachCurrentChildren()
     record.wasPrepared = wasPrepared;
 
     // The audio thread stops rendering the child before the node leaves the graph.
-    finalisedToken = {};
-    acknowledgedToken = {};
-    preparedIdentity = 0;
-    preparedSerial = 0;
-    activeIdentity = 0;
-    activeSerial = 0;
-    ++renderEpoch;
+    clearRenderPreparationState();
+    publishRenderWrappers();
 
     renderLatencyObserver.stopWatching();
     if (record.previewRunner != nullptr)
@@ -679,46 +699,6 @@ void HostedPluginRuntime::postFencedLoadStage(std::uint64_t generation,
 {
     juce::ignoreUnused(generation); // the stage compares it against the runtime's current generation
     post(std::move(stage));
-}
-
-//==============================================================================
-bool HostedPluginRuntime::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
-                                      void* userData, RenderChildCallback callback)
-{
-    // Acquire loads throughout: a relaxed word could be read after the second epoch load, so a word
-    // written after an epoch change could pass as one of the epoch seen.
-    const auto epochBefore = renderEpoch.load(std::memory_order_acquire);
-    const auto identity = preparedIdentity.load(std::memory_order_acquire);
-    const auto serial = preparedSerial.load(std::memory_order_acquire);
-    const auto liveSerial = activeSerial.load(std::memory_order_acquire);
-    const auto liveIdentity = activeIdentity.load(std::memory_order_acquire);
-    const auto epochAfter = renderEpoch.load(std::memory_order_acquire);
-
-    const bool inStep = epochBefore == epochAfter && identity != 0 && identity == liveIdentity &&
-                        serial != 0 && serial == liveSerial;
-    if (!inStep)
-    {
-        buffer.clear();
-        return false;
-    }
-
-    RenderContext context;
-    context.runtime = this;
-    context.childMidi = &childMidi;
-    context.userData = userData;
-    context.callback = callback;
-    context.identity = identity;
-    context.serial = serial;
-    context.epoch = epochBefore;
-
-    auto* const saved = currentRenderContext;
-    currentRenderContext = &context;
-    graphMidi.clear();
-    graph.setPlayHead(nullptr);
-    graph.processBlock(buffer, graphMidi);
-    graph.setPlayHead(nullptr);
-    currentRenderContext = saved;
-    return context.rendered;
 }
 
 //==============================================================================

@@ -21,6 +21,8 @@
 namespace velkora
 {
 
+class LockableHostedInstrument;
+
 // The per-track host of one child instrument, held twice: a render instance that the audio thread runs
 // through the runtime's own graph, and an authoring instance that the user edits and that holds the
 // canonical state. This class is the frame: members, the callbacks to the engine, the lifetime fence for
@@ -85,7 +87,8 @@ public:
                                          juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
                                          int sampleOffset);
 
-    // What the graph's child node finds on its thread while renderBlock runs the graph.
+    // What the render wrapper finds on its thread while renderBlock runs it: the tokens the block was
+    // validated with, and the live words to validate them against again.
     struct RenderContext
     {
         const HostedPluginRuntime* runtime = nullptr;
@@ -95,8 +98,65 @@ public:
         std::uint64_t identity = 0;
         std::uint64_t serial = 0;
         std::uint64_t epoch = 0;
+        const std::atomic<std::uint64_t>* liveActiveIdentity = nullptr;
+        const std::atomic<std::uint64_t>* liveActiveSerial = nullptr;
+        const std::atomic<std::uint64_t>* livePreparedSerial = nullptr;
+        const std::atomic<std::uint64_t>* liveEpoch = nullptr;
+        // Raised by the samples of each wrapper call, so a block rendered in pieces feeds each piece
+        // from its own place in the block.
         int sampleOffset = 0;
         bool rendered = false;
+
+        // The tokens the block started with are still the active ones.
+        bool isStillValid(std::uint64_t wrapperIdentity) const noexcept
+        {
+            return wrapperIdentity == identity &&
+                   liveActiveIdentity->load(std::memory_order_acquire) == identity &&
+                   liveActiveSerial->load(std::memory_order_acquire) == serial &&
+                   livePreparedSerial->load(std::memory_order_acquire) == serial &&
+                   liveEpoch->load(std::memory_order_acquire) == epoch;
+        }
+    };
+
+    // The host's position as the audio thread last published it. A field whose flag bit is clear holds
+    // 0 (the time signature 4/4); flags 0 means the host gave no position.
+    struct HostPosition
+    {
+        enum Flag : int
+        {
+            hasPosition = 1 << 0,
+            hasBpm = 1 << 1,
+            hasPpqPosition = 1 << 2,
+            hasTimeInSamples = 1 << 3,
+            isPlaying = 1 << 4,
+            isRecording = 1 << 5,
+            hasTimeInSeconds = 1 << 6,
+            hasTimeSignature = 1 << 7,
+            hasLoopPoints = 1 << 8,
+            hasBarCount = 1 << 9,
+            hasPpqOfLastBarStart = 1 << 10,
+            hasFrameRate = 1 << 11,
+            hasEditOriginTime = 1 << 12,
+            hasHostTimeNs = 1 << 13,
+            isLooping = 1 << 14
+        };
+
+        int flags = 0;
+        double bpm = 0.0;
+        double ppqPosition = 0.0;
+        double timeInSeconds = 0.0;
+        double loopStartPpq = 0.0;
+        double loopEndPpq = 0.0;
+        double ppqOfLastBarStart = 0.0;
+        double editOriginTime = 0.0;
+        std::int64_t timeInSamples = 0;
+        std::int64_t barCount = 0;
+        std::uint64_t hostTimeNs = 0;
+        int timeSignatureNumerator = 4;
+        int timeSignatureDenominator = 4;
+        int frameRateType = 0;
+        bool frameRatePulldown = false;
+        bool frameRateDrop = false;
     };
 
     // One user edit of a mapped parameter, as the drain hands it to the engine.
@@ -270,6 +330,9 @@ public:
     // ---- Host position ----
     // Audio thread: publishes the host's position for the preview thread (a single-writer sequence lock).
     void publishHostPosition(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
+    // Any other thread: copies the last published position; false when a write overlapped each of the
+    // four attempts.
+    bool readPublishedHostPosition(HostPosition& position) const noexcept;
 
     // ---- State transfer ----
     // Copies the values of automatable parameters with a unique id in both instances, the program
@@ -448,8 +511,9 @@ private:
     void connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs);
     void prepareAuthoringInstance();
     // The preparation itself; the caller holds the runtime lock (and the message manager lock where a
-    // VST 3 child needs it).
-    void prepareLocked(double rate, int block, int outputs);
+    // VST 3 child needs it). Returns the preparation to finalise once the caller has left the lock (none
+    // without a render child).
+    RenderPreparationToken prepareLocked(double rate, int block, int outputs);
     void postPreparation(double rate, int block, int outputs);
     void stopPreviewRunner();
     // Takes the current children out of service and retires them as one record (runtime lock taken
@@ -524,6 +588,60 @@ private:
     int stageOutgoingChildren();
     void retireOutgoingChildren();
     void resetRenderWrapperLatency();
+    // The words the audio thread reads, each written under the runtime lock.
+    void setPreparedToken(RenderPreparationToken token);
+    void clearActiveToken();
+    void setActiveToken(RenderPreparationToken token);
+    // A token that names a preparation: both parts set.
+    static bool namesPreparation(RenderPreparationToken token) noexcept
+    {
+        return token.renderIdentity != 0 && token.serial != 0;
+    }
+    // Shows the audio thread the wrappers of the current and the outgoing render node; when a wrapper
+    // is no longer shown, waits until every render pass that may still hold it has ended, so its node
+    // can be dropped. Runtime lock held.
+    void publishRenderWrappers();
+    void awaitRenderPassesInFlight() const noexcept;
+    // Renders the chosen wrapper on the track buffer, in pieces no longer than it was prepared for.
+    void renderWrapper(LockableHostedInstrument& wrapper, juce::AudioBuffer<float>& buffer) noexcept;
+    // The render child inside a render node (its wrapper's child, or the node's own instance).
+    static juce::AudioPluginInstance* renderChildOf(const juce::AudioProcessorGraph::Node* node) noexcept;
+
+    // The previous child while a new render child is prepared behind it.
+    struct OutgoingChildren
+    {
+        juce::AudioProcessorGraph::Node::Ptr node;
+        std::shared_ptr<juce::AudioPluginInstance> authoring;
+        std::shared_ptr<AuthoringPreviewRunner> previewRunner;
+        bool wasPrepared = false;
+
+        bool empty() const noexcept
+        {
+            return node == nullptr && authoring == nullptr && previewRunner == nullptr;
+        }
+    };
+
+    // The sequence lock behind publishHostPosition: relaxed fields, odd sequence while writing.
+    struct PublishedHostPosition
+    {
+        std::atomic<std::uint64_t> sequence{0};
+        std::atomic<int> flags{0};
+        std::atomic<double> bpm{0.0};
+        std::atomic<double> ppqPosition{0.0};
+        std::atomic<double> timeInSeconds{0.0};
+        std::atomic<double> loopStartPpq{0.0};
+        std::atomic<double> loopEndPpq{0.0};
+        std::atomic<double> ppqOfLastBarStart{0.0};
+        std::atomic<double> editOriginTime{0.0};
+        std::atomic<std::int64_t> timeInSamples{0};
+        std::atomic<std::int64_t> barCount{0};
+        std::atomic<std::uint64_t> hostTimeNs{0};
+        std::atomic<int> timeSignatureNumerator{4};
+        std::atomic<int> timeSignatureDenominator{4};
+        std::atomic<int> frameRateType{0};
+        std::atomic<bool> frameRatePulldown{false};
+        std::atomic<bool> frameRateDrop{false};
+    };
 
     // ---- Restore baseline and its window ----
     struct ParameterCaptureSlot;
@@ -713,6 +831,17 @@ private:
     // not applied again (runtime lock).
     juce::MemoryBlock lastRenderState;
     std::uint64_t lastRenderIdentity = 0;
+
+    // The previous child while a swap is pending (runtime lock).
+    OutgoingChildren outgoingChildren;
+    // The wrappers of the current and the outgoing render node, as the audio thread sees them, and the
+    // render passes that entered and left: a wrapper no longer shown is dropped only once every pass
+    // that entered before it went has left.
+    std::atomic<LockableHostedInstrument*> currentRenderWrapper{nullptr};
+    std::atomic<LockableHostedInstrument*> outgoingRenderWrapper{nullptr};
+    std::atomic<std::uint64_t> renderPassesEntered{0};
+    std::atomic<std::uint64_t> renderPassesLeft{0};
+    PublishedHostPosition publishedHostPosition;
 
     // Restore baseline (its lock; the three flags are also read and set by the listeners without it).
     juce::CriticalSection restoreBaselineLock;

@@ -327,10 +327,24 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     std::shared_ptr<juce::AudioPluginInstance> sharedAuthoring(std::move(authoring));
     auto runner = std::make_shared<AuthoringPreviewRunner>(*this, sharedAuthoring);
 
-    // The children in force leave at once: nothing plays on while the new child is made ready, so their
-    // instances are retired and the render preparation starts afresh.
-    openGestures = detachCurrentChildren();
-    clearRenderPreparationState();
+    int outgoingLatency = 0;
+    {
+        const juce::ScopedLock nodeScope(nodeLock);
+        if (renderNode != nullptr)
+            outgoingLatency = std::max(0, renderNode->getProcessor()->getLatencySamples());
+    }
+
+    // The children in force step aside. While one of them plays (prepared and active), it keeps playing
+    // until the new child's preparation is active; otherwise it is retired now and the preparation
+    // starts afresh.
+    openGestures = stageOutgoingChildren();
+    const bool outgoingServes = outgoingChildren.node != nullptr && preparedIdentity.load() != 0 &&
+                                activeIdentity.load() != 0 && prepared;
+    if (!outgoingServes)
+    {
+        retireOutgoingChildren();
+        clearRenderPreparationState();
+    }
 
     const auto identity = ++installCounter;
     auto node = graph.addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
@@ -338,16 +352,21 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     if (node == nullptr)
     {
         pendingToken = {};
+        retireOutgoingChildren();
         clearRenderPreparationState();
-        graph.removeIllegalConnections(Update::sync);
+        rebuildGraph();
         return failure(notInsertedText);
     }
 
     connectRenderNodeOutputs(*node, outputChannels);
+    // Until the new child is active the track's latency stays the one of the child that plays.
+    if (outgoingServes)
+        if (auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor()))
+            wrapper->overrideLatency(outgoingLatency);
     if (prepared)
         graph.prepareToPlay(sampleRate, blockSize);
     else
-        graph.removeIllegalConnections(Update::sync);
+        rebuildGraph();
 
     {
         const juce::ScopedLock nodeScope(nodeLock);
@@ -357,21 +376,27 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
         previewRunner = runner;
         description = loadedDescription;
     }
+    publishRenderWrappers();
 
-    // The new child is the one the next preparation is made for.
-    preparedIdentity = identity;
-    activeIdentity = 0;
-    activeSerial = 0;
-    ++renderEpoch;
+    // Arm the new child's render preparation: behind the outgoing child, or as the prepared one.
+    if (outgoingServes)
+        pendingToken = {identity, 0};
+    else
+        setPreparedToken({identity, 0});
     finalisedToken = {};
     acknowledgedToken = {};
     installState = state.isEmpty() ? clonedState : state;
     installIdentity = installState.isEmpty() ? 0 : identity;
 
+    std::uint64_t serial = 0;
     if (prepared)
     {
         prepareAuthoringInstance();
-        preparedSerial = ++preparationSerialCounter;
+        serial = ++preparationSerialCounter;
+        if (outgoingServes)
+            pendingToken.serial = serial;
+        else
+            preparedSerial = serial;
     }
 
     // A restored child's echoes of its saved state are not edits: the state and program it holds now are
@@ -382,20 +407,10 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     if (restoring)
         armInstallRestoreWindow(restoredProgram);
 
+    // On the message thread the finalisation runs before this returns.
+    if (prepared)
+        schedulePreparedRenderFinalisation({identity, serial}, false);
     return {true, {}, identity};
-}
-
-void HostedPluginRuntime::clearRenderPreparationState()
-{
-    preparedIdentity = 0;
-    preparedSerial = 0;
-    activeIdentity = 0;
-    activeSerial = 0;
-    finalisedToken = {};
-    acknowledgedToken = {};
-    ++renderEpoch;
-    installState.reset();
-    installIdentity = 0;
 }
 
 void HostedPluginRuntime::retireChainInstances(AsyncLoadChain& chain)

@@ -11,7 +11,8 @@ LockableHostedInstrument::LockableHostedInstrument(HostedPluginRuntime& ownerToU
                                                    std::unique_ptr<juce::AudioPluginInstance> childToOwn,
                                                    std::uint64_t identityToUse)
     : AudioProcessor(mirrorBuses(*childToOwn)), owner(&ownerToUse), child(std::move(childToOwn)),
-      identity(identityToUse)
+      identity(identityToUse),
+      channelCount(std::max(child->getTotalNumInputChannels(), child->getTotalNumOutputChannels()))
 {
     setLatencySamples(std::max(0, child->getLatencySamples()));
     auto& observer = owner->getRenderLatencyObserver();
@@ -56,15 +57,24 @@ void LockableHostedInstrument::prepareToPlay(double sampleRate, int maximumBlock
         const juce::ScopedLock lock(child->getCallbackLock());
         child->setRateAndBufferSizeDetails(sampleRate, maximumBlockSize);
         child->prepareToPlay(sampleRate, maximumBlockSize);
+        const int block = std::max(1, maximumBlockSize);
+        scratch.setSize(std::max(1, channelCount), block, false, false, true);
+        preparedBlockSize.store(block, std::memory_order_release);
     }
-    const auto override = latencyOverride.load();
-    setLatencySamples(override >= 0 ? override : std::max(0, child->getLatencySamples()));
+    overrideLatency(latencyOverride.load());
+}
+
+void LockableHostedInstrument::overrideLatency(int samples)
+{
+    latencyOverride.store(samples);
+    setLatencySamples(samples >= 0 ? samples : std::max(0, child->getLatencySamples()));
 }
 
 void LockableHostedInstrument::releaseResources()
 {
     const HostedPluginRuntime::ScopedCallingRuntime calling(owner);
     const juce::ScopedLock lock(child->getCallbackLock());
+    preparedBlockSize.store(0, std::memory_order_release);
     child->releaseResources();
 }
 
@@ -88,9 +98,93 @@ void LockableHostedInstrument::renderDirectBypassed(juce::AudioBuffer<Sample>& b
 
 void LockableHostedInstrument::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    auto* context = HostedPluginRuntime::getCurrentRenderContext();
+    if (context != nullptr && context->runtime == owner && context->childMidi != nullptr &&
+        context->callback != nullptr)
+    {
+        renderFromContext(*context, buffer);
+        return;
+    }
     // Called without a render context of its owner (a graph processed directly): the child plays the
     // MIDI it is given, with this node's play head.
     renderDirect(buffer, midi);
+}
+
+void LockableHostedInstrument::renderFromContext(HostedPluginRuntime::RenderContext& context,
+                                                 juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (!context.isStillValid(identity))
+    {
+        buffer.clear();
+        return;
+    }
+
+    // The message thread holds the lock while it changes the child (a state transfer, a preparation, a
+    // program change). Waiting is worth it only while this block's preparation is still the active one:
+    // whatever invalidates it first never makes the audio thread wait.
+    auto& lock = child->getCallbackLock();
+    if (!lock.tryEnter())
+    {
+        if (!context.isStillValid(identity))
+        {
+            buffer.clear();
+            return;
+        }
+        lock.enter();
+    }
+
+    if (context.isStillValid(identity))
+    {
+        context.rendered = true;
+        renderChildChannels(context, buffer);
+        context.sampleOffset += buffer.getNumSamples();
+    }
+    else
+    {
+        buffer.clear();
+    }
+    lock.exit();
+}
+
+void LockableHostedInstrument::renderChildChannels(HostedPluginRuntime::RenderContext& context,
+                                                   juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int trackChannels = buffer.getNumChannels();
+    const int samples = buffer.getNumSamples();
+    const auto call = [&](juce::AudioBuffer<float>& childBuffer)
+    { context.callback(context.userData, *child, childBuffer, *context.childMidi, context.sampleOffset); };
+
+    if (channelCount <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+    if (channelCount == trackChannels)
+    {
+        call(buffer);
+        return;
+    }
+    if (channelCount < trackChannels)
+    {
+        // The child writes its own channels in place; the last of them fills the track's others.
+        juce::AudioBuffer<float> childView(buffer.getArrayOfWritePointers(), channelCount, samples);
+        call(childView);
+        for (int channel = channelCount; channel < trackChannels; ++channel)
+            buffer.copyFrom(channel, 0, buffer, channelCount - 1, 0, samples);
+        return;
+    }
+    // More child channels than the track has: the child renders into its own buffer, and the track
+    // takes the first of them. A piece longer than the buffer was prepared for is never rendered.
+    if (samples > scratch.getNumSamples() || scratch.getNumChannels() < channelCount)
+    {
+        buffer.clear();
+        return;
+    }
+    juce::AudioBuffer<float> childView(scratch.getArrayOfWritePointers(), channelCount, samples);
+    childView.clear();
+    call(childView);
+    for (int channel = 0; channel < trackChannels; ++channel)
+        buffer.copyFrom(channel, 0, childView, channel, 0, samples);
 }
 
 void LockableHostedInstrument::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hosting/runtime/HostedPluginRuntime.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -8,8 +10,6 @@
 
 namespace velkora
 {
-
-class HostedPluginRuntime;
 
 // The graph node that owns a runtime's render child. It shows the graph the child's buses, settings and
 // state, and enters the child only under the child's callback lock. While it lives it is the child that
@@ -27,6 +27,14 @@ public:
     // The latency reported while an outgoing child still plays in its place; -1 reports the child's own.
     int getLatencyOverride() const noexcept { return latencyOverride.load(); }
     void setLatencyOverride(int samples) noexcept { latencyOverride.store(samples); }
+    // Sets the override and reports the latency that follows from it at once (message thread).
+    void overrideLatency(int samples);
+
+    // The largest block the wrapper was prepared for; 0 while unprepared. The audio thread renders a
+    // longer block in pieces of this size.
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(std::memory_order_acquire); }
+    // Channels of the buffer the child renders into: the larger of its input and output channel counts.
+    int getChannelCount() const noexcept { return channelCount; }
 
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
@@ -61,11 +69,21 @@ private:
     template <typename Sample> void renderDirect(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
     template <typename Sample>
     void renderDirectBypassed(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi);
+    // The render path: validates the context's tokens, takes the child's callback lock and hands the
+    // child to the engine's callback; silence whenever the tokens are no longer the active ones.
+    void renderFromContext(HostedPluginRuntime::RenderContext& context, juce::AudioBuffer<float>& buffer) noexcept;
+    // Calls the engine's callback with a buffer of the child's channel count and spreads the result on the
+    // track's channels: track channel i takes child channel min(i, last). Child's callback lock held.
+    void renderChildChannels(HostedPluginRuntime::RenderContext& context, juce::AudioBuffer<float>& buffer) noexcept;
 
     HostedPluginRuntime* const owner;
     std::unique_ptr<juce::AudioPluginInstance> child;
     const std::uint64_t identity;
+    const int channelCount;
     std::atomic<int> latencyOverride{-1};
+    std::atomic<int> preparedBlockSize{0};
+    // The child's buffer when it has more channels than the track (child's callback lock).
+    juce::AudioBuffer<float> scratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LockableHostedInstrument)
 };

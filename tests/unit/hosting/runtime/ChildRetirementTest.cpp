@@ -272,23 +272,44 @@ TEST_F(ChildRetirementTest, UnloadRetiresTheInstalledChildrenAsOneRecord)
 
 TEST_F(ChildRetirementTest, PreparationAndReleaseStopTheRunnerBeforeTouchingTheAuthoringInstance)
 {
-    auto authoring = std::shared_ptr<FakeHostedInstance>(makeFake("Authoring"));
+    FakeHostedInstance::Options options;
+    options.name = "Authoring";
+    // Shared with the instance, which the runtime outlives this test's locals with.
+    struct Seen
+    {
+        std::vector<std::string> runnerWhenTouched;
+        std::weak_ptr<AuthoringPreviewRunner> watched;
+    };
+    const auto seen = std::make_shared<Seen>();
+    options.onLifecycleCall = [seen](const char* call)
+    {
+        if (auto runner = seen->watched.lock())
+            seen->runnerWhenTouched.push_back(std::string(call) +
+                                              (runner->isThreadRunning() ? " running" : " stopped"));
+    };
+    auto authoring = std::make_shared<FakeHostedInstance>(options);
     const auto counts = authoring->counters();
     auto installed = Access::installChildren(runtime, makeFake("Render"), authoring,
                                              FakeHostedInstance::describe(authoring->options()));
+    seen->watched = installed.runner;
     runtime.prepareToPlay(44100.0, 512, 2);
     installed.runner->start(44100.0, 2, 512);
 
+    // The preparation's finalisation starts the runner again, at the new rate, once the authoring
+    // instance is prepared.
     runtime.prepareToPlay(96000.0, 512, 2);
-    EXPECT_FALSE(installed.runner->isThreadRunning());
-    EXPECT_FALSE(installed.runner->isEnabled());
+    EXPECT_TRUE(installed.runner->isThreadRunning());
+    EXPECT_EQ(installed.runner->getPreviewSampleRate(), 96000.0);
     EXPECT_EQ(counts->releaseResources.load(), 1);
     EXPECT_EQ(counts->prepareToPlay.load(), 2);
 
-    installed.runner->start(96000.0, 2, 1024);
     runtime.releaseResources();
     EXPECT_FALSE(installed.runner->isThreadRunning());
+    EXPECT_FALSE(installed.runner->isEnabled());
     EXPECT_EQ(counts->releaseResources.load(), 2);
+    const std::vector<std::string> expected{"prepareToPlay stopped", "releaseResources stopped",
+                                            "prepareToPlay stopped", "releaseResources stopped"};
+    EXPECT_EQ(seen->runnerWhenTouched, expected);
 }
 
 TEST_F(ChildRetirementTest, EveryCallIntoARetiringChildIsMarkedAsTheRuntimes)

@@ -343,7 +343,8 @@ TEST_F(HostedPluginRuntimeLoadTest, InstallsNumberTheChildrenAndPrepareThemWhenT
               HostedPluginRuntime::previewBlockSizeForRate(48000.0));
     EXPECT_EQ(Access::preparedIdentity(runtime), 2u);
     EXPECT_NE(Access::preparedSerial(runtime), 0u);
-    EXPECT_EQ(Access::activeIdentity(runtime), 0u); // silent until the preparation is finalised
+    // No engine acknowledges here: the runtime does so itself once the install has finalised.
+    EXPECT_EQ(Access::activeIdentity(runtime), 2u);
     EXPECT_EQ(runtime.getRenderLatencyObserver().getWatchedIdentity(), 2u);
 
     // The first child's two instances went to the child reaper; the prepared authoring one released.

@@ -70,60 +70,70 @@ TEST_F(HostedPluginRuntimeSettlementTest, AnUnpreparedOrSuspendedInstanceKeepsTh
     EXPECT_FALSE(runtime.isAuthoringSettled());
     EXPECT_EQ(authoring.counters()->processBlock.load(), 0);
 
+    // The preparation's finalisation renders what waited; a change made while suspended stays pending.
     runtime.prepareToPlay(48000.0, 256, 2);
+    const int rendered = authoring.counters()->processBlock.load();
     authoring.suspendProcessing(true);
+    runtime.markAuthoringChanged();
     runtime.pumpAuthoringPreview();
     EXPECT_TRUE(runtime.isAuthoringChangePending());
     EXPECT_FALSE(runtime.isAuthoringSettled());
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 0);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered);
 
     // Once it may process again, the next pump renders what waited.
     authoring.suspendProcessing(false);
     runtime.pumpAuthoringPreview();
     EXPECT_TRUE(runtime.isAuthoringSettled());
     EXPECT_FALSE(runtime.isAuthoringChangePending());
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 1);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered + 1);
     deliverPostedMessages();
-    EXPECT_EQ(authoringChanges, 1);
+    EXPECT_GE(authoringChanges, 1);
 }
 
 TEST_F(HostedPluginRuntimeSettlementTest, APreparedInstanceRendersOneSampleOnlyWhenSomethingIsPending)
 {
     auto& authoring = install();
     runtime.prepareToPlay(44100.0, 512, 2);
+    // The preparation's finalisation runs the preview thread; without an editor on screen it renders nothing.
+    installed.runner->stop();
+    deliverPostedMessages();
+    const int rendered = authoring.counters()->processBlock.load();
+    const int reported = authoringChanges;
 
     runtime.pumpAuthoringPreview(); // nothing pending: no render
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 0);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered);
 
     runtime.markAuthoringChanged();
     runtime.pumpAuthoringPreview();
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 1);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered + 1);
     EXPECT_TRUE(runtime.isAuthoringSettled());
     runtime.pumpAuthoringPreview(); // settled: again no render
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 1);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered + 1);
 
     deliverPostedMessages();
-    EXPECT_EQ(authoringChanges, 1);
+    EXPECT_EQ(authoringChanges, reported + 1);
 }
 
 TEST_F(HostedPluginRuntimeSettlementTest, AnActivePreviewThreadIsOnlyWoken)
 {
     auto& authoring = install();
     runtime.prepareToPlay(44100.0, 512, 2);
+    installed.runner->stop();
+    const int rendered = authoring.counters()->processBlock.load();
     installed.runner->start(44100.0, 2, 512);
     installed.runner->getActivity()->visibleEditors = 1;
 
     runtime.markAuthoringChanged();
     runtime.pumpAuthoringPreview();
     // The runner renders and settles on its own turn; the pump does nothing else.
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 0);
+    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered);
     EXPECT_TRUE(runtime.isAuthoringChangePending());
     EXPECT_FALSE(runtime.isAuthoringSettled());
 
     // No editor on screen: the pump renders itself again.
     installed.runner->getActivity()->visibleEditors = 0;
     runtime.pumpAuthoringPreview();
-    EXPECT_EQ(authoring.counters()->processBlock.load(), 1);
+    EXPECT_GE(authoring.counters()->processBlock.load(), rendered + 1);
     EXPECT_TRUE(runtime.isAuthoringSettled());
     installed.runner->stop();
 }

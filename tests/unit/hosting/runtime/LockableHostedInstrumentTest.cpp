@@ -150,8 +150,18 @@ TEST_F(LockableHostedInstrumentTest, ProcessedWithoutARenderContextPlaysTheChild
     holder.join();
     EXPECT_EQ(counters->processBlock.load(), 1);
 
+    // With the wrapper's own play head, taken off the child again afterwards.
+    struct FixedPlayHead final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return PositionInfo(); }
+    } playHead;
+    wrapper.setPlayHead(&playHead);
+    wrapper.processBlock(buffer, midi);
+    EXPECT_EQ(counters->lastPlayHead.load(), &playHead);
+    EXPECT_EQ(fake.getPlayHead(), nullptr);
+
     wrapper.processBlockBypassed(buffer, midi);
-    EXPECT_EQ(counters->processBlock.load(), 1); // the bypassed variant, not the render
+    EXPECT_EQ(counters->processBlock.load(), 2); // the bypassed variant, not the render
 }
 
 TEST_F(LockableHostedInstrumentTest, TheObserverCountsLatencyReportsOfTheWatchedChildOnlyWhileItsWrapperLives)
