@@ -527,11 +527,13 @@ TEST_F(HostedPluginRuntimeRenderTest, TheTransferredStateBecomesTheBaselineOfThe
     authoring->getStateInformation(state);
     EXPECT_EQ(Access::window(runtime).baselineState, state);
 
-    // A baseline of another instance is left alone.
+    // The child is mapped, so the transfer also takes a fresh baseline of its authoring instance, even
+    // when the open window belonged to another instance.
     FakeHostedInstance other({});
     Access::openWindow(runtime, 0, false, &other, juce::MemoryBlock("other", 5));
     runtime.prepareToPlay(48000.0, 64, 2);
-    EXPECT_EQ(Access::window(runtime).baselineState, juce::MemoryBlock("other", 5));
+    EXPECT_EQ(Access::window(runtime).baselineState, state);
+    EXPECT_EQ(Access::window(runtime).baselineInstance, authoring.get());
     Access::openWindow(runtime, -1, false);
 }
 

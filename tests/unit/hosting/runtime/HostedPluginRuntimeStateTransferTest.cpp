@@ -347,6 +347,8 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ARefusedRestoreChangesNeitherInstan
         const auto installed = Access::installState(fresh);
         const auto epoch = Access::renderEpoch(fresh);
         const auto changes = fresh.getAuthoringChangeCount();
+        // A preparation's transfer opens a window over the mapped child; the refusal leaves it as it was.
+        const bool windowOpen = Access::isWindowOpen(fresh);
 
         EXPECT_FALSE(fresh.restoreSnapshot({c.description, c.state, fresh.getRenderIdentity()}));
 
@@ -358,7 +360,7 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ARefusedRestoreChangesNeitherInstan
         EXPECT_EQ(Access::installState(fresh), installed);
         EXPECT_EQ(Access::renderEpoch(fresh), epoch);
         EXPECT_EQ(fresh.getAuthoringChangeCount(), changes);
-        EXPECT_FALSE(Access::isWindowOpen(fresh));
+        EXPECT_EQ(Access::isWindowOpen(fresh), windowOpen);
     }
 }
 
