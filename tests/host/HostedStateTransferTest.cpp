@@ -3,6 +3,7 @@
 // reports. The test thread is the message thread.
 #include "HeadlessHost.h"
 #include "fixtures/FixturePlugins/FixtureCommands.h"
+#include "support/ChildBlockPlayer.h"
 #include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -96,6 +97,31 @@ TEST_F(HostedStateTransferTest, RestoringASnapshotPutsItsMemoAndLevelIntoBothIns
         EXPECT_FLOAT_EQ((float)now->getDoubleAttribute("level"), 0.125f);
     }
     EXPECT_EQ(Access::finalisedToken(runtime), runtime.getRenderPreparationToken());
+}
+
+TEST_F(HostedStateTransferTest, OnceTheRestoreIsAcknowledgedTheRenderChildPlaysAtTheRestoredLevel)
+{
+    ASSERT_NE(render, nullptr);
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer notes;
+    ChildBlockPlayer player;
+    notes.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127)), 0);
+    // No preparation listener is set, so the preparation acknowledged itself.
+    ASSERT_TRUE(player.render(runtime, buffer, 2, 64, notes));
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 63), 0.5f);
+
+    auto state = fixtureState(*authoring);
+    ASSERT_NE(state, nullptr);
+    state->setAttribute("level", 0.125);
+    const auto description = runtime.getChildDescription();
+    ASSERT_TRUE(description.has_value());
+    ASSERT_TRUE(runtime.restoreSnapshot({*description, hostStateOf(*state), runtime.getRenderIdentity()}));
+
+    // The restore acknowledged its own preparation: the held note now sounds at the restored level.
+    notes.clear();
+    ASSERT_TRUE(player.render(runtime, buffer, 2, 64, notes));
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.125f);
+    EXPECT_FLOAT_EQ(buffer.getSample(1, 63), -0.125f);
 }
 
 TEST_F(HostedStateTransferTest, ASnapshotNamingFixtureMonoIsRefusedAndChangesNothing)

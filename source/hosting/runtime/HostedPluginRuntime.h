@@ -81,8 +81,8 @@ public:
         HostedPluginRuntime* owner = nullptr;
     };
 
-    // Called on the audio thread with the child's callback lock held: user data, child, the buffer of the
-    // graph call, the child's MIDI and the samples already rendered in this block.
+    // Called on the audio thread with the child's callback lock held: user data, child, the piece of the
+    // track buffer being rendered, the child's MIDI and the samples already rendered in this block.
     using RenderChildCallback = void (*)(void* userData, juce::AudioPluginInstance& child,
                                          juce::AudioBuffer<float>& buffer, juce::MidiBuffer& childMidi,
                                          int sampleOffset);
