@@ -629,23 +629,6 @@ std::optional<juce::PluginDescription> HostedPluginRuntime::getChildDescription(
     return description;
 }
 
-std::vector<HostedPluginRuntime::AuthoringParameter> HostedPluginRuntime::getAuthoringParameters() const
-{
-    // The table is built when a loaded child's parameters are mapped; no child is mapped before that.
-    return {};
-}
-
-bool HostedPluginRuntime::bindRenderParameters(const std::vector<int>& parameterIndices,
-                                               RenderParameterBinding& binding)
-{
-    // Without a mapped child there is no render node to bind to: only the empty list binds, and a
-    // failed binding leaves the caller's binding as it was.
-    if (!parameterIndices.empty())
-        return false;
-    binding = {};
-    return true;
-}
-
 int HostedPluginRuntime::getRenderLatencySamples() const
 {
     const juce::ScopedLock nodeScope(nodeLock);

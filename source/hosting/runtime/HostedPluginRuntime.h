@@ -337,6 +337,18 @@ public:
     std::vector<CapturedParameterChange> drainCapturedParameterChanges();
 
     // ---- Parameter values ----
+    // Message thread. Moves the authoring parameter named by `idOrName` (its ID first, else the first
+    // hosted parameter with that name) as if its user had, inside a change gesture, so the listeners
+    // capture it. False when no parameter matched, there is no authoring instance, or the value is not a
+    // number; true without any change when the parameter already holds the value.
+    bool setAuthoringParameterValue(const juce::String& idOrName, float value);
+    // Any thread. The named authoring parameter's current value, unclamped.
+    std::optional<float> getAuthoringParameterValue(const juce::String& idOrName) const;
+    // Gives mapped authoring parameters new values as the runtime's own change (and, with alsoRender and
+    // no capture step, the render child too). Off the message thread it waits for the message manager
+    // only within the bounded wait; when that runs out nothing is applied. False when an element names no
+    // mapped parameter or the mapping changed meanwhile; the valid elements are applied all the same.
+    bool applyAuthoringParameterValues(const std::vector<AuthoringParameterValue>& values, bool alsoRender);
     // Audio thread (and the listener mirror): sets the render parameter without notifying anyone.
     void applyRenderParameterValue(RenderParameterBinding::Entry& entry, float value) noexcept;
 
@@ -346,6 +358,18 @@ public:
     void pumpAuthoringPreview();
     // Any thread: posts one emitAuthoringChange to the message thread unless one is in flight.
     void scheduleAuthoringControlService();
+
+    // ---- Parameter learn (message thread) ----
+    // Starts a session that learns the next parameter the child's user moves; 0 when refused (unrendered
+    // changes, a state change waiting, an editor session, another begin, callbacks that do not drain, or
+    // parameter names that cannot be refreshed).
+    std::uint64_t beginParameterLearn();
+    // What the session has seen so far; it stays active.
+    ParameterLearnStatus pollParameterLearn(std::uint64_t token);
+    // Ends the session with what it has seen, taking a value change without waiting for it to settle.
+    ParameterLearnStatus finishParameterLearn(std::uint64_t token);
+    // True when the session was active and is now ended.
+    bool cancelParameterLearn(std::uint64_t token);
 
     // ---- Posting to the message thread ----
     // Runs stage on the message thread while this runtime exists and is not closing; else drops it.
@@ -604,6 +628,23 @@ private:
     void endParameterLearnForDetach();
     // A parameter-info report: raises its count, sets the flag and ends the session.
     void noteParameterInfoChange();
+    // Offers a candidate of `kind` (1 gesture, 2 settled value change) with sequence s; an equal or newer
+    // candidate is kept.
+    void recordLearnCandidate(int index, int kind, std::uint32_t sequence, std::uint64_t token);
+    // Ends the session of `token` as the runtime does (the token is kept as the last one ended).
+    bool endLearnSessionByRuntime(std::uint64_t token);
+    void clearLearnCandidates() noexcept;
+    bool isLearnSessionWord(std::uint64_t seenLearnWord) const noexcept;
+    // True when the observation falls in the quiet period after a state change.
+    bool isInLearnQuietPeriod() noexcept;
+    // Waits, yielding, until no listener callback is in flight, at most 250 ms; false on timeout.
+    bool waitForListenerCallbacks() const;
+    // Refreshes the table's names and values from the mapped instance after a parameter-info change;
+    // the caller holds the parameter-table lock.
+    bool refreshLearnNamesLocked();
+    // Fills status from a gesture candidate when the table still names it; false when invalid.
+    bool fillLearnStatusLocked(std::uint64_t candidate, std::uint64_t tableGeneration,
+                               ParameterLearnStatus& status) const;
 
     juce::AudioPluginFormatManager formatManager;
     // Before the graph: the render wrappers in the graph detach from it when they go.
@@ -691,6 +732,28 @@ private:
     std::atomic<std::uint64_t> completedPreviewTurn{0};
     // Learn: even while stable, odd while a session begins; the listeners read it after admission.
     std::atomic<std::uint64_t> learnWord{0};
+    // The active session's token (0 none), their source (0 skipped) and the last token the runtime
+    // itself ended.
+    std::atomic<std::uint64_t> learnToken{0};
+    std::atomic<std::uint64_t> learnTokenCounter{0};
+    std::atomic<std::uint64_t> lastEndedLearnToken{0};
+    // The even learn word of the active session (0 none) and the table generation it began with.
+    std::atomic<std::uint64_t> sessionLearnWord{0};
+    std::atomic<std::uint64_t> learnTableGeneration{0};
+    // The child reported changed parameter info since the table was built (set by detaching).
+    std::atomic<bool> parameterInfoChanged{true};
+    std::atomic<std::uint64_t> parameterInfoChangeCount{0};
+    // Observation sequence; the candidate words carry it in bits 32-63.
+    std::atomic<std::uint32_t> learnSequence{0};
+    // Bits 2-31 parameter index + 1, bits 0-1 kind (1 gesture, 2 settled value change).
+    std::atomic<std::uint64_t> gestureCandidate{0};
+    std::atomic<std::uint32_t> gestureCandidateTime{0};
+    // Bits 0-31: 0 none, 1 ambiguous, index + 2 a single parameter.
+    std::atomic<std::uint64_t> valueCandidate{0};
+    std::atomic<std::uint32_t> lastValueChangeTime{0};
+    std::atomic<std::uint64_t> learnStateChangeSerial{0};
+    // Millisecond counter before which gesture and value observations are ignored; 0 none.
+    std::atomic<std::uint32_t> learnQuietUntil{0};
 
     std::atomic<std::uint64_t> parameterMapGeneration{0};
     std::atomic<std::uint64_t> parameterCaptureState{0xffffffffull};
@@ -716,6 +779,8 @@ private:
     // rendered it.
     std::atomic<std::uint64_t> renderedChangeCount{0};
     std::atomic<std::uint64_t> persistentChangeSerial{0};
+    // One authoring control service message is in flight.
+    std::atomic<bool> authoringControlServicePosted{false};
 };
 
 } // namespace velkora
