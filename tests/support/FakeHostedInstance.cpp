@@ -181,6 +181,8 @@ void FakeHostedInstance::releaseResources()
 void FakeHostedInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     callCounts->processBlock.fetch_add(1);
+    if (opts.onProcessBlock)
+        opts.onProcessBlock(*this, buffer);
     if (isSuspended() || dcLevel == nullptr)
     {
         buffer.clear();

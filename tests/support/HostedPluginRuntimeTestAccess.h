@@ -220,6 +220,24 @@ struct HostedPluginRuntimeTestAccess
     {
         runtime.renderIdentity = identity;
     }
+
+    // The preview turns' counters and the settlement's posted service.
+    static std::uint64_t previewTurn(const HostedPluginRuntime& runtime)
+    {
+        return runtime.previewTurn.load();
+    }
+    static std::uint64_t completedPreviewTurn(const HostedPluginRuntime& runtime)
+    {
+        return runtime.completedPreviewTurn.load();
+    }
+    static std::uint64_t renderedChangeCount(const HostedPluginRuntime& runtime)
+    {
+        return runtime.renderedChangeCount.load();
+    }
+    static bool isControlServicePosted(const HostedPluginRuntime& runtime)
+    {
+        return runtime.authoringControlServicePosted.load();
+    }
 };
 
 } // namespace velkora

@@ -1,5 +1,8 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 
+#include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/seams/HostingClock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,6 +14,7 @@ namespace
 {
 constexpr int idleWaitMs = 250;
 constexpr int midiReserveBytes = 4096;
+constexpr int lateWaitMs = 1;
 } // namespace
 
 AuthoringPreviewRunner::AuthoringPreviewRunner(HostedPluginRuntime& owner,
@@ -117,6 +121,8 @@ void AuthoringPreviewRunner::PreviewPlayHead::advance(double sampleRate, int blo
 
 void AuthoringPreviewRunner::endThread()
 {
+    // Waiting for the thread to end from the thread itself would never return.
+    jassert(juce::Thread::getCurrentThread() != this);
     enabled = false;
     signalThreadShouldExit();
     activity->wake.signal();
@@ -163,11 +169,95 @@ void AuthoringPreviewRunner::suspend() noexcept
 
 void AuthoringPreviewRunner::run()
 {
-    // Idle until asked to exit; any change of the editors' visibility, a suspension or a stop ends a wait
-    // at once. The turns that render the authoring instance while an editor is on screen belong to the
-    // hosted editor session.
+    // Fixed for the life of the thread: start restarts it with new settings.
+    const double periodMs = previewBlockSize.load() * 1000.0 / previewSampleRate.load();
+    double deadlineMs = 0.0;
+
     while (!threadShouldExit())
-        activity->wake.wait(idleWaitMs);
+    {
+        if (!isReadyToRender())
+        {
+            activity->wake.wait(idleWaitMs);
+            deadlineMs = 0.0;
+            continue;
+        }
+
+        const double nowMs = HostingClock::millisecondCounterHiRes();
+        if (deadlineMs > nowMs)
+        {
+            // An editor appearing, a stop or a suspension ends the wait early.
+            activity->wake.wait(std::max(1, static_cast<int>(std::ceil(deadlineMs - nowMs))));
+            continue;
+        }
+
+        // The next turn is due one period after this one starts, whatever this one costs.
+        deadlineMs = HostingClock::millisecondCounterHiRes() + periodMs;
+        if (!renderTurn())
+            continue;
+
+        // A turn that overran its period is not caught up: the next one follows after a breath.
+        const double afterMs = HostingClock::millisecondCounterHiRes();
+        if (afterMs > deadlineMs)
+        {
+            deadlineMs = afterMs + periodMs;
+            activity->wake.wait(lateWaitMs);
+        }
+    }
+}
+
+bool AuthoringPreviewRunner::isReadyToRender() const noexcept
+{
+    return !suspended.load() && enabled.load() && activity->visibleEditors.load() >= 1 &&
+           playHead.getAuthoringInstance() != nullptr;
+}
+
+bool AuthoringPreviewRunner::renderTurn()
+{
+    auto& instance = *playHead.getAuthoringInstance();
+    std::uint64_t changeCount = 0;
+    bool wasPending = false;
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const juce::ScopedLock callbackLock(instance.getCallbackLock());
+
+        if (suspended.load() || !enabled.load() || threadShouldExit())
+            return false;
+        // A suspended instance renders nothing and settles nothing: the pending flag stays for the pump.
+        if (instance.isSuspended())
+            return false;
+
+        changeCount = runtime.authoringChangeCount.load();
+        wasPending = runtime.authoringChangePending.exchange(false);
+        const auto turn = runtime.previewTurn.fetch_add(1);
+
+        {
+            const HostedPluginRuntime::ScopedCallingRuntime marker(&runtime);
+            buffer.clear();
+            midiBuffer.clear();
+            takeHostPosition();
+
+            instance.setPlayHead(&playHead);
+            instance.processBlock(buffer, midiBuffer);
+            instance.setPlayHead(nullptr);
+
+            runtime.completedPreviewTurn.store(turn + 1, std::memory_order_relaxed);
+            runtime.renderedChangeCount.store(changeCount, std::memory_order_relaxed);
+        }
+    }
+
+    // Changes made while the turn rendered are not covered by it: leave them pending for the service.
+    const bool countMoved = runtime.authoringChangeCount.load() != changeCount;
+    if (countMoved)
+        runtime.authoringChangePending.store(true);
+    if (wasPending || countMoved || runtime.authoringChangePending.load())
+        runtime.scheduleAuthoringControlService();
+    return true;
+}
+
+void AuthoringPreviewRunner::takeHostPosition() noexcept
+{
+    // The runtime does not publish the host's position yet: the play head moves its own.
+    playHead.advance(previewSampleRate.load(), previewBlockSize.load());
 }
 
 } // namespace velkora

@@ -101,6 +101,13 @@ public:
 private:
     // Clears the enabled flag and ends the thread: the exit request, then the wake-up its wait needs.
     void endThread();
+    // Enabled, not suspended, and an editor of the instance on screen.
+    bool isReadyToRender() const noexcept;
+    // One block of the authoring instance under its callback lock, then the settlement's service; false
+    // when it rendered nothing (stopped, suspended, or the instance itself suspended).
+    bool renderTurn();
+    // The host's newest published position, or the play head's own advance when there is none.
+    void takeHostPosition() noexcept;
 
     HostedPluginRuntime& runtime;
     PreviewPlayHead playHead;
