@@ -182,6 +182,8 @@ void FakeHostedInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
 {
     callCounts->processBlock.fetch_add(1);
     callCounts->lastPlayHead.store(getPlayHead());
+    if (opts.onProcessBlock)
+        opts.onProcessBlock(*this, buffer);
     if (isSuspended() || dcLevel == nullptr)
     {
         buffer.clear();

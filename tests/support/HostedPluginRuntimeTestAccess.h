@@ -335,6 +335,24 @@ struct HostedPluginRuntimeTestAccess
         const auto& slot = runtime.captureSlots[static_cast<size_t>(index)];
         return slot.hasBaselineValue != 0 ? std::optional<float>(slot.baselineValue) : std::nullopt;
     }
+
+    // The preview turns' counters and the settlement's posted service.
+    static std::uint64_t previewTurn(const HostedPluginRuntime& runtime)
+    {
+        return runtime.previewTurn.load();
+    }
+    static std::uint64_t completedPreviewTurn(const HostedPluginRuntime& runtime)
+    {
+        return runtime.completedPreviewTurn.load();
+    }
+    static std::uint64_t renderedChangeCount(const HostedPluginRuntime& runtime)
+    {
+        return runtime.renderedChangeCount.load();
+    }
+    static bool isControlServicePosted(const HostedPluginRuntime& runtime)
+    {
+        return runtime.authoringControlServicePosted.load();
+    }
 };
 
 } // namespace velkora

@@ -1,6 +1,11 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 
+#include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/seams/HostingClock.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace velkora
 {
@@ -9,11 +14,12 @@ namespace
 {
 constexpr int idleWaitMs = 250;
 constexpr int midiReserveBytes = 4096;
+constexpr int lateWaitMs = 1;
 } // namespace
 
 AuthoringPreviewRunner::AuthoringPreviewRunner(HostedPluginRuntime& owner,
                                                std::shared_ptr<juce::AudioPluginInstance> instance)
-    : juce::Thread("Velkora hosted editor DSP"), runtime(owner), authoringInstance(std::move(instance))
+    : juce::Thread("Velkora hosted editor DSP"), runtime(owner), playHead(std::move(instance))
 {
 }
 
@@ -23,11 +29,100 @@ AuthoringPreviewRunner::~AuthoringPreviewRunner()
     buffer.setSize(0, 0);
     midiBuffer.clear();
     activity.reset();
-    authoringInstance.reset();
+    playHead.releaseAuthoringInstance();
+}
+
+AuthoringPreviewRunner::PreviewPlayHead::PreviewPlayHead(std::shared_ptr<juce::AudioPluginInstance> instance)
+    : authoringInstance(std::move(instance))
+{
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> AuthoringPreviewRunner::PreviewPlayHead::getPosition() const
+{
+    if (!position.has_value())
+        return {};
+    return *position;
+}
+
+void AuthoringPreviewRunner::PreviewPlayHead::storePublished(const std::optional<PositionInfo>& published,
+                                                             std::uint64_t sequence) noexcept
+{
+    position = published;
+    publishedSequence = sequence;
+    hasPublishedSequence = true;
+}
+
+void AuthoringPreviewRunner::PreviewPlayHead::advance(double sampleRate, int blockSize) noexcept
+{
+    if (!position.has_value())
+        return;
+
+    auto& info = *position;
+    const int block = std::max(blockSize, 1);
+    const double seconds = static_cast<double>(block) / std::max(sampleRate, 1.0);
+
+    if (const auto hostTime = info.getHostTimeNs())
+    {
+        const auto step = static_cast<std::uint64_t>(std::llround(seconds * 1e9));
+        if (*hostTime <= std::numeric_limits<std::uint64_t>::max() - step)
+            info.setHostTimeNs(*hostTime + step);
+    }
+
+    if (!info.getIsPlaying())
+        return;
+
+    if (const auto samples = info.getTimeInSamples())
+    {
+        if (*samples <= std::numeric_limits<juce::int64>::max() - block)
+            info.setTimeInSamples(*samples + block);
+    }
+
+    if (const auto time = info.getTimeInSeconds())
+        info.setTimeInSeconds(*time + seconds);
+
+    const auto bpm = info.getBpm();
+    const auto ppqPosition = info.getPpqPosition();
+    if (!bpm || !ppqPosition || !std::isfinite(*bpm) || *bpm <= 0.0 || !std::isfinite(*ppqPosition))
+        return;
+
+    double ppq = *ppqPosition + *bpm * seconds / 60.0;
+    if (const auto loop = info.getLoopPoints(); info.getIsLooping() && loop)
+    {
+        const double loopLength = loop->ppqEnd - loop->ppqStart;
+        if (loopLength > 0.0 && ppq >= loop->ppqEnd)
+            ppq = loop->ppqStart + std::fmod(ppq - loop->ppqStart, loopLength);
+    }
+    info.setPpqPosition(ppq);
+
+    const auto signature = info.getTimeSignature();
+    const auto barStart = info.getPpqPositionOfLastBarStart();
+    if (!signature || !barStart || signature->numerator <= 0 || signature->denominator <= 0)
+        return;
+    const double barLength = signature->numerator * 4.0 / signature->denominator;
+    if (!std::isfinite(barLength) || barLength <= 0.0)
+        return;
+
+    // The small bias keeps a PPQ that lands on a bar line, give or take rounding, in the new bar.
+    const double bars = std::floor((ppq - *barStart) / barLength + 1e-10);
+    // Outside this range the bar cannot be counted as an integer: leave the bar where it was.
+    constexpr double integerLimit = 9.2e18;
+    if (!std::isfinite(bars) || bars == 0.0 || std::abs(bars) >= integerLimit)
+        return;
+    const auto k = static_cast<juce::int64>(bars);
+
+    info.setPpqPositionOfLastBarStart(*barStart + static_cast<double>(k) * barLength);
+    if (const auto barCount = info.getBarCount())
+    {
+        juce::int64 moved = 0;
+        if (!__builtin_add_overflow(*barCount, k, &moved))
+            info.setBarCount(moved);
+    }
 }
 
 void AuthoringPreviewRunner::endThread()
 {
+    // Waiting for the thread to end from the thread itself would never return.
+    jassert(juce::Thread::getCurrentThread() != this);
     enabled = false;
     signalThreadShouldExit();
     activity->wake.signal();
@@ -74,11 +169,95 @@ void AuthoringPreviewRunner::suspend() noexcept
 
 void AuthoringPreviewRunner::run()
 {
-    // Idle until asked to exit; any change of the editors' visibility, a suspension or a stop ends a wait
-    // at once. The turns that render the authoring instance while an editor is on screen belong to the
-    // hosted editor session.
+    // Fixed for the life of the thread: start restarts it with new settings.
+    const double periodMs = previewBlockSize.load() * 1000.0 / previewSampleRate.load();
+    double deadlineMs = 0.0;
+
     while (!threadShouldExit())
-        activity->wake.wait(idleWaitMs);
+    {
+        if (!isReadyToRender())
+        {
+            activity->wake.wait(idleWaitMs);
+            deadlineMs = 0.0;
+            continue;
+        }
+
+        const double nowMs = HostingClock::millisecondCounterHiRes();
+        if (deadlineMs > nowMs)
+        {
+            // An editor appearing, a stop or a suspension ends the wait early.
+            activity->wake.wait(std::max(1, static_cast<int>(std::ceil(deadlineMs - nowMs))));
+            continue;
+        }
+
+        // The next turn is due one period after this one starts, whatever this one costs.
+        deadlineMs = HostingClock::millisecondCounterHiRes() + periodMs;
+        if (!renderTurn())
+            continue;
+
+        // A turn that overran its period is not caught up: the next one follows after a breath.
+        const double afterMs = HostingClock::millisecondCounterHiRes();
+        if (afterMs > deadlineMs)
+        {
+            deadlineMs = afterMs + periodMs;
+            activity->wake.wait(lateWaitMs);
+        }
+    }
+}
+
+bool AuthoringPreviewRunner::isReadyToRender() const noexcept
+{
+    return !suspended.load() && enabled.load() && activity->visibleEditors.load() >= 1 &&
+           playHead.getAuthoringInstance() != nullptr;
+}
+
+bool AuthoringPreviewRunner::renderTurn()
+{
+    auto& instance = *playHead.getAuthoringInstance();
+    std::uint64_t changeCount = 0;
+    bool wasPending = false;
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        const juce::ScopedLock callbackLock(instance.getCallbackLock());
+
+        if (suspended.load() || !enabled.load() || threadShouldExit())
+            return false;
+        // A suspended instance renders nothing and settles nothing: the pending flag stays for the pump.
+        if (instance.isSuspended())
+            return false;
+
+        changeCount = runtime.authoringChangeCount.load();
+        wasPending = runtime.authoringChangePending.exchange(false);
+        const auto turn = runtime.previewTurn.fetch_add(1);
+
+        {
+            const HostedPluginRuntime::ScopedCallingRuntime marker(&runtime);
+            buffer.clear();
+            midiBuffer.clear();
+            takeHostPosition();
+
+            instance.setPlayHead(&playHead);
+            instance.processBlock(buffer, midiBuffer);
+            instance.setPlayHead(nullptr);
+
+            runtime.completedPreviewTurn.store(turn + 1, std::memory_order_relaxed);
+            runtime.renderedChangeCount.store(changeCount, std::memory_order_relaxed);
+        }
+    }
+
+    // Changes made while the turn rendered are not covered by it: leave them pending for the service.
+    const bool countMoved = runtime.authoringChangeCount.load() != changeCount;
+    if (countMoved)
+        runtime.authoringChangePending.store(true);
+    if (wasPending || countMoved || runtime.authoringChangePending.load())
+        runtime.scheduleAuthoringControlService();
+    return true;
+}
+
+void AuthoringPreviewRunner::takeHostPosition() noexcept
+{
+    // The runtime does not publish the host's position yet: the play head moves its own.
+    playHead.advance(previewSampleRate.load(), previewBlockSize.load());
 }
 
 } // namespace velkora

@@ -3,7 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace velkora
 {
@@ -27,6 +29,44 @@ struct AuthoringPreviewActivity
 class AuthoringPreviewRunner : public juce::Thread
 {
 public:
+    // The play head a preview turn hands to the authoring instance. It reports the host's last published
+    // position and, while the host publishes nothing new (a host that stopped calling the plug-in while
+    // its transport plays), moves that position on by itself one block per turn. It also holds the
+    // authoring instance, which keeps the instance alive as long as the runner.
+    class PreviewPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        explicit PreviewPlayHead(std::shared_ptr<juce::AudioPluginInstance> authoringInstance);
+
+        juce::Optional<PositionInfo> getPosition() const override;
+
+        // Takes a position the host published under `sequence` (an empty one: the host gave none).
+        void storePublished(const std::optional<PositionInfo>& position, std::uint64_t sequence) noexcept;
+        // True when `sequence` names a publication this play head has not copied yet.
+        bool isNewPublication(std::uint64_t sequence) const noexcept
+        {
+            return !hasPublishedSequence || sequence != publishedSequence;
+        }
+
+        // Moves the stored position on by one block: the host time always; the samples, seconds, PPQ
+        // (wrapped inside a loop) and bar start only while the transport plays. A field that would
+        // overflow stays where it is.
+        void advance(double sampleRate, int blockSize) noexcept;
+
+        const std::optional<PositionInfo>& getStoredPosition() const noexcept { return position; }
+        const std::shared_ptr<juce::AudioPluginInstance>& getAuthoringInstance() const noexcept
+        {
+            return authoringInstance;
+        }
+        void releaseAuthoringInstance() noexcept { authoringInstance.reset(); }
+
+    private:
+        std::optional<PositionInfo> position;
+        std::uint64_t publishedSequence = 0;
+        bool hasPublishedSequence = false;
+        std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
+    };
+
     AuthoringPreviewRunner(HostedPluginRuntime& runtime,
                            std::shared_ptr<juce::AudioPluginInstance> authoringInstance);
     // Stops the thread first.
@@ -52,7 +92,7 @@ public:
     const std::shared_ptr<AuthoringPreviewActivity>& getActivity() const noexcept { return activity; }
     const std::shared_ptr<juce::AudioPluginInstance>& getAuthoringInstance() const noexcept
     {
-        return authoringInstance;
+        return playHead.getAuthoringInstance();
     }
     HostedPluginRuntime& getRuntime() const noexcept { return runtime; }
 
@@ -61,9 +101,16 @@ public:
 private:
     // Clears the enabled flag and ends the thread: the exit request, then the wake-up its wait needs.
     void endThread();
+    // Enabled, not suspended, and an editor of the instance on screen.
+    bool isReadyToRender() const noexcept;
+    // One block of the authoring instance under its callback lock, then the settlement's service; false
+    // when it rendered nothing (stopped, suspended, or the instance itself suspended).
+    bool renderTurn();
+    // The host's newest published position, or the play head's own advance when there is none.
+    void takeHostPosition() noexcept;
 
     HostedPluginRuntime& runtime;
-    std::shared_ptr<juce::AudioPluginInstance> authoringInstance;
+    PreviewPlayHead playHead;
     std::shared_ptr<AuthoringPreviewActivity> activity = std::make_shared<AuthoringPreviewActivity>();
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midiBuffer;

@@ -465,6 +465,8 @@ private:
     friend struct HostedPluginRuntimeTestAccess;
     // Marks its calls into the render child as the runtime's own.
     friend class LockableHostedInstrument;
+    // The preview turns update the settlement and turn counters.
+    friend class AuthoringPreviewRunner;
 
     // Marks this runtime as the caller into its children on this thread for one scope.
     class ScopedCallingRuntime

@@ -2,12 +2,15 @@
 #include <hosting/runtime/HostedPluginRuntime.h>
 
 #include "support/FakeHostedInstance.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace velkora
 {
@@ -99,6 +102,199 @@ TEST_F(AuthoringPreviewRunnerTest, ARunningRunnerStopsWhenDroppedAndKeepsItsInst
 
     runner.reset();
     EXPECT_EQ(counters->destroyed.load(), 1);
+}
+
+// What the preview thread saw inside the authoring instance's processBlock.
+struct TurnProbe
+{
+    std::atomic<int> turns{0};
+    std::atomic<int> unmarkedTurns{0};    // the runtime's own-call marker was not set
+    std::atomic<int> turnsWithoutHead{0}; // no play head was handed over
+    std::atomic<int> lastSamples{-1};
+    std::atomic<int> lastChannels{-1};
+    std::atomic<double> firstTurnMs{0.0};
+};
+
+class AuthoringPreviewLoopTest : public ::testing::Test
+{
+protected:
+    AuthoringPreviewLoopTest()
+    {
+        FakeHostedInstance::Options options;
+        options.onProcessBlock = [this](FakeHostedInstance& fake, juce::AudioBuffer<float>& buffer)
+        {
+            if (probe.turns.fetch_add(1) == 0)
+                probe.firstTurnMs = juce::Time::getMillisecondCounterHiRes();
+            if (HostedPluginRuntime::getCurrentCallingRuntime() != &runtime)
+                probe.unmarkedTurns.fetch_add(1);
+            if (fake.getPlayHead() == nullptr)
+                probe.turnsWithoutHead.fetch_add(1);
+            probe.lastSamples = buffer.getNumSamples();
+            probe.lastChannels = buffer.getNumChannels();
+            if (duringTurn)
+                duringTurn();
+        };
+        auto fake = std::make_shared<FakeHostedInstance>(std::move(options));
+        fakeInstance = fake.get();
+        counters = fake->counters();
+        runner = std::make_unique<AuthoringPreviewRunner>(runtime, std::move(fake));
+    }
+
+    ~AuthoringPreviewLoopTest() override { runner.reset(); }
+
+    void showEditor(int count)
+    {
+        runner->getActivity()->visibleEditors = count;
+        runner->getActivity()->wake.signal();
+    }
+
+    static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+    // Waits up to a second for the turn count to reach `count`.
+    bool waitForTurns(int count)
+    {
+        for (int waited = 0; waited < 1000 && probe.turns.load() < count; ++waited)
+            sleepMs(1);
+        return probe.turns.load() >= count;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    HostedPluginRuntime runtime;
+    TurnProbe probe;
+    std::function<void()> duringTurn;
+    FakeHostedInstance* fakeInstance = nullptr;
+    std::shared_ptr<FakeHostedInstance::Counters> counters;
+    std::unique_ptr<AuthoringPreviewRunner> runner;
+};
+
+TEST_F(AuthoringPreviewLoopTest, RendersOnlyWhileAnEditorIsShownAndStartsAtOnceWhenOneShows)
+{
+    runner->start(44100.0, 2, 512);
+    sleepMs(300); // longer than an idle wait
+    EXPECT_EQ(counters->processBlock.load(), 0);
+
+    const double shownMs = juce::Time::getMillisecondCounterHiRes();
+    showEditor(1);
+    ASSERT_TRUE(waitForTurns(3));
+    // Woken by the event, not by the end of a 250 ms idle wait.
+    EXPECT_LT(probe.firstTurnMs.load() - shownMs, 100.0);
+
+    showEditor(0);
+    sleepMs(50);
+    const int turnsWhenHidden = counters->processBlock.load();
+    sleepMs(300);
+    EXPECT_EQ(counters->processBlock.load(), turnsWhenHidden);
+    runner->stop();
+
+    // Every turn ran as the runtime's own call, with the play head, on a block of the preview's size,
+    // and was counted as started and completed.
+    EXPECT_EQ(probe.unmarkedTurns.load(), 0);
+    EXPECT_EQ(probe.turnsWithoutHead.load(), 0);
+    EXPECT_EQ(fakeInstance->getPlayHead(), nullptr);
+    EXPECT_EQ(probe.lastSamples.load(), 512);
+    EXPECT_EQ(probe.lastChannels.load(), 2);
+    EXPECT_EQ(HostedPluginRuntimeTestAccess::previewTurn(runtime),
+              static_cast<std::uint64_t>(turnsWhenHidden));
+    EXPECT_EQ(HostedPluginRuntimeTestAccess::completedPreviewTurn(runtime),
+              static_cast<std::uint64_t>(turnsWhenHidden));
+}
+
+TEST_F(AuthoringPreviewLoopTest, TurnsComeAtTheBlocksRealTimePace)
+{
+    // 512 samples at 44100 Hz: a turn every 11.61 ms, about 86 a second. Loose bounds for a busy machine.
+    runner->start(44100.0, 2, 512);
+    showEditor(1);
+    ASSERT_TRUE(waitForTurns(1));
+    const int before = probe.turns.load();
+    sleepMs(1000);
+    const int turns = probe.turns.load() - before;
+    EXPECT_GE(turns, 40);
+    EXPECT_LE(turns, 100);
+}
+
+TEST_F(AuthoringPreviewLoopTest, UnusableRateAndBlockRunAtOneHertzWithOneSample)
+{
+    for (const double rate : {0.0, std::numeric_limits<double>::quiet_NaN()})
+    {
+        SCOPED_TRACE(rate);
+        probe.turns = 0;
+        runner->start(rate, 1, 0);
+        showEditor(1);
+        ASSERT_TRUE(waitForTurns(1)); // the first turn comes at once
+        sleepMs(400);                 // the next is a second away
+        EXPECT_EQ(probe.turns.load(), 1);
+        EXPECT_EQ(probe.lastSamples.load(), 1);
+        runner->stop();
+        showEditor(0);
+    }
+}
+
+TEST_F(AuthoringPreviewLoopTest, AChangeDuringATurnStaysPendingAndSchedulesTheService)
+{
+    runtime.markAuthoringChanged();
+    const auto countAtStart = runtime.getAuthoringChangeCount();
+    // The child changes while it renders; one turn only.
+    duringTurn = [this]
+    {
+        runtime.markAuthoringChanged();
+        runner->getActivity()->visibleEditors = 0;
+    };
+    runner->start(44100.0, 2, 512);
+    showEditor(1);
+    ASSERT_TRUE(waitForTurns(1));
+    sleepMs(50);
+    runner->stop();
+
+    EXPECT_EQ(probe.turns.load(), 1);
+    EXPECT_EQ(runtime.getAuthoringChangeCount(), countAtStart + 1);
+    EXPECT_EQ(HostedPluginRuntimeTestAccess::renderedChangeCount(runtime), countAtStart);
+    EXPECT_TRUE(runtime.isAuthoringChangePending());
+    EXPECT_FALSE(runtime.isAuthoringSettled());
+    EXPECT_TRUE(HostedPluginRuntimeTestAccess::isControlServicePosted(runtime));
+}
+
+TEST_F(AuthoringPreviewLoopTest, ATurnWithoutChangesSettlesQuietly)
+{
+    duringTurn = [this] { runner->getActivity()->visibleEditors = 0; };
+    runner->start(44100.0, 2, 512);
+    showEditor(1);
+    ASSERT_TRUE(waitForTurns(1));
+    sleepMs(50);
+    runner->stop();
+
+    EXPECT_TRUE(runtime.isAuthoringSettled());
+    EXPECT_FALSE(runtime.isAuthoringChangePending());
+    EXPECT_FALSE(HostedPluginRuntimeTestAccess::isControlServicePosted(runtime));
+}
+
+TEST_F(AuthoringPreviewLoopTest, NothingRendersWhileTheRunnerOrItsInstanceIsSuspended)
+{
+    struct Case
+    {
+        const char* name;
+        bool suspendRunner;
+    };
+    for (const Case c : {Case{"instance suspended", false}, Case{"runner suspended", true}})
+    {
+        SCOPED_TRACE(c.name);
+        runtime.markAuthoringChanged();
+        if (c.suspendRunner)
+            runner->suspend();
+        else
+            fakeInstance->suspendProcessing(true);
+
+        runner->start(44100.0, 2, 512);
+        showEditor(1);
+        sleepMs(150);
+        runner->stop();
+
+        EXPECT_EQ(counters->processBlock.load(), 0);
+        EXPECT_EQ(HostedPluginRuntimeTestAccess::previewTurn(runtime), 0u);
+        // The change stays pending for the message thread's pump.
+        EXPECT_TRUE(runtime.isAuthoringChangePending());
+        EXPECT_FALSE(runtime.isAuthoringSettled());
+        fakeInstance->suspendProcessing(false);
+    }
 }
 
 } // namespace
