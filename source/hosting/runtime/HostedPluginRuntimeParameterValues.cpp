@@ -36,14 +36,6 @@ juce::HostedAudioProcessorParameter* findHostedParameter(juce::AudioPluginInstan
     return nullptr;
 }
 
-juce::AudioPluginInstance* renderChildOf(const juce::AudioProcessorGraph::Node::Ptr& node) noexcept
-{
-    if (node == nullptr)
-        return nullptr;
-    auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor());
-    return wrapper != nullptr ? &wrapper->getChild() : nullptr;
-}
-
 } // namespace
 
 //==============================================================================
@@ -144,7 +136,7 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
         const juce::ScopedLock tableScope(parameterTableLock);
         authoring = mappedAuthoringInstance;
         node = mirrorNode;
-        renderChild = renderChildOf(node);
+        renderChild = renderChildOf(node.get());
         if (authoring == nullptr || node == nullptr || renderChild == nullptr)
             return false;
 
@@ -230,7 +222,7 @@ bool HostedPluginRuntime::bindRenderParameters(const std::vector<int>& parameter
         }
 
         made.renderNode = mirrorNode;
-        made.renderChild = renderChildOf(mirrorNode);
+        made.renderChild = renderChildOf(mirrorNode.get());
         if (made.renderChild == nullptr)
             return false;
         made.captureWords = bindingCaptureSlots;

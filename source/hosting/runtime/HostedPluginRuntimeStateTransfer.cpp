@@ -70,13 +70,6 @@ struct ParameterIdIndex
     }
 };
 
-juce::AudioPluginInstance* renderChildOf(const juce::AudioProcessorGraph::Node::Ptr& node)
-{
-    if (node == nullptr)
-        return nullptr;
-    auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor());
-    return wrapper != nullptr ? &wrapper->getChild() : nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -209,7 +202,7 @@ bool HostedPluginRuntime::applySnapshotToRender(const PluginSnapshot& snapshot)
     if (node == nullptr || !loaded.has_value() || snapshot.renderIdentity != identity ||
         !describesLoadedChild(*loaded, snapshot.description))
         return false;
-    auto* child = renderChildOf(node);
+    auto* child = renderChildOf(node.get());
     if (child == nullptr)
         return false;
 
@@ -296,7 +289,7 @@ bool HostedPluginRuntime::restoreStateInPlace(const juce::MemoryBlock& state,
         return false;
     if (expected != nullptr && !describesLoadedChild(*loaded, *expected))
         return false;
-    auto* child = renderChildOf(node);
+    auto* child = renderChildOf(node.get());
     if (child == nullptr || identity == 0 || preparationSerialCounter == 0)
         return false;
 
