@@ -40,7 +40,7 @@ inline SavedTrackState instrumentTrack()
     description.isInstrument = true;
     juce::MemoryBlock state;
     state.append("child state", 11);
-    content.childState = SavedTrackState::ChildPlugin{description, state};
+    content.childState = SavedChildState(description, state);
     content.childStateLineage = "{5f0c1d2e-0000-4000-8000-00000000abcd}";
     content.childStateRevision = 3;
     return content;

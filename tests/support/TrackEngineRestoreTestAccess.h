@@ -23,7 +23,7 @@ struct TrackEngineRestoreTestAccess
     // The count of child changes the engine has taken in, which a finished restore compares against.
     void setAbsorbedChangeCount(std::uint64_t count) { engine.restoredChangeCount = count; }
     bool holdsOperationLock() const { return engine.restoreLock.owns_lock(); }
-    std::optional<SavedTrackState::ChildPlugin> savedChild()
+    SavedChildState savedChild()
     {
         const juce::ScopedLock scope(engine.savedChildLock);
         return engine.savedChild;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/steps/StepMask.h"
+#include "engine/track/SavedChildState.h"
 #include "engine/steps/StepTypes.h"
 #include "engine/steps/TrackStepModel.h"
 #include "engine/timing/TimingTables.h"
@@ -19,13 +20,6 @@ namespace velkora
 // what the track writer saves.
 struct SavedTrackState
 {
-    // The track's saved child instrument: its description and the authoring instance's opaque state.
-    struct ChildPlugin
-    {
-        juce::PluginDescription description;
-        juce::MemoryBlock state;
-    };
-
     static constexpr std::uint64_t defaultRandomSeed = 0x41A6E9D57C238BF1ull;
 
     SavedTrackState() = default;
@@ -47,7 +41,7 @@ struct SavedTrackState
     juce::String sampleName;
     juce::String sampleSourcePath;
     std::shared_ptr<const SampleAsset> sampleAsset; // resolved by the document reader
-    std::optional<ChildPlugin> childState;
+    SavedChildState childState;
     juce::String childStateLineage;
     std::uint64_t childStateRevision = 0;
     std::unique_ptr<juce::XmlElement> parameterLocks; // an owned PARAMETER_LOCKS element

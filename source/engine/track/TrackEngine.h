@@ -17,12 +17,15 @@
 #include "engine/timing/PlayPositionDelayRing.h"
 #include "engine/track/ChildFade.h"
 #include "engine/track/ChildRenderContext.h"
+#include "engine/track/SavedChildState.h"
 #include "engine/track/SavedTrackState.h"
+#include "engine/track/SeqlockWriteSection.h"
 #include "engine/track/SnapshotSlots.h"
 #include "engine/voice/CutFilter.h"
 #include "engine/voice/SampleAsset.h"
 #include "engine/voice/SampleVoice.h"
 #include "engine/voice/SampleWaveform.h"
+#include "hosting/quarantine/QuarantineMarker.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -150,6 +153,22 @@ public:
     void setStatusText(const juce::String& text);
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
+
+    // ---- Child instrument loading (message thread) ----
+    // Starts loading the first instrument of file as the track's child: one child operation at a time,
+    // the outcome told by the status text.
+    void loadPluginFromFile(const juce::File& file);
+    // Raised by every completed load, every restore start and every unload: names the installed child.
+    std::uint64_t getChildInstallCount() const noexcept { return childInstallCount.load(); }
+
+    // ---- Child state sync (message thread) ----
+    // Before the state writer writes the track: the child's current values become the lock baselines.
+    // False, changing nothing, while an operation, an edit, a session or playback makes them unsettled.
+    bool refreshKnownParameterValues();
+    // The processor's service timer: refreshes the render child's latency and reports a change.
+    void refreshReportedLatency();
+    // Reports the render child's latency whether or not it changed.
+    void reportLatencyNow();
 
     // ---- Child-parameter routes and modulation targets (message thread) ----
     // Installs the modulation routes that target this track's child (the list is taken over) and
@@ -288,6 +307,29 @@ private:
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
                                  HostedPluginRuntime::PluginSnapshot snapshot);
 
+    // ---- Child loading (message thread) ----
+    // A quarantine marker of the operation in flight with the identity it was written for.
+    struct PendingMarker
+    {
+        QuarantineMarker marker;
+        juce::String identity;
+    };
+    void continueLoadPluginFromFile(const juce::File& file);
+    // The end of the runtime's load, for a file load or (restoring) a restore or retry.
+    void completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool restoring);
+    bool prepareParameterLockCatalog(bool keepBaselines, bool restorePending);
+    void setPendingMarkers(std::vector<PendingMarker> markers);
+    void releasePendingMarkers(bool deleteStale);
+
+    // ---- Child state sync (message thread) ----
+    // One attempt to copy the authoring instance's state into the render instance and the saved child.
+    void syncOpaqueChildState(bool force);
+    // Arms the one delayed sync attempt.
+    void schedulePendingOpaqueStateSync(std::uint32_t delayMs);
+    // Callers hold childStateLock.
+    void absorbCapturedParameterChanges();
+    bool applyAuthoringValues(const std::vector<HostedPluginRuntime::AuthoringParameterValue>& values);
+
     // Constructed first and destroyed last: every other member may rely on the child host.
     HostedPluginRuntime runtime;
     std::atomic<std::uint8_t> trackKind{instrumentTrack};
@@ -329,6 +371,16 @@ private:
     std::atomic<std::uint16_t> patternLength{32};
     std::atomic<std::uint64_t> randomSeed{defaultRandomSeed};
     std::atomic<std::uint64_t> childInstallCount{0};
+
+    // Even while the child-related state is stable, odd while one writer (SeqlockWriteSection) changes it.
+    std::atomic<std::uint64_t> childStateSeqlock{0};
+    // The sync's bookkeeping (message thread): the install count of the last change, the time before
+    // which no unforced sync runs (32-bit millisecond clock, compared by wrapping difference), whether
+    // a change ended outside a gesture since the last report, and the one pending delayed attempt.
+    std::uint64_t changeInstallCount = 0;
+    std::uint32_t syncDeadline = 0;
+    std::uint8_t settledChangeFlag = 0;
+    std::atomic<std::uint8_t> syncScheduled{0};
 
     std::atomic<std::uint64_t> renderStateEpoch{0};
     std::atomic<std::uint8_t> playingSeen{0};
@@ -572,6 +624,10 @@ public:
     void restoreChildFromState(SavedTrackState state);
     // The highest child-state change count a restore in place has absorbed.
     std::uint64_t getChildStateChangeCount() const noexcept { return restoredChangeCount.load(); }
+    // Message thread: the user's retry of a load a crash interrupted.
+    bool canRetryInterruptedLoad();
+    void retryInterruptedLoad();
+    void unloadChild();
 
 private:
     friend struct TrackEngineRestoreTestAccess;
@@ -582,6 +638,9 @@ private:
     // be installed (the audio thread reads both spare slots).
     bool applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
                                      bool keepSavedChild);
+    // With the busy flag held: writes the stage's marker and starts the runtime's restoring load.
+    void startChildRestoreLoad(const juce::PluginDescription& description, const juce::MemoryBlock& state,
+                               const juce::String& stage);
 
     std::atomic<std::uint8_t> restoring{0};
     std::unique_lock<std::mutex> restoreLock{pluginOperationMutex, std::defer_lock};
@@ -591,15 +650,17 @@ private:
     std::atomic<std::uint64_t> childStateChangeCount{0};
     std::atomic<std::uint64_t> syncedChangeCount{0};
 
-    // The saved child a state brought, kept until a child is loaded from it, with its lineage.
+    // The saved child with the identity of the child's current state and the identity stamped on the
+    // saved copy; the markers of the operation in flight.
     juce::CriticalSection savedChildLock;
-    std::optional<SavedTrackState::ChildPlugin> savedChild;
+    SavedChildState savedChild;
     juce::String childStateLineage;
     std::uint64_t childStateRevision = 0;
     juce::String savedChildStateLineage;
     std::uint64_t savedChildStateRevision = 0;
     bool childRestorePending = false;
     bool retryAllowed = false;
+    std::vector<PendingMarker> quarantineMarkers;
 };
 
 template <typename Stage> bool TrackEngine::commitLockEdit(Stage&& stage)

@@ -40,7 +40,7 @@ bool TrackEngine::matchesSavedTrackState(const SavedTrackState& state)
 {
     if (state.isSampleTrack != isSampleTrack())
         return false;
-    if (!state.childState.has_value())
+    if (!state.childState.hasValue())
         return !runtime.hasLoadedChild();
     if (!runtime.hasLoadedChild() || state.childState->state.isEmpty())
         return false;
@@ -131,7 +131,7 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
         refreshChildState();
         lockEditStep.store(-1);
 
-        if (state.childState.has_value())
+        if (state.childState.hasValue())
         {
             // Bringing a loaded child up to a saved state needs the runtime to restore that state into
             // its instances; until it can, the reader rebuilds the track instead.
@@ -254,7 +254,7 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
 
     // Its sample is always installed: a fresh engine's slots are read by nobody yet, and a listed engine
     // is given content this way only while processing is suspended.
-    const bool hasSavedChild = state.childState.has_value();
+    const bool hasSavedChild = state.childState.hasValue();
     [[maybe_unused]] const bool applied = applyParsedTrackStateLocked(state, hasSavedChild, false, false);
     jassert(applied);
 

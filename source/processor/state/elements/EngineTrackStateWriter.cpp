@@ -41,7 +41,7 @@ SavedTrackState captureTrackState(TrackEngine& engine)
         // A saved child the engine holds (one a read brought and no child was loaded from yet) is saved
         // as it came, so that a save in between loses neither the instrument nor its sound.
         const juce::ScopedLock saved(engine.savedChildLock);
-        if (engine.savedChild.has_value())
+        if (engine.savedChild.hasValue())
         {
             stampSavedChildIdentity(engine.childStateLineage, engine.childStateRevision,
                                     engine.savedChildStateLineage, engine.savedChildStateRevision);

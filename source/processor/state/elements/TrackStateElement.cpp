@@ -112,7 +112,7 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
     // A child is saved only with the identity the reader requires of it; sample tracks hold none.
     const auto lineage = content.childStateLineage.trim();
     const bool writeChild =
-        content.childState.has_value() && !sample && lineage.isNotEmpty() && content.childStateRevision != 0;
+        content.childState.hasValue() && !sample && lineage.isNotEmpty() && content.childStateRevision != 0;
     track.setAttribute("childStateLineage", writeChild ? lineage : juce::String());
     track.setAttribute("childStateRevision",
                        juce::String(static_cast<juce::uint64>(writeChild ? content.childStateRevision : 0)));
@@ -472,8 +472,8 @@ std::optional<SavedTrackState> readTrackState(const juce::XmlElement& track, int
     // 26. The child.
     if (pluginElement != nullptr)
     {
-        SavedTrackState::ChildPlugin child;
-        if (!child.description.loadFromXml(*pluginElement))
+        juce::PluginDescription description;
+        if (!description.loadFromXml(*pluginElement))
             return fail(failureMessage, "Saved child description is invalid.");
         const auto* textNode = childStateElement->getFirstChildElement();
         const auto decoded = countChildNodes(*childStateElement) == 1 && textNode->isTextElement()
@@ -481,8 +481,7 @@ std::optional<SavedTrackState> readTrackState(const juce::XmlElement& track, int
                                  : std::nullopt;
         if (!decoded)
             return fail(failureMessage, "Saved child state is invalid.");
-        child.state = *decoded;
-        result.childState = std::move(child);
+        result.childState = SavedChildState(std::move(description), *decoded);
     }
     return result;
 }

@@ -124,13 +124,13 @@ TEST_F(TrackEngineStateRestoreTest, AFreshEngineTakesASampleOrInstrumentStateWit
 TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedYetIsKeptForTheNextSave)
 {
     auto state = makeInstrumentState();
-    SavedTrackState::ChildPlugin child;
-    child.description.name = "Synth";
-    child.description.pluginFormatName = "VST3";
-    child.description.fileOrIdentifier = "/plugins/Synth.vst3";
-    child.description.isInstrument = true;
-    child.state.append("abc", 3);
-    state.childState = child;
+    juce::PluginDescription description;
+    description.name = "Synth";
+    description.pluginFormatName = "VST3";
+    description.fileOrIdentifier = "/plugins/Synth.vst3";
+    description.isInstrument = true;
+    juce::MemoryBlock childState("abc", 3);
+    state.childState = SavedChildState(description, childState);
     state.childStateLineage = "lineage";
     state.childStateRevision = 3;
 
@@ -140,9 +140,9 @@ TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedYetIsKeptForThe
 
     expectContent(*engine, state);
     const auto kept = access.savedChild();
-    ASSERT_TRUE(kept.has_value());
+    ASSERT_TRUE(kept.hasValue());
     EXPECT_EQ(kept->description.fileOrIdentifier, "/plugins/Synth.vst3");
-    EXPECT_EQ(kept->state, child.state);
+    EXPECT_EQ(kept->state, childState);
 
     // Without a loaded child this state cannot be taken in place.
     EXPECT_FALSE(engine->canApplySavedTrackState(state));

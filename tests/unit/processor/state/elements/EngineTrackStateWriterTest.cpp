@@ -68,7 +68,7 @@ void expectSameContent(TrackEngine& engine, const SavedTrackState& read)
     EXPECT_EQ(read.patternLength, engine.getPatternLength());
     EXPECT_EQ(read.randomSeed, engine.getRandomSeed());
     EXPECT_EQ(read.stepModel.makeSnapshot(), engine.copyStepModel().makeSnapshot());
-    EXPECT_FALSE(read.childState.has_value());
+    EXPECT_FALSE(read.childState.hasValue());
     EXPECT_TRUE(read.childStateLineage.isEmpty());
     EXPECT_EQ(read.childStateRevision, 0u);
 }

@@ -183,7 +183,7 @@ TEST(TrackStateElement, ReadsChildrenAndTheSavedChild)
         {"child as written", 39, false, nothing, nullptr,
          [](const SavedTrackState& s)
          {
-             ASSERT_TRUE(s.childState.has_value());
+             ASSERT_TRUE(s.childState.hasValue());
              EXPECT_EQ(s.childState->description.name, "Child");
              EXPECT_EQ(s.childState->state.toString(), "child state");
              EXPECT_EQ(s.childStateRevision, 3u);
@@ -396,7 +396,7 @@ TEST(TrackStateElement, ReadsBackEveryTrackTheEngineCanHold)
         EXPECT_EQ(read->sampleSourcePath, written.sampleSourcePath);
         EXPECT_EQ(read->childStateLineage, written.childStateLineage);
         EXPECT_EQ(read->childStateRevision, written.childStateRevision);
-        EXPECT_EQ(read->childState.has_value(), written.childState.has_value());
+        EXPECT_EQ(read->childState.hasValue(), written.childState.hasValue());
         if (written.childState)
             EXPECT_EQ(read->childState->state, written.childState->state);
         if (written.parameterLocks != nullptr)
@@ -563,7 +563,7 @@ TEST(TrackStateElement, StampsASavedChildWithAnIdentityBeforeWriting)
         content.childStateRevision = savedRevision;
         const auto read = readTrackState(*writtenTrack(content), 39);
         ASSERT_TRUE(read.has_value());
-        EXPECT_TRUE(read->childState.has_value());
+        EXPECT_TRUE(read->childState.hasValue());
     }
 }
 
