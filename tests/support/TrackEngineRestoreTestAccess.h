@@ -28,6 +28,43 @@ struct TrackEngineRestoreTestAccess
         const juce::ScopedLock scope(engine.savedChildLock);
         return engine.savedChild;
     }
+    // Gives the engine a saved child with the identity of its state, as a finished load or sync does.
+    void setSavedChild(const SavedChildState& child, const juce::String& lineage, std::uint64_t revision)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.savedChild.assignFrom(child);
+        engine.childStateLineage = engine.savedChildStateLineage = lineage;
+        engine.childStateRevision = engine.savedChildStateRevision = revision;
+    }
+    juce::String lineage()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.childStateLineage;
+    }
+    std::uint64_t revision()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.childStateRevision;
+    }
+    bool restorePending()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.childRestorePending;
+    }
+    bool retryAllowed()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.retryAllowed;
+    }
+    void setRetryAllowed(bool value)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.retryAllowed = value;
+    }
+    bool childMissedBlock() const { return engine.childMissedBlock.load() != 0; }
+    std::uint64_t syncedChangeCount() const { return engine.syncedChangeCount.load(); }
+    std::uint64_t seqlockWord() const { return engine.childStateSeqlock.load(); }
+    OrderSetting appliedOrder() const { return engine.order.applied; }
     // What the audio thread does for a block: holds the current sample slot while it reads it.
     auto pinSample() { return engine.sampleAssetSlots.pin(); }
     StepPatternSnapshot currentPattern()

@@ -641,6 +641,9 @@ private:
     // With the busy flag held: writes the stage's marker and starts the runtime's restoring load.
     void startChildRestoreLoad(const juce::PluginDescription& description, const juce::MemoryBlock& state,
                                const juce::String& stage);
+    // Message thread, with the busy flag held: a saved child whose last load a crash interrupted waits for
+    // the user's retry; any other is loaded.
+    void continueChildRestore(const juce::PluginDescription& description, const juce::MemoryBlock& state);
 
     std::atomic<std::uint8_t> restoring{0};
     std::unique_lock<std::mutex> restoreLock{pluginOperationMutex, std::defer_lock};

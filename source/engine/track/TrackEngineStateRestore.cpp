@@ -1,8 +1,11 @@
 #include "engine/locks/PluginDescriptionMatch.h"
+#include "engine/track/ChildStatusTexts.h"
 #include "engine/track/TrackEngine.h"
+#include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace velkora
@@ -13,8 +16,6 @@ namespace
 constexpr double busyWaitLimitMs = 500.0;
 constexpr auto busyRetryPause = std::chrono::microseconds(500);
 constexpr int restoredLockStepBound = 256;
-const char* const noChildStatus = "No child instrument loaded";
-const char* const busyStatus = "Another child plug-in operation is still in progress.";
 
 // The operation holding the busy flag can only finish on the message thread: waiting for it there, or
 // while holding the message manager's lock, would never end.
@@ -57,8 +58,10 @@ bool TrackEngine::canApplySavedTrackState(const SavedTrackState& state)
 
 bool TrackEngine::beginStateRestore(const SavedTrackState& state)
 {
-    // A cancelled file load gives the busy flag back.
-    runtime.cancelPendingLoad();
+    // A cancelled file load gives the busy flag back. Off the message thread the wait for a load stage
+    // running there is bounded: when it runs out, the track is rebuilt instead.
+    if (!runtime.cancelPendingLoad())
+        return false;
 
     const auto takeBusy = [this]
     {
@@ -90,7 +93,8 @@ bool TrackEngine::beginStateRestore(const SavedTrackState& state)
                                                       restoreLock.unlock();
                                                   busy.store(0);
                                               }};
-    runtime.cancelPendingLoad();
+    if (!runtime.cancelPendingLoad())
+        return false;
     restoreLock.lock();
 
     if (lockEditInProgress.load() != 0 || runtime.isEditorSessionMounted() || !matchesSavedTrackState(state))
@@ -125,33 +129,117 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     // The restore ends on every way out, an exception included, so the operation lock is never left held.
     const juce::ScopeGuard ending{[this] { endStateRestore(); }};
     const auto start = restoreStartChangeCount.load();
-    return [&]
+    const auto synced = syncedChangeCount.load();
+    const bool hasSavedChild = state.childState.hasValue();
+
+    const SeqlockWriteSection section(childStateSeqlock);
+
+    const auto captureStep = currentCaptureStep();
+    lockEditStep.store(-1);
+    refreshChildState();
+    lockEditStep.store(-1);
+
+    // The child's state needs applying again unless the engine holds exactly the state saved, with no
+    // change of the child still waiting to be synced.
+    bool reapply = false;
+    if (hasSavedChild)
     {
-        lockEditStep.store(-1);
-        refreshChildState();
-        lockEditStep.store(-1);
+        const juce::ScopedLock savedScope(savedChildLock);
+        const bool sameState = start == synced && savedChild.hasValue() &&
+                               isSamePluginDescription(savedChild->description, state.childState->description) &&
+                               childStateLineage.isNotEmpty() && childStateRevision != 0 &&
+                               state.childStateLineage == childStateLineage &&
+                               state.childStateRevision == childStateRevision;
+        reapply = !sameState;
+    }
+    const bool keepSavedChild = hasSavedChild && !reapply;
 
-        if (state.childState.hasValue())
+    bool locksChanged = true;
+    {
+        const juce::ScopedLock locks(childStateLock);
+        const auto current = parameterLocks.createXml();
+        locksChanged = current == nullptr || state.parameterLocks == nullptr ||
+                       !current->isEquivalentTo(state.parameterLocks.get(), true);
+    }
+
+    // Off the message thread everything that touches the child runs under the message manager's lock,
+    // taken once and waited for only within the bound: a message thread that cannot give it now (held,
+    // or waiting for this thread) makes the restore give up unchanged, and the reader rebuilds the track.
+    std::optional<MessageThreadHandoff::BoundedLock> messageLock;
+    if (hasSavedChild)
+    {
+        messageLock.emplace();
+        if (!messageLock->isHeld())
+            return false;
+    }
+
+    const bool keepLocks = hasSavedChild && !reapply && !locksChanged;
+    if (reapply)
+    {
+        const HostedPluginRuntime::PluginSnapshot snapshot{state.childState->description,
+                                                           state.childState->state,
+                                                           state.childState->renderIdentity};
+        if (!runtime.restoreSnapshot(snapshot))
+            return false;
+        childMissedBlock.store(1);
+    }
+
+    if (!runtime.setParameterCaptureStep(-1))
+        return false; // a capture is still pending
+
+    // A sample the audio thread keeps from being installed fails the restore; the reader then rebuilds
+    // the track on an engine whose slots nobody reads.
+    if (!applyParsedTrackStateLocked(state, reapply, keepLocks, keepSavedChild))
+        return false;
+    // The play state's restart forgot the missed block: the notes the child sounded before its new state
+    // are still to be silenced.
+    if (reapply)
+        childMissedBlock.store(1);
+
+    if (hasSavedChild && !keepLocks &&
+        !prepareParameterLockCatalog(true, reapply && !state.childState->state.isEmpty()))
+        return false;
+
+    if (reapply)
+    {
+        const auto snapshot = runtime.capturePluginSnapshot();
+        const juce::ScopedLock savedScope(savedChildLock);
+        if (snapshot.has_value())
         {
-            // Bringing a loaded child up to a saved state needs the runtime to restore that state into
-            // its instances; until it can, the reader rebuilds the track instead.
-            return false;
+            savedChild.assign(*snapshot);
+            savedChildStateLineage = childStateLineage;
+            savedChildStateRevision = childStateRevision;
         }
+        childRestorePending = false;
+    }
 
-        if (!runtime.setParameterCaptureStep(-1))
-            return false; // a capture is still pending
-
-        // A sample the audio thread keeps from being installed fails the restore; the reader then
-        // rebuilds the track on an engine whose slots nobody reads.
-        if (!applyParsedTrackStateLocked(state, false, false, false))
-            return false;
-
-        setStatusText(noChildStatus);
-        reportedLatencySamples = runtime.getRenderLatencySamples();
-        raiseTo(syncedChangeCount, start);
-        raiseTo(restoredChangeCount, start);
-        return true;
-    }();
+    if (hasSavedChild)
+    {
+        if (captureStep != -1)
+        {
+            lockEditStep.store(captureStep);
+            if (!runtime.setParameterCaptureStep(captureStep))
+                return false;
+            if (!keepLocks)
+                reapplyAuthoringLockView();
+        }
+        setStatusText(childStatusText::loaded(runtime.getChildName()));
+    }
+    else
+    {
+        setStatusText(childStatusText::noChild);
+    }
+    reportedLatencySamples = runtime.getRenderLatencySamples();
+    raiseTo(syncedChangeCount, start);
+    if (start >= childStateChangeCount.load())
+        settledChangeFlag = 0;
+    if (reapply)
+    {
+        renderStateEpoch.fetch_add(1);
+        runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+    }
+    raiseTo(restoredChangeCount, start);
+    return true;
 }
 
 bool TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,
@@ -231,40 +319,6 @@ bool TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool
     childRestorePending = restorePending;
     retryAllowed = false;
     return true;
-}
-
-void TrackEngine::restoreChildFromState(SavedTrackState state)
-{
-    std::uint8_t expected = 0;
-    if (!busy.compare_exchange_strong(expected, 1))
-    {
-        setStatusText(busyStatus);
-        return;
-    }
-    // The flag goes back on every way out, an exception included.
-    const juce::ScopeGuard release{[this] { busy.store(0); }};
-
-    lockEditStep.store(-1);
-    refreshChildState();
-    runtime.cancelPendingLoad();
-    childInstallCount.fetch_add(1);
-    runtime.unloadChild();
-    lockEditStep.store(-1);
-    runtime.setParameterCaptureStep(-1);
-
-    // Its sample is always installed: a fresh engine's slots are read by nobody yet, and a listed engine
-    // is given content this way only while processing is suspended.
-    const bool hasSavedChild = state.childState.hasValue();
-    [[maybe_unused]] const bool applied = applyParsedTrackStateLocked(state, hasSavedChild, false, false);
-    jassert(applied);
-
-    reportedLatencySamples = runtime.getRenderLatencySamples();
-    if (onLatencyChanged)
-        onLatencyChanged();
-
-    // Without a saved child, or while the runtime cannot load one from a saved description, the track
-    // stays without a child; a saved child is kept pending so that it is written back unchanged.
-    setStatusText(noChildStatus);
 }
 
 } // namespace velkora

@@ -6,6 +6,7 @@
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -121,7 +122,7 @@ HostedPluginRuntime::~HostedPluginRuntime()
     // Off the message thread a rebuild of the graph could be running over the nodes cleared below.
     jassert(MessageThreadHandoff::mayRunHere());
     {
-        const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
+        const std::lock_guard fence(lifetimeToken->mutex);
         ++loadGeneration;
         lifetimeToken->owner = nullptr;
     }
@@ -420,16 +421,25 @@ void HostedPluginRuntime::applyOfflineFlagToAuthoring(bool offline)
 }
 
 //==============================================================================
-void HostedPluginRuntime::supersedeLoads()
+bool HostedPluginRuntime::supersedeLoads()
 {
     ++loadGeneration;
-    // Waits for a posted stage that runs on another thread's behalf.
-    const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
+    // Waits for a posted stage that runs on another thread's behalf. The stages run on the message
+    // thread, which the fence is recursive for; any other thread waits for them only within the bound,
+    // since the running stage may itself wait for that thread.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        const std::lock_guard fence(lifetimeToken->mutex);
+        return true;
+    }
+    std::unique_lock fence(lifetimeToken->mutex, std::defer_lock);
+    return fence.try_lock_for(std::chrono::milliseconds(MessageThreadHandoff::waitLimitMs));
 }
 
-void HostedPluginRuntime::cancelPendingLoad()
+bool HostedPluginRuntime::cancelPendingLoad()
 {
-    supersedeLoads();
+    return supersedeLoads();
 }
 
 void HostedPluginRuntime::shutdown()
@@ -681,7 +691,7 @@ void HostedPluginRuntime::post(std::function<void(HostedPluginRuntime&)> stage,
     juce::MessageManager::callAsync(
         [token = lifetimeToken, stage = std::move(stage), when = std::move(when)]
         {
-            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            const std::lock_guard fence(token->mutex);
             auto* owner = token->owner;
             // Nothing posted runs once the runtime is closing: shutdown has already done what is left.
             if (owner != nullptr && !owner->isClosing() && (!when || when(*owner)))

@@ -75,9 +75,10 @@ public:
 
     // Shared by the runtime and every message it posts. A message locks the mutex and does nothing once the
     // owner is cleared; the destructor clears it under the mutex, so it also waits for a message that runs.
+    // Timed, so that another thread waits for a running message only within a bound.
     struct LifetimeToken
     {
-        std::recursive_mutex mutex;
+        std::recursive_timed_mutex mutex;
         HostedPluginRuntime* owner = nullptr;
     };
 
@@ -262,8 +263,10 @@ public:
     void loadAsync(const juce::PluginDescription& description, const juce::MemoryBlock& state,
                    std::function<void(LoadResult)> completion, bool restoring);
 
-    // Supersedes every load in flight and waits for a posted stage that is running.
-    void cancelPendingLoad();
+    // Supersedes every load in flight and waits for a posted stage that is running: on the message thread
+    // at once, elsewhere at most MessageThreadHandoff::waitLimitMs. False when that wait ran out (the load
+    // is superseded all the same, but its running stage has not finished).
+    bool cancelPendingLoad();
     // Closes the runtime: loads are superseded, no posted work runs afterwards, the ends of gestures still
     // open are reported and every retired child is taken apart at once.
     void shutdown();
@@ -501,7 +504,7 @@ private:
         bool held = false;
     };
 
-    void supersedeLoads();
+    bool supersedeLoads();
     // Runs work on the graph now when the caller may act for the message thread, else posts it there,
     // fenced by the lifetime token. The graph's rebuilds run on the message thread over its nodes, so
     // its nodes, connections and settings change only there.

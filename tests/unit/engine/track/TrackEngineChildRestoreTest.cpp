@@ -1,0 +1,343 @@
+#include "support/FakeHostedInstance.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/TrackEngineEditTestAccess.h"
+#include "support/TrackEngineRestoreTestAccess.h"
+#include "support/TrackRenderTestAccess.h"
+#include <engine/track/TrackEngine.h>
+#include <hosting/quarantine/QuarantineDirectory.h>
+#include <hosting/quarantine/QuarantineMarker.h>
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace velkora
+{
+
+namespace
+{
+const char* const synthPath = "/plugins/Gone Synth.vst3";
+
+juce::PluginDescription goneSynth()
+{
+    juce::PluginDescription description;
+    description.name = "Gone Synth";
+    description.pluginFormatName = "VST3";
+    description.fileOrIdentifier = synthPath;
+    description.isInstrument = true;
+    return description;
+}
+
+SavedTrackState stateWithChild(const juce::PluginDescription& description, const juce::MemoryBlock& childState,
+                               const juce::String& lineage, std::uint64_t revision)
+{
+    SavedTrackState state;
+    state.enabledSteps.add(0);
+    state.enabledSteps.add(8);
+    state.patternLength = 16;
+    state.childState = SavedChildState(description, childState);
+    state.childStateLineage = lineage;
+    state.childStateRevision = revision;
+    state.parameterLocks = juce::parseXML("<PARAMETER_LOCKS/>");
+    return state;
+}
+
+// A marker as a host that died inside the stage leaves it: the file, with nobody holding its lock.
+void leaveStaleMarker(const juce::String& identity, const juce::String& stage)
+{
+    const auto folder = getQuarantineDirectory();
+    ASSERT_TRUE(folder.createDirectory());
+    folder.getChildFile(quarantineIdentityHash(identity) + "-" + juce::Uuid().toString() + ".json")
+        .replaceWithText("{\n  \"identity\": " + juce::JSON::toString(identity) + ",\n  \"stage\": \"" + stage +
+                         "\",\n  \"time\": \"x\"\n}");
+}
+
+// The first MIDI message of each instrument block the engine hands to its child.
+std::atomic<int> firstMessageController{-1};
+bool recordFirstMessage(HostedPluginRuntime&, juce::AudioBuffer<float>& output, juce::MidiBuffer& childMidi,
+                        void*, HostedPluginRuntime::RenderChildCallback)
+{
+    output.clear();
+    firstMessageController = -1;
+    for (const auto metadata : childMidi)
+    {
+        const auto message = metadata.getMessage();
+        firstMessageController = message.isController() ? message.getControllerNumber() : 0;
+        break;
+    }
+    return true;
+}
+} // namespace
+
+class TrackEngineChildRestoreTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<TrackEngine> makeEngine()
+    {
+        return std::make_unique<TrackEngine>(
+            [this] { ++latencyCalls; }, 0x1234,
+            [this](bool continuous, std::uint64_t count)
+            {
+                ++childStateReports;
+                lastReport = {continuous, count};
+            },
+            [](bool, bool) {});
+    }
+
+    // An engine with two fakes installed as a finished load leaves them, and the saved child, lineage and
+    // revision of their state.
+    std::unique_ptr<TrackEngine> makeLoadedEngine(const char* locks = "<PARAMETER_LOCKS/>")
+    {
+        auto engine = makeEngine();
+        {
+            // The locks come with a state taken while no child was loaded.
+            SavedTrackState withLocks;
+            withLocks.parameterLocks = juce::parseXML(locks);
+            EXPECT_TRUE(engine->beginStateRestore(withLocks));
+            EXPECT_TRUE(engine->restoreTrackStateInPlace(withLocks));
+        }
+        engine->prepareToPlay(44100.0, 512, 2);
+        auto render = std::make_unique<FakeHostedInstance>(options);
+        auto authoring = std::make_unique<FakeHostedInstance>(options);
+        renderCounters = render->counters();
+        authoringCounters = authoring->counters();
+        auto& runtime = engine->getRuntime();
+        EXPECT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(runtime, std::move(render), std::move(authoring),
+                                                                 FakeHostedInstance::describe(options))
+                        .success);
+        runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+        savedState = runtime.captureAuthoringState();
+        TrackEngineRestoreTestAccess(*engine).setSavedChild(
+            SavedChildState(FakeHostedInstance::describe(options), savedState), "lineage-a", 4);
+        return engine;
+    }
+
+    // The state the engine would write now.
+    SavedTrackState currentState(TrackEngine& engine)
+    {
+        auto state = stateWithChild(FakeHostedInstance::describe(options), savedState, "lineage-a", 4);
+        state.parameterLocks = TrackEngineRestoreTestAccess(engine).locksXml();
+        return state;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    FakeHostedInstance::Options options;
+    std::shared_ptr<FakeHostedInstance::Counters> renderCounters;
+    std::shared_ptr<FakeHostedInstance::Counters> authoringCounters;
+    juce::MemoryBlock savedState;
+    int latencyCalls = 0;
+    int childStateReports = 0;
+    std::pair<bool, std::uint64_t> lastReport{true, 99};
+};
+
+TEST_F(TrackEngineChildRestoreTest, ASavedChildWhoseLastLoadCrashedWaitsForTheUsersRetry)
+{
+    const struct
+    {
+        const char* stage;
+        const char* status;
+        bool retry;
+    } cases[] = {
+        {"scan", "Last load of Gone Synth was interrupted - click the name to retry", true},
+        {"instantiate", "Last load of Gone Synth was interrupted - click the name to retry", true},
+        {"restore", "Last load of Gone Synth was interrupted - click the name to retry", true},
+        {"retry", "Retrying Gone Synth was interrupted too - click the name to choose an instrument", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stage);
+        getQuarantineDirectory().deleteRecursively();
+        leaveStaleMarker(synthPath, c.stage);
+        const juce::MemoryBlock childState("sound", 5);
+        auto engine = makeEngine();
+        TrackEngineRestoreTestAccess access(*engine);
+        access.setChildStateChangeCount(7);
+
+        engine->restoreChildFromState(stateWithChild(goneSynth(), childState, "lineage-b", 9));
+
+        EXPECT_EQ(engine->getStatusText(), c.status);
+        EXPECT_EQ(engine->canRetryInterruptedLoad(), c.retry);
+        EXPECT_FALSE(access.busy());
+        EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+        // Nothing was started: no marker of this process joined the stale one.
+        EXPECT_EQ(findQuarantineMarkerFiles(synthPath).size(), 1);
+        // The saved child stays, to be written back unchanged; no sync is owed for a child not loaded.
+        const auto kept = access.savedChild();
+        ASSERT_TRUE(kept.hasValue());
+        EXPECT_EQ(kept->state, childState);
+        EXPECT_EQ(access.lineage(), "lineage-b");
+        EXPECT_EQ(access.revision(), 9u);
+        EXPECT_EQ(access.syncedChangeCount(), 7u);
+    }
+}
+
+TEST_F(TrackEngineChildRestoreTest, OffTheMessageThreadTheQuarantineCheckWaitsForTheMessageThreadWithTheFlagHeld)
+{
+    leaveStaleMarker(synthPath, "restore");
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+
+    std::thread host([&] { engine->restoreChildFromState(stateWithChild(goneSynth(), {}, "l", 1)); });
+    host.join();
+    // The host's thread applied the settings; the check is posted to the message thread.
+    EXPECT_TRUE(access.busy());
+    EXPECT_TRUE(engine->isStepEnabled(8));
+    EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 5000));
+    EXPECT_EQ(engine->getStatusText(), "Last load of Gone Synth was interrupted - click the name to retry");
+    EXPECT_TRUE(engine->canRetryInterruptedLoad());
+}
+
+TEST_F(TrackEngineChildRestoreTest, ARestoreSupersededBeforeItsPostedCheckRanOnlyGivesTheFlagBack)
+{
+    leaveStaleMarker(synthPath, "restore");
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+
+    std::thread host([&] { engine->restoreChildFromState(stateWithChild(goneSynth(), {}, "l", 1)); });
+    host.join();
+    engine->getRuntime().cancelPendingLoad();
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 5000));
+    EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
+    EXPECT_FALSE(engine->canRetryInterruptedLoad());
+}
+
+TEST_F(TrackEngineChildRestoreTest, ARetryIsRefusedWhileBusyAndWithoutASavedChild)
+{
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+
+    // Another operation holds the flag: the retry touches nothing, the other's flag included.
+    leaveStaleMarker(synthPath, "restore");
+    engine->restoreChildFromState(stateWithChild(goneSynth(), {}, "l", 1));
+    ASSERT_TRUE(engine->canRetryInterruptedLoad());
+    const auto status = engine->getStatusText();
+    access.setBusy(true);
+    engine->retryInterruptedLoad();
+    EXPECT_TRUE(access.busy());
+    EXPECT_EQ(engine->getStatusText(), status);
+    EXPECT_EQ(findQuarantineMarkerFiles(synthPath).size(), 1);
+    access.setBusy(false);
+
+    // No saved child: the retry gives back the flag it took and nothing else happens.
+    auto empty = makeEngine();
+    TrackEngineRestoreTestAccess emptyAccess(*empty);
+    emptyAccess.setRetryAllowed(true);
+    EXPECT_FALSE(empty->canRetryInterruptedLoad());
+    empty->retryInterruptedLoad();
+    EXPECT_FALSE(emptyAccess.busy());
+    EXPECT_EQ(empty->getStatusText(), "No child instrument loaded");
+}
+
+TEST_F(TrackEngineChildRestoreTest, AnUnloadDropsTheChildItsSavedStateAndItsLocks)
+{
+    auto engine = makeLoadedEngine("<PARAMETER_LOCKS><PARAMETER id=\"level\" baseline=\"0.5\">"
+                                   "<LOCK step=\"3\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+    TrackEngineRestoreTestAccess access(*engine);
+    ASSERT_TRUE(engine->getParameterLockedStepMask().contains(3));
+    latencyCalls = 0;
+    childStateReports = 0;
+
+    // Refused while another operation runs.
+    access.setBusy(true);
+    engine->unloadChild();
+    EXPECT_EQ(engine->getStatusText(), "Another child plug-in operation is still in progress.");
+    EXPECT_TRUE(engine->getRuntime().hasLoadedChild());
+    EXPECT_TRUE(access.savedChild().hasValue());
+    access.setBusy(false);
+
+    const auto installs = engine->getChildInstallCount();
+    engine->unloadChild();
+
+    EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+    EXPECT_FALSE(access.savedChild().hasValue());
+    EXPECT_TRUE(access.lineage().isEmpty());
+    EXPECT_EQ(access.revision(), 0u);
+    EXPECT_FALSE(access.restorePending());
+    EXPECT_FALSE(access.busy());
+    EXPECT_TRUE(engine->getParameterLockedStepMask().isEmpty());
+    EXPECT_GT(engine->getChildInstallCount(), installs);
+    EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
+    EXPECT_GE(latencyCalls, 1);
+    EXPECT_EQ(childStateReports, 1);
+    EXPECT_EQ(lastReport, std::make_pair(false, std::uint64_t{0}));
+    EXPECT_EQ(access.seqlockWord() % 2, 0u);
+
+    // Nothing left to unload: nothing is reported.
+    engine->unloadChild();
+    EXPECT_EQ(childStateReports, 1);
+}
+
+TEST_F(TrackEngineChildRestoreTest, TheSameSavedStateTakenInPlaceLeavesTheChildAndItsLocksAlone)
+{
+    auto engine = makeLoadedEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    TrackEngineEditTestAccess edits(*engine);
+    const auto state = currentState(*engine);
+    const auto renderSets = renderCounters->setStateInformation.load();
+    const auto authoringSets = authoringCounters->setStateInformation.load();
+    const auto bindings = edits.bindingCounter();
+
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+
+    EXPECT_EQ(renderCounters->setStateInformation.load(), renderSets);
+    EXPECT_EQ(authoringCounters->setStateInformation.load(), authoringSets);
+    EXPECT_EQ(edits.bindingCounter(), bindings);
+    EXPECT_FALSE(access.childMissedBlock());
+    EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+    EXPECT_TRUE(engine->isStepEnabled(8));
+    EXPECT_EQ(access.lineage(), "lineage-a");
+    EXPECT_EQ(access.revision(), 4u);
+    EXPECT_FALSE(access.busy());
+    EXPECT_FALSE(access.holdsOperationLock());
+    EXPECT_EQ(access.seqlockWord() % 2, 0u);
+}
+
+TEST_F(TrackEngineChildRestoreTest, ASampleStateTakenInPlaceLeavesLocksOrderAndSavedChildAlone)
+{
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    auto instrument = stateWithChild(goneSynth(), juce::MemoryBlock("x", 1), "lineage-s", 2);
+    instrument.parameterLocks = juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                                               "<LOCK step=\"4\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+    access.setSavedChild(instrument.childState, "lineage-s", 2);
+    {
+        auto withoutChild = instrument;
+        withoutChild.childState.reset();
+        ASSERT_TRUE(engine->beginStateRestore(withoutChild));
+        ASSERT_TRUE(engine->restoreTrackStateInPlace(withoutChild));
+    }
+    access.setSavedChild(instrument.childState, "lineage-s", 2);
+    engine->switchToSampleTrack();
+    const auto locks = access.locksXml();
+    const auto order = access.appliedOrder();
+
+    SavedTrackState sample;
+    sample.isSampleTrack = true;
+    sample.patternLength = 5;
+    sample.randomSeed = 991;
+    sample.playbackMode = PlaybackMode::reverse;
+    sample.enabledSteps.add(2);
+    ASSERT_TRUE(engine->beginStateRestore(sample));
+    ASSERT_TRUE(engine->restoreTrackStateInPlace(sample));
+
+    EXPECT_TRUE(engine->isStepEnabled(2));
+    EXPECT_EQ(engine->getPatternLength(), 5);
+    EXPECT_TRUE(access.locksXml()->isEquivalentTo(locks.get(), false));
+    EXPECT_EQ(access.appliedOrder().seed, order.seed);
+    EXPECT_EQ(access.appliedOrder().length, order.length);
+    EXPECT_EQ(access.appliedOrder().mode, order.mode);
+    ASSERT_TRUE(access.savedChild().hasValue());
+    EXPECT_EQ(access.lineage(), "lineage-s");
+    EXPECT_EQ(access.revision(), 2u);
+}
+
+} // namespace velkora
