@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -338,6 +339,44 @@ TEST_F(TrackEngineChildRestoreTest, ASampleStateTakenInPlaceLeavesLocksOrderAndS
     ASSERT_TRUE(access.savedChild().hasValue());
     EXPECT_EQ(access.lineage(), "lineage-s");
     EXPECT_EQ(access.revision(), 2u);
+}
+
+// A restore in place on a host thread holds the engine's operation lock and the seqlock while it sets the
+// child's state, which needs the message thread. When the message thread cannot give its lock in time the
+// restore gives up unchanged instead of hanging both threads.
+TEST_F(TrackEngineChildRestoreTest, AnInPlaceRestoreGivesUpWhenTheMessageThreadIsHeldPastTheLimit)
+{
+    auto engine = makeLoadedEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    auto state = currentState(*engine);
+    state.childStateRevision = 5;
+    const auto renderSets = renderCounters->setStateInformation.load();
+
+    std::atomic<bool> started{false};
+    auto restored = std::async(std::launch::async,
+                               [&]
+                               {
+                                   started = true;
+                                   const auto start = std::chrono::steady_clock::now();
+                                   bool result = engine->beginStateRestore(state);
+                                   result = result && engine->restoreTrackStateInPlace(state);
+                                   return std::make_pair(result, std::chrono::steady_clock::now() - start);
+                               });
+    while (!started)
+        std::this_thread::yield();
+    // The message thread is busy well past the limit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    const auto [result, waited] = restored.get();
+
+    EXPECT_FALSE(result);
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(1700));
+    EXPECT_EQ(renderCounters->setStateInformation.load(), renderSets);
+    EXPECT_FALSE(engine->isStepEnabled(8));
+    EXPECT_EQ(access.revision(), 4u);
+    EXPECT_FALSE(access.busy());
+    EXPECT_FALSE(access.holdsOperationLock());
+    EXPECT_EQ(access.seqlockWord() % 2, 0u);
 }
 
 } // namespace velkora

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -312,6 +313,59 @@ TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForThe
     EXPECT_TRUE(access.busy());
     EXPECT_FALSE(access.restoring());
     access.setBusy(false);
+}
+
+// A load stage running on the message thread holds the runtime's fence; a host thread waits for it only
+// within the bound and then refuses, so the reader rebuilds the track instead of hanging on a stage that
+// may itself wait for that host thread.
+TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForARunningLoadStage)
+{
+    for (const int stageMs : {200, 1600})
+    {
+        SCOPED_TRACE(stageMs);
+        auto engine = makeEngine();
+        TrackEngineRestoreTestAccess access(*engine);
+        const auto state = makeInstrumentState();
+
+        std::atomic<bool> stageRunning{false};
+        engine->getRuntime().postLifetimeFencedStage(
+            [&stageRunning, stageMs](HostedPluginRuntime&)
+            {
+                stageRunning = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(stageMs));
+            });
+        auto begun = std::async(std::launch::async,
+                                [&]
+                                {
+                                    while (!stageRunning)
+                                        std::this_thread::yield();
+                                    const auto start = std::chrono::steady_clock::now();
+                                    const bool result = engine->beginStateRestore(state);
+                                    const auto waited = std::chrono::steady_clock::now() - start;
+                                    if (result)
+                                        engine->restoreTrackStateInPlace(state);
+                                    return std::make_pair(result, waited);
+                                });
+        while (begun.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+
+        const auto [result, waited] = begun.get();
+        if (stageMs < 1000)
+        {
+            EXPECT_TRUE(result);
+            EXPECT_TRUE(engine->isStepEnabled(199));
+        }
+        else
+        {
+            EXPECT_FALSE(result);
+            EXPECT_GE(waited, std::chrono::milliseconds(900));
+            EXPECT_LT(waited, std::chrono::milliseconds(1500));
+            EXPECT_FALSE(engine->isStepEnabled(199));
+        }
+        EXPECT_FALSE(access.busy());
+        EXPECT_FALSE(access.restoring());
+        EXPECT_FALSE(access.holdsOperationLock());
+    }
 }
 
 // A restore whose sample cannot be installed (the audio thread still reads both spare slots) does not
