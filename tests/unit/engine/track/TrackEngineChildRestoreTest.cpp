@@ -1,6 +1,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedFakeFormat.h"
 #include "support/TrackEngineEditTestAccess.h"
 #include "support/TrackEngineRestoreTestAccess.h"
 #include "support/TrackRenderTestAccess.h"
@@ -377,6 +378,189 @@ TEST_F(TrackEngineChildRestoreTest, AnInPlaceRestoreGivesUpWhenTheMessageThreadI
     EXPECT_FALSE(access.busy());
     EXPECT_FALSE(access.holdsOperationLock());
     EXPECT_EQ(access.seqlockWord() % 2, 0u);
+}
+
+// A fake's saved state with its level at value.
+juce::MemoryBlock fakeStateWithLevel(const FakeHostedInstance::Options& options, float value)
+{
+    FakeHostedInstance instance(options);
+    instance.parameter("level")->setValue(value);
+    juce::MemoryBlock state;
+    instance.getStateInformation(state);
+    return state;
+}
+
+juce::String markerStage(const juce::File& marker)
+{
+    return juce::JSON::parse(marker.loadFileAsString()).getProperty("stage", {}).toString();
+}
+
+// A lock of level at step 3 over the level the child's state holds.
+std::unique_ptr<juce::XmlElement> levelLockAtStep3(float baseline)
+{
+    return juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"level\" baseline=\"" + juce::String(baseline) +
+                          "\"><LOCK step=\"3\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+}
+
+TEST_F(TrackEngineChildRestoreTest, AFreshEngineLoadsItsSavedChildWithItsStateLocksAndLineage)
+{
+    ScopedFakeFormat fake;
+    fake.registry().add("fake:Fake Synth", {options});
+    const struct
+    {
+        const char* lineage;
+        std::uint64_t revision;
+    } cases[] = {{"lineage-r", 6}, {"", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lineage);
+        auto engine = makeEngine();
+        engine->prepareToPlay(44100.0, 512, 2);
+        TrackEngineRestoreTestAccess access(*engine);
+        auto state = stateWithChild(FakeHostedInstance::describe(options), fakeStateWithLevel(options, 0.8f),
+                                    c.lineage, c.revision);
+        state.parameterLocks = levelLockAtStep3(0.8f);
+
+        engine->restoreChildFromState(state);
+        EXPECT_EQ(engine->getStatusText(), "Restoring Fake Synth...");
+        // The restore's marker is held while the child loads.
+        EXPECT_EQ(findQuarantineMarkerFiles("fake:Fake Synth").size(), 1);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 10000));
+
+        EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+        ASSERT_TRUE(engine->getRuntime().hasLoadedChild());
+        EXPECT_FLOAT_EQ(engine->getRuntime().getAuthoringParameterValue("level").value_or(-1.0f), 0.8f);
+        EXPECT_TRUE(engine->getParameterLockedStepMask().contains(3));
+        EXPECT_FALSE(access.restorePending());
+        EXPECT_TRUE(findQuarantineMarkerFiles("fake:Fake Synth").isEmpty());
+        if (c.revision != 0)
+        {
+            EXPECT_EQ(access.lineage(), c.lineage);
+            EXPECT_EQ(access.revision(), c.revision);
+        }
+        else
+        {
+            EXPECT_TRUE(access.lineage().isNotEmpty());
+            EXPECT_EQ(access.revision(), 1u);
+        }
+    }
+}
+
+TEST_F(TrackEngineChildRestoreTest, ARetryLoadsTheSavedChildUnderARetryMarker)
+{
+    ScopedFakeFormat fake;
+    fake.registry().add("fake:Fake Synth", {options});
+    const auto identity = FakeHostedInstance::describe(options).fileOrIdentifier;
+    leaveStaleMarker(identity, "instantiate");
+    auto engine = makeEngine();
+    engine->prepareToPlay(44100.0, 512, 2);
+    TrackEngineRestoreTestAccess access(*engine);
+    engine->restoreChildFromState(
+        stateWithChild(FakeHostedInstance::describe(options), fakeStateWithLevel(options, 0.3f), "l", 2));
+    ASSERT_TRUE(engine->canRetryInterruptedLoad());
+    EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+
+    engine->retryInterruptedLoad();
+    EXPECT_EQ(engine->getStatusText(), "Restoring Fake Synth...");
+    EXPECT_FALSE(engine->canRetryInterruptedLoad());
+    // The stale marker is gone; the retry's own marker is held while it runs.
+    const auto markers = findQuarantineMarkerFiles(identity);
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_EQ(markerStage(markers[0]), "retry");
+    EXPECT_FALSE(isQuarantineMarkerStale(markers[0]));
+
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 10000));
+    EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+    EXPECT_FLOAT_EQ(engine->getRuntime().getAuthoringParameterValue("level").value_or(-1.0f), 0.3f);
+    EXPECT_TRUE(findQuarantineMarkerFiles(identity).isEmpty());
+    EXPECT_FALSE(engine->canRetryInterruptedLoad());
+}
+
+TEST_F(TrackEngineChildRestoreTest, AnotherRevisionTakenInPlaceIsAppliedAndSilencesTheChildsNotes)
+{
+    auto engine = makeLoadedEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    TrackRenderTestAccess render(*engine);
+    engine->reserveChildMidiBuffers();
+    render.setChildRenderer(&recordFirstMessage);
+    TransportDriver driver(*engine, 512);
+    driver.run(4 * 512, {512});
+    ASSERT_NE(firstMessageController.load(), 123);
+
+    auto state = currentState(*engine);
+    state.childStateRevision = 5;
+    state.childState = SavedChildState(FakeHostedInstance::describe(options), fakeStateWithLevel(options, 0.9f));
+    state.parameterLocks = levelLockAtStep3(0.9f);
+    const auto renderSets = renderCounters->setStateInformation.load();
+    const auto authoringSets = authoringCounters->setStateInformation.load();
+
+    ASSERT_TRUE(engine->beginStateRestore(state));
+    ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+
+    EXPECT_GT(renderCounters->setStateInformation.load(), renderSets);
+    EXPECT_GT(authoringCounters->setStateInformation.load(), authoringSets);
+    EXPECT_FLOAT_EQ(engine->getRuntime().getAuthoringParameterValue("level").value_or(-1.0f), 0.9f);
+    EXPECT_TRUE(engine->getParameterLockedStepMask().contains(3));
+    EXPECT_EQ(access.lineage(), "lineage-a");
+    EXPECT_EQ(access.revision(), 5u);
+    const auto saved = access.savedChild();
+    ASSERT_TRUE(saved.hasValue());
+    EXPECT_EQ(saved->state, engine->getRuntime().captureAuthoringState());
+    EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+    EXPECT_TRUE(access.childMissedBlock());
+
+    // The next block starts by silencing what the child sounded with its old state; the one after not.
+    driver.renderBlock(512);
+    EXPECT_EQ(firstMessageController.load(), 123);
+    driver.renderBlock(512);
+    EXPECT_NE(firstMessageController.load(), 123);
+}
+
+// The stage a file load posted is cancelled by a restore on the host's thread; it gives the busy flag
+// back when it runs, and the restore goes on within its wait.
+TEST_F(TrackEngineChildRestoreTest, ARestoreOnAHostThreadCancelsAFileLoadsPendingStage)
+{
+    ScopedFakeFormat fake;
+    const auto bundles = juce::File::createTempFile("bundles");
+    const auto folder = bundles.getChildFile("Fake Synth.vst3");
+    folder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+    fake.registry().add(folder.getFullPathName(), {options});
+
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    SavedTrackState state;
+    state.enabledSteps.add(11);
+    state.parameterLocks = juce::parseXML("<PARAMETER_LOCKS/>");
+
+    engine->loadPluginFromFile(folder);
+    ASSERT_TRUE(access.busy());
+    std::atomic<bool> beginning{false};
+    auto restored = std::async(std::launch::async,
+                               [&]
+                               {
+                                   beginning = true;
+                                   const auto start = std::chrono::steady_clock::now();
+                                   const bool begun = engine->beginStateRestore(state);
+                                   const auto waited = std::chrono::steady_clock::now() - start;
+                                   const bool result = begun && engine->restoreTrackStateInPlace(state);
+                                   return std::make_pair(result, waited);
+                               });
+    while (!beginning)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return restored.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+
+    const auto [result, waited] = restored.get();
+    EXPECT_TRUE(result);
+    EXPECT_LT(waited, std::chrono::milliseconds(500));
+    EXPECT_TRUE(engine->isStepEnabled(11));
+    EXPECT_FALSE(access.busy());
+    runMessageLoopUntil([] { return false; }, 50);
+    EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+    EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
+    engine.reset();
+    bundles.deleteRecursively();
 }
 
 } // namespace velkora

@@ -1,5 +1,7 @@
 #include "support/TrackEngineRestoreTestAccess.h"
+#include "support/MessageLoop.h"
 #include "support/TrackRenderTestAccess.h"
+#include <hosting/quarantine/QuarantineDirectory.h>
 #include <engine/track/TrackEngine.h>
 
 #include <gtest/gtest.h>
@@ -122,7 +124,9 @@ TEST_F(TrackEngineStateRestoreTest, AFreshEngineTakesASampleOrInstrumentStateWit
     }
 }
 
-TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedYetIsKeptForTheNextSave)
+// A saved child whose bundle is not on this machine: the load fails with the runtime's words, and the
+// saved child with its identity and the locks stay for the next save.
+TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedIsKeptForTheNextSave)
 {
     auto state = makeInstrumentState();
     juce::PluginDescription description;
@@ -138,12 +142,23 @@ TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedYetIsKeptForThe
     auto engine = makeEngine();
     TrackEngineRestoreTestAccess access(*engine);
     engine->restoreChildFromState(state);
+    EXPECT_EQ(engine->getStatusText(), "Restoring Synth...");
+    EXPECT_TRUE(access.busy());
+    EXPECT_TRUE(access.restorePending());
 
-    expectContent(*engine, state);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 10000));
+    EXPECT_TRUE(engine->getStatusText().startsWith("Load failed: ")) << engine->getStatusText();
+    EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+    EXPECT_FALSE(access.restorePending());
     const auto kept = access.savedChild();
     ASSERT_TRUE(kept.hasValue());
     EXPECT_EQ(kept->description.fileOrIdentifier, "/plugins/Synth.vst3");
     EXPECT_EQ(kept->state, childState);
+    EXPECT_EQ(access.lineage(), "lineage");
+    EXPECT_EQ(access.revision(), 3u);
+    EXPECT_TRUE(access.locksXml()->isEquivalentTo(state.parameterLocks.get(), false));
+    // The failed load leaves no marker behind.
+    EXPECT_TRUE(findQuarantineMarkerFiles("/plugins/Synth.vst3").isEmpty());
 
     // Without a loaded child this state cannot be taken in place.
     EXPECT_FALSE(engine->canApplySavedTrackState(state));

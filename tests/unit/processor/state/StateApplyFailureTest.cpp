@@ -2,6 +2,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/PeerStateDocuments.h"
 #include "support/SavedStateFixtures.h"
 #include "support/SteppedStateApplyTarget.h"
@@ -65,6 +66,16 @@ struct StateApplyFailure : ::testing::Test
     // runs, and edits are taken again.
     void expectNothingLeftOpen()
     {
+        // A rebuilt track's saved child is loaded again on the message thread; its operation ends there.
+        ASSERT_TRUE(runMessageLoopUntil(
+            [this]
+            {
+                for (const auto& runtime : processor.snapshotTrackRuntimes())
+                    if (TrackEngineRestoreTestAccess(*runtime->engine).busy())
+                        return false;
+                return true;
+            },
+            10000));
         ASSERT_FALSE(processor.restoringState.load());
         ASSERT_FALSE(processor.isSuspended());
         for (const auto& runtime : processor.snapshotTrackRuntimes())
