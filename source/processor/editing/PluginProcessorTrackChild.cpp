@@ -37,4 +37,19 @@ bool PluginProcessor::loadTrackPluginFromFile(int index, std::uint64_t stamp, co
     return true;
 }
 
+bool PluginProcessor::canRetryTrackLoad(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr && runtime->engine->canRetryInterruptedLoad();
+}
+
+bool PluginProcessor::retryTrackLoad(int index, std::uint64_t stamp)
+{
+    const auto runtime = getTrackRuntimeIfCurrent(index, stamp);
+    if (runtime == nullptr)
+        return false;
+    runtime->engine->retryInterruptedLoad();
+    return true;
+}
+
 } // namespace velkora

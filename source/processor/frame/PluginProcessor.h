@@ -355,6 +355,12 @@ public:
     // Message thread: starts loading the file's first instrument on the track; the outcome is the track's
     // status text. False, starting nothing, when the stamp moved or the track is gone.
     bool loadTrackPluginFromFile(int index, std::uint64_t stamp, const juce::File& file);
+    // Whether the track offers the retry of a child load a crash interrupted; false for a track that is
+    // gone.
+    bool canRetryTrackLoad(int index) const;
+    // Message thread: retries that load. False, starting nothing, when the stamp moved or the track is
+    // gone; true otherwise, the outcome being the track's status text.
+    bool retryTrackLoad(int index, std::uint64_t stamp);
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 
