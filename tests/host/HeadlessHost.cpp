@@ -175,11 +175,8 @@ bool writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio,
 // The plug-in's own bytes of the bundle's component state: JUCE's VST 3 wrapper appends its private data
 // (eight zero bytes, the bypass flag, its size and a marker) after what the plug-in wrote, and strips it on
 // reading.
-juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin)
+juce::MemoryBlock withoutPrivateData(juce::MemoryBlock chunk)
 {
-    juce::MemoryBlock state;
-    plugin.getStateInformation(state);
-    auto chunk = pluginChunkFromHostState(state);
     const juce::String marker = "JUCEPrivateData";
     const auto markerSize = static_cast<std::size_t>(marker.getNumBytesAsUTF8());
     const auto size = chunk.getSize();
@@ -196,6 +193,13 @@ juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin)
         return chunk;
     chunk.setSize(size - trailer);
     return chunk;
+}
+
+juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+    return withoutPrivateData(pluginChunkFromHostState(state));
 }
 
 void loadPluginChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)

@@ -56,6 +56,8 @@ juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
 // The plug-in's own bytes of the instance's saved state, without the private data JUCE's VST 3 wrapper
 // appends; and a plug-in chunk handed to the instance through the host's state path.
 juce::MemoryBlock savedPluginChunk(juce::AudioPluginInstance& plugin);
+// A plug-in chunk without the private data JUCE's VST 3 wrapper appends to it (as the test host saves it).
+juce::MemoryBlock withoutPrivateData(juce::MemoryBlock chunk);
 void loadPluginChunk(juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk);
 
 // Where the fixture children's DC output changes and to what: one step at sample 0 with the first

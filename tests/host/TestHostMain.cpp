@@ -2,9 +2,12 @@
 // seconds (of its default project, or of a saved state chunk) to a WAV file.
 //
 //   velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] [--save-state file]
+//                     [--settle-ms N]
 //
 // The state chunk is the plug-in's own chunk, as a DAW saves it; a state that JUCE's hosting wrote itself
-// is taken as well. --save-state writes the plug-in's own chunk after the render.
+// is taken as well. --save-state writes the plug-in's own chunk after the render. --settle-ms turns the
+// message loop that long after the state is restored (50 ms by default), so that children it loads have
+// their time.
 
 #include "HeadlessHost.h"
 
@@ -21,9 +24,9 @@ int fail(const juce::String& message)
     return 1;
 }
 
-void settle()
+void settle(int milliseconds = 50)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 } // namespace
 
@@ -35,6 +38,7 @@ int main(int argc, char* argv[])
         args.add(juce::String::fromUTF8(argv[i]));
 
     double seconds = 4.0;
+    int settleMs = 50;
     juce::File bundle, stateFile, saveStateFile;
     juce::File outFile = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("velkora-render.wav");
     for (int i = 0; i < args.size(); ++i)
@@ -43,6 +47,8 @@ int main(int argc, char* argv[])
             seconds = juce::jlimit(0.1, 600.0, args[++i].getDoubleValue());
         else if (args[i] == "--out" && i + 1 < args.size())
             outFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
+        else if (args[i] == "--settle-ms" && i + 1 < args.size())
+            settleMs = juce::jlimit(0, 600000, args[++i].getIntValue());
         else if (args[i] == "--save-state" && i + 1 < args.size())
             saveStateFile = juce::File::getCurrentWorkingDirectory().getChildFile(args[++i]);
         else if (bundle == juce::File())
@@ -52,7 +58,7 @@ int main(int argc, char* argv[])
     }
     if (bundle == juce::File())
         return fail("usage: velkora_test_host <bundle.vst3> [state-chunk-file] [--seconds N] [--out file.wav] "
-                    "[--save-state file]");
+                    "[--save-state file] [--settle-ms N]");
 
     auto loaded = velkora::testhost::loadBundle(bundle, sampleRate, blockSize);
     if (loaded.instance == nullptr)
@@ -68,7 +74,7 @@ int main(int argc, char* argv[])
         if (velkora::testhost::pluginChunkFromHostState(chunk).isEmpty())
             chunk = velkora::testhost::hostStateFromPluginChunk(chunk);
         plugin.setStateInformation(chunk.getData(), (int) chunk.getSize());
-        settle();
+        settle(settleMs);
         std::cout << "Restored state from " << stateFile.getFullPathName() << std::endl;
     }
 
