@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -145,6 +146,24 @@ juce::MemoryBlock withFirstChildAt(const juce::MemoryBlock& chunk, const juce::S
         EXPECT_NE(description, nullptr);
         if (description != nullptr)
             description->setAttribute("file", path);
+        break;
+    }
+    juce::MemoryBlock changed;
+    StateContainer::write(*parsed->root, changed);
+    return changed;
+}
+
+// The chunk with the first track's child state one revision further.
+juce::MemoryBlock withNextRevision(const juce::MemoryBlock& chunk)
+{
+    auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    EXPECT_TRUE(parsed.has_value());
+    if (!parsed)
+        return {};
+    for (auto* track : parsed->root->getChildWithTagNameIterator("TRACK"))
+    {
+        const auto revision = track->getStringAttribute("childStateRevision").getLargeIntValue();
+        track->setAttribute("childStateRevision", juce::String(revision + 1));
         break;
     }
     juce::MemoryBlock changed;
@@ -387,6 +406,53 @@ TEST_F(TrackChildRestoreCrashTest, ARetryThatCrashesAgainIsNotOfferedAnyMore)
               "Retrying Fixture Crash was interrupted too - click the name to choose an instrument");
     EXPECT_FALSE(processor.canRetryTrackLoad(0));
     EXPECT_FALSE(processor.hasTrackChild(0));
+}
+
+// The host's thread restores while the message thread is held past the wait limit: the in-place restore,
+// which would set the child's state, gives up instead of hanging, the track is rebuilt, and once the
+// message thread is free the rebuilt track plays the saved child.
+TEST(TrackChildRestoreHeld, ARestoreWhileTheMessageThreadIsHeldRebuildsTheTrackWhichThenPlaysItsChild)
+{
+    PluginProcessor processor;
+    TestPlayHead playHead;
+    playHead.sampleRate = rate;
+    processor.setPlayHead(&playHead);
+    processor.prepareToPlay(rate, blockSize);
+    TrackRenderTestAccess render(*processor.getTrackRuntime(0)->engine);
+    playEveryStepWithWholeNotes(render, 16);
+    const auto stamp = processor.getTopologyStamp();
+    ASSERT_TRUE(processor.loadTrackPluginFromFile(0, stamp, juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE)));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(0, stamp).busy; }, 30000));
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    const auto chunk = withNextRevision(saved);
+    const auto before = processor.getTrackRuntime(0);
+
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+            done = true;
+        });
+    // Held: this thread runs no message for longer than the limit, through both of the reader's tries
+    // in place (the restore of the whole project, then of the kept track in the rebuild).
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // The host's call ended within the two waits, without the message thread.
+    EXPECT_TRUE(done.load());
+    // Free again; the host's call ends.
+    ASSERT_TRUE(runMessageLoopUntil([&] { return done.load(); }, 20000));
+    host.join();
+
+    EXPECT_NE(processor.getTrackRuntime(0), before);
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return !processor.getHostedEditorStatus(0, processor.getTopologyStamp()).busy; }, 20000));
+    EXPECT_EQ(processor.getTrackStatusText(0), "Loaded Fixture Synth");
+    const auto left = renderLeftChannel(processor, playHead, 4 * stepFrames, blockSize);
+    EXPECT_GT(std::abs(left[static_cast<std::size_t>(3 * stepFrames + stepFrames / 2)]), 0.01f);
+    runMessageLoopUntil([] { return false; }, 50);
+    processor.releaseResources();
+    processor.setPlayHead(nullptr);
 }
 
 } // namespace
