@@ -353,7 +353,7 @@ TEST_F(TrackChildRestoreCrashTest, AHostThatDiesRestoringAChildLeavesAMarkerThat
         SCOPED_TRACE(point);
         for (const auto& marker : findAllQuarantineMarkerFiles())
             marker.deleteFile();
-        const auto run = runHost(point, 15000);
+        const auto run = runHost(point, juce::String(point) == "hang" ? 6000 : 15000);
         ASSERT_TRUE(run.started) << run.error;
         EXPECT_FALSE(run.exited) << run.output;
         if (juce::String(point) == "hang")
