@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -267,6 +268,126 @@ TEST_F(TrackEngineChildSyncRaceTest, ACaptureThatRacesANewerChangeIsRetriedAndCo
     EXPECT_EQ(counted[0].count, 2u);
     EXPECT_EQ(access->identity().revision, before.revision + 1);
     EXPECT_EQ(render().getCurrentProgram(), 3);
+}
+
+} // namespace
+} // namespace velkora
+
+namespace velkora
+{
+namespace
+{
+
+// The authoring instance the user sees follows the step whose locks are edited; the lock baselines
+// follow the child before a save, but only while nothing makes its values unsettled.
+class TrackEngineLockViewTest : public TrackEngineChildSyncTest
+{
+protected:
+    float authoringValue(int position) { return authoring().parameterAt(position)->getValue(); }
+};
+
+TEST_F(TrackEngineLockViewTest, TheAuthoringInstanceShowsTheEditedStepsLocksAndReturnsToTheBaselines)
+{
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(engine->refreshKnownParameterValues());
+    auto& locks = access->locks();
+    ASSERT_TRUE(locks.setLock("level", 0, 5, 0.875f));
+    ASSERT_TRUE(locks.setLock("level", 0, 9, 0.125f));
+    ASSERT_TRUE(locks.setLock("tone", 1, 9, 0.75f));
+
+    engine->setLockEditStep(5);
+    EXPECT_EQ(static_cast<std::int32_t>(runtime().getParameterCaptureState()), 5);
+    EXPECT_FLOAT_EQ(authoringValue(0), 0.875f);
+    EXPECT_FLOAT_EQ(authoringValue(1), 0.5f);
+
+    engine->setLockEditStep(9);
+    EXPECT_EQ(static_cast<std::int32_t>(runtime().getParameterCaptureState()), 9);
+    EXPECT_FLOAT_EQ(authoringValue(0), 0.125f);
+    EXPECT_FLOAT_EQ(authoringValue(1), 0.75f);
+
+    engine->setLockEditStep(-1);
+    EXPECT_EQ(static_cast<std::int32_t>(runtime().getParameterCaptureState()), -1);
+    EXPECT_FLOAT_EQ(authoringValue(0), 0.5f);
+    EXPECT_FLOAT_EQ(authoringValue(1), 0.5f);
+    // Moving the view is no edit of the child's own state.
+    EXPECT_EQ(access->changeCount(), 0u);
+}
+
+TEST_F(TrackEngineLockViewTest, TheBaselinesFollowTheChildOnlyWhileItsValuesAreSettled)
+{
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(engine->refreshKnownParameterValues());
+    // The child's value moved without a report the capture path would have taken in.
+    authoring().parameterAt(0)->setValue(0.25f);
+
+    // Each case holds one reason off and gives back the function that ends it.
+    struct Case
+    {
+        const char* name;
+        std::function<std::function<void()>()> hold;
+    };
+    auto& rt = runtime();
+    auto& sync = *access;
+    const std::vector<Case> unsettled{
+        {"transport playing",
+         [&]
+         {
+             sync.setPlayingSeen(true);
+             return std::function<void()>([&] { sync.setPlayingSeen(false); });
+         }},
+        {"lock-edit step selected",
+         [&]
+         {
+             rt.setParameterCaptureStep(5);
+             return std::function<void()>([&] { rt.setParameterCaptureStep(-1); });
+         }},
+        {"operation running",
+         [&]
+         {
+             sync.setBusy(true);
+             return std::function<void()>([&] { sync.setBusy(false); });
+         }},
+        {"editor session mounted",
+         [&]
+         {
+             RuntimeAccess::setEditorSessionMounted(rt, true);
+             return std::function<void()>([&] { RuntimeAccess::setEditorSessionMounted(rt, false); });
+         }},
+    };
+    for (const auto& each : unsettled)
+    {
+        SCOPED_TRACE(each.name);
+        const auto release = each.hold();
+        EXPECT_FALSE(engine->refreshKnownParameterValues());
+        EXPECT_FLOAT_EQ(access->locks().knownParameterValue("level").value_or(-1.0f), 0.5f);
+        release();
+    }
+    {
+        SCOPED_TRACE("a writer of the child state inside");
+        const auto writer = access->enterWriter();
+        EXPECT_FALSE(engine->refreshKnownParameterValues());
+    }
+
+    EXPECT_TRUE(engine->refreshKnownParameterValues());
+    EXPECT_FLOAT_EQ(access->locks().knownParameterValue("level").value_or(-1.0f), 0.25f);
+}
+
+TEST_F(TrackEngineLockViewTest, ALatencyChangeIsReportedOnceAndOnRequestAgain)
+{
+    ASSERT_TRUE(installed);
+    const auto before = latencyReports;
+    engine->refreshReportedLatency();
+    EXPECT_EQ(latencyReports, before);
+
+    render().setLatencySamples(64);
+    engine->refreshReportedLatency();
+    EXPECT_EQ(latencyReports, before + 1);
+    EXPECT_EQ(runtime().getRenderLatencySamples(), 64);
+    engine->refreshReportedLatency();
+    EXPECT_EQ(latencyReports, before + 1);
+
+    engine->reportLatencyNow();
+    EXPECT_EQ(latencyReports, before + 2);
 }
 
 } // namespace
