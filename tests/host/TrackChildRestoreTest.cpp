@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -133,42 +134,43 @@ void expectSameChild(const juce::MemoryBlock& actualChunk, const juce::MemoryBlo
     EXPECT_EQ(actual.routes, expected.routes);
 }
 
-// The chunk with the first track's child description naming another file.
-juce::MemoryBlock withFirstChildAt(const juce::MemoryBlock& chunk, const juce::String& path)
+// The chunk with its first track's element changed by edit.
+juce::MemoryBlock withFirstTrackEdited(const juce::MemoryBlock& chunk,
+                                       const std::function<void(juce::XmlElement&)>& edit)
 {
     auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
     EXPECT_TRUE(parsed.has_value());
     if (!parsed)
         return {};
-    for (auto* track : parsed->root->getChildWithTagNameIterator("TRACK"))
-    {
-        auto* description = track->getChildByName("PLUGIN");
-        EXPECT_NE(description, nullptr);
-        if (description != nullptr)
-            description->setAttribute("file", path);
-        break;
-    }
+    if (auto* track = parsed->root->getChildByName("TRACK"))
+        edit(*track);
     juce::MemoryBlock changed;
     StateContainer::write(*parsed->root, changed);
     return changed;
 }
 
-// The chunk with the first track's child state one revision further.
+// The first track's child description names another file.
+juce::MemoryBlock withFirstChildAt(const juce::MemoryBlock& chunk, const juce::String& path)
+{
+    return withFirstTrackEdited(chunk,
+                                [&](juce::XmlElement& track)
+                                {
+                                    auto* description = track.getChildByName("PLUGIN");
+                                    ASSERT_NE(description, nullptr);
+                                    description->setAttribute("file", path);
+                                });
+}
+
+// The first track's child state is one revision further.
 juce::MemoryBlock withNextRevision(const juce::MemoryBlock& chunk)
 {
-    auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
-    EXPECT_TRUE(parsed.has_value());
-    if (!parsed)
-        return {};
-    for (auto* track : parsed->root->getChildWithTagNameIterator("TRACK"))
-    {
-        const auto revision = track->getStringAttribute("childStateRevision").getLargeIntValue();
-        track->setAttribute("childStateRevision", juce::String(revision + 1));
-        break;
-    }
-    juce::MemoryBlock changed;
-    StateContainer::write(*parsed->root, changed);
-    return changed;
+    return withFirstTrackEdited(chunk,
+                                [](juce::XmlElement& track)
+                                {
+                                    const auto revision =
+                                        track.getStringAttribute("childStateRevision").getLargeIntValue();
+                                    track.setAttribute("childStateRevision", juce::String(revision + 1));
+                                });
 }
 
 float middleOf(const juce::AudioBuffer<float>& audio, int step)

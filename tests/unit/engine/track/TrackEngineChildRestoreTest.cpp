@@ -1,5 +1,6 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/FreshQuarantinePerTest.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedFakeFormat.h"
 #include "support/TrackEngineEditTestAccess.h"
@@ -47,16 +48,6 @@ SavedTrackState stateWithChild(const juce::PluginDescription& description, const
     state.childStateRevision = revision;
     state.parameterLocks = juce::parseXML("<PARAMETER_LOCKS/>");
     return state;
-}
-
-// A marker as a host that died inside the stage leaves it: the file, with nobody holding its lock.
-void leaveStaleMarker(const juce::String& identity, const juce::String& stage)
-{
-    const auto folder = getQuarantineDirectory();
-    ASSERT_TRUE(folder.createDirectory());
-    folder.getChildFile(quarantineIdentityHash(identity) + "-" + juce::Uuid().toString() + ".json")
-        .replaceWithText("{\n  \"identity\": " + juce::JSON::toString(identity) + ",\n  \"stage\": \"" + stage +
-                         "\",\n  \"time\": \"x\"\n}");
 }
 
 // The first MIDI message of each instrument block the engine hands to its child.
@@ -154,7 +145,7 @@ TEST_F(TrackEngineChildRestoreTest, ASavedChildWhoseLastLoadCrashedWaitsForTheUs
     {
         SCOPED_TRACE(c.stage);
         getQuarantineDirectory().deleteRecursively();
-        leaveStaleMarker(synthPath, c.stage);
+        leaveStaleQuarantineMarker(synthPath, c.stage);
         const juce::MemoryBlock childState("sound", 5);
         auto engine = makeEngine();
         TrackEngineRestoreTestAccess access(*engine);
@@ -180,7 +171,7 @@ TEST_F(TrackEngineChildRestoreTest, ASavedChildWhoseLastLoadCrashedWaitsForTheUs
 
 TEST_F(TrackEngineChildRestoreTest, OffTheMessageThreadTheQuarantineCheckWaitsForTheMessageThreadWithTheFlagHeld)
 {
-    leaveStaleMarker(synthPath, "restore");
+    leaveStaleQuarantineMarker(synthPath, "restore");
     auto engine = makeEngine();
     TrackEngineRestoreTestAccess access(*engine);
 
@@ -198,7 +189,7 @@ TEST_F(TrackEngineChildRestoreTest, OffTheMessageThreadTheQuarantineCheckWaitsFo
 
 TEST_F(TrackEngineChildRestoreTest, ARestoreSupersededBeforeItsPostedCheckRanOnlyGivesTheFlagBack)
 {
-    leaveStaleMarker(synthPath, "restore");
+    leaveStaleQuarantineMarker(synthPath, "restore");
     auto engine = makeEngine();
     TrackEngineRestoreTestAccess access(*engine);
 
@@ -217,7 +208,7 @@ TEST_F(TrackEngineChildRestoreTest, ARetryIsRefusedWhileBusyAndWithoutASavedChil
     TrackEngineRestoreTestAccess access(*engine);
 
     // Another operation holds the flag: the retry touches nothing, the other's flag included.
-    leaveStaleMarker(synthPath, "restore");
+    leaveStaleQuarantineMarker(synthPath, "restore");
     engine->restoreChildFromState(stateWithChild(goneSynth(), {}, "l", 1));
     ASSERT_TRUE(engine->canRetryInterruptedLoad());
     const auto status = engine->getStatusText();
@@ -451,7 +442,7 @@ TEST_F(TrackEngineChildRestoreTest, ARetryLoadsTheSavedChildUnderARetryMarker)
     ScopedFakeFormat fake;
     fake.registry().add("fake:Fake Synth", {options});
     const auto identity = FakeHostedInstance::describe(options).fileOrIdentifier;
-    leaveStaleMarker(identity, "instantiate");
+    leaveStaleQuarantineMarker(identity, "instantiate");
     auto engine = makeEngine();
     engine->prepareToPlay(44100.0, 512, 2);
     TrackEngineRestoreTestAccess access(*engine);

@@ -2,6 +2,7 @@
 // offers it, and started only for the track the caller saw.
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
+#include "support/FreshQuarantinePerTest.h"
 #include "support/MessageLoop.h"
 #include "support/SavedStateFixtures.h"
 #include <hosting/quarantine/QuarantineDirectory.h>
@@ -13,22 +14,12 @@ namespace velkora
 namespace
 {
 
-// A marker left by a host that died while loading the identity.
-void leaveStaleMarker(const juce::String& identity, const juce::String& stage)
-{
-    const auto folder = getQuarantineDirectory();
-    ASSERT_TRUE(folder.createDirectory());
-    folder.getChildFile(quarantineIdentityHash(identity) + "-" + juce::Uuid().toString() + ".json")
-        .replaceWithText("{\n  \"identity\": " + juce::JSON::toString(identity) + ",\n  \"stage\": \"" + stage +
-                         "\",\n  \"time\": \"x\"\n}");
-}
-
 TEST(PluginProcessorTrackRetry, OnlyAnInterruptedTrackThatTheCallerSawIsRetried)
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const auto child = fixtures::instrumentTrack();
     const auto identity = child.childState->description.fileOrIdentifier;
-    leaveStaleMarker(identity, "restore");
+    leaveStaleQuarantineMarker(identity, "restore");
 
     PluginProcessor processor;
     juce::MemoryBlock chunk;
