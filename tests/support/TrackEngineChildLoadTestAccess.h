@@ -42,6 +42,21 @@ struct TrackEngineChildLoadTestAccess
         engine.childStateLineage = engine.savedChildStateLineage = lineage;
         engine.childStateRevision = engine.savedChildStateRevision = revision;
     }
+    void setRestorePending(bool pending)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.childRestorePending = pending;
+    }
+    bool restorePending()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.childRestorePending;
+    }
+    // The end of a runtime load the test started itself, as a restore ends it.
+    void completeLoad(const HostedPluginRuntime::LoadResult& result, bool restoring)
+    {
+        engine.completeChildLoad(result, restoring);
+    }
     SavedChildState savedChild()
     {
         const juce::ScopedLock scope(engine.savedChildLock);

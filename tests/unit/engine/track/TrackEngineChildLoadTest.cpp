@@ -337,5 +337,81 @@ TEST_F(TrackEngineChildLoadTest, AFileLoadStartsAFreshChildAndAFailedOneKeepsThe
     EXPECT_EQ(latencyCalls, latencyBefore + 1);
 }
 
+TEST_F(TrackEngineChildLoadTest, ARestoreThatCompletesKeepsItsLocksAndItsLineageUnlessThatIsEmpty)
+{
+    const auto synth = bundle("Synth");
+    TrackEngineChildLoadTestAccess access(*engine);
+    ASSERT_EQ(load(synth), "Loaded Fake Synth");
+    const auto description = *engine->getRuntime().getChildDescription();
+
+    struct Case
+    {
+        const char* what;
+        juce::String lineage;
+        std::uint64_t revision;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a restored lineage", "a restored lineage", 5, true},
+        {"no lineage", {}, 5, false},
+        {"no revision", "a restored lineage", 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(access.lock("level", 3, 0.9f));
+        const auto locksBefore = access.locksXml();
+        access.setLineage(c.lineage, c.revision);
+        access.setRestorePending(true);
+        access.setBusy(true);
+        const auto installs = engine->getChildInstallCount();
+        const auto reports = childStateReports.size();
+        const auto latencyReports = latencyCalls;
+
+        bool completed = false;
+        engine->getRuntime().loadAsync(
+            description, {},
+            [&](HostedPluginRuntime::LoadResult result)
+            {
+                access.completeLoad(result, true);
+                completed = true;
+            },
+            true);
+        ASSERT_TRUE(runMessageLoopUntil([&] { return completed; }, 10000));
+
+        EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+        EXPECT_FALSE(engine->isChildOperationBusy());
+        EXPECT_FALSE(access.restorePending());
+        EXPECT_EQ(engine->getChildInstallCount(), installs + 1);
+        EXPECT_TRUE(access.locksXml()->isEquivalentTo(locksBefore.get(), false));
+        const auto after = access.lineage();
+        if (c.kept)
+        {
+            EXPECT_EQ(after.lineage, c.lineage);
+            EXPECT_EQ(after.revision, c.revision);
+        }
+        else
+        {
+            EXPECT_NE(after.lineage, c.lineage);
+            EXPECT_TRUE(after.lineage.isNotEmpty());
+            EXPECT_EQ(after.revision, 1u);
+        }
+        EXPECT_EQ(after.savedLineage, after.lineage);
+        EXPECT_EQ(after.savedRevision, after.revision);
+        // A restore reports its latency, but its state is the project's own: no change to report.
+        EXPECT_EQ(latencyCalls, latencyReports + 1);
+        EXPECT_EQ(childStateReports.size(), reports);
+    }
+
+    // A restore that fails clears what it had pending and keeps the child that was there.
+    access.setRestorePending(true);
+    access.setBusy(true);
+    access.completeLoad({false, "The module is damaged.", 0}, true);
+    EXPECT_EQ(engine->getStatusText(), "Load failed: The module is damaged.");
+    EXPECT_FALSE(access.restorePending());
+    EXPECT_FALSE(engine->isChildOperationBusy());
+    EXPECT_TRUE(engine->getRuntime().hasLoadedChild());
+}
+
 } // namespace
 } // namespace velkora
