@@ -122,7 +122,7 @@ HostedPluginRuntime::~HostedPluginRuntime()
     // Off the message thread a rebuild of the graph could be running over the nodes cleared below.
     jassert(MessageThreadHandoff::mayRunHere());
     {
-        const std::lock_guard fence(lifetimeToken->mutex);
+        const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
         ++loadGeneration;
         lifetimeToken->owner = nullptr;
     }
@@ -430,11 +430,20 @@ bool HostedPluginRuntime::supersedeLoads()
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
-        const std::lock_guard fence(lifetimeToken->mutex);
+        const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
         return true;
     }
-    std::unique_lock fence(lifetimeToken->mutex, std::defer_lock);
-    return fence.try_lock_for(std::chrono::milliseconds(MessageThreadHandoff::waitLimitMs));
+    // Tried in short steps rather than with a timed lock, which the race detector cannot follow.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(MessageThreadHandoff::waitLimitMs);
+    while (!lifetimeToken->mutex.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    lifetimeToken->mutex.unlock();
+    return true;
 }
 
 bool HostedPluginRuntime::cancelPendingLoad()
@@ -691,7 +700,7 @@ void HostedPluginRuntime::post(std::function<void(HostedPluginRuntime&)> stage,
     juce::MessageManager::callAsync(
         [token = lifetimeToken, stage = std::move(stage), when = std::move(when)]
         {
-            const std::lock_guard fence(token->mutex);
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             auto* owner = token->owner;
             // Nothing posted runs once the runtime is closing: shutdown has already done what is left.
             if (owner != nullptr && !owner->isClosing() && (!when || when(*owner)))

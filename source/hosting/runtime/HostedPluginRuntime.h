@@ -75,10 +75,9 @@ public:
 
     // Shared by the runtime and every message it posts. A message locks the mutex and does nothing once the
     // owner is cleared; the destructor clears it under the mutex, so it also waits for a message that runs.
-    // Timed, so that another thread waits for a running message only within a bound.
     struct LifetimeToken
     {
-        std::recursive_timed_mutex mutex;
+        std::recursive_mutex mutex;
         HostedPluginRuntime* owner = nullptr;
     };
 

@@ -93,7 +93,7 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
                                                    const juce::String& error)
         {
             {
-                const std::lock_guard fence(token->mutex);
+                const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                 auto* owner = token->owner;
                 if (owner != nullptr && !owner->isClosing())
                     owner->deliverRenderInstance(chain, generation, instance, error);

@@ -322,7 +322,7 @@ void HostedPluginRuntime::scheduleAuthoringControlService()
     const bool posted = juce::MessageManager::callAsync(
         [token = lifetimeToken]
         {
-            const std::lock_guard fence(token->mutex);
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             if (auto* owner = token->owner)
             {
                 owner->authoringControlServicePosted = false;

@@ -101,7 +101,7 @@ void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::shared_ptr<LifetimeTo
     juce::Timer::callAfterDelay(std::max(1, remaining),
                                 [token = std::move(token), generation, deadlineMs]
                                 {
-                                    const std::lock_guard fence(token->mutex);
+                                    const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                                     auto* runtime = token->owner;
                                     // Only the newest arming closes the window: an older timer finds another
                                     // generation.
@@ -221,7 +221,7 @@ bool HostedPluginRuntime::schedulePostRestoreStateVerification(bool noGestureOpe
         [token = lifetimeToken, generation = baselineGeneration.load(), serial, noGestureOpen, captureStep]
         {
             juce::ignoreUnused(noGestureOpen, captureStep);
-            const std::lock_guard fence(token->mutex);
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             if (auto* runtime = token->owner)
                 runtime->verifyPostRestoreState(generation, serial);
         });
