@@ -64,8 +64,9 @@ TEST(HostedRenderPreparationStress, TheMessageThreadChangesPreparationsWhileAnot
         [&]
         {
             HostedPluginRuntime::HostPosition position;
+            std::uint64_t sequence = 0;
             while (running.load())
-                if (runtime.readPublishedHostPosition(position))
+                if (runtime.readPublishedHostPosition(position, sequence))
                 {
                     ++positionsRead;
                     const bool consistent =

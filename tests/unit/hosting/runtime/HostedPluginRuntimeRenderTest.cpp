@@ -555,7 +555,8 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
     runtime.publishHostPosition(info);
 
     Position read;
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    std::uint64_t sequence = 0;
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     const int expectedFlags = Position::hasPosition | Position::hasBpm | Position::hasPpqPosition |
                               Position::hasTimeInSamples | Position::isPlaying | Position::isLooping |
                               Position::hasLoopPoints | Position::hasTimeSignature | Position::hasBarCount;
@@ -572,7 +573,7 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
 
     // A host without a position: flags 0, the time signature 4/4, every other field 0.
     runtime.publishHostPosition({});
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     EXPECT_EQ(read.flags, 0);
     EXPECT_EQ(read.timeSignatureNumerator, 4);
     EXPECT_EQ(read.timeSignatureDenominator, 4);
@@ -582,7 +583,7 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
 
     // A position with nothing in it still says that a position was given.
     runtime.publishHostPosition(juce::AudioPlayHead::PositionInfo());
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     EXPECT_EQ(read.flags, Position::hasPosition);
 }
 
