@@ -114,12 +114,20 @@ void AuthoringPreviewRunner::start(double sampleRate, int channels, int blockSiz
         return;
     }
     endThread();
+    takeSettings(sampleRate, channels, blockSize);
+    enabled = true;
+    startThread(juce::Thread::Priority::high);
+    activity->wake.signal();
+}
 
+void AuthoringPreviewRunner::takeSettings(double sampleRate, int channels, int blockSize)
+{
     // A NaN fails the comparison too.
     const double rate = sampleRate > 1.0 ? sampleRate : 1.0;
     const int block = std::max(1, blockSize);
     const int channelCount = std::max(1, channels);
 
+    // Every allocation a turn could need happens here, never during a turn.
     if (buffer.getNumSamples() != block || buffer.getNumChannels() != channelCount)
     {
         buffer.setSize(channelCount, block, false, false, false);
@@ -131,10 +139,6 @@ void AuthoringPreviewRunner::start(double sampleRate, int channels, int blockSiz
     previewSampleRate = rate;
     previewBlockSize = block;
     previewChannels = channelCount;
-
-    enabled = true;
-    startThread(juce::Thread::Priority::high);
-    activity->wake.signal();
 }
 
 void AuthoringPreviewRunner::stop()

@@ -104,6 +104,8 @@ private:
     // Clears the enabled flag and ends the thread: the exit request, then the wake-up its wait needs.
     void endThread();
     bool isOwnThread() const noexcept;
+    // The usable rate, block size and channel count of start, and buffers sized for them.
+    void takeSettings(double sampleRate, int channels, int blockSize);
     // Enabled, not suspended, and an editor of the instance on screen.
     bool isReadyToRender() const noexcept;
     // One block of the authoring instance under its callback lock, then the settlement's service; false
