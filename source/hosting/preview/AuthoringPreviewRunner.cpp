@@ -122,8 +122,8 @@ void AuthoringPreviewRunner::start(double sampleRate, int channels, int blockSiz
 
 void AuthoringPreviewRunner::takeSettings(double sampleRate, int channels, int blockSize)
 {
-    // A NaN fails the comparison too.
-    const double rate = sampleRate > 1.0 ? sampleRate : 1.0;
+    // A NaN fails the comparison too; an infinite rate would make the period 0 and the turns endless.
+    const double rate = std::isfinite(sampleRate) && sampleRate > 1.0 ? sampleRate : 1.0;
     const int block = std::max(1, blockSize);
     const int channelCount = std::max(1, channels);
 

@@ -75,7 +75,7 @@ public:
     AuthoringPreviewRunner(const AuthoringPreviewRunner&) = delete;
     AuthoringPreviewRunner& operator=(const AuthoringPreviewRunner&) = delete;
 
-    // Stops a running thread, takes the new settings (a rate of 1 Hz at least, block and channels at
+    // Stops a running thread, takes the new settings (a finite rate of 1 Hz at least, block and channels at
     // least 1), sizes the buffers for them and starts the thread again, enabled. Never from the runner's
     // own thread (a fault: there it does nothing).
     void start(double sampleRate, int channels, int blockSize);

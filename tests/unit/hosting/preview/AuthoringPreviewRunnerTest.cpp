@@ -53,6 +53,7 @@ TEST_F(AuthoringPreviewRunnerTest, IsMadeStoppedAndStartTakesUsableSettings)
         {0.0, 0, 0, 1.0, 1, 1},
         {std::numeric_limits<double>::quiet_NaN(), -3, -64, 1.0, 1, 1},
         {0.5, 1, 64, 1.0, 1, 64},
+        {std::numeric_limits<double>::infinity(), 2, 512, 1.0, 2, 512},
         {96000.0, 3, 1024, 96000.0, 3, 1024},
     };
 
