@@ -38,7 +38,8 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
             return;
         ++turns;
         const auto* head = fake.getPlayHead();
-        const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+        const auto position =
+            head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
         if (!position)
             return;
         // The audio thread publishes a stopped transport with PPQ twice the tempo and the samples equal
@@ -86,19 +87,19 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
     {
         switch (round % 4)
         {
-            case 0:
-                runtime.applyAuthoringState(round % 8 == 0 ? firstState : secondState);
-                break;
-            case 1:
-                runtime.setAuthoringParameterValue("level", static_cast<float>(round % 100) / 100.0f);
-                break;
-            case 2:
-                runtime.applyAuthoringParameterValues({{1, static_cast<float>(round % 50) / 50.0f}}, false);
-                break;
-            default:
-                runtime.drainCapturedParameterChanges();
-                runtime.pumpAuthoringPreview();
-                break;
+        case 0:
+            runtime.applyAuthoringState(round % 8 == 0 ? firstState : secondState);
+            break;
+        case 1:
+            runtime.setAuthoringParameterValue("level", static_cast<float>(round % 100) / 100.0f);
+            break;
+        case 2:
+            runtime.applyAuthoringParameterValues({{1, static_cast<float>(round % 50) / 50.0f}}, false);
+            break;
+        default:
+            runtime.drainCapturedParameterChanges();
+            runtime.pumpAuthoringPreview();
+            break;
         }
         juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     }

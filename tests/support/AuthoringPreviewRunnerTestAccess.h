@@ -10,7 +10,8 @@ namespace velkora
 struct AuthoringPreviewRunnerTestAccess
 {
     // Takes the settings start would take and enables the runner without starting its thread.
-    static void enableWithoutThread(AuthoringPreviewRunner& runner, double sampleRate, int channels, int blockSize)
+    static void enableWithoutThread(AuthoringPreviewRunner& runner, double sampleRate, int channels,
+                                    int blockSize)
     {
         jassert(!runner.isThreadRunning());
         runner.takeSettings(sampleRate, channels, blockSize);

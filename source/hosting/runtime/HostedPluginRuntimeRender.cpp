@@ -239,7 +239,8 @@ void HostedPluginRuntime::publishHostPosition(
     published.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position, std::uint64_t& sequence) const noexcept
+bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position,
+                                                    std::uint64_t& sequence) const noexcept
 {
     const auto& published = publishedHostPosition;
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -280,8 +281,8 @@ bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position, std:
     return false;
 }
 
-bool HostedPluginRuntime::readPublishedHostPosition(std::optional<juce::AudioPlayHead::PositionInfo>& position,
-                                                    std::uint64_t& sequence) const noexcept
+bool HostedPluginRuntime::readPublishedHostPosition(
+    std::optional<juce::AudioPlayHead::PositionInfo>& position, std::uint64_t& sequence) const noexcept
 {
     HostPosition read;
     if (!readPublishedHostPosition(read, sequence))
@@ -290,7 +291,8 @@ bool HostedPluginRuntime::readPublishedHostPosition(std::optional<juce::AudioPla
     return true;
 }
 
-std::optional<juce::AudioPlayHead::PositionInfo> HostedPluginRuntime::HostPosition::toPositionInfo() const noexcept
+std::optional<juce::AudioPlayHead::PositionInfo>
+HostedPluginRuntime::HostPosition::toPositionInfo() const noexcept
 {
     if ((flags & hasPosition) == 0)
         return std::nullopt;
@@ -316,7 +318,8 @@ std::optional<juce::AudioPlayHead::PositionInfo> HostedPluginRuntime::HostPositi
     if (has(hasLoopPoints))
         info.setLoopPoints(juce::AudioPlayHead::LoopPoints{loopStartPpq, loopEndPpq});
     if (has(hasTimeSignature))
-        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{timeSignatureNumerator, timeSignatureDenominator});
+        info.setTimeSignature(
+            juce::AudioPlayHead::TimeSignature{timeSignatureNumerator, timeSignatureDenominator});
     if (has(hasFrameRate))
         info.setFrameRate(juce::AudioPlayHead::FrameRate()
                               .withBaseRate(frameRateBase)

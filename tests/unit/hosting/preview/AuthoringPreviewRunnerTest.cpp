@@ -302,7 +302,6 @@ TEST_F(AuthoringPreviewLoopTest, NothingRendersWhileTheRunnerOrItsInstanceIsSusp
     }
 }
 
-
 TEST_F(AuthoringPreviewLoopTest, StartAndStopFromTheRunnersOwnThreadDoNotWaitForIt)
 {
     // A restart asked from inside a turn is refused; a stop only ends the thread after the turn.
@@ -355,8 +354,8 @@ protected:
             const volatile float half = smallest / 2.0f;
             seen.denormalsFlushed = half == 0.0f;
         };
-        runner = std::make_unique<AuthoringPreviewRunner>(runtime,
-                                                          std::make_shared<FakeHostedInstance>(std::move(options)));
+        runner = std::make_unique<AuthoringPreviewRunner>(
+            runtime, std::make_shared<FakeHostedInstance>(std::move(options)));
         Access::enableWithoutThread(*runner, 44100.0, 2, 512);
     }
 

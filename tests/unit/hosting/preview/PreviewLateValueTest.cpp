@@ -62,7 +62,10 @@ protected:
     }
     ~PreviewLateValueTest() override { runtime.shutdown(); }
 
-    FakeHostedInstance& child() { return static_cast<FakeHostedInstance&>(*Access::authoringInstance(runtime)); }
+    FakeHostedInstance& child()
+    {
+        return static_cast<FakeHostedInstance&>(*Access::authoringInstance(runtime));
+    }
 
     // Shows the editor for exactly one preview turn, in which the child applies `value` (none below 0).
     void previewTurn(float value = -1.0f)

@@ -15,8 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
