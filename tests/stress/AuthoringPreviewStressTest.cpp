@@ -2,6 +2,7 @@
 // authoring instance and the audio thread publishes the host's position: every turn shows the child a
 // position as it was published, and once the editor is gone every change is settled.
 #include <hosting/runtime/HostedPluginRuntime.h>
+#include <support/CountedHostPosition.h>
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
 
@@ -42,13 +43,11 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
             head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
         if (!position)
             return;
-        // The audio thread publishes a stopped transport with PPQ twice the tempo and the samples equal
-        // to it; the play head's own advance moves neither.
         ++positionsShown;
         const auto bpm = position->getBpm();
         const auto ppq = position->getPpqPosition();
         const auto samples = position->getTimeInSamples();
-        if (!bpm || !ppq || !samples || *ppq != 2.0 * *bpm || *samples != static_cast<juce::int64>(*bpm))
+        if (!bpm || !ppq || !samples || !isCountedHostPosition(*bpm, *ppq, *samples))
             ++tornPositions;
     };
     ASSERT_TRUE(Access::installLoaded(runtime, std::make_unique<FakeHostedInstance>(options),
@@ -70,16 +69,8 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
     std::thread audio(
         [&]
         {
-            juce::AudioPlayHead::PositionInfo info;
-            int step = 0;
-            while (running.load())
-            {
-                ++step;
-                info.setBpm(static_cast<double>(step));
-                info.setPpqPosition(2.0 * step);
-                info.setTimeInSamples(step);
-                runtime.publishHostPosition(info);
-            }
+            for (int step = 1; running.load(); ++step)
+                runtime.publishHostPosition(countedHostPosition(step));
         });
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
