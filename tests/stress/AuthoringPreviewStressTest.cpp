@@ -69,8 +69,12 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
     std::thread audio(
         [&]
         {
+            // Once a block, as a host calls it, though at a far faster pace than real blocks.
             for (int step = 1; running.load(); ++step)
+            {
                 runtime.publishHostPosition(countedHostPosition(step));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         });
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
