@@ -73,6 +73,9 @@ public:
         // Called with "prepareToPlay", "releaseResources" or "destroyed" on the calling thread, inside
         // the call, so a test can see what the host had set up around it.
         std::function<void(const char* call)> onLifecycleCall;
+        // Called inside createEditor, once the editor exists, as a child that changes itself while its
+        // editor is made.
+        std::function<void(FakeHostedInstance&)> onEditorCreated;
         // Called inside every processBlock, on the rendering thread, before the fake renders.
         std::function<void(FakeHostedInstance&, juce::AudioBuffer<float>&)> onProcessBlock;
     };
