@@ -76,6 +76,8 @@ public:
         // Called inside createEditor, once the editor exists, as a child that changes itself while its
         // editor is made.
         std::function<void(FakeHostedInstance&)> onEditorCreated;
+        // Called inside every getStateInformation, on the calling thread, before the fake writes its state.
+        std::function<void(FakeHostedInstance&)> onGetState;
         // Called inside every processBlock, on the rendering thread, before the fake renders.
         std::function<void(FakeHostedInstance&, juce::AudioBuffer<float>&)> onProcessBlock;
     };
