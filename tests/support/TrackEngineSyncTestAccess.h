@@ -43,6 +43,12 @@ struct TrackEngineSyncTestAccess
         const juce::ScopedLock scope(engine.savedChildLock);
         return engine.savedChild;
     }
+    // As a completed copy leaves it: the saved child becomes the snapshot.
+    void saveChild(const HostedPluginRuntime::PluginSnapshot& snapshot)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.savedChild.assign(snapshot);
+    }
     void setRestorePending(bool pending)
     {
         const juce::ScopedLock scope(engine.savedChildLock);

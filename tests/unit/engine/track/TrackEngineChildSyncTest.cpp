@@ -283,6 +283,8 @@ namespace
 class TrackEngineLockViewTest : public TrackEngineChildSyncTest
 {
 protected:
+    TrackEngineLockViewTest() = default;
+    explicit TrackEngineLockViewTest(FakeHostedInstance::Options options) : TrackEngineChildSyncTest(std::move(options)) {}
     float authoringValue(int position) { return authoring().parameterAt(position)->getValue(); }
 };
 
@@ -311,6 +313,39 @@ TEST_F(TrackEngineLockViewTest, TheAuthoringInstanceShowsTheEditedStepsLocksAndR
     EXPECT_FLOAT_EQ(authoringValue(1), 0.5f);
     // Moving the view is no edit of the child's own state.
     EXPECT_EQ(access->changeCount(), 0u);
+}
+
+// With a third parameter that no step locks.
+class TrackEngineLockViewResetTest : public TrackEngineLockViewTest
+{
+protected:
+    static FakeHostedInstance::Options threeParameters()
+    {
+        auto options = synthOptions();
+        options.parameters.push_back({"drive", "Drive", 0.5f});
+        return options;
+    }
+    TrackEngineLockViewResetTest() : TrackEngineLockViewTest(threeParameters()) {}
+};
+
+TEST_F(TrackEngineLockViewResetTest, LeavingAStepPutsTheSavedStateBackBeforeTheNextStepsLocks)
+{
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(engine->refreshKnownParameterValues());
+    const auto snapshot = runtime().capturePluginSnapshot();
+    ASSERT_TRUE(snapshot.has_value());
+    access->saveChild(*snapshot);
+    ASSERT_TRUE(access->locks().setLock("level", 0, 5, 0.875f));
+    ASSERT_TRUE(access->locks().setLock("tone", 1, 9, 0.75f));
+
+    engine->setLockEditStep(5);
+    // Something the step's locks do not cover moved in the instance the user sees.
+    authoring().parameterAt(2)->setValue(0.875f);
+
+    engine->setLockEditStep(9);
+    EXPECT_FLOAT_EQ(authoringValue(0), 0.5f);
+    EXPECT_FLOAT_EQ(authoringValue(1), 0.75f);
+    EXPECT_FLOAT_EQ(authoringValue(2), 0.5f);
 }
 
 TEST_F(TrackEngineLockViewTest, TheBaselinesFollowTheChildOnlyWhileItsValuesAreSettled)
