@@ -56,6 +56,8 @@ struct TrackEngineSyncTestAccess
     }
 
     void setBusy(bool on) { engine.busy = on ? 1 : 0; }
+    void setLockEditInProgress(bool on) { engine.lockEditInProgress = on ? 1 : 0; }
+    std::mutex& operationMutex() { return engine.pluginOperationMutex; }
     void setPlayingSeen(bool on) { engine.playingSeen = on ? 1 : 0; }
     void bumpChildInstallCount() { ++engine.childInstallCount; }
     std::uint64_t changeCount() const { return engine.childStateChangeCount.load(); }

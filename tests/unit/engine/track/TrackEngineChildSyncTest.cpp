@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velkora
@@ -28,6 +29,36 @@ struct Report
 {
     bool settled = false;
     std::uint64_t count = 0;
+};
+
+// Holds a mutex on a thread of its own, as a state restore on a host thread does, until released.
+class OperationHolder
+{
+public:
+    explicit OperationHolder(std::mutex& mutex)
+        : thread([this, &mutex]
+                 {
+                     const std::lock_guard<std::mutex> held(mutex);
+                     locked = true;
+                     while (!released.load())
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 })
+    {
+        while (!locked.load())
+            std::this_thread::yield();
+    }
+    ~OperationHolder() { release(); }
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> locked{false};
+    std::atomic<bool> released{false};
+    std::thread thread;
 };
 
 FakeHostedInstance::Options synthOptions()
@@ -160,27 +191,6 @@ TEST_F(TrackEngineChildSyncTest, AMappedParameterIsReportedAtOnceWithoutACount)
     EXPECT_TRUE(all.back().settled);
 }
 
-TEST_F(TrackEngineChildSyncTest, NothingIsCopiedWhileTheSavedChildWaitsForItsRestore)
-{
-    ASSERT_TRUE(installed);
-    const auto before = access->identity();
-    access->setRestorePending(true);
-    for (int change = 0; change < 3; ++change)
-        childChangesProgram(1 + change);
-    clock.advance(500.0);
-    turn(200);
-    EXPECT_TRUE(countedReports().empty());
-    EXPECT_FALSE(access->savedChild().hasValue());
-    EXPECT_EQ(access->identity().revision, before.revision);
-    // Still retrying: once the restore is done the waiting changes are copied.
-    EXPECT_TRUE(access->syncScheduled());
-
-    access->setRestorePending(false);
-    ASSERT_TRUE(waitForCountedReport(1));
-    EXPECT_EQ(countedReports()[0].count, 3u);
-    EXPECT_EQ(access->identity().revision, before.revision + 1);
-}
-
 TEST_F(TrackEngineChildSyncTest, ChangesOfAChildThatWasReplacedAreDropped)
 {
     ASSERT_TRUE(installed);
@@ -208,20 +218,65 @@ TEST_F(TrackEngineChildSyncTest, TheLastRevisionIsFollowedByANewLineageAtRevisio
     EXPECT_EQ(after.savedLineage, after.lineage);
 }
 
-TEST_F(TrackEngineChildSyncTest, AWriterOfTheChildStateHoldsTheCopyOffUntilItLeaves)
+// Each reason not to copy now holds the copy off without losing a change: the retries go on, and the
+// first one after the reason ended copies every change in one report.
+TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
 {
     ASSERT_TRUE(installed);
-    childChangesProgram(1);
-    clock.advance(200.0);
+    struct Case
     {
-        const auto writer = access->enterWriter();
+        const char* name;
+        std::function<std::function<void()>()> hold; // returns what ends it
+    };
+    auto& sync = *access;
+    const std::vector<Case> cases{
+        {"saved child waiting for its restore",
+         [&]
+         {
+             sync.setRestorePending(true);
+             return std::function<void()>([&] { sync.setRestorePending(false); });
+         }},
+        {"a writer of the child state inside",
+         [&]
+         {
+             auto writer = std::make_shared<SeqlockWriteSection>(sync.enterWriter());
+             return std::function<void()>([writer]() mutable { writer.reset(); });
+         }},
+        {"a restore on another thread holding the operation",
+         [&]
+         {
+             auto holder = std::make_shared<OperationHolder>(sync.operationMutex());
+             return std::function<void()>([holder] { holder->release(); });
+         }},
+        {"a pattern-wide lock edit",
+         [&]
+         {
+             sync.setLockEditInProgress(true);
+             return std::function<void()>([&] { sync.setLockEditInProgress(false); });
+         }},
+    };
+    std::uint64_t changes = 0;
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        const auto before = access->identity();
+        const auto reportsBefore = countedReports().size();
+        const auto release = each.hold();
+        for (int change = 0; change < 3; ++change)
+            childChangesProgram(1 + (change + static_cast<int>(changes)) % 3);
+        changes += 3;
+        clock.advance(500.0);
+        turn(150);
         access->syncNow(true);
-        turn(100);
-        EXPECT_TRUE(countedReports().empty());
+        EXPECT_EQ(countedReports().size(), reportsBefore);
+        EXPECT_EQ(access->identity().revision, before.revision);
         EXPECT_TRUE(access->syncScheduled());
+
+        release();
+        ASSERT_TRUE(waitForCountedReport(reportsBefore + 1));
+        EXPECT_EQ(countedReports().back().count, changes);
+        EXPECT_EQ(access->identity().revision, before.revision + 1);
     }
-    ASSERT_TRUE(waitForCountedReport(1));
-    EXPECT_EQ(countedReports()[0].count, 1u);
 }
 
 // A child that changes again while its state is being read: the copy is not taken, and the retry covers
