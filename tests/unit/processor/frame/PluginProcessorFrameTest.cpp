@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/TrackEngineRestoreTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,13 @@ TEST_F(ProcessorFrame, ChildStateReportsCountOnlyWhenNewer)
     EXPECT_TRUE(processor->getEditScopeState().editedSinceCapture);
     runMessageLoop(50);
     EXPECT_EQ(entryCount(), 2u);
+
+    // Nor is a count that the engine's restore in place already took in an edit.
+    TrackEngineRestoreTestAccess(*runtime.engine).setAbsorbedChangeCount(20);
+    processor->markChildStateEdited(runtime, false, 20);
+    EXPECT_FALSE(processor->getEditScopeState().editedSinceCapture);
+    processor->markChildStateEdited(runtime, false, 21);
+    EXPECT_TRUE(processor->getEditScopeState().editedSinceCapture);
 }
 
 TEST_F(ProcessorFrame, AHostWriteOfTheCurrentRevisionIsNoRequest)
