@@ -36,13 +36,14 @@ class OperationHolder
 {
 public:
     explicit OperationHolder(std::mutex& mutex)
-        : thread([this, &mutex]
-                 {
-                     const std::lock_guard<std::mutex> held(mutex);
-                     locked = true;
-                     while (!released.load())
-                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                 })
+        : thread(
+              [this, &mutex]
+              {
+                  const std::lock_guard<std::mutex> held(mutex);
+                  locked = true;
+                  while (!released.load())
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              })
     {
         while (!locked.load())
             std::this_thread::yield();
@@ -61,6 +62,14 @@ private:
     std::thread thread;
 };
 
+// One reason that holds something off: begin brings it about, end takes it away.
+struct HoldCase
+{
+    const char* name;
+    std::function<void()> begin;
+    std::function<void()> end;
+};
+
 FakeHostedInstance::Options synthOptions()
 {
     FakeHostedInstance::Options options;
@@ -73,14 +82,13 @@ class TrackEngineChildSyncTest : public ::testing::Test
 protected:
     explicit TrackEngineChildSyncTest(FakeHostedInstance::Options options = synthOptions())
     {
-        engine = std::make_unique<TrackEngine>(
-            [this] { ++latencyReports; }, 0x1234,
-            [this](bool settled, std::uint64_t count)
-            {
-                const std::lock_guard<std::mutex> lock(reportsMutex);
-                reports.push_back({settled, count});
-            },
-            [](bool, bool) {});
+        engine = std::make_unique<TrackEngine>([this] { ++latencyReports; }, 0x1234,
+                                               [this](bool settled, std::uint64_t count)
+                                               {
+                                                   const std::lock_guard<std::mutex> lock(reportsMutex);
+                                                   reports.push_back({settled, count});
+                                               },
+                                               [](bool, bool) {});
         access = std::make_unique<TrackEngineSyncTestAccess>(*engine);
         engine->prepareToPlay(48000.0, 512, 2);
         installed = RuntimeAccess::installFakes(runtime(), options);
@@ -94,7 +102,10 @@ protected:
     {
         return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::authoringInstance(runtime()).get());
     }
-    FakeHostedInstance& render() { return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::renderChild(runtime())); }
+    FakeHostedInstance& render()
+    {
+        return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::renderChild(runtime()));
+    }
 
     // The child changes its state by itself (a program it selected), as its editor would.
     void childChangesProgram(int program) { authoring().reportProgramChange(program); }
@@ -113,7 +124,10 @@ protected:
         return counted;
     }
     // Turns the message loop for a while of real time, so the sync's timers come round.
-    static void turn(int milliseconds = 120) { runMessageLoopUntil([] { return false; }, milliseconds); }
+    static void turn(int milliseconds = 120)
+    {
+        runMessageLoopUntil([] { return false; }, milliseconds);
+    }
     bool waitForCountedReport(std::size_t howMany, int timeoutMs = 3000)
     {
         return runMessageLoopUntil([&] { return countedReports().size() >= howMany; }, timeoutMs);
@@ -223,37 +237,20 @@ TEST_F(TrackEngineChildSyncTest, TheLastRevisionIsFollowedByANewLineageAtRevisio
 TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
 {
     ASSERT_TRUE(installed);
-    struct Case
-    {
-        const char* name;
-        std::function<std::function<void()>()> hold; // returns what ends it
-    };
     auto& sync = *access;
-    const std::vector<Case> cases{
-        {"saved child waiting for its restore",
-         [&]
-         {
-             sync.setRestorePending(true);
-             return std::function<void()>([&] { sync.setRestorePending(false); });
-         }},
+    std::shared_ptr<SeqlockWriteSection> writer;
+    std::unique_ptr<OperationHolder> restore;
+    const std::vector<HoldCase> cases{
+        {"saved child waiting for its restore", [&] { sync.setRestorePending(true); },
+         [&] { sync.setRestorePending(false); }},
         {"a writer of the child state inside",
-         [&]
-         {
-             auto writer = std::make_shared<SeqlockWriteSection>(sync.enterWriter());
-             return std::function<void()>([writer]() mutable { writer.reset(); });
-         }},
+         [&] { writer = std::make_shared<SeqlockWriteSection>(sync.enterWriter()); },
+         [&] { writer.reset(); }},
         {"a restore on another thread holding the operation",
-         [&]
-         {
-             auto holder = std::make_shared<OperationHolder>(sync.operationMutex());
-             return std::function<void()>([holder] { holder->release(); });
-         }},
-        {"a pattern-wide lock edit",
-         [&]
-         {
-             sync.setLockEditInProgress(true);
-             return std::function<void()>([&] { sync.setLockEditInProgress(false); });
-         }},
+         [&] { restore = std::make_unique<OperationHolder>(sync.operationMutex()); },
+         [&] { restore.reset(); }},
+        {"a pattern-wide lock edit", [&] { sync.setLockEditInProgress(true); },
+         [&] { sync.setLockEditInProgress(false); }},
     };
     std::uint64_t changes = 0;
     for (const auto& each : cases)
@@ -261,7 +258,7 @@ TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
         SCOPED_TRACE(each.name);
         const auto before = access->identity();
         const auto reportsBefore = countedReports().size();
-        const auto release = each.hold();
+        each.begin();
         for (int change = 0; change < 3; ++change)
             childChangesProgram(1 + (change + static_cast<int>(changes)) % 3);
         changes += 3;
@@ -272,7 +269,7 @@ TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
         EXPECT_EQ(access->identity().revision, before.revision);
         EXPECT_TRUE(access->syncScheduled());
 
-        release();
+        each.end();
         ASSERT_TRUE(waitForCountedReport(reportsBefore + 1));
         EXPECT_EQ(countedReports().back().count, changes);
         EXPECT_EQ(access->identity().revision, before.revision + 1);
@@ -339,7 +336,10 @@ class TrackEngineLockViewTest : public TrackEngineChildSyncTest
 {
 protected:
     TrackEngineLockViewTest() = default;
-    explicit TrackEngineLockViewTest(FakeHostedInstance::Options options) : TrackEngineChildSyncTest(std::move(options)) {}
+    explicit TrackEngineLockViewTest(FakeHostedInstance::Options options)
+        : TrackEngineChildSyncTest(std::move(options))
+    {
+    }
     float authoringValue(int position) { return authoring().parameterAt(position)->getValue(); }
 };
 
@@ -410,47 +410,23 @@ TEST_F(TrackEngineLockViewTest, TheBaselinesFollowTheChildOnlyWhileItsValuesAreS
     // The child's value moved without a report the capture path would have taken in.
     authoring().parameterAt(0)->setValue(0.25f);
 
-    // Each case holds one reason off and gives back the function that ends it.
-    struct Case
-    {
-        const char* name;
-        std::function<std::function<void()>()> hold;
-    };
     auto& rt = runtime();
     auto& sync = *access;
-    const std::vector<Case> unsettled{
-        {"transport playing",
-         [&]
-         {
-             sync.setPlayingSeen(true);
-             return std::function<void()>([&] { sync.setPlayingSeen(false); });
-         }},
-        {"lock-edit step selected",
-         [&]
-         {
-             rt.setParameterCaptureStep(5);
-             return std::function<void()>([&] { rt.setParameterCaptureStep(-1); });
-         }},
-        {"operation running",
-         [&]
-         {
-             sync.setBusy(true);
-             return std::function<void()>([&] { sync.setBusy(false); });
-         }},
-        {"editor session mounted",
-         [&]
-         {
-             RuntimeAccess::setEditorSessionMounted(rt, true);
-             return std::function<void()>([&] { RuntimeAccess::setEditorSessionMounted(rt, false); });
-         }},
+    const std::vector<HoldCase> unsettled{
+        {"transport playing", [&] { sync.setPlayingSeen(true); }, [&] { sync.setPlayingSeen(false); }},
+        {"lock-edit step selected", [&] { rt.setParameterCaptureStep(5); },
+         [&] { rt.setParameterCaptureStep(-1); }},
+        {"operation running", [&] { sync.setBusy(true); }, [&] { sync.setBusy(false); }},
+        {"editor session mounted", [&] { RuntimeAccess::setEditorSessionMounted(rt, true); },
+         [&] { RuntimeAccess::setEditorSessionMounted(rt, false); }},
     };
     for (const auto& each : unsettled)
     {
         SCOPED_TRACE(each.name);
-        const auto release = each.hold();
+        each.begin();
         EXPECT_FALSE(engine->refreshKnownParameterValues());
         EXPECT_FLOAT_EQ(access->locks().knownParameterValue("level").value_or(-1.0f), 0.5f);
-        release();
+        each.end();
     }
     {
         SCOPED_TRACE("a writer of the child state inside");

@@ -176,7 +176,8 @@ TEST(EngineTrackStateWriterChild, TheChildsLatestStateAndValuesAreWrittenWithout
     const juce::ScopedJuceInitialiser_GUI juceInit;
     std::uint64_t reported = 0;
     auto engine = std::make_unique<TrackEngine>(
-        [] {}, 0x77, [&](bool, std::uint64_t count) { reported = std::max(reported, count); }, [](bool, bool) {});
+        [] {}, 0x77, [&](bool, std::uint64_t count) { reported = std::max(reported, count); },
+        [](bool, bool) {});
     engine->prepareToPlay(48000.0, 256, 2);
     FakeHostedInstance::Options options;
     options.programs = {"Init", "Dark"};
