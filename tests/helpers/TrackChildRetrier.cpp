@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         velkora::PluginProcessor processor;
         processor.prepareToPlay(48000.0, 512);
         processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
-        const auto free = [&] { return !processor.getHostedEditorStatus(0, processor.getTopologyStamp()).busy; };
+        const auto free = [&]
+        { return !processor.getHostedEditorStatus(0, processor.getTopologyStamp()).busy; };
         if (waitFor(free))
         {
             print(processor.getTrackStatusText(0));

@@ -8,20 +8,20 @@
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
 
+#include "support/ProcessorTrackListSupport.h"
 #include <engine/locks/PluginDescriptionMatch.h>
 #include <hosting/quarantine/QuarantineDirectory.h>
 #include <hosting/quarantine/QuarantineMarker.h>
 #include <processor/routes/RouteTargets.h>
 #include <processor/state/StateContainer.h>
 #include <processor/state/StateReader.h>
-#include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 using namespace velkora;
@@ -58,8 +58,8 @@ juce::MemoryBlock authorChildProject(const char* bundle, int program = -1, bool 
         TrackRenderTestAccess render(*processor.getTrackRuntime(track)->engine);
         playEveryStepWithWholeNotes(render, 16);
         const auto stamp = processor.getTopologyStamp();
-        EXPECT_TRUE(processor.loadTrackPluginFromFile(track, stamp, juce::File(track == 0 ? bundle
-                                                                                       : VELKORA_FIXTURE_SYNTH_BUNDLE)));
+        EXPECT_TRUE(processor.loadTrackPluginFromFile(
+            track, stamp, juce::File(track == 0 ? bundle : VELKORA_FIXTURE_SYNTH_BUNDLE)));
         EXPECT_TRUE(
             runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(track, stamp).busy; }, 30000));
         EXPECT_TRUE(processor.getTrackStatusText(track).startsWith("Loaded "))
@@ -317,12 +317,15 @@ protected:
     }
     ~TrackChildRestoreCrashTest() override { files.deleteRecursively(); }
 
-    ChildProcessResult runHost(const char* crashPoint, int timeoutMs, const std::vector<std::string>& extra = {})
+    ChildProcessResult runHost(const char* crashPoint, int timeoutMs,
+                               const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> arguments{VELKORA_BUNDLE, chunkFile.getFullPathName().toStdString(), "--settle-ms",
-                                           "5000", "--seconds", "1"};
+        std::vector<std::string> arguments{VELKORA_BUNDLE, chunkFile.getFullPathName().toStdString(),
+                                           "--settle-ms",  "5000",
+                                           "--seconds",    "1"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return runChildProcess(VELKORA_TEST_HOST, arguments, {{"VELKORA_FIXTURE_CRASH", crashPoint}}, timeoutMs);
+        return runChildProcess(VELKORA_TEST_HOST, arguments, {{"VELKORA_FIXTURE_CRASH", crashPoint}},
+                               timeoutMs);
     }
 
     juce::StringArray markerStages()
@@ -392,10 +395,10 @@ TEST_F(TrackChildRestoreCrashTest, ARetryThatCrashesAgainIsNotOfferedAnyMore)
     ASSERT_TRUE(runHost("restore", 15000).started);
     ASSERT_TRUE(hasInterruptedQuarantineMarker(identity));
 
-    const auto run = runChildProcess(VELKORA_TRACK_CHILD_RETRIER,
-                                     {getQuarantineDirectory().getFullPathName().toStdString(),
-                                      chunkFile.getFullPathName().toStdString()},
-                                     {{"VELKORA_FIXTURE_CRASH", "restore"}}, 30000);
+    const auto run = runChildProcess(
+        VELKORA_TRACK_CHILD_RETRIER,
+        {getQuarantineDirectory().getFullPathName().toStdString(), chunkFile.getFullPathName().toStdString()},
+        {{"VELKORA_FIXTURE_CRASH", "restore"}}, 30000);
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_FALSE(run.exited) << run.output;
     EXPECT_EQ(run.signal, SIGABRT) << run.output;

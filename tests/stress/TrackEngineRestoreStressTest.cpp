@@ -45,33 +45,33 @@ TEST(TrackEngineRestoreStress, RestoresInPlaceOnAHostThreadNeverHangAgainstTheMe
     std::atomic<int> attempts{0};
     std::atomic<int> inPlace{0};
     std::atomic<std::int64_t> longestMs{0};
-    auto host = std::async(std::launch::async,
-                           [&]
-                           {
-                               for (int round = 0; !stop; ++round)
-                               {
-                                   SavedTrackState state;
-                                   state.childState = access.savedChild();
-                                   state.childStateLineage = access.lineage();
-                                   state.childStateRevision = access.revision() + (round % 2);
-                                   state.parameterLocks = access.locksXml();
-                                   state.enabledSteps.add(round % 16);
-                                   if (!state.childState.hasValue())
-                                   {
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                       continue;
-                                   }
-                                   const auto start = Clock::now();
-                                   if (engine->beginStateRestore(state) && engine->restoreTrackStateInPlace(state))
-                                       ++inPlace;
-                                   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         Clock::now() - start)
-                                                         .count();
-                                   longestMs = std::max<std::int64_t>(longestMs.load(), took);
-                                   ++attempts;
-                                   std::this_thread::sleep_for(std::chrono::microseconds(100));
-                               }
-                           });
+    auto host = std::async(
+        std::launch::async,
+        [&]
+        {
+            for (int round = 0; !stop; ++round)
+            {
+                SavedTrackState state;
+                state.childState = access.savedChild();
+                state.childStateLineage = access.lineage();
+                state.childStateRevision = access.revision() + (round % 2);
+                state.parameterLocks = access.locksXml();
+                state.enabledSteps.add(round % 16);
+                if (!state.childState.hasValue())
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const auto start = Clock::now();
+                if (engine->beginStateRestore(state) && engine->restoreTrackStateInPlace(state))
+                    ++inPlace;
+                const auto took =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+                longestMs = std::max<std::int64_t>(longestMs.load(), took);
+                ++attempts;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
 
     auto& runtime = engine->getRuntime();
     const auto until = Clock::now() + std::chrono::seconds(3);

@@ -10,8 +10,8 @@ void leaveStaleQuarantineMarker(const juce::String& identity, const juce::String
     const auto folder = getQuarantineDirectory();
     folder.createDirectory();
     folder.getChildFile(quarantineIdentityHash(identity) + "-" + juce::Uuid().toString() + ".json")
-        .replaceWithText("{\n  \"identity\": " + juce::JSON::toString(identity) + ",\n  \"stage\": \"" + stage +
-                         "\",\n  \"time\": \"x\"\n}");
+        .replaceWithText("{\n  \"identity\": " + juce::JSON::toString(identity) + ",\n  \"stage\": \"" +
+                         stage + "\",\n  \"time\": \"x\"\n}");
 }
 
 } // namespace velkora

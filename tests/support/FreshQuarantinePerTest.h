@@ -13,7 +13,10 @@ namespace velkora
 // writes the user's markers (a marker a test leaves held becomes stale once the process ends).
 class FreshQuarantinePerTest final : public testing::EmptyTestEventListener
 {
-    void OnTestStart(const testing::TestInfo&) override { directory = std::make_unique<ScopedQuarantineDirectory>(); }
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        directory = std::make_unique<ScopedQuarantineDirectory>();
+    }
     void OnTestEnd(const testing::TestInfo&) override { directory.reset(); }
 
     std::unique_ptr<ScopedQuarantineDirectory> directory;

@@ -9,7 +9,13 @@ namespace velkora::childStatusText
 inline constexpr const char* noChild = "No child instrument loaded";
 inline constexpr const char* busy = "Another child plug-in operation is still in progress.";
 
-inline juce::String loaded(const juce::String& name) { return "Loaded " + name; }
-inline juce::String restoring(const juce::String& name) { return "Restoring " + name + "..."; }
+inline juce::String loaded(const juce::String& name)
+{
+    return "Loaded " + name;
+}
+inline juce::String restoring(const juce::String& name)
+{
+    return "Restoring " + name + "...";
+}
 
 } // namespace velkora::childStatusText

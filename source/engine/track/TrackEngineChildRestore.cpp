@@ -87,7 +87,8 @@ void TrackEngine::restoreChildFromState(SavedTrackState state)
     handedOver = true;
 }
 
-void TrackEngine::continueChildRestore(const juce::PluginDescription& description, const juce::MemoryBlock& state)
+void TrackEngine::continueChildRestore(const juce::PluginDescription& description,
+                                       const juce::MemoryBlock& state)
 {
     bool handedOver = false;
     const juce::ScopeGuard release{[this, &handedOver]
@@ -109,7 +110,8 @@ void TrackEngine::continueChildRestore(const juce::PluginDescription& descriptio
         syncedChangeCount.store(std::max(syncedChangeCount.load(), childStateChangeCount.load()));
         busy.store(0);
         handedOver = true;
-        setStatusText(twice ? "Retrying " + name + " was interrupted too - click the name to choose an instrument"
+        setStatusText(twice ? "Retrying " + name +
+                                  " was interrupted too - click the name to choose an instrument"
                             : "Last load of " + name + " was interrupted - click the name to retry");
         return;
     }
@@ -122,14 +124,15 @@ void TrackEngine::startChildRestoreLoad(const juce::PluginDescription& descripti
                                         const juce::MemoryBlock& state, const juce::String& stage)
 {
     std::vector<PendingMarker> markers;
-    markers.push_back({writeQuarantineMarker(description.fileOrIdentifier, stage), description.fileOrIdentifier});
+    markers.push_back(
+        {writeQuarantineMarker(description.fileOrIdentifier, stage), description.fileOrIdentifier});
     setPendingMarkers(std::move(markers));
 
     setStatusText(childStatusText::restoring(description.name));
 
     runtime.loadAsync(
-        description, state, [this](HostedPluginRuntime::LoadResult result) { completeChildLoad(result, true); },
-        true);
+        description, state,
+        [this](HostedPluginRuntime::LoadResult result) { completeChildLoad(result, true); }, true);
 }
 
 bool TrackEngine::canRetryInterruptedLoad()

@@ -145,11 +145,11 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     if (hasSavedChild)
     {
         const juce::ScopedLock savedScope(savedChildLock);
-        const bool sameState = start == synced && savedChild.hasValue() &&
-                               isSamePluginDescription(savedChild->description, state.childState->description) &&
-                               childStateLineage.isNotEmpty() && childStateRevision != 0 &&
-                               state.childStateLineage == childStateLineage &&
-                               state.childStateRevision == childStateRevision;
+        const bool sameState =
+            start == synced && savedChild.hasValue() &&
+            isSamePluginDescription(savedChild->description, state.childState->description) &&
+            childStateLineage.isNotEmpty() && childStateRevision != 0 &&
+            state.childStateLineage == childStateLineage && state.childStateRevision == childStateRevision;
         reapply = !sameState;
     }
     const bool keepSavedChild = hasSavedChild && !reapply;
@@ -176,9 +176,8 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     const bool keepLocks = hasSavedChild && !reapply && !locksChanged;
     if (reapply)
     {
-        const HostedPluginRuntime::PluginSnapshot snapshot{state.childState->description,
-                                                           state.childState->state,
-                                                           state.childState->renderIdentity};
+        const HostedPluginRuntime::PluginSnapshot snapshot{
+            state.childState->description, state.childState->state, state.childState->renderIdentity};
         if (!runtime.restoreSnapshot(snapshot))
             return false;
         childMissedBlock.store(1);

@@ -1,6 +1,6 @@
 #include "support/FakeHostedInstance.h"
-#include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/FreshQuarantinePerTest.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedFakeFormat.h"
 #include "support/TrackEngineEditTestAccess.h"
@@ -36,8 +36,9 @@ juce::PluginDescription goneSynth()
     return description;
 }
 
-SavedTrackState stateWithChild(const juce::PluginDescription& description, const juce::MemoryBlock& childState,
-                               const juce::String& lineage, std::uint64_t revision)
+SavedTrackState stateWithChild(const juce::PluginDescription& description,
+                               const juce::MemoryBlock& childState, const juce::String& lineage,
+                               std::uint64_t revision)
 {
     SavedTrackState state;
     state.enabledSteps.add(0);
@@ -72,14 +73,13 @@ class TrackEngineChildRestoreTest : public ::testing::Test
 protected:
     std::unique_ptr<TrackEngine> makeEngine()
     {
-        return std::make_unique<TrackEngine>(
-            [this] { ++latencyCalls; }, 0x1234,
-            [this](bool continuous, std::uint64_t count)
-            {
-                ++childStateReports;
-                lastReport = {continuous, count};
-            },
-            [](bool, bool) {});
+        return std::make_unique<TrackEngine>([this] { ++latencyCalls; }, 0x1234,
+                                             [this](bool continuous, std::uint64_t count)
+                                             {
+                                                 ++childStateReports;
+                                                 lastReport = {continuous, count};
+                                             },
+                                             [](bool, bool) {});
     }
 
     // An engine with two fakes installed as a finished load leaves them, and the saved child, lineage and
@@ -100,7 +100,8 @@ protected:
         renderCounters = render->counters();
         authoringCounters = authoring->counters();
         auto& runtime = engine->getRuntime();
-        EXPECT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(runtime, std::move(render), std::move(authoring),
+        EXPECT_TRUE(HostedPluginRuntimeTestAccess::installLoaded(runtime, std::move(render),
+                                                                 std::move(authoring),
                                                                  FakeHostedInstance::describe(options))
                         .success);
         runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
@@ -169,7 +170,8 @@ TEST_F(TrackEngineChildRestoreTest, ASavedChildWhoseLastLoadCrashedWaitsForTheUs
     }
 }
 
-TEST_F(TrackEngineChildRestoreTest, OffTheMessageThreadTheQuarantineCheckWaitsForTheMessageThreadWithTheFlagHeld)
+TEST_F(TrackEngineChildRestoreTest,
+       OffTheMessageThreadTheQuarantineCheckWaitsForTheMessageThreadWithTheFlagHeld)
 {
     leaveStaleQuarantineMarker(synthPath, "restore");
     auto engine = makeEngine();
@@ -299,8 +301,9 @@ TEST_F(TrackEngineChildRestoreTest, ASampleStateTakenInPlaceLeavesLocksOrderAndS
     auto engine = makeEngine();
     TrackEngineRestoreTestAccess access(*engine);
     auto instrument = stateWithChild(goneSynth(), juce::MemoryBlock("x", 1), "lineage-s", 2);
-    instrument.parameterLocks = juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
-                                               "<LOCK step=\"4\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+    instrument.parameterLocks =
+        juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"cutoff\" baseline=\"0.5\">"
+                       "<LOCK step=\"4\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
     access.setSavedChild(instrument.childState, "lineage-s", 2);
     {
         auto withoutChild = instrument;
@@ -480,7 +483,8 @@ TEST_F(TrackEngineChildRestoreTest, AnotherRevisionTakenInPlaceIsAppliedAndSilen
 
     auto state = currentState(*engine);
     state.childStateRevision = 5;
-    state.childState = SavedChildState(FakeHostedInstance::describe(options), fakeStateWithLevel(options, 0.9f));
+    state.childState =
+        SavedChildState(FakeHostedInstance::describe(options), fakeStateWithLevel(options, 0.9f));
     state.parameterLocks = levelLockAtStep3(0.9f);
     const auto renderSets = renderCounters->setStateInformation.load();
     const auto authoringSets = authoringCounters->setStateInformation.load();

@@ -25,7 +25,8 @@ TEST(PluginProcessorTrackRetry, OnlyAnInterruptedTrackThatTheCallerSawIsRetried)
     juce::MemoryBlock chunk;
     StateContainer::write(*fixtures::documentRoot({child}), chunk);
     ASSERT_TRUE(processor.readState(chunk.getData(), chunk.getSize()));
-    ASSERT_TRUE(runMessageLoopUntil([&] { return processor.getTrackStatusText(0).startsWith("Last load"); }, 5000));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return processor.getTrackStatusText(0).startsWith("Last load"); }, 5000));
 
     EXPECT_TRUE(processor.canRetryTrackLoad(0));
     EXPECT_FALSE(processor.canRetryTrackLoad(1));
@@ -39,8 +40,8 @@ TEST(PluginProcessorTrackRetry, OnlyAnInterruptedTrackThatTheCallerSawIsRetried)
     EXPECT_EQ(processor.getTrackStatusText(0), "Restoring Child...");
     EXPECT_FALSE(processor.canRetryTrackLoad(0));
     // The bundle is not on this machine: the retry ends as a failed load, with nothing left behind.
-    ASSERT_TRUE(runMessageLoopUntil([&] { return processor.getTrackStatusText(0).startsWith("Load failed: "); },
-                                    10000));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return processor.getTrackStatusText(0).startsWith("Load failed: "); }, 10000));
     EXPECT_TRUE(findQuarantineMarkerFiles(identity).isEmpty());
     EXPECT_FALSE(processor.canRetryTrackLoad(0));
 }
