@@ -28,10 +28,12 @@ bool operator==(const StepParamsCopy& a, const StepParamsCopy& b) noexcept
                                                                      std::bit_cast<std::uint32_t>(y.value);
                                       });
     return a.scope == b.scope && a.trackKind == b.trackKind && a.enabled == b.enabled &&
-           static_cast<const StepOverrideValues&>(a) == static_cast<const StepOverrideValues&>(b) && sameLocks;
+           static_cast<const StepOverrideValues&>(a) == static_cast<const StepOverrideValues&>(b) &&
+           sameLocks;
 }
 
-void readStepOverrides(const TrackStepModel& model, int step, std::uint8_t trackKind, StepOverrideValues& copy)
+void readStepOverrides(const TrackStepModel& model, int step, std::uint8_t trackKind,
+                       StepOverrideValues& copy)
 {
     copy.note = model.stepNoteOverride(step);
     const auto length = model.stepLengthOverride(step);
@@ -76,7 +78,8 @@ bool areStepOverridesValid(const StepOverrideValues& values, bool sample) noexce
     if (values.lengthSync && (!values.length || *values.lengthSync < -1 ||
                               *values.lengthSync > (sample ? maxLengthSyncIndex : maxInstrumentLengthSync)))
         return false;
-    if (!within<std::uint32_t>(values.velocity, 1, 127) || !within<std::uint32_t>(values.probability, 0, 100) ||
+    if (!within<std::uint32_t>(values.velocity, 1, 127) ||
+        !within<std::uint32_t>(values.probability, 0, 100) ||
         !within<std::uint32_t>(values.lowCut, 20, 20000) || !within<std::uint32_t>(values.highCut, 20, 20000))
         return false;
     for (const auto& fade : {values.fadeIn, values.fadeOut})
@@ -93,7 +96,8 @@ bool applyCopiedStepLength(TrackStepModel& model, int step, std::optional<std::i
         return !lengthSync;
     if (lengthSub >= 100 || *length < 0)
         return false;
-    if (lengthSync && (*lengthSync < -1 || *lengthSync > (wideSyncRange ? maxLengthSyncIndex : maxInstrumentLengthSync)))
+    if (lengthSync &&
+        (*lengthSync < -1 || *lengthSync > (wideSyncRange ? maxLengthSyncIndex : maxInstrumentLengthSync)))
         return false;
     if (!model.setStepLengthParts(step, static_cast<std::uint32_t>(*length), lengthSub))
         return false;

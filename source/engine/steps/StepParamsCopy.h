@@ -63,7 +63,8 @@ struct StepParamsCopy : StepOverrideValues
 
 // Fills values (everything from note to highCut) from one step of model: the sample-only values only
 // for a sample track (trackKind not 0). Steps outside 0..255 give no values.
-void readStepOverrides(const TrackStepModel& model, int step, std::uint8_t trackKind, StepOverrideValues& values);
+void readStepOverrides(const TrackStepModel& model, int step, std::uint8_t trackKind,
+                       StepOverrideValues& values);
 
 // Whether one step's override values fit a track of the given kind: every present value in its range,
 // the sample-only values only on a sample track, sub digits and syncs only with a length (a start sync

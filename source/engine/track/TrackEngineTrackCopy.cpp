@@ -33,11 +33,11 @@ bool hasAnyLock(const StepLockLists& locks) noexcept
 
 bool sameTrackValues(const TrackCopy& a, const TrackCopy& b) noexcept
 {
-    return a.trackKind == b.trackKind && a.note == b.note && a.length == b.length && a.lengthSub == b.lengthSub &&
-           a.lengthSync == b.lengthSync && a.velocity == b.velocity && a.probability == b.probability &&
-           a.start == b.start && a.startSync == b.startSync && a.fadeIn == b.fadeIn && a.fadeOut == b.fadeOut &&
-           a.lowCut == b.lowCut && a.highCut == b.highCut && a.notePlaybackMode == b.notePlaybackMode &&
-           a.samplePlaybackMode == b.samplePlaybackMode;
+    return a.trackKind == b.trackKind && a.note == b.note && a.length == b.length &&
+           a.lengthSub == b.lengthSub && a.lengthSync == b.lengthSync && a.velocity == b.velocity &&
+           a.probability == b.probability && a.start == b.start && a.startSync == b.startSync &&
+           a.fadeIn == b.fadeIn && a.fadeOut == b.fadeOut && a.lowCut == b.lowCut && a.highCut == b.highCut &&
+           a.notePlaybackMode == b.notePlaybackMode && a.samplePlaybackMode == b.samplePlaybackMode;
 }
 
 // Each entry of current has an entry of image with the same id and the same bits, and the counts match.
@@ -74,7 +74,8 @@ bool applyTrackValues(TrackStepModel& model, const TrackCopy& copy) noexcept
 }
 
 // Every step's override values set on a model without overrides; false at the first one refused.
-bool applyAllStepOverrides(TrackStepModel& model, const std::array<StepOverrideValues, stepsPerPattern>& steps,
+bool applyAllStepOverrides(TrackStepModel& model,
+                           const std::array<StepOverrideValues, stepsPerPattern>& steps,
                            bool sampleTrack) noexcept
 {
     for (int step = 0; step < stepsPerPattern; ++step)
@@ -165,8 +166,9 @@ bool TrackEngine::isTrackCopyCompatible(const TrackCopy& copy) const
         return false;
     if (copy.velocity < 1 || copy.velocity > 127 || copy.probability > 100 || copy.start > 1000000)
         return false;
-    if (sample ? (copy.startSync < -1 || copy.fadeIn > oneStepBasisPoints || copy.fadeOut > oneStepBasisPoints)
-               : (copy.startSync != -1 || copy.fadeIn != 0 || copy.fadeOut != 0))
+    if (sample
+            ? (copy.startSync < -1 || copy.fadeIn > oneStepBasisPoints || copy.fadeOut > oneStepBasisPoints)
+            : (copy.startSync != -1 || copy.fadeIn != 0 || copy.fadeOut != 0))
         return false;
     if (!isValidCutHz(copy.lowCut) || !isValidCutHz(copy.highCut))
         return false;
@@ -177,7 +179,8 @@ bool TrackEngine::isTrackCopyCompatible(const TrackCopy& copy) const
 
     if (copy.kind == static_cast<std::uint8_t>(TrackCopyKind::steps))
         return std::all_of(copy.steps.begin(), copy.steps.end(),
-                           [sample](const StepOverrideValues& values) { return areStepOverridesValid(values, sample); });
+                           [sample](const StepOverrideValues& values)
+                           { return areStepOverridesValid(values, sample); });
     return true;
 }
 
@@ -263,7 +266,8 @@ bool TrackEngine::isTrackParamsImageValid(const TrackParamsImage& image) const
             return false;
         const bool sample = isSampleTrack();
         if (!std::all_of(image.steps.begin(), image.steps.end(),
-                         [sample](const StepOverrideValues& values) { return areStepOverridesValid(values, sample); }))
+                         [sample](const StepOverrideValues& values)
+                         { return areStepOverridesValid(values, sample); }))
             return false;
     }
     if (coversLocks(image.scope))
@@ -297,7 +301,8 @@ bool TrackEngine::canApplyTrackParamsImage(const TrackParamsImage& image) const
         return false;
     const auto known = parameterLocks.knownParameterIds();
     return std::all_of(image.parameterIds.begin(), image.parameterIds.end(),
-                       [&](const juce::String& id) { return std::find(known.begin(), known.end(), id) != known.end(); });
+                       [&](const juce::String& id)
+                       { return std::find(known.begin(), known.end(), id) != known.end(); });
 }
 
 bool TrackEngine::isTrackParamsImageCurrent(const TrackParamsImage& image) const
@@ -325,8 +330,8 @@ bool TrackEngine::applyTrackParamsImageLocked(const TrackParamsImage& image)
     return !coversLocks(image.scope) || parameterLocks.replaceAllLocks(image.locks);
 }
 
-bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image, const juce::CriticalSection& callbackLock,
-                                         bool keepCaptureStep)
+bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image,
+                                         const juce::CriticalSection& callbackLock, bool keepCaptureStep)
 {
     const auto scope = image.scope;
     if (!isValidParamsScope(scope) || busy.load() != 0)
@@ -356,8 +361,10 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image, const ju
         const juce::ScopedLock settings(settingsLock);
         const auto installCount = childInstallCount.load();
         const auto mapGeneration = runtime.getParameterMapGeneration();
-        const auto sameChild = [&]
-        { return childInstallCount.load() == installCount && runtime.getParameterMapGeneration() == mapGeneration; };
+        const auto sameChild = [&] {
+            return childInstallCount.load() == installCount &&
+                   runtime.getParameterMapGeneration() == mapGeneration;
+        };
 
         {
             const juce::ScopedLock childState(childStateLock);
@@ -379,7 +386,8 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image, const ju
         committed = commitLockEdit(
             [&]
             {
-                if (!canApplyTrackParamsImage(image) || (locks && !sameChild()) || isTrackParamsImageCurrent(image))
+                if (!canApplyTrackParamsImage(image) || (locks && !sameChild()) ||
+                    isTrackParamsImageCurrent(image))
                     return false;
                 const auto backup = captureTrackParamsImage(scope);
                 const bool maskChanges = scope == allScope && image.enabledSteps != enabledSteps;
@@ -390,7 +398,8 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image, const ju
 
                 int bindingSlot = locks ? rebuildRenderBindingSlot() : -1;
                 int patternSlot = values ? publishStepModelSnapshot(model) : -1;
-                const auto missing = [&] { return (locks && bindingSlot < 0) || (values && patternSlot < 0); };
+                const auto missing = [&]
+                { return (locks && bindingSlot < 0) || (values && patternSlot < 0); };
                 if (missing())
                 {
                     // Outside a block the audio thread reads no slot.

@@ -179,8 +179,8 @@ TEST_F(TrackEngineTrackCopyTest, ACopyOutsideTheRulesIsRefusedBeforeAnythingChan
         {"10 step note", false, [](TrackCopy& c) { c.steps[200].note = 128; }, false},
         {"10 step fade on instrument", false, [](TrackCopy& c) { c.steps[3].fadeIn = 1; }, false},
         {"10 step sync without length", false, [](TrackCopy& c) { c.steps[255].lengthSync = 1; }, false},
-        {"10 trackParams ignores steps", false,
-         [](TrackCopy& c) { c.kind = 0, c.steps[200].note = 128; }, true},
+        {"10 trackParams ignores steps", false, [](TrackCopy& c) { c.kind = 0, c.steps[200].note = 128; },
+         true},
     };
     for (const auto& c : cases)
     {
@@ -360,7 +360,8 @@ TEST_F(TrackEngineTrackCopyTest, EachScopeClearsItsOwnPartOfTheTrack)
         bool overridesCleared;
         bool locksCleared;
     };
-    for (const auto& c : {Case{0, true, true, true}, Case{1, false, true, false}, Case{2, false, false, true}})
+    for (const auto& c :
+         {Case{0, true, true, true}, Case{1, false, true, false}, Case{2, false, false, true}})
     {
         SCOPED_TRACE(int(c.scope));
         auto track = makeEditEngine();
@@ -459,7 +460,8 @@ TEST_F(TrackEngineTrackCopyTest, AClearThatCannotCommitLosesNothing)
         bool pinPatterns;
         bool pinBindings;
     };
-    for (const auto& c : {Case{0, true, false}, Case{0, false, true}, Case{1, true, false}, Case{2, false, true}})
+    for (const auto& c :
+         {Case{0, true, false}, Case{0, false, true}, Case{1, true, false}, Case{2, false, true}})
     {
         SCOPED_TRACE(std::to_string(c.scope) + (c.pinPatterns ? " patterns" : " bindings"));
         auto track = makeEditEngine();
@@ -549,10 +551,15 @@ TEST_F(TrackEngineTrackCopyTest, AnImageOfLocksMustListExactlyTheIdsItUses)
         {"an unlisted id", [](TrackParamsImage& i) { i.parameterIds = {"level"}; }, false},
         {"a value above 1", [](TrackParamsImage& i) { i.locks[9][0].value = 1.01f; }, false},
         {"a value not finite", [](TrackParamsImage& i) { i.locks[9][0].value = std::nanf(""); }, false},
-        {"an id twice in a step", [](TrackParamsImage& i) { i.locks[9].push_back({"level", 0.5f}); }, false},
+        {"an id twice in a step",
+         [](TrackParamsImage& i) {
+             i.locks[9].push_back({"level", 0.5f});
+         },
+         false},
         {"another track kind for locks only", [](TrackParamsImage& i) { i.trackKind = 1; }, true},
         {"another track kind with values", [](TrackParamsImage& i) { i.scope = 0, i.trackKind = 1; }, false},
-        {"a step value out of range", [](TrackParamsImage& i) { i.scope = 1, i.steps[4].velocity = 0; }, false},
+        {"a step value out of range", [](TrackParamsImage& i) { i.scope = 1, i.steps[4].velocity = 0; },
+         false},
     };
     for (const auto& c : cases)
     {
@@ -570,9 +577,10 @@ TEST_F(TrackEngineTrackCopyTest, AnImageOfLocksMustListExactlyTheIdsItUses)
     EXPECT_TRUE(copyAccess.canApplyImage(withoutLocks));
 
     // A captured image is valid, its ids sorted and distinct.
-    access.restoreLocks("<PARAMETER_LOCKS><PARAMETER id=\"b\" baseline=\"0.5\"><LOCK step=\"1\" value=\"0.1\"/>"
-                        "</PARAMETER><PARAMETER id=\"a\" baseline=\"0.5\"><LOCK step=\"1\" value=\"0.2\"/>"
-                        "<LOCK step=\"5\" value=\"0.3\"/></PARAMETER></PARAMETER_LOCKS>");
+    access.restoreLocks(
+        "<PARAMETER_LOCKS><PARAMETER id=\"b\" baseline=\"0.5\"><LOCK step=\"1\" value=\"0.1\"/>"
+        "</PARAMETER><PARAMETER id=\"a\" baseline=\"0.5\"><LOCK step=\"1\" value=\"0.2\"/>"
+        "<LOCK step=\"5\" value=\"0.3\"/></PARAMETER></PARAMETER_LOCKS>");
     const auto captured = copyAccess.captureImage(0);
     EXPECT_EQ(captured.parameterIds, (std::vector<juce::String>{"a", "b"}));
     EXPECT_TRUE(copyAccess.isImageValid(captured));
