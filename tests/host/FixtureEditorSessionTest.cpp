@@ -43,7 +43,7 @@ protected:
         const auto chunk = testhost::pluginChunkFromHostState(runtime.captureAuthoringState());
         return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
     }
-    float tone() { return runtime.getAuthoringParameterValue("tone").value_or(-1.0f); }
+    float tone() { return runtime.getAuthoringParameterValue("Tone").value_or(-1.0f); }
 
     // Writes "command" as a host would; the fixture acts on it on its own message thread.
     void perform(FixtureCommand command)
@@ -76,24 +76,40 @@ TEST_F(FixtureEditorSessionTest, EndlessDriftIsReappliedEightTimesAndThenAccepte
 
     const auto token = runtime.mountEditorSession(false);
     ASSERT_NE(token, 0u);
-    const float mountTone = tone();
-    perform(FixtureCommand::toneWithoutGesture);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return tone() != mountTone; }, 5000));
-
-    // Settle as often as drift comes back; each re-apply brings the next drift.
-    HostedPluginRuntime::EditorMountStatus status;
-    for (int settle = 0; settle < 40; ++settle)
+    const auto mountState = fixtureState();
+    // Moves the child as its user would; the command alternates, since the fixture acts on a new one only.
+    int moves = 0;
+    const auto moveChild = [&]
     {
-        status = runtime.settleEditorMountBaseline(token);
-        ASSERT_TRUE(status.sessionCurrent);
-        if (!runMessageLoopUntil([&] { return Access::editorRevision(runtime) != status.editorRevision; }, 300))
-            break;
+        const auto before = fixtureState();
+        perform(++moves % 2 != 0 ? FixtureCommand::toneWithoutGesture : FixtureCommand::levelGestureWithValue);
+        return runMessageLoopUntil([&] { return !fixtureState()->isEquivalentTo(before.get(), false); }, 5000);
+    };
+    const auto reapplies = [&] { return Access::editorBaselineSlot(runtime).reapplyCount; };
+    const auto driftArrives = [&](std::uint64_t revision)
+    { return runMessageLoopUntil([&] { return Access::editorRevision(runtime) != revision; }, 500); };
+    ASSERT_TRUE(moveChild());
+
+    // Settle as often as drift comes back: each re-apply brings the next drift. A drift that lands while
+    // the re-apply still runs is undone by its values, so the child is moved again then.
+    for (int settle = 0; settle < 40 && reapplies() < 8; ++settle)
+        if (!driftArrives(runtime.settleEditorMountBaseline(token).editorRevision))
+            ASSERT_TRUE(moveChild());
+    ASSERT_EQ(reapplies(), 8);
+    while (driftArrives(runtime.settleEditorMountBaseline(token).editorRevision))
+    {
     }
-    EXPECT_EQ(Access::editorBaselineSlot(runtime).reapplyCount, 8);
+
+    // From here on the child's own moves stand.
+    ASSERT_TRUE(moveChild());
+    const auto moved = fixtureState();
+    auto status = runtime.settleEditorMountBaseline(token);
+    EXPECT_FALSE(driftArrives(status.editorRevision));
     status = runtime.settleEditorMountBaseline(token);
     EXPECT_TRUE(status.baselineSettled);
-    // The child's last move stands.
-    EXPECT_NE(tone(), mountTone);
+    EXPECT_EQ(reapplies(), 8);
+    EXPECT_TRUE(fixtureState()->isEquivalentTo(moved.get(), false));
+    EXPECT_FALSE(moved->isEquivalentTo(mountState.get(), false));
 }
 
 TEST_F(FixtureEditorSessionTest, WhatTheChildDidDuringTheSessionIsGoneOnceItFinished)
