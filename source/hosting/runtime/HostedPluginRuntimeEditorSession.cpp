@@ -86,6 +86,8 @@ void HostedPluginRuntime::resetEditorSessionLocked()
 //==============================================================================
 std::uint64_t HostedPluginRuntime::mountEditorSession(bool longWait)
 {
+    // The child's state calls and the completion timers belong to the message thread.
+    jassert(MessageThreadHandoff::mayRunHere());
     if (editorSessionClosing.load() || editorSessionToken.load() != 0)
         return 0;
 

@@ -94,6 +94,16 @@ protected:
         return runtime.settleEditorMountBaseline(token);
     }
 
+    // Installs the default child and mounts a session that has settled once; mountState is the child's
+    // state at mount. 0 when the mount failed.
+    std::uint64_t mountSettled()
+    {
+        install();
+        const auto token = runtime.mountEditorSession(false);
+        mountState = childState();
+        return token != 0 && settleRendered(token).baselineSettled ? token : 0;
+    }
+
     // Mounts and then ends the session by a commit as the editor controller does: the first commit only
     // starts closing, the next settled status commits.
     void commitWholly(std::uint64_t token)
@@ -109,6 +119,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juce;
     HostedPluginRuntime runtime;
+    juce::MemoryBlock mountState;
     int settledReports = 0;
 };
 
@@ -250,12 +261,9 @@ TEST_F(HostedPluginRuntimeEditorSessionTest, UnknownAndStaleTokensFindNothing)
 
 TEST_F(HostedPluginRuntimeEditorSessionTest, DriftIsReappliedOnceAndSettlesAfterThePreviewRendered)
 {
-    install();
-    const auto token = runtime.mountEditorSession(false);
+    const auto token = mountSettled();
     ASSERT_NE(token, 0u);
-    const auto mountState = childState();
-    auto status = settleRendered(token);
-    ASSERT_TRUE(status.baselineSettled);
+    auto status = runtime.settleEditorMountBaseline(token);
 
     // The child moves a value and its program on its own.
     child().reportValue(0, 0.9f);
@@ -288,12 +296,9 @@ TEST_F(HostedPluginRuntimeEditorSessionTest, DriftIsReappliedOnceAndSettlesAfter
 
 TEST_F(HostedPluginRuntimeEditorSessionTest, ACommitWithoutAFinishFailsOnceThenSucceedsWithFreshRevisions)
 {
-    install();
-    const auto token = runtime.mountEditorSession(false);
+    const auto token = mountSettled();
     ASSERT_NE(token, 0u);
-    const auto mountState = childState();
-
-    auto status = settleRendered(token);
+    auto status = runtime.settleEditorMountBaseline(token);
     ASSERT_TRUE(status.baselineSettled);
     // Stale revisions fail without starting to close.
     EXPECT_FALSE(runtime.commitEditorSession(token, status.editorRevision + 1, status.authoringRevision));
@@ -407,7 +412,7 @@ TEST_F(HostedPluginRuntimeEditorSessionTest, AFinishUndoesWhatTheChildDidAsItsEd
     child().reportProgramChange(1);
     const auto token = runtime.mountEditorSession(false);
     ASSERT_NE(token, 0u);
-    const auto mountState = childState();
+    mountState = childState();
 
     // A change the child makes without a word as its editor goes: only the finish knows to undo it.
     ASSERT_FALSE(runtime.finishEditorSession(token));
