@@ -1,6 +1,7 @@
 #include <hosting/runtime/HostedPluginRuntime.h>
 
 #include "support/ChildBlockPlayer.h"
+#include "support/CountedHostPosition.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -44,16 +45,14 @@ TEST(HostedRenderPreparationStress, TheMessageThreadChangesPreparationsWhileAnot
             notes.ensureSize(1024);
             notes.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0);
             juce::AudioBuffer<float> track(2, 300);
-            juce::AudioPlayHead::PositionInfo info;
             int step = 0;
             while (running.load())
             {
                 ++step;
-                info.setBpm(static_cast<double>(step));
-                info.setPpqPosition(2.0 * step);
-                info.setTimeInSamples(step);
-                runtime.publishHostPosition(step % 5 == 0 ? juce::Optional<juce::AudioPlayHead::PositionInfo>()
-                                                          : juce::Optional<juce::AudioPlayHead::PositionInfo>(info));
+                runtime.publishHostPosition(
+                    step % 5 == 0
+                        ? juce::Optional<juce::AudioPlayHead::PositionInfo>()
+                        : juce::Optional<juce::AudioPlayHead::PositionInfo>(countedHostPosition(step)));
                 juce::AudioBuffer<float> view(track.getArrayOfWritePointers(), 2, 1 + (step * 37) % 300);
                 if (runtime.renderBlock(view, notes, &player, &ChildBlockPlayer::play))
                     ++renderedBlocks;
@@ -64,15 +63,15 @@ TEST(HostedRenderPreparationStress, TheMessageThreadChangesPreparationsWhileAnot
         [&]
         {
             HostedPluginRuntime::HostPosition position;
+            std::uint64_t sequence = 0;
             while (running.load())
-                if (runtime.readPublishedHostPosition(position))
+                if (runtime.readPublishedHostPosition(position, sequence))
                 {
                     ++positionsRead;
-                    const bool consistent =
-                        position.flags == 0
-                            ? position.bpm == 0.0 && position.timeSignatureNumerator == 4
-                            : position.ppqPosition == 2.0 * position.bpm &&
-                                  position.timeInSamples == static_cast<std::int64_t>(position.bpm);
+                    const bool consistent = position.flags == 0
+                                                ? position.bpm == 0.0 && position.timeSignatureNumerator == 4
+                                                : isCountedHostPosition(position.bpm, position.ppqPosition,
+                                                                        position.timeInSamples);
                     if (!consistent)
                         ++tornPositions;
                 }

@@ -207,6 +207,8 @@ void FakeHostedInstance::setCurrentProgram(int index)
 void FakeHostedInstance::getStateInformation(juce::MemoryBlock& destination)
 {
     callCounts->getStateInformation.fetch_add(1);
+    if (opts.onGetState)
+        opts.onGetState(*this);
     juce::MemoryOutputStream out(destination, false);
     out.writeInt(stateMagic);
     out.writeInt(currentProgram.load());

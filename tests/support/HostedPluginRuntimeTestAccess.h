@@ -392,6 +392,18 @@ struct HostedPluginRuntimeTestAccess
     {
         return runtime.authoringControlServicePosted.load();
     }
+
+    // Leaves the published host position as an audio thread stopped inside publishHostPosition leaves it:
+    // the sequence odd and a field already overwritten, until endHostPositionWrite.
+    static void beginHostPositionWrite(HostedPluginRuntime& runtime, double halfWrittenBpm)
+    {
+        runtime.publishedHostPosition.sequence.fetch_add(1);
+        runtime.publishedHostPosition.bpm.store(halfWrittenBpm);
+    }
+    static void endHostPositionWrite(HostedPluginRuntime& runtime)
+    {
+        runtime.publishedHostPosition.sequence.fetch_add(1);
+    }
 };
 
 } // namespace velkora

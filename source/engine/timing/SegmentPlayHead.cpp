@@ -1,5 +1,7 @@
 #include "engine/timing/SegmentPlayHead.h"
 
+#include "hosting/audio/MusicalPositionAdvance.h"
+
 #include <cmath>
 #include <limits>
 
@@ -38,32 +40,7 @@ SegmentPlayHead::SegmentPlayHead(const juce::AudioPlayHead::PositionInfo& source
     if (const auto hostTime = position.getHostTimeNs())
         position.setHostTimeNs(addNanosecondsSaturating(*hostTime, dt));
 
-    const auto bpm = position.getBpm();
-    const auto ppq = position.getPpqPosition();
-    if (!bpm || !ppq || !std::isfinite(*bpm) || *bpm <= 0.0)
-        return;
-
-    const double newPpq = *ppq + *bpm * dt / 60.0;
-    position.setPpqPosition(newPpq);
-
-    const auto signature = position.getTimeSignature();
-    const auto lastBarStart = position.getPpqPositionOfLastBarStart();
-    if (!signature || !lastBarStart || signature->numerator <= 0 || signature->denominator <= 0)
-        return;
-
-    const double barLength = signature->numerator * 4.0 / signature->denominator;
-    if (!std::isfinite(barLength) || barLength <= 0.0)
-        return;
-
-    const double bars = std::floor((newPpq - *lastBarStart) / barLength + 1e-10);
-    // Only whole bar counts that fit a 64-bit integer move the bar fields.
-    if (!std::isfinite(bars) || std::abs(bars) >= 9.2e18 || bars == 0.0)
-        return;
-
-    const auto wholeBars = static_cast<std::int64_t>(bars);
-    position.setPpqPositionOfLastBarStart(*lastBarStart + static_cast<double>(wholeBars) * barLength);
-    if (const auto barCount = position.getBarCount())
-        position.setBarCount(*barCount + wholeBars);
+    position = withMusicalTimeAdvanced(position, dt, false);
 }
 
 } // namespace velkora

@@ -117,22 +117,6 @@ void TrackEngine::installRuntimeCallbacks()
     };
 }
 
-// The child-state sync gives these their work once children can be loaded; until then a runtime has no
-// child that could report anything.
-void TrackEngine::handleAuthoringChange() {}
-void TrackEngine::handlePersistentStateChanged(bool, int, bool) {}
-void TrackEngine::handleEditorSessionSettled() {}
-void TrackEngine::handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken,
-                                          HostedPluginRuntime::PluginSnapshot)
-{
-}
-
-void TrackEngine::handleStateChangeGesture(bool starting, bool reported)
-{
-    if (onChildStateChangeGesture)
-        onChildStateChangeGesture(starting, reported);
-}
-
 //==============================================================================
 int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputChannels)
 {

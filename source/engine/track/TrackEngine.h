@@ -332,6 +332,9 @@ private:
     void releasePendingMarkers(bool deleteStale);
 
     // ---- Child state sync (message thread) ----
+    friend struct TrackEngineSyncTestAccess;
+    // Runs work on the message thread at a later message, unless the engine is gone by then.
+    void postGated(std::function<void(TrackEngine&)> work);
     // One attempt to copy the authoring instance's state into the render instance and the saved child.
     void syncOpaqueChildState(bool force);
     // Arms the one delayed sync attempt.
@@ -387,9 +390,10 @@ private:
     // The sync's bookkeeping (message thread): the install count of the last change, the time before
     // which no unforced sync runs (32-bit millisecond clock, compared by wrapping difference), whether
     // a change ended outside a gesture since the last report, and the one pending delayed attempt.
-    std::uint64_t changeInstallCount = 0;
-    std::uint32_t syncDeadline = 0;
-    std::uint8_t settledChangeFlag = 0;
+    // The first three are written by onPersistentStateChanged, which may come on any thread.
+    std::atomic<std::uint64_t> changeInstallCount{0};
+    std::atomic<std::uint32_t> syncDeadline{0};
+    std::atomic<std::uint8_t> settledChangeFlag{0};
     std::atomic<std::uint8_t> syncScheduled{0};
 
     std::atomic<std::uint64_t> renderStateEpoch{0};

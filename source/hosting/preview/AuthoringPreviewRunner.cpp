@@ -1,5 +1,6 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 
+#include "hosting/audio/MusicalPositionAdvance.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
 #include "hosting/seams/HostingClock.h"
 
@@ -80,65 +81,53 @@ void AuthoringPreviewRunner::PreviewPlayHead::advance(double sampleRate, int blo
     if (const auto time = info.getTimeInSeconds())
         info.setTimeInSeconds(*time + seconds);
 
-    const auto bpm = info.getBpm();
-    const auto ppqPosition = info.getPpqPosition();
-    if (!bpm || !ppqPosition || !std::isfinite(*bpm) || *bpm <= 0.0 || !std::isfinite(*ppqPosition))
-        return;
+    info = withMusicalTimeAdvanced(info, seconds, true);
+}
 
-    double ppq = *ppqPosition + *bpm * seconds / 60.0;
-    if (const auto loop = info.getLoopPoints(); info.getIsLooping() && loop)
-    {
-        const double loopLength = loop->ppqEnd - loop->ppqStart;
-        if (loopLength > 0.0 && ppq >= loop->ppqEnd)
-            ppq = loop->ppqStart + std::fmod(ppq - loop->ppqStart, loopLength);
-    }
-    info.setPpqPosition(ppq);
-
-    const auto signature = info.getTimeSignature();
-    const auto barStart = info.getPpqPositionOfLastBarStart();
-    if (!signature || !barStart || signature->numerator <= 0 || signature->denominator <= 0)
-        return;
-    const double barLength = signature->numerator * 4.0 / signature->denominator;
-    if (!std::isfinite(barLength) || barLength <= 0.0)
-        return;
-
-    // The small bias keeps a PPQ that lands on a bar line, give or take rounding, in the new bar.
-    const double bars = std::floor((ppq - *barStart) / barLength + 1e-10);
-    // Outside this range the bar cannot be counted as an integer: leave the bar where it was.
-    constexpr double integerLimit = 9.2e18;
-    if (!std::isfinite(bars) || bars == 0.0 || std::abs(bars) >= integerLimit)
-        return;
-    const auto k = static_cast<juce::int64>(bars);
-
-    info.setPpqPositionOfLastBarStart(*barStart + static_cast<double>(k) * barLength);
-    if (const auto barCount = info.getBarCount())
-    {
-        juce::int64 moved = 0;
-        if (!__builtin_add_overflow(*barCount, k, &moved))
-            info.setBarCount(moved);
-    }
+bool AuthoringPreviewRunner::isOwnThread() const noexcept
+{
+    return juce::Thread::getCurrentThread() == this;
 }
 
 void AuthoringPreviewRunner::endThread()
 {
-    // Waiting for the thread to end from the thread itself would never return.
-    jassert(juce::Thread::getCurrentThread() != this);
     enabled = false;
     signalThreadShouldExit();
     activity->wake.signal();
+    // Waiting for the thread to end from the thread itself would never return: there, the request to
+    // exit is all that can be done.
+    if (isOwnThread())
+    {
+        jassertfalse;
+        return;
+    }
     if (isThreadRunning())
         stopThread(-1);
 }
 
 void AuthoringPreviewRunner::start(double sampleRate, int channels, int blockSize)
 {
+    // The thread cannot restart itself, nor resize the buffers it is rendering with.
+    if (isOwnThread())
+    {
+        jassertfalse;
+        return;
+    }
     endThread();
+    takeSettings(sampleRate, channels, blockSize);
+    enabled = true;
+    startThread(juce::Thread::Priority::high);
+    activity->wake.signal();
+}
 
-    // A NaN fails the comparison too.
-    const double rate = sampleRate > 1.0 ? sampleRate : 1.0;
+void AuthoringPreviewRunner::takeSettings(double sampleRate, int channels, int blockSize)
+{
+    // A NaN fails the comparison too; an infinite rate would make the period 0 and the turns endless.
+    const double rate = std::isfinite(sampleRate) && sampleRate > 1.0 ? sampleRate : 1.0;
     const int block = std::max(1, blockSize);
     const int channelCount = std::max(1, channels);
 
+    // Every allocation a turn could need happens here, never during a turn.
     if (buffer.getNumSamples() != block || buffer.getNumChannels() != channelCount)
     {
         buffer.setSize(channelCount, block, false, false, false);
@@ -150,10 +139,6 @@ void AuthoringPreviewRunner::start(double sampleRate, int channels, int blockSiz
     previewSampleRate = rate;
     previewBlockSize = block;
     previewChannels = channelCount;
-
-    enabled = true;
-    startThread(juce::Thread::Priority::high);
-    activity->wake.signal();
 }
 
 void AuthoringPreviewRunner::stop()
@@ -231,7 +216,9 @@ bool AuthoringPreviewRunner::renderTurn()
         const auto turn = runtime.previewTurn.fetch_add(1);
 
         {
-            const HostedPluginRuntime::ScopedCallingRuntime marker(&runtime);
+            // The child's reports during the render are the preview's: the runtime's own, except the
+            // value of a gesture that ended without one.
+            const HostedPluginRuntime::ScopedPreviewRendering markers(runtime);
             buffer.clear();
             midiBuffer.clear();
             takeHostPosition();
@@ -256,7 +243,15 @@ bool AuthoringPreviewRunner::renderTurn()
 
 void AuthoringPreviewRunner::takeHostPosition() noexcept
 {
-    // The runtime does not publish the host's position yet: the play head moves its own.
+    std::optional<juce::AudioPlayHead::PositionInfo> published;
+    std::uint64_t sequence = 0;
+    if (runtime.readPublishedHostPosition(published, sequence) && playHead.isNewPublication(sequence))
+    {
+        playHead.storePublished(published, sequence);
+        return;
+    }
+    // A read torn by the audio thread's writes, or a host that stopped calling the plug-in while its
+    // transport plays: the play head moves on by itself.
     playHead.advance(previewSampleRate.load(), previewBlockSize.load());
 }
 

@@ -75,10 +75,12 @@ public:
     AuthoringPreviewRunner(const AuthoringPreviewRunner&) = delete;
     AuthoringPreviewRunner& operator=(const AuthoringPreviewRunner&) = delete;
 
-    // Stops a running thread, takes the new settings (a rate of 1 Hz at least, block and channels at
-    // least 1), sizes the buffers for them and starts the thread again, enabled.
+    // Stops a running thread, takes the new settings (a finite rate of 1 Hz at least, block and channels at
+    // least 1), sizes the buffers for them and starts the thread again, enabled. Never from the runner's
+    // own thread (a fault: there it does nothing).
     void start(double sampleRate, int channels, int blockSize);
-    // Disables the runner and stops its thread, waiting for as long as it takes.
+    // Disables the runner and stops its thread, waiting for as long as it takes. Never from the runner's
+    // own thread (a fault: there it only asks the thread to end).
     void stop();
     // For good: the runner renders nothing more, even when started again. Wakes the thread.
     void suspend() noexcept;
@@ -101,6 +103,9 @@ public:
 private:
     // Clears the enabled flag and ends the thread: the exit request, then the wake-up its wait needs.
     void endThread();
+    bool isOwnThread() const noexcept;
+    // The usable rate, block size and channel count of start, and buffers sized for them.
+    void takeSettings(double sampleRate, int channels, int blockSize);
     // Enabled, not suspended, and an editor of the instance on screen.
     bool isReadyToRender() const noexcept;
     // One block of the authoring instance under its callback lock, then the settlement's service; false
@@ -108,6 +113,8 @@ private:
     bool renderTurn();
     // The host's newest published position, or the play head's own advance when there is none.
     void takeHostPosition() noexcept;
+
+    friend struct AuthoringPreviewRunnerTestAccess;
 
     HostedPluginRuntime& runtime;
     PreviewPlayHead playHead;

@@ -154,9 +154,13 @@ public:
         std::uint64_t hostTimeNs = 0;
         int timeSignatureNumerator = 4;
         int timeSignatureDenominator = 4;
-        int frameRateType = 0;
+        int frameRateBase = 0;
         bool frameRatePulldown = false;
         bool frameRateDrop = false;
+
+        // The position as a play head reports it: empty when the host gave none, else with exactly the
+        // fields the host gave.
+        std::optional<juce::AudioPlayHead::PositionInfo> toPositionInfo() const noexcept;
     };
 
     // One user edit of a mapped parameter, as the drain hands it to the engine.
@@ -330,9 +334,12 @@ public:
     // ---- Host position ----
     // Audio thread: publishes the host's position for the preview thread (a single-writer sequence lock).
     void publishHostPosition(const juce::Optional<juce::AudioPlayHead::PositionInfo>& position) noexcept;
-    // Any other thread: copies the last published position; false when a write overlapped each of the
-    // four attempts.
-    bool readPublishedHostPosition(HostPosition& position) const noexcept;
+    // Any other thread: copies the last published position and the sequence it was published under (the
+    // same sequence, the same publication); false when a write overlapped each of the four attempts.
+    bool readPublishedHostPosition(HostPosition& position, std::uint64_t& sequence) const noexcept;
+    // The same, as the position a play head reports (HostPosition::toPositionInfo).
+    bool readPublishedHostPosition(std::optional<juce::AudioPlayHead::PositionInfo>& position,
+                                   std::uint64_t& sequence) const noexcept;
 
     // ---- State transfer ----
     // Copies the values of automatable parameters with a unique id in both instances, the program
@@ -706,7 +713,7 @@ private:
         std::atomic<std::uint64_t> hostTimeNs{0};
         std::atomic<int> timeSignatureNumerator{4};
         std::atomic<int> timeSignatureDenominator{4};
-        std::atomic<int> frameRateType{0};
+        std::atomic<int> frameRateBase{0};
         std::atomic<bool> frameRatePulldown{false};
         std::atomic<bool> frameRateDrop{false};
     };

@@ -203,7 +203,7 @@ void HostedPluginRuntime::publishHostPosition(
         }
         if (const auto rate = info.getFrameRate(); rate.hasValue())
         {
-            next.frameRateType = static_cast<int>(rate->getType());
+            next.frameRateBase = rate->getBaseRate();
             next.frameRatePulldown = rate->isPullDown();
             next.frameRateDrop = rate->isDrop();
             next.flags |= Flag::hasFrameRate;
@@ -232,14 +232,15 @@ void HostedPluginRuntime::publishHostPosition(
     published.hostTimeNs.store(next.hostTimeNs, relaxed);
     published.timeSignatureNumerator.store(next.timeSignatureNumerator, relaxed);
     published.timeSignatureDenominator.store(next.timeSignatureDenominator, relaxed);
-    published.frameRateType.store(next.frameRateType, relaxed);
+    published.frameRateBase.store(next.frameRateBase, relaxed);
     published.frameRatePulldown.store(next.frameRatePulldown, relaxed);
     published.frameRateDrop.store(next.frameRateDrop, relaxed);
     published.flags.store(next.flags, relaxed);
     published.sequence.store(sequence + 2, std::memory_order_release);
 }
 
-bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position) const noexcept
+bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position,
+                                                    std::uint64_t& sequence) const noexcept
 {
     const auto& published = publishedHostPosition;
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -264,7 +265,7 @@ bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position) cons
         copy.hostTimeNs = published.hostTimeNs.load(relaxed);
         copy.timeSignatureNumerator = published.timeSignatureNumerator.load(relaxed);
         copy.timeSignatureDenominator = published.timeSignatureDenominator.load(relaxed);
-        copy.frameRateType = published.frameRateType.load(relaxed);
+        copy.frameRateBase = published.frameRateBase.load(relaxed);
         copy.frameRatePulldown = published.frameRatePulldown.load(relaxed);
         copy.frameRateDrop = published.frameRateDrop.load(relaxed);
         copy.flags = published.flags.load(relaxed);
@@ -273,10 +274,61 @@ bool HostedPluginRuntime::readPublishedHostPosition(HostPosition& position) cons
         if (published.sequence.load(relaxed) == before)
         {
             position = copy;
+            sequence = before;
             return true;
         }
     }
     return false;
+}
+
+bool HostedPluginRuntime::readPublishedHostPosition(
+    std::optional<juce::AudioPlayHead::PositionInfo>& position, std::uint64_t& sequence) const noexcept
+{
+    HostPosition read;
+    if (!readPublishedHostPosition(read, sequence))
+        return false;
+    position = read.toPositionInfo();
+    return true;
+}
+
+std::optional<juce::AudioPlayHead::PositionInfo>
+HostedPluginRuntime::HostPosition::toPositionInfo() const noexcept
+{
+    if ((flags & hasPosition) == 0)
+        return std::nullopt;
+
+    juce::AudioPlayHead::PositionInfo info;
+    const auto has = [this](Flag flag) { return (flags & flag) != 0; };
+    if (has(hasBpm))
+        info.setBpm(bpm);
+    if (has(hasPpqPosition))
+        info.setPpqPosition(ppqPosition);
+    if (has(hasTimeInSeconds))
+        info.setTimeInSeconds(timeInSeconds);
+    if (has(hasPpqOfLastBarStart))
+        info.setPpqPositionOfLastBarStart(ppqOfLastBarStart);
+    if (has(hasEditOriginTime))
+        info.setEditOriginTime(editOriginTime);
+    if (has(hasTimeInSamples))
+        info.setTimeInSamples(timeInSamples);
+    if (has(hasBarCount))
+        info.setBarCount(barCount);
+    if (has(hasHostTimeNs))
+        info.setHostTimeNs(hostTimeNs);
+    if (has(hasLoopPoints))
+        info.setLoopPoints(juce::AudioPlayHead::LoopPoints{loopStartPpq, loopEndPpq});
+    if (has(hasTimeSignature))
+        info.setTimeSignature(
+            juce::AudioPlayHead::TimeSignature{timeSignatureNumerator, timeSignatureDenominator});
+    if (has(hasFrameRate))
+        info.setFrameRate(juce::AudioPlayHead::FrameRate()
+                              .withBaseRate(frameRateBase)
+                              .withPullDown(frameRatePulldown)
+                              .withDrop(frameRateDrop));
+    info.setIsPlaying(has(isPlaying));
+    info.setIsRecording(has(isRecording));
+    info.setIsLooping(has(isLooping));
+    return info;
 }
 
 } // namespace velkora

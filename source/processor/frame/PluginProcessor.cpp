@@ -538,7 +538,9 @@ void PluginProcessor::markChildStateEdited(TrackRuntime& runtime, bool continuou
     const bool post = editScopes.withLock(
         [&](EditScopeTracker::State& state)
         {
-            if (shuttingDown || changeCount <= runtime.committedChildStateRevision)
+            // A count a restore in place already absorbed is no edit either.
+            const auto absorbed = runtime.engine != nullptr ? runtime.engine->getChildStateChangeCount() : 0;
+            if (shuttingDown || changeCount <= std::max(absorbed, runtime.committedChildStateRevision))
                 return false;
             if (restoringState)
             {

@@ -190,9 +190,13 @@ void PluginProcessor::recomputeLatencyAndTail()
 
 void PluginProcessor::serviceTrackEngines()
 {
-    // A reset or offline flag that reached the engines on the audio thread reaches their children here.
+    // A reset or offline flag that reached the engines on the audio thread reaches their children here;
+    // a child whose latency moved reports it through its engine's latency callback.
     for (const auto& runtime : snapshotTrackRuntimes())
+    {
         runtime->engine->getRuntime().applyPendingRenderChanges();
+        runtime->engine->refreshReportedLatency();
+    }
 
     bool recompute = false;
     {

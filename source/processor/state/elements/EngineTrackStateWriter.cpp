@@ -2,6 +2,8 @@
 
 #include "processor/state/elements/TrackStateElement.h"
 
+#include <juce_events/juce_events.h>
+
 #include <mutex>
 
 namespace velkora
@@ -9,11 +11,18 @@ namespace velkora
 
 SavedTrackState captureTrackState(TrackEngine& engine)
 {
-    // Changes the child's editor captured reach the locks before they are saved.
+    // Changes the child's editor captured reach the locks, and the child's own state the saved child,
+    // before they are saved. The copy of the state runs only where the child's instances live.
     engine.refreshChildState();
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        engine.syncOpaqueChildState(true);
 
     const std::lock_guard<std::mutex> operation(engine.pluginOperationMutex);
     const juce::ScopedLock settings(engine.settingsLock);
+    // The child's current values become the lock baselines; refused while they are not settled.
+    if (engine.getRuntime().hasLoadedChild())
+        engine.refreshKnownParameterValues();
 
     SavedTrackState content;
     content.isSampleTrack = engine.isSampleTrack();

@@ -1,6 +1,8 @@
 #include <hosting/preview/AuthoringPreviewRunner.h>
 #include <hosting/runtime/HostedPluginRuntime.h>
 
+#include "support/AllocationCounter.h"
+#include "support/AuthoringPreviewRunnerTestAccess.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 
@@ -8,8 +10,10 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace velkora
@@ -49,6 +53,7 @@ TEST_F(AuthoringPreviewRunnerTest, IsMadeStoppedAndStartTakesUsableSettings)
         {0.0, 0, 0, 1.0, 1, 1},
         {std::numeric_limits<double>::quiet_NaN(), -3, -64, 1.0, 1, 1},
         {0.5, 1, 64, 1.0, 1, 64},
+        {std::numeric_limits<double>::infinity(), 2, 512, 1.0, 2, 512},
         {96000.0, 3, 1024, 96000.0, 3, 1024},
     };
 
@@ -295,6 +300,142 @@ TEST_F(AuthoringPreviewLoopTest, NothingRendersWhileTheRunnerOrItsInstanceIsSusp
         EXPECT_FALSE(runtime.isAuthoringSettled());
         fakeInstance->suspendProcessing(false);
     }
+}
+
+TEST_F(AuthoringPreviewLoopTest, StartAndStopFromTheRunnersOwnThreadDoNotWaitForIt)
+{
+    // A restart asked from inside a turn is refused; a stop only ends the thread after the turn.
+    duringTurn = [this]
+    {
+        runner->start(48000.0, 1, 64);
+        runner->stop();
+    };
+    runner->start(44100.0, 2, 512);
+    showEditor(1);
+    ASSERT_TRUE(waitForTurns(1));
+    for (int waited = 0; waited < 1000 && runner->isThreadRunning(); ++waited)
+        sleepMs(1);
+    EXPECT_FALSE(runner->isThreadRunning());
+    EXPECT_FALSE(runner->isEnabled());
+    EXPECT_EQ(probe.turns.load(), 1);
+    EXPECT_EQ(runner->getPreviewBlockSize(), 512);
+    EXPECT_EQ(probe.lastSamples.load(), 512);
+}
+
+// Turns made one at a time on the test thread, exactly as the runner's thread makes them: what the
+// authoring instance is shown, and that a turn allocates nothing.
+class PreviewTurnTest : public ::testing::Test
+{
+protected:
+    using Access = AuthoringPreviewRunnerTestAccess;
+    using PositionInfo = juce::AudioPlayHead::PositionInfo;
+
+    struct Seen
+    {
+        std::optional<PositionInfo> position;
+        HostedPluginRuntime* callingMarker = nullptr;
+        HostedPluginRuntime* previewMarker = nullptr;
+        bool denormalsFlushed = false;
+    };
+
+    PreviewTurnTest()
+    {
+        FakeHostedInstance::Options options;
+        options.onProcessBlock = [this](FakeHostedInstance& fake, juce::AudioBuffer<float>&)
+        {
+            seen.position.reset();
+            if (auto* head = fake.getPlayHead())
+                if (const auto position = head->getPosition())
+                    seen.position = *position;
+            seen.callingMarker = HostedPluginRuntime::getCurrentCallingRuntime();
+            seen.previewMarker = HostedPluginRuntime::getCurrentPreviewRuntime();
+            // Half the smallest normal float is a denormal unless the turn flushes them to zero.
+            volatile float smallest = std::numeric_limits<float>::min();
+            const volatile float half = smallest / 2.0f;
+            seen.denormalsFlushed = half == 0.0f;
+        };
+        runner = std::make_unique<AuthoringPreviewRunner>(
+            runtime, std::make_shared<FakeHostedInstance>(std::move(options)));
+        Access::enableWithoutThread(*runner, 44100.0, 2, 512);
+    }
+
+    // One turn with the test thread's allocations counted.
+    void turn()
+    {
+        seen = {};
+        const AllocationCount allocations;
+        ASSERT_TRUE(Access::turn(*runner));
+        EXPECT_EQ(allocations.made(), 0u);
+    }
+
+    static PositionInfo playingAt(double ppq)
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
+        info.setPpqPosition(ppq);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / 4.0) * 4.0);
+        info.setTimeInSamples(1000);
+        info.setHostTimeNs(1'000'000'000ull);
+        return info;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    HostedPluginRuntime runtime;
+    Seen seen;
+    std::unique_ptr<AuthoringPreviewRunner> runner;
+};
+
+TEST_F(PreviewTurnTest, ATurnShowsANewPublicationElseMovesTheLastOneOnByItself)
+{
+    // 512 samples at 120 BPM and 44100 Hz.
+    const double ppqPerTurn = 2.0 * 512.0 / 44100.0;
+
+    const auto first = playingAt(8.0);
+    runtime.publishHostPosition(first);
+    turn();
+    EXPECT_EQ(seen.position, first);
+
+    // Nothing new published: one block further, by the play head's own advance.
+    turn();
+    ASSERT_TRUE(seen.position.has_value());
+    EXPECT_NEAR(*seen.position->getPpqPosition(), 8.0 + ppqPerTurn, 1e-12);
+    EXPECT_EQ(*seen.position->getTimeInSamples(), 1512);
+
+    const auto second = playingAt(20.0);
+    runtime.publishHostPosition(second);
+    turn();
+    EXPECT_EQ(seen.position, second);
+
+    // The audio thread is in the middle of a write: the half-written tempo is never shown.
+    HostedPluginRuntimeTestAccess::beginHostPositionWrite(runtime, 300.0);
+    turn();
+    ASSERT_TRUE(seen.position.has_value());
+    EXPECT_EQ(*seen.position->getBpm(), 120.0);
+    EXPECT_NEAR(*seen.position->getPpqPosition(), 20.0 + ppqPerTurn, 1e-12);
+    HostedPluginRuntimeTestAccess::endHostPositionWrite(runtime);
+
+    // A host that gives no position: the child is shown none, turn after turn.
+    runtime.publishHostPosition({});
+    turn();
+    EXPECT_FALSE(seen.position.has_value());
+    turn();
+    EXPECT_FALSE(seen.position.has_value());
+}
+
+TEST_F(PreviewTurnTest, ATurnRendersAsThePreviewWithDenormalsFlushedAndRestoresTheThread)
+{
+    turn();
+    EXPECT_EQ(seen.callingMarker, &runtime);
+    EXPECT_EQ(seen.previewMarker, &runtime);
+    EXPECT_TRUE(seen.denormalsFlushed);
+
+    EXPECT_EQ(HostedPluginRuntime::getCurrentCallingRuntime(), nullptr);
+    EXPECT_EQ(HostedPluginRuntime::getCurrentPreviewRuntime(), nullptr);
+    volatile float smallest = std::numeric_limits<float>::min();
+    const volatile float half = smallest / 2.0f;
+    EXPECT_NE(half, 0.0f);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -555,7 +556,8 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
     runtime.publishHostPosition(info);
 
     Position read;
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    std::uint64_t sequence = 0;
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     const int expectedFlags = Position::hasPosition | Position::hasBpm | Position::hasPpqPosition |
                               Position::hasTimeInSamples | Position::isPlaying | Position::isLooping |
                               Position::hasLoopPoints | Position::hasTimeSignature | Position::hasBarCount;
@@ -572,7 +574,7 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
 
     // A host without a position: flags 0, the time signature 4/4, every other field 0.
     runtime.publishHostPosition({});
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     EXPECT_EQ(read.flags, 0);
     EXPECT_EQ(read.timeSignatureNumerator, 4);
     EXPECT_EQ(read.timeSignatureDenominator, 4);
@@ -582,8 +584,70 @@ TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithout
 
     // A position with nothing in it still says that a position was given.
     runtime.publishHostPosition(juce::AudioPlayHead::PositionInfo());
-    ASSERT_TRUE(runtime.readPublishedHostPosition(read));
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
     EXPECT_EQ(read.flags, Position::hasPosition);
+}
+
+TEST(HostedPluginRuntimeHostPosition, EveryFieldReadsBackWholeWithItsSequenceUnlessAWriteIsUnderWay)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    HostedPluginRuntime runtime;
+    std::optional<juce::AudioPlayHead::PositionInfo> read;
+    std::uint64_t sequence = 0;
+
+    // Nothing published yet: no position, under sequence 0.
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
+    EXPECT_FALSE(read.has_value());
+    EXPECT_EQ(sequence, 0u);
+
+    juce::AudioPlayHead::PositionInfo info;
+    info.setBpm(97.5);
+    info.setTimeSignature(juce::AudioPlayHead::TimeSignature{7, 8});
+    info.setTimeInSamples(-441);
+    info.setTimeInSeconds(-0.01);
+    info.setPpqPosition(12.25);
+    info.setPpqPositionOfLastBarStart(10.5);
+    info.setBarCount(3);
+    info.setLoopPoints(juce::AudioPlayHead::LoopPoints{4.0, 16.0});
+    info.setEditOriginTime(2.5);
+    info.setHostTimeNs(123'456'789'012ull);
+    // A rate no frame-rate type names, so the base rate itself must travel.
+    info.setFrameRate(juce::AudioPlayHead::FrameRate().withBaseRate(50).withDrop().withPullDown());
+    info.setIsPlaying(true);
+    info.setIsRecording(true);
+    info.setIsLooping(true);
+
+    runtime.publishHostPosition(info);
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, info);
+    EXPECT_EQ(sequence, 2u);
+
+    // A position without a field keeps it absent; a host without a position gives none.
+    runtime.publishHostPosition(juce::AudioPlayHead::PositionInfo());
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, juce::AudioPlayHead::PositionInfo());
+    EXPECT_EQ(sequence, 4u);
+    runtime.publishHostPosition({});
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
+    EXPECT_FALSE(read.has_value());
+    EXPECT_EQ(sequence, 6u);
+
+    // A writer stopped in the middle of a write fails every attempt and hands out nothing.
+    runtime.publishHostPosition(info);
+    HostedPluginRuntimeTestAccess::beginHostPositionWrite(runtime, 200.0);
+    read.reset();
+    sequence = 0;
+    EXPECT_FALSE(runtime.readPublishedHostPosition(read, sequence));
+    EXPECT_FALSE(read.has_value());
+    EXPECT_EQ(sequence, 0u);
+    HostedPluginRuntimeTestAccess::endHostPositionWrite(runtime);
+    ASSERT_TRUE(runtime.readPublishedHostPosition(read, sequence));
+    // The writer finished: what it wrote is the next publication.
+    ASSERT_TRUE(read.has_value() && read->getBpm().hasValue());
+    EXPECT_EQ(*read->getBpm(), 200.0);
+    EXPECT_EQ(sequence, 10u);
 }
 
 } // namespace

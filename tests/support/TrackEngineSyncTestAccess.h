@@ -1,0 +1,65 @@
+#pragma once
+
+#include <engine/track/TrackEngine.h>
+
+#include <cstdint>
+
+namespace velkora
+{
+
+// Reaches the child-state sync's bookkeeping and the flags of the operations that hold it off.
+struct TrackEngineSyncTestAccess
+{
+    explicit TrackEngineSyncTestAccess(TrackEngine& e) : engine(e) {}
+    TrackEngine& engine;
+
+    struct Identity
+    {
+        juce::String lineage;
+        std::uint64_t revision = 0;
+        juce::String savedLineage;
+        std::uint64_t savedRevision = 0;
+    };
+
+    // As a file load leaves it: a new lineage at revision 1.
+    void startLineage()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        startNewChildLineage(engine.childStateLineage, engine.childStateRevision);
+    }
+    void setRevision(std::uint64_t revision)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.childStateRevision = revision;
+    }
+    Identity identity()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return {engine.childStateLineage, engine.childStateRevision, engine.savedChildStateLineage,
+                engine.savedChildStateRevision};
+    }
+    SavedChildState savedChild()
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        return engine.savedChild;
+    }
+    void setRestorePending(bool pending)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.childRestorePending = pending;
+    }
+
+    void setBusy(bool on) { engine.busy = on ? 1 : 0; }
+    void setPlayingSeen(bool on) { engine.playingSeen = on ? 1 : 0; }
+    void bumpChildInstallCount() { ++engine.childInstallCount; }
+    std::uint64_t changeCount() const { return engine.childStateChangeCount.load(); }
+    std::uint64_t syncedCount() const { return engine.syncedChangeCount.load(); }
+    bool syncScheduled() const { return engine.syncScheduled.load() != 0; }
+    std::uint64_t seqlockWord() const { return engine.childStateSeqlock.load(); }
+    // Holds the child-state word odd, as a writer on another thread would, until the section ends.
+    SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }
+    ParameterLockStore& locks() { return engine.parameterLocks; }
+    void syncNow(bool force) { engine.syncOpaqueChildState(force); }
+};
+
+} // namespace velkora
