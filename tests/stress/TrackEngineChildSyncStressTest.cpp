@@ -24,17 +24,16 @@ TEST(TrackEngineChildSyncStress, ChangesFromThreeThreadsAreAllCoveredByTheLastCo
     const juce::ScopedJuceInitialiser_GUI juceInit;
     std::atomic<std::uint64_t> lastReported{0};
     std::atomic<int> counted{0};
-    auto engine = std::make_unique<TrackEngine>(
-        [] {}, 0x1234,
-        [&](bool, std::uint64_t count)
-        {
-            if (count != 0)
-            {
-                lastReported = count;
-                ++counted;
-            }
-        },
-        [](bool, bool) {});
+    auto engine = std::make_unique<TrackEngine>([] {}, 0x1234,
+                                                [&](bool, std::uint64_t count)
+                                                {
+                                                    if (count != 0)
+                                                    {
+                                                        lastReported = count;
+                                                        ++counted;
+                                                    }
+                                                },
+                                                [](bool, bool) {});
     TrackEngineSyncTestAccess access(*engine);
     engine->prepareToPlay(48000.0, 256, 2);
     ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(engine->getRuntime(), {}));
@@ -56,7 +55,8 @@ TEST(TrackEngineChildSyncStress, ChangesFromThreeThreadsAreAllCoveredByTheLastCo
             {
                 for (int change = 0; change < changesPerThread; ++change)
                 {
-                    fake->reportChange(juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
+                    fake->reportChange(
+                        juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged(true));
                     if (change % 50 == 0)
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }

@@ -43,6 +43,12 @@ struct TrackEngineSyncTestAccess
         const juce::ScopedLock scope(engine.savedChildLock);
         return engine.savedChild;
     }
+    // As a completed copy leaves it: the saved child becomes the snapshot.
+    void saveChild(const HostedPluginRuntime::PluginSnapshot& snapshot)
+    {
+        const juce::ScopedLock scope(engine.savedChildLock);
+        engine.savedChild.assign(snapshot);
+    }
     void setRestorePending(bool pending)
     {
         const juce::ScopedLock scope(engine.savedChildLock);
@@ -50,6 +56,8 @@ struct TrackEngineSyncTestAccess
     }
 
     void setBusy(bool on) { engine.busy = on ? 1 : 0; }
+    void setLockEditInProgress(bool on) { engine.lockEditInProgress = on ? 1 : 0; }
+    std::mutex& operationMutex() { return engine.pluginOperationMutex; }
     void setPlayingSeen(bool on) { engine.playingSeen = on ? 1 : 0; }
     void bumpChildInstallCount() { ++engine.childInstallCount; }
     std::uint64_t changeCount() const { return engine.childStateChangeCount.load(); }

@@ -25,8 +25,9 @@ void mergeAuthoringValues(std::vector<HostedPluginRuntime::AuthoringParameterVal
 {
     for (const auto& change : extra)
     {
-        const auto found = std::find_if(values.begin(), values.end(), [&](const auto& value)
-                                        { return value.index == change.parameterIndex; });
+        const auto found =
+            std::find_if(values.begin(), values.end(),
+                         [&](const auto& value) { return value.index == change.parameterIndex; });
         if (found != values.end())
             found->value = change.value;
         else

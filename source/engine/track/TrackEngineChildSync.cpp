@@ -212,10 +212,10 @@ void TrackEngine::syncOpaqueChildState(bool force)
         return;
     }
     const auto description = runtime.getChildDescription();
-    const bool unchanged = count == childStateChangeCount.load() && installCount == childInstallCount.load() &&
-                           changeInstall == changeInstallCount.load() && word == childStateSeqlock.load() &&
-                           renderIdentity == runtime.getRenderIdentity() &&
-                           captureState == runtime.getParameterCaptureState();
+    const bool unchanged =
+        count == childStateChangeCount.load() && installCount == childInstallCount.load() &&
+        changeInstall == changeInstallCount.load() && word == childStateSeqlock.load() &&
+        renderIdentity == runtime.getRenderIdentity() && captureState == runtime.getParameterCaptureState();
     {
         const juce::ScopedLock saved(savedChildLock);
         if (!unchanged || busy.load() != 0 || childRestorePending || lineage != childStateLineage ||
@@ -257,14 +257,16 @@ void TrackEngine::absorbCapturedParameterChanges()
         return;
     bool changed = false;
     for (const auto& change : runtime.drainCapturedParameterChanges())
-        changed = parameterLocks.setLock(change.parameterId, change.index, change.tag, change.value) || changed;
+        changed =
+            parameterLocks.setLock(change.parameterId, change.index, change.tag, change.value) || changed;
     if (changed)
         refreshRenderBinding();
     else
         reclaimRenderBindingSlots();
 }
 
-bool TrackEngine::applyAuthoringValues(const std::vector<HostedPluginRuntime::AuthoringParameterValue>& values)
+bool TrackEngine::applyAuthoringValues(
+    const std::vector<HostedPluginRuntime::AuthoringParameterValue>& values)
 {
     if (values.empty())
         return true;

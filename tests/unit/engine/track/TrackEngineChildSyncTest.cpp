@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velkora
@@ -30,6 +31,45 @@ struct Report
     std::uint64_t count = 0;
 };
 
+// Holds a mutex on a thread of its own, as a state restore on a host thread does, until released.
+class OperationHolder
+{
+public:
+    explicit OperationHolder(std::mutex& mutex)
+        : thread(
+              [this, &mutex]
+              {
+                  const std::lock_guard<std::mutex> held(mutex);
+                  locked = true;
+                  while (!released.load())
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              })
+    {
+        while (!locked.load())
+            std::this_thread::yield();
+    }
+    ~OperationHolder() { release(); }
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> locked{false};
+    std::atomic<bool> released{false};
+    std::thread thread;
+};
+
+// One reason that holds something off: begin brings it about, end takes it away.
+struct HoldCase
+{
+    const char* name;
+    std::function<void()> begin;
+    std::function<void()> end;
+};
+
 FakeHostedInstance::Options synthOptions()
 {
     FakeHostedInstance::Options options;
@@ -42,14 +82,13 @@ class TrackEngineChildSyncTest : public ::testing::Test
 protected:
     explicit TrackEngineChildSyncTest(FakeHostedInstance::Options options = synthOptions())
     {
-        engine = std::make_unique<TrackEngine>(
-            [this] { ++latencyReports; }, 0x1234,
-            [this](bool settled, std::uint64_t count)
-            {
-                const std::lock_guard<std::mutex> lock(reportsMutex);
-                reports.push_back({settled, count});
-            },
-            [](bool, bool) {});
+        engine = std::make_unique<TrackEngine>([this] { ++latencyReports; }, 0x1234,
+                                               [this](bool settled, std::uint64_t count)
+                                               {
+                                                   const std::lock_guard<std::mutex> lock(reportsMutex);
+                                                   reports.push_back({settled, count});
+                                               },
+                                               [](bool, bool) {});
         access = std::make_unique<TrackEngineSyncTestAccess>(*engine);
         engine->prepareToPlay(48000.0, 512, 2);
         installed = RuntimeAccess::installFakes(runtime(), options);
@@ -63,7 +102,10 @@ protected:
     {
         return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::authoringInstance(runtime()).get());
     }
-    FakeHostedInstance& render() { return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::renderChild(runtime())); }
+    FakeHostedInstance& render()
+    {
+        return *dynamic_cast<FakeHostedInstance*>(RuntimeAccess::renderChild(runtime()));
+    }
 
     // The child changes its state by itself (a program it selected), as its editor would.
     void childChangesProgram(int program) { authoring().reportProgramChange(program); }
@@ -82,7 +124,10 @@ protected:
         return counted;
     }
     // Turns the message loop for a while of real time, so the sync's timers come round.
-    static void turn(int milliseconds = 120) { runMessageLoopUntil([] { return false; }, milliseconds); }
+    static void turn(int milliseconds = 120)
+    {
+        runMessageLoopUntil([] { return false; }, milliseconds);
+    }
     bool waitForCountedReport(std::size_t howMany, int timeoutMs = 3000)
     {
         return runMessageLoopUntil([&] { return countedReports().size() >= howMany; }, timeoutMs);
@@ -160,27 +205,6 @@ TEST_F(TrackEngineChildSyncTest, AMappedParameterIsReportedAtOnceWithoutACount)
     EXPECT_TRUE(all.back().settled);
 }
 
-TEST_F(TrackEngineChildSyncTest, NothingIsCopiedWhileTheSavedChildWaitsForItsRestore)
-{
-    ASSERT_TRUE(installed);
-    const auto before = access->identity();
-    access->setRestorePending(true);
-    for (int change = 0; change < 3; ++change)
-        childChangesProgram(1 + change);
-    clock.advance(500.0);
-    turn(200);
-    EXPECT_TRUE(countedReports().empty());
-    EXPECT_FALSE(access->savedChild().hasValue());
-    EXPECT_EQ(access->identity().revision, before.revision);
-    // Still retrying: once the restore is done the waiting changes are copied.
-    EXPECT_TRUE(access->syncScheduled());
-
-    access->setRestorePending(false);
-    ASSERT_TRUE(waitForCountedReport(1));
-    EXPECT_EQ(countedReports()[0].count, 3u);
-    EXPECT_EQ(access->identity().revision, before.revision + 1);
-}
-
 TEST_F(TrackEngineChildSyncTest, ChangesOfAChildThatWasReplacedAreDropped)
 {
     ASSERT_TRUE(installed);
@@ -208,20 +232,48 @@ TEST_F(TrackEngineChildSyncTest, TheLastRevisionIsFollowedByANewLineageAtRevisio
     EXPECT_EQ(after.savedLineage, after.lineage);
 }
 
-TEST_F(TrackEngineChildSyncTest, AWriterOfTheChildStateHoldsTheCopyOffUntilItLeaves)
+// Each reason not to copy now holds the copy off without losing a change: the retries go on, and the
+// first one after the reason ended copies every change in one report.
+TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
 {
     ASSERT_TRUE(installed);
-    childChangesProgram(1);
-    clock.advance(200.0);
+    auto& sync = *access;
+    std::shared_ptr<SeqlockWriteSection> writer;
+    std::unique_ptr<OperationHolder> restore;
+    const std::vector<HoldCase> cases{
+        {"saved child waiting for its restore", [&] { sync.setRestorePending(true); },
+         [&] { sync.setRestorePending(false); }},
+        {"a writer of the child state inside",
+         [&] { writer = std::make_shared<SeqlockWriteSection>(sync.enterWriter()); },
+         [&] { writer.reset(); }},
+        {"a restore on another thread holding the operation",
+         [&] { restore = std::make_unique<OperationHolder>(sync.operationMutex()); },
+         [&] { restore.reset(); }},
+        {"a pattern-wide lock edit", [&] { sync.setLockEditInProgress(true); },
+         [&] { sync.setLockEditInProgress(false); }},
+    };
+    std::uint64_t changes = 0;
+    for (const auto& each : cases)
     {
-        const auto writer = access->enterWriter();
+        SCOPED_TRACE(each.name);
+        const auto before = access->identity();
+        const auto reportsBefore = countedReports().size();
+        each.begin();
+        for (int change = 0; change < 3; ++change)
+            childChangesProgram(1 + (change + static_cast<int>(changes)) % 3);
+        changes += 3;
+        clock.advance(500.0);
+        turn(150);
         access->syncNow(true);
-        turn(100);
-        EXPECT_TRUE(countedReports().empty());
+        EXPECT_EQ(countedReports().size(), reportsBefore);
+        EXPECT_EQ(access->identity().revision, before.revision);
         EXPECT_TRUE(access->syncScheduled());
+
+        each.end();
+        ASSERT_TRUE(waitForCountedReport(reportsBefore + 1));
+        EXPECT_EQ(countedReports().back().count, changes);
+        EXPECT_EQ(access->identity().revision, before.revision + 1);
     }
-    ASSERT_TRUE(waitForCountedReport(1));
-    EXPECT_EQ(countedReports()[0].count, 1u);
 }
 
 // A child that changes again while its state is being read: the copy is not taken, and the retry covers
@@ -283,6 +335,11 @@ namespace
 class TrackEngineLockViewTest : public TrackEngineChildSyncTest
 {
 protected:
+    TrackEngineLockViewTest() = default;
+    explicit TrackEngineLockViewTest(FakeHostedInstance::Options options)
+        : TrackEngineChildSyncTest(std::move(options))
+    {
+    }
     float authoringValue(int position) { return authoring().parameterAt(position)->getValue(); }
 };
 
@@ -313,6 +370,39 @@ TEST_F(TrackEngineLockViewTest, TheAuthoringInstanceShowsTheEditedStepsLocksAndR
     EXPECT_EQ(access->changeCount(), 0u);
 }
 
+// With a third parameter that no step locks.
+class TrackEngineLockViewResetTest : public TrackEngineLockViewTest
+{
+protected:
+    static FakeHostedInstance::Options threeParameters()
+    {
+        auto options = synthOptions();
+        options.parameters.push_back({"drive", "Drive", 0.5f});
+        return options;
+    }
+    TrackEngineLockViewResetTest() : TrackEngineLockViewTest(threeParameters()) {}
+};
+
+TEST_F(TrackEngineLockViewResetTest, LeavingAStepPutsTheSavedStateBackBeforeTheNextStepsLocks)
+{
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(engine->refreshKnownParameterValues());
+    const auto snapshot = runtime().capturePluginSnapshot();
+    ASSERT_TRUE(snapshot.has_value());
+    access->saveChild(*snapshot);
+    ASSERT_TRUE(access->locks().setLock("level", 0, 5, 0.875f));
+    ASSERT_TRUE(access->locks().setLock("tone", 1, 9, 0.75f));
+
+    engine->setLockEditStep(5);
+    // Something the step's locks do not cover moved in the instance the user sees.
+    authoring().parameterAt(2)->setValue(0.875f);
+
+    engine->setLockEditStep(9);
+    EXPECT_FLOAT_EQ(authoringValue(0), 0.5f);
+    EXPECT_FLOAT_EQ(authoringValue(1), 0.75f);
+    EXPECT_FLOAT_EQ(authoringValue(2), 0.5f);
+}
+
 TEST_F(TrackEngineLockViewTest, TheBaselinesFollowTheChildOnlyWhileItsValuesAreSettled)
 {
     ASSERT_TRUE(installed);
@@ -320,47 +410,23 @@ TEST_F(TrackEngineLockViewTest, TheBaselinesFollowTheChildOnlyWhileItsValuesAreS
     // The child's value moved without a report the capture path would have taken in.
     authoring().parameterAt(0)->setValue(0.25f);
 
-    // Each case holds one reason off and gives back the function that ends it.
-    struct Case
-    {
-        const char* name;
-        std::function<std::function<void()>()> hold;
-    };
     auto& rt = runtime();
     auto& sync = *access;
-    const std::vector<Case> unsettled{
-        {"transport playing",
-         [&]
-         {
-             sync.setPlayingSeen(true);
-             return std::function<void()>([&] { sync.setPlayingSeen(false); });
-         }},
-        {"lock-edit step selected",
-         [&]
-         {
-             rt.setParameterCaptureStep(5);
-             return std::function<void()>([&] { rt.setParameterCaptureStep(-1); });
-         }},
-        {"operation running",
-         [&]
-         {
-             sync.setBusy(true);
-             return std::function<void()>([&] { sync.setBusy(false); });
-         }},
-        {"editor session mounted",
-         [&]
-         {
-             RuntimeAccess::setEditorSessionMounted(rt, true);
-             return std::function<void()>([&] { RuntimeAccess::setEditorSessionMounted(rt, false); });
-         }},
+    const std::vector<HoldCase> unsettled{
+        {"transport playing", [&] { sync.setPlayingSeen(true); }, [&] { sync.setPlayingSeen(false); }},
+        {"lock-edit step selected", [&] { rt.setParameterCaptureStep(5); },
+         [&] { rt.setParameterCaptureStep(-1); }},
+        {"operation running", [&] { sync.setBusy(true); }, [&] { sync.setBusy(false); }},
+        {"editor session mounted", [&] { RuntimeAccess::setEditorSessionMounted(rt, true); },
+         [&] { RuntimeAccess::setEditorSessionMounted(rt, false); }},
     };
     for (const auto& each : unsettled)
     {
         SCOPED_TRACE(each.name);
-        const auto release = each.hold();
+        each.begin();
         EXPECT_FALSE(engine->refreshKnownParameterValues());
         EXPECT_FLOAT_EQ(access->locks().knownParameterValue("level").value_or(-1.0f), 0.5f);
-        release();
+        each.end();
     }
     {
         SCOPED_TRACE("a writer of the child state inside");

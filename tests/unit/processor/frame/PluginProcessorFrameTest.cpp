@@ -1,5 +1,8 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/TrackEngineRestoreTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +303,13 @@ TEST_F(ProcessorFrame, ChildStateReportsCountOnlyWhenNewer)
     EXPECT_TRUE(processor->getEditScopeState().editedSinceCapture);
     runMessageLoop(50);
     EXPECT_EQ(entryCount(), 2u);
+
+    // Nor is a count that the engine's restore in place already took in an edit.
+    TrackEngineRestoreTestAccess(*runtime.engine).setAbsorbedChangeCount(20);
+    processor->markChildStateEdited(runtime, false, 20);
+    EXPECT_FALSE(processor->getEditScopeState().editedSinceCapture);
+    processor->markChildStateEdited(runtime, false, 21);
+    EXPECT_TRUE(processor->getEditScopeState().editedSinceCapture);
 }
 
 TEST_F(ProcessorFrame, AHostWriteOfTheCurrentRevisionIsNoRequest)
@@ -406,6 +416,27 @@ TEST_F(ProcessorFrame, TrackQueriesGiveFixedAnswersForMissingOrStaleTracks)
     EXPECT_EQ(processor->getTrackStatusText(-1), juce::String());
     processor->getTrackRuntime(0)->engine->setStatusText("Loading");
     EXPECT_EQ(processor->getTrackStatusText(0), "Loading");
+}
+
+} // namespace
+} // namespace velkora
+
+namespace velkora
+{
+namespace
+{
+
+// The engine service takes over a latency a child reported on its own, without any block or edit.
+TEST_F(ProcessorFrame, TheEngineServiceHandsAChildsNewLatencyToTheHost)
+{
+    processor->prepareToPlay(48000.0, 256);
+    auto& runtime = processor->getTrackRuntime(0)->engine->getRuntime();
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(runtime, {}));
+    auto* render = HostedPluginRuntimeTestAccess::renderChild(runtime);
+    ASSERT_NE(render, nullptr);
+    render->setLatencySamples(96);
+    EXPECT_TRUE(runMessageLoopUntil([this] { return processor->getLatencySamples() == 96; }, 2000));
+    processor->releaseResources();
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include "processor/state/elements/EngineTrackStateWriter.h"
 #include "processor/state/elements/SavedTrackRouting.h"
 #include "processor/state/elements/TrackStateElement.h"
+#include "support/FakeHostedInstance.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/SampleAssetFixtures.h"
 #include "support/TrackEngineEditTestAccess.h"
+#include "support/TrackEngineSyncTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,52 @@ TEST_F(EngineTrackStateWriter, TheStateDocumentCarriesEveryTracksContentAfterIts
     ASSERT_TRUE(read.has_value()) << message;
     expectSameContent(engine, *read);
     EXPECT_EQ(read->sampleAssetId, asset->id);
+}
+
+} // namespace
+} // namespace velkora
+
+namespace velkora
+{
+namespace
+{
+
+// A track whose child changed just before the save: the save does not wait for the debounce, and the
+// child's current values are the baselines it writes.
+TEST(EngineTrackStateWriterChild, TheChildsLatestStateAndValuesAreWrittenWithoutWaiting)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    std::uint64_t reported = 0;
+    auto engine = std::make_unique<TrackEngine>(
+        [] {}, 0x77, [&](bool, std::uint64_t count) { reported = std::max(reported, count); },
+        [](bool, bool) {});
+    engine->prepareToPlay(48000.0, 256, 2);
+    FakeHostedInstance::Options options;
+    options.programs = {"Init", "Dark"};
+    ASSERT_TRUE(HostedPluginRuntimeTestAccess::installFakes(engine->getRuntime(), options));
+    TrackEngineSyncTestAccess access(*engine);
+    access.startLineage();
+    ASSERT_TRUE(engine->refreshKnownParameterValues());
+    ASSERT_TRUE(access.locks().setLock("level", 0, 3, 1.0f));
+
+    auto authoring = HostedPluginRuntimeTestAccess::authoringInstance(engine->getRuntime());
+    auto& fake = dynamic_cast<FakeHostedInstance&>(*authoring);
+    fake.reportProgramChange(1);
+    // A value the capture path never heard of.
+    fake.parameterAt(0)->setValue(0.25f);
+
+    const auto content = captureTrackState(*engine);
+    EXPECT_EQ(reported, 1u);
+    ASSERT_TRUE(content.childState.hasValue());
+    juce::MemoryBlock current;
+    authoring->getStateInformation(current);
+    EXPECT_EQ(content.childState->state, current);
+    EXPECT_EQ(content.childStateRevision, 2u);
+    ASSERT_NE(content.parameterLocks, nullptr);
+    const auto* level = content.parameterLocks->getChildByAttribute("id", "level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->getStringAttribute("baseline"), "0.25");
+    engine.reset();
 }
 
 } // namespace
