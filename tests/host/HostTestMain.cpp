@@ -1,6 +1,8 @@
 // The hosting tests run on JUCE's message thread, as a host's UI thread would. Each test gets a fresh
-// quarantine folder of its own, so none reads or writes the user's markers.
+// quarantine folder of its own, so none reads or writes the user's markers. Windows the tests show go on
+// the virtual display, which needs the window-manager atoms registered.
 #include "support/ScopedQuarantineDirectory.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -23,6 +25,7 @@ class FreshQuarantinePerTest final : public testing::EmptyTestEventListener
 
 int main(int argc, char** argv)
 {
+    velkora::WindowManagerAtoms windowManagerAtoms;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshQuarantinePerTest());

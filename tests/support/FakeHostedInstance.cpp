@@ -31,6 +31,8 @@ public:
     {
         setSize(120, 40);
         fake.drift();
+        if (fake.opts.onEditorCreated)
+            fake.opts.onEditorCreated(fake);
     }
     ~Editor() override { fake.drift(); }
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgrey); }

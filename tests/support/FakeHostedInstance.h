@@ -73,6 +73,9 @@ public:
         // Called with "prepareToPlay", "releaseResources" or "destroyed" on the calling thread, inside
         // the call, so a test can see what the host had set up around it.
         std::function<void(const char* call)> onLifecycleCall;
+        // Called inside createEditor, once the editor exists, as a child that changes itself while its
+        // editor is made.
+        std::function<void(FakeHostedInstance&)> onEditorCreated;
         // Called inside every getStateInformation, on the calling thread, before the fake writes its state.
         std::function<void(FakeHostedInstance&)> onGetState;
         // Called inside every processBlock, on the rendering thread, before the fake renders.

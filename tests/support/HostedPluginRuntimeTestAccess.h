@@ -190,6 +190,11 @@ struct HostedPluginRuntimeTestAccess
         else
             runtime.editorSessionWord.fetch_and(~mountedBit);
     }
+    // Raised by every pointer gesture end of an editor that may become a state change.
+    static std::uint64_t pointerGestureSerial(const HostedPluginRuntime& runtime)
+    {
+        return runtime.pointerGestureSerial.load();
+    }
     static std::uint64_t editorSessionWord(const HostedPluginRuntime& runtime)
     {
         return runtime.editorSessionWord.load();

@@ -428,6 +428,18 @@ public:
     // Any thread: posts one emitAuthoringChange to the message thread unless one is in flight.
     void scheduleAuthoringControlService();
 
+    // ---- The child's editor (message thread) ----
+    // The authoring instance's editor (a generic parameter editor when the child makes none) inside a
+    // component of ours that keeps the instance alive, counts itself as a visible editor for the preview
+    // thread and reports the user's pointer gestures. With a session token it shows the mounted session's
+    // baseline; without one it is refused while any session work is pending, and whatever making the
+    // editor did to the child is undone and becomes the restore baseline. Empty when refused.
+    std::unique_ptr<juce::AudioProcessorEditor> createCurrentEditor(std::uint64_t sessionToken);
+    // A pointer gesture in the editor ended; epoch is the external change epoch read when it began. When
+    // the child reported nothing of its own meanwhile, a whole-state change is reported 20 ms later,
+    // unless the child was reloaded, a session mounted, another gesture ended or a state report came.
+    void notifyHostedEditorPointerGestureCompleted(std::uint64_t epoch, juce::AudioPluginInstance* instance);
+
     // ---- Parameter learn (message thread) ----
     // Starts a session that learns the next parameter the child's user moves; 0 when refused (unrendered
     // changes, a state change waiting, an editor session, another begin, callbacks that do not drain, or
@@ -952,6 +964,12 @@ private:
     std::atomic<std::uint64_t> persistentChangeSerial{0};
     // One authoring control service message is in flight.
     std::atomic<bool> authoringControlServicePosted{false};
+
+    // ---- The child's editor ----
+    // Raised by every pointer gesture end that may be confirmed as a state change.
+    std::atomic<std::uint64_t> pointerGestureSerial{0};
+    // The confirmation of a pointer gesture: a whole-state change of the named (or any) authoring instance.
+    void confirmPointerGesture(const juce::AudioPluginInstance* instance);
 };
 
 class HostedPluginRuntime::ScopedPreviewRendering

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/harness/WindowManagerAtoms.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +22,7 @@ public:
     GuiSession& operator=(const GuiSession&) = delete;
 
 private:
-    WindowManagerAtoms atoms;
+    velkora::WindowManagerAtoms atoms;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 

@@ -1,10 +1,10 @@
-#include "editor/harness/WindowManagerAtoms.h"
+#include "support/WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
 
 #include <initializer_list>
 
-namespace velkora::editortest
+namespace velkora
 {
 
 WindowManagerAtoms::WindowManagerAtoms()
@@ -25,4 +25,4 @@ WindowManagerAtoms::~WindowManagerAtoms()
         XCloseDisplay(static_cast<Display*>(display));
 }
 
-} // namespace velkora::editortest
+} // namespace velkora

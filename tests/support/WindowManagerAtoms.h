@@ -1,6 +1,6 @@
 #pragma once
 
-namespace velkora::editortest
+namespace velkora
 {
 
 // A virtual display has no window manager, so the protocol atoms one would register do not exist, and
@@ -19,4 +19,4 @@ private:
     void* display = nullptr;
 };
 
-} // namespace velkora::editortest
+} // namespace velkora
