@@ -177,6 +177,16 @@ public:
     // The child's parameters that routes can target, with the child identity they belong to.
     HostedModulationCatalog getHostedModulationCatalog() const;
 
+    // ---- Child editor session (message thread) ----
+    // The runtime's editor session for the child's editor window. A mount is refused (0) while a child
+    // operation runs, while a finish of the last session is still pending, or while another operation
+    // holds the plug-in operation lock; the others forward to the runtime.
+    std::uint64_t mountEditorSession(bool longWait);
+    HostedPluginRuntime::EditorMountStatus settleEditorMountBaseline(std::uint64_t token);
+    bool markEditorEdited(std::uint64_t token);
+    bool commitEditorSession(std::uint64_t token, std::uint64_t editorRevision, std::uint64_t authoringRevision);
+    bool finishEditorSession(std::uint64_t token);
+
     // ---- MIDI input recording ----
     // Message thread: the armed track records in mode, every other track is given off. The first arming
     // makes the recorder's rings (it allocates), which the track keeps from then on.
