@@ -1,3 +1,4 @@
+#include "engine/track/AuthoringValueList.h"
 #include "engine/track/TrackEngine.h"
 
 #include <algorithm>
@@ -13,15 +14,6 @@ const char* const nothingFoundText = "No supported plug-in was found in the sele
 const char* const noInstrumentText = "The selected plug-in does not expose an instrument class.";
 const char* const catalogRefusedSuffix = ", but its parameter-lock catalog could not be prepared.";
 
-std::vector<HostedPluginRuntime::AuthoringParameterValue>
-toAuthoringValues(const std::vector<ParameterValueChange>& changes)
-{
-    std::vector<HostedPluginRuntime::AuthoringParameterValue> values;
-    values.reserve(changes.size());
-    for (const auto& change : changes)
-        values.push_back({change.parameterIndex, change.value});
-    return values;
-}
 } // namespace
 
 void TrackEngine::loadPluginFromFile(const juce::File& file)
