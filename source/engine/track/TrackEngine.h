@@ -154,6 +154,18 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // ---- Child editor session and parameter learn (message thread) ----
+    // The child's editor window and the modulation learn reach the runtime through these; most forward
+    // unchanged (see HostedPluginRuntime). Refusals are a 0 token or false; no status text is set.
+    // 0 while a child operation runs or the authoring instance has changes it has not rendered yet.
+    std::uint64_t beginParameterLearn();
+    bool cancelParameterLearn(std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus pollParameterLearn(std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus finishParameterLearn(std::uint64_t token);
+    // The runtime's setters; a render latency they changed is reported through the latency callback.
+    bool setAuthoringProgram(int programIndex);
+    bool setAuthoringParameterValue(const juce::String& parameterId, float value);
+
     // ---- Child instrument loading (message thread) ----
     // Starts loading the first instrument of file as the track's child: one child operation at a time,
     // the outcome told by the status text.
