@@ -25,8 +25,8 @@ namespace
 {
 
 // Every edit here keeps the enabled steps and the note overrides on the same steps: shifts rotate both,
-// pastes and clears of a whole step set or remove both. A block that saw one half of an edit would find
-// them apart.
+// pastes and clears of a whole step or track set or remove both. A block that saw one half of an edit
+// would find them apart.
 TEST(TrackEnginePatternEditStress, BlocksSeeAPatternEditWhollyOrNotAtAll)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -41,6 +41,16 @@ TEST(TrackEnginePatternEditStress, BlocksSeeAPatternEditWhollyOrNotAtAll)
     noteStep.childInstallCount = 0;
     noteStep.parameterMapGeneration = engine->getRuntime().getParameterMapGeneration();
     ASSERT_TRUE(engine->pasteStepParams(3, noteStep, callbackLock));
+
+    // A whole track whose enabled steps carry their notes, pasted over the pattern from time to time.
+    auto source = makeEditEngine(8);
+    ASSERT_TRUE(source->setPatternLength(64));
+    source->setEnabledStepMask(stepsOf({1, 17, 40}));
+    TrackStepModel::StepValues notes{};
+    notes.fill(48);
+    ASSERT_TRUE(source->setStepsValues(StepParameterKind::note, stepsOf({1, 17, 40}), notes, callbackLock));
+    const auto trackCopy = source->copyTrack(1);
+    ASSERT_TRUE(trackCopy.has_value());
 
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
@@ -66,6 +76,10 @@ TEST(TrackEnginePatternEditStress, BlocksSeeAPatternEditWhollyOrNotAtAll)
         committed += engine->pasteStepParams((round * 5) % 64, noteStep, callbackLock) ? 1 : 0;
         if (round % 4 == 0)
             committed += engine->clearStepParams((round * 11) % 64, 0, callbackLock) ? 1 : 0;
+        if (round % 7 == 0)
+            committed += engine->pasteTrackCopy(*trackCopy, callbackLock, true) ? 1 : 0;
+        if (round % 9 == 0)
+            committed += engine->clearTrackParams(0, callbackLock) ? 1 : 0;
     }
     stop = true;
     audio.join();

@@ -199,6 +199,45 @@ struct HostedPluginRuntimeTestAccess
     {
         return runtime.editorSessionWord.load();
     }
+    // ---- Editor session ----
+    struct EditorBaselineSlot
+    {
+        bool present = false;
+        std::uint64_t token = 0;
+        std::uint64_t editorRevision = 0;
+        int reapplyCount = 0;
+        std::shared_ptr<const HostedPluginRuntime::EditorMountBaseline> baseline;
+    };
+    static EditorBaselineSlot editorBaselineSlot(HostedPluginRuntime& runtime)
+    {
+        const juce::ScopedLock tableScope(runtime.parameterTableLock);
+        const auto& slot = runtime.editorBaselineSlot;
+        return {slot.present, slot.token, slot.editorRevision, slot.reapplyCount, slot.baseline};
+    }
+    static std::uint64_t editorSessionToken(const HostedPluginRuntime& runtime)
+    {
+        return runtime.editorSessionToken.load();
+    }
+    static int mountProgram(const HostedPluginRuntime& runtime) { return runtime.mountProgram.load(); }
+    // The editor revision, bits 0-47 of the editor word.
+    static std::uint64_t editorRevision(const HostedPluginRuntime& runtime)
+    {
+        return runtime.editorSessionWord.load() & ((1ull << 48) - 1);
+    }
+    // Moves the editor revision to `revision`, leaving bits 48-63 as they are.
+    static void setEditorRevision(HostedPluginRuntime& runtime, std::uint64_t revision)
+    {
+        constexpr std::uint64_t revisionBits = (1ull << 48) - 1;
+        auto word = runtime.editorSessionWord.load();
+        while (!runtime.editorSessionWord.compare_exchange_weak(word, (word & ~revisionBits) |
+                                                                          (revision & revisionBits)))
+        {
+        }
+    }
+    // Counts a listener callback in flight (or one fewer), as a listener's admission does.
+    static void enterListenerCallback(HostedPluginRuntime& runtime) { runtime.editorSessionWord += 1ull << 48; }
+    static void leaveListenerCallback(HostedPluginRuntime& runtime) { runtime.editorSessionWord -= 1ull << 48; }
+
     // Installs two fakes made with the same options as a finished load does (so their parameters are
     // mapped); true when installed.
     static bool installFakes(HostedPluginRuntime& runtime, const FakeHostedInstance::Options& options)

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velkora
@@ -36,6 +37,8 @@ struct TrackEngineEditTestAccess
         return engine.model;
     }
     void setBusy(bool on) { engine.busy = on ? 1 : 0; }
+    // The lock a child load or restore holds for as long as it runs.
+    std::mutex& pluginOperationMutex() { return engine.pluginOperationMutex; }
     void setLockEditInProgress(bool on) { engine.lockEditInProgress = on ? 1 : 0; }
     void bumpChildInstallCount() { ++engine.childInstallCount; }
     void setStoredNotePlaybackMode(std::uint8_t mode) { engine.notePlaybackMode = mode; }

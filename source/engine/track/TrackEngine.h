@@ -12,6 +12,8 @@
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepParamsCopy.h"
 #include "engine/steps/StepPatternSnapshot.h"
+#include "engine/steps/TrackCopy.h"
+#include "engine/steps/TrackParamsImage.h"
 #include "engine/steps/TrackStepModel.h"
 #include "engine/timing/BlockSegment.h"
 #include "engine/timing/PlayPositionDelayRing.h"
@@ -188,6 +190,16 @@ public:
     bool setHostedParameterRoutes(std::vector<HostedParameterRoute> routes);
     // The child's parameters that routes can target, with the child identity they belong to.
     HostedModulationCatalog getHostedModulationCatalog() const;
+
+    // ---- Child editor session (message thread) ----
+    // The runtime's editor session for the child's editor window. A mount is refused (0) while a child
+    // operation runs, while a finish of the last session is still pending, or while another operation
+    // holds the plug-in operation lock; the others forward to the runtime.
+    std::uint64_t mountEditorSession(bool longWait);
+    HostedPluginRuntime::EditorMountStatus settleEditorMountBaseline(std::uint64_t token);
+    bool markEditorEdited(std::uint64_t token);
+    bool commitEditorSession(std::uint64_t token, std::uint64_t editorRevision, std::uint64_t authoringRevision);
+    bool finishEditorSession(std::uint64_t token);
 
     // ---- MIDI input recording ----
     // Message thread: the armed track records in mode, every other track is given off. The first arming
@@ -610,8 +622,10 @@ private:
     // Publishes edited with steps and, once the audio thread can take them, makes both the engine's own;
     // retries once under callbackLock when no slot is free. False, changing nothing, when that fails
     // too. Callers hold modelLock, and settingsLock when steps change.
+    // alsoCommit runs under callbackLock with the edit, for what must reach the same block.
     bool commitPatternEdit(const TrackStepModel& edited, const StepMask& steps,
-                           const juce::CriticalSection& callbackLock);
+                           const juce::CriticalSection& callbackLock,
+                           const std::function<void()>& alsoCommit = nullptr);
     bool hasChildIdentity(const StepParamsCopy& copy) const noexcept;
     void liftCaptureStepBack(std::int32_t captureStep);
     bool pasteStepOverridesOnly(std::int32_t step, const StepParamsCopy& copy,
@@ -626,6 +640,42 @@ private:
     std::atomic<std::uint8_t> lockEditInProgress{0};
     std::atomic<std::uint8_t> captureAbsorbSuspended{0};
     std::atomic<std::int32_t> lockEditStep{-1};
+
+    // ---- Track copy, paste and clear (message thread) ----
+    // A whole track's values, or its values and every step, copied into a plain value and pasted into any
+    // track of the same kind; and the clear of a whole track's enabled steps, overrides and locks. A
+    // paste keeps the target's locks, sample, child, play order, speed, pattern length and seed. Every
+    // refusal changes nothing; what is committed reaches the audio thread at one block boundary.
+public:
+    // Empty for a kind other than trackParams or steps.
+    std::optional<TrackCopy> copyTrack(std::uint8_t kind);
+    bool canPasteTrackCopy(const TrackCopy& copy);
+    // True when the copy was installed; false when refused or when the track already equals it.
+    // resetEvents restarts the event generator after a steps paste (the track clipboard; a page paste
+    // keeps it running).
+    bool pasteTrackCopy(const TrackCopy& copy, const juce::CriticalSection& callbackLock, bool resetEvents);
+    // scope all: every enabled step, override and lock; internal: every override; synth: every lock. True
+    // when something was cleared and the audio thread has it.
+    bool clearTrackParams(std::uint8_t scope, const juce::CriticalSection& callbackLock);
+    std::vector<juce::String> listLockParameterIds() const { return parameterLocks.knownParameterIds(); }
+
+private:
+    friend struct TrackCopyTestAccess;
+
+    // Callers hold settingsLock and modelLock, and childStateLock where locks are read.
+    TrackCopy makeTrackCopy(std::uint8_t kind) const;
+    bool isTrackCopyCompatible(const TrackCopy& copy) const;
+    bool isTrackCopyCurrent(const TrackCopy& copy) const;
+    TrackParamsImage captureTrackParamsImage(std::uint8_t scope) const;
+    bool isTrackParamsImageValid(const TrackParamsImage& image) const;
+    bool canApplyTrackParamsImage(const TrackParamsImage& image) const;
+    bool isTrackParamsImageCurrent(const TrackParamsImage& image) const;
+    bool applyTrackParamsImageLocked(const TrackParamsImage& image);
+    // Installs image as a two-phase lock edit, putting everything back when it cannot be committed. A
+    // capture the editor records into is lifted around an image with locks and given back afterwards when
+    // keepCaptureStep is set or nothing was committed.
+    bool commitTrackParamsImage(const TrackParamsImage& image, const juce::CriticalSection& callbackLock,
+                                bool keepCaptureStep);
 
     // ---- State restore (any thread the host reads state on) ----
     // A kept engine takes a read state in place: canApplySavedTrackState, beginStateRestore,

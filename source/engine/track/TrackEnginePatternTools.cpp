@@ -11,8 +11,6 @@ namespace velkora
 
 namespace
 {
-constexpr std::int32_t maxInstrumentLengthSync = 30; // the instrument length ladder
-constexpr std::uint32_t maxStartMillionths = 1000000;
 constexpr std::uint8_t internalScope = static_cast<std::uint8_t>(ParamsScope::internal);
 constexpr std::uint8_t allScope = static_cast<std::uint8_t>(ParamsScope::all);
 
@@ -24,11 +22,6 @@ bool isPatternStep(std::int32_t step) noexcept
 std::int32_t stepOrNone(std::int32_t step) noexcept
 {
     return isPatternStep(step) ? step : -1;
-}
-
-template <typename T> bool within(const std::optional<T>& value, T low, T high) noexcept
-{
-    return !value || (*value >= low && *value <= high);
 }
 } // namespace
 
@@ -228,38 +221,9 @@ bool TrackEngine::canPasteStepParams(const StepParamsCopy& copy) const
     if (!isValidParamsScope(copy.scope))
         return false;
 
-    if (copy.scope != static_cast<std::uint8_t>(ParamsScope::synth))
-    {
-        const bool sample = isSampleTrack();
-        if (copy.trackKind != trackKind.load())
-            return false;
-        if (!within<std::uint32_t>(copy.start, 0, maxStartMillionths))
-            return false;
-        if (copy.startSync && (!sample || !copy.start || *copy.startSync < -1))
-            return false;
-        if (copy.samplePlaybackMode && (!sample || *copy.samplePlaybackMode > 3))
-            return false;
-        if (!within<std::uint32_t>(copy.note, 0, 127))
-            return false;
-        if (copy.length &&
-            (*copy.length < 0 || !isValidLengthBasisPoints(static_cast<std::uint32_t>(*copy.length)) ||
-             (sample && *copy.length > static_cast<std::int32_t>(oneStepBasisPoints))))
-            return false;
-        if (copy.lengthSub >= 100 || (copy.lengthSub != 0 && (!sample || !copy.length)))
-            return false;
-        if (copy.length && !isValidLengthParts(static_cast<std::uint32_t>(*copy.length), copy.lengthSub))
-            return false;
-        if (copy.lengthSync && (!copy.length || *copy.lengthSync < -1 ||
-                                *copy.lengthSync > (sample ? maxLengthSyncIndex : maxInstrumentLengthSync)))
-            return false;
-        if (!within<std::uint32_t>(copy.velocity, 1, 127) ||
-            !within<std::uint32_t>(copy.probability, 0, 100) ||
-            !within<std::uint32_t>(copy.lowCut, 20, 20000) || !within<std::uint32_t>(copy.highCut, 20, 20000))
-            return false;
-        for (const auto& fade : {copy.fadeIn, copy.fadeOut})
-            if (fade && (!sample || *fade > oneStepBasisPoints))
-                return false;
-    }
+    if (copy.scope != static_cast<std::uint8_t>(ParamsScope::synth) &&
+        (copy.trackKind != trackKind.load() || !areStepOverridesValid(copy, isSampleTrack())))
+        return false;
 
     if (copy.scope == internalScope)
         return true;

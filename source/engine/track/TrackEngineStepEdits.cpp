@@ -83,7 +83,8 @@ bool TrackEngine::recordStep(int step, int note, int velocity, const juce::Criti
 }
 
 bool TrackEngine::commitPatternEdit(const TrackStepModel& edited, const StepMask& steps,
-                                    const juce::CriticalSection& callbackLock)
+                                    const juce::CriticalSection& callbackLock,
+                                    const std::function<void()>& alsoCommit)
 {
     auto slot = publishStepModelSnapshot(edited);
     const juce::ScopedLock block(callbackLock);
@@ -97,6 +98,8 @@ bool TrackEngine::commitPatternEdit(const TrackStepModel& edited, const StepMask
     patternSlots.writable(slot).enabledSteps = steps;
     patternSlots.commit(slot);
     patternPublishPending = 0;
+    if (alsoCommit)
+        alsoCommit();
     return true;
 }
 

@@ -452,6 +452,72 @@ public:
     // True when the session was active and is now ended.
     bool cancelParameterLearn(std::uint64_t token);
 
+    // ---- Editor session (message thread) ----
+    // Showing or hiding the child's editor must not change the child: a session brackets each of those
+    // moments. Mounting captures a baseline of the authoring instance; while mounted, whatever the child
+    // changes on its own is drift that raises the editor revision (bits 0-47 of the editor word) instead
+    // of reaching the track. Settling re-imposes the baseline when drift appeared, committing ends the
+    // session and makes the baseline the restore baseline, finishing is the closing variant.
+
+    // What a mount captured. Shared by the session's slot and whoever shows the baseline meanwhile.
+    struct EditorMountBaseline
+    {
+        struct Value
+        {
+            int index = -1;
+            juce::String parameterId;
+            float value = 0.0f;
+        };
+
+        // The load generation at mount: the baseline is void once it moves.
+        std::uint64_t loadGeneration = 0;
+        // The instance it was taken from; identity only, never called through.
+        const juce::AudioPluginInstance* instance = nullptr;
+        int program = -1;
+        juce::MemoryBlock state;
+        // Every authoring parameter's value at mount, clamped to 0..1.
+        std::vector<Value> values;
+    };
+
+    // All false and 0 when the session is unknown.
+    struct EditorMountStatus
+    {
+        // The token names the mounted session.
+        bool sessionCurrent = false;
+        // The instance stands at the baseline and has rendered every change made to it.
+        bool baselineSettled = false;
+        std::uint64_t editorRevision = 0;
+        std::uint64_t authoringRevision = 0;
+    };
+
+    // Re-imposing the baseline stops after this many re-applies in one session: from then on the
+    // session accepts the child's present state.
+    static constexpr int maximumEditorBaselineReapplies = 8;
+
+    // Returns the session's token, 0 when refused (a session mounted or closing, listener callbacks still
+    // in flight after 20 ms, or 250 ms with longWait, no authoring instance, or one that is not mapped).
+    std::uint64_t mountEditorSession(bool longWait);
+    // Re-imposes the baseline once when drift appeared since the last settle, then reports.
+    EditorMountStatus settleEditorMountBaseline(std::uint64_t token);
+    // Counts an edit of the session's own, so that the next settle re-imposes the baseline. False for an
+    // unknown token.
+    bool markEditorEdited(std::uint64_t token);
+    // Ends the session with the revisions of a settled status. The first call only starts closing: it
+    // raises both revisions and refuses, and the caller settles again and commits with the new ones.
+    bool commitEditorSession(std::uint64_t token, std::uint64_t editorRevision,
+                             std::uint64_t authoringRevision);
+    // Closes the session: the first call starts a 20 ms grace period for the child's reaction to its
+    // editor closing, later calls settle and commit. True when nothing is left to finish (also for an
+    // unknown token). A finish also completes by itself, without further calls.
+    bool finishEditorSession(std::uint64_t token);
+    // True when no finish is pending any more.
+    bool completePendingEditorFinish();
+    // Runs the pending finish after delayMs on the message thread, then every 10 ms until it completes.
+    // replace: this serial takes the place of any completion in flight; else it is scheduled only when
+    // none is.
+    void schedulePendingEditorCancellationCompletion(std::uint64_t token, std::uint64_t serial, int delayMs,
+                                                     bool replace);
+
     // ---- Posting to the message thread ----
     // Runs stage on the message thread while this runtime exists and is not closing; else drops it.
     void postLifetimeFencedStage(std::function<void(HostedPluginRuntime&)> stage);
@@ -915,6 +981,43 @@ private:
     std::atomic<int> mountProgram{-1};
     // Set by the editor session while its mount drains the captured edits.
     std::atomic<bool> mountDrainActive{false};
+
+    // ---- Editor session ----
+    // The mounted session's baseline and how far settling has re-imposed it (parameter-table lock).
+    struct EditorBaselineSlot
+    {
+        std::uint64_t token = 0;
+        std::shared_ptr<EditorMountBaseline> baseline;
+        // The editor revision the instance was last brought back to the baseline at.
+        std::uint64_t editorRevision = 0;
+        int reapplyCount = 0;
+        bool present = false;
+    };
+    // The editor revision: bits 0-47 of the editor word.
+    std::uint64_t readEditorRevision() const noexcept;
+    // The slot holds this token's baseline, taken from the mapped instance of the current load. The
+    // caller holds the parameter-table lock.
+    bool isEditorBaselineValidLocked(std::uint64_t token) const;
+    // Undoes a mount that was refused after it took its token.
+    void abandonEditorMount(std::uint64_t token);
+    // Ends any session at once, as the instance it was mounted on goes. The caller holds the
+    // parameter-table lock.
+    void resetEditorSessionLocked();
+
+    // The mounted session (0 none) and the source of tokens (0 is never handed out).
+    std::atomic<std::uint64_t> editorSessionToken{0};
+    std::atomic<std::uint64_t> editorSessionCounter{0};
+    // A finish or commit is under way: no new session can be mounted.
+    std::atomic<bool> editorSessionClosing{false};
+    // finishEditorSession was called for the current session.
+    std::atomic<bool> editorFinishPending{false};
+    // The end of a finish's grace period (hosting clock, ms) and the serial of the pending finish, with
+    // their source (0 is never handed out) and the serial whose completion is scheduled (0 none).
+    std::atomic<double> editorCancellationDeadline{0.0};
+    std::atomic<std::uint64_t> editorCancellationSerialCounter{0};
+    std::atomic<std::uint64_t> currentEditorCancellationSerial{0};
+    std::atomic<std::uint64_t> scheduledEditorCancellationSerial{0};
+    EditorBaselineSlot editorBaselineSlot;
     // Learn: even while stable, odd while a session begins; the listeners read it after admission.
     std::atomic<std::uint64_t> learnWord{0};
     // The active session's token (0 none), their source (0 skipped) and the last token the runtime

@@ -302,12 +302,7 @@ int HostedPluginRuntime::detachParameterListeners()
         mirrorChild = nullptr;
 
         // An editor session does not outlive the instance it was mounted on.
-        auto session = editorSessionWord.load();
-        while (!editorSessionWord.compare_exchange_weak(session, session & ~sessionMountedBit))
-        {
-        }
-        mountProgram = -1;
-        mountDrainActive = false;
+        resetEditorSessionLocked();
 
         authoringStateChanged = false;
         someParametersUnlistened = false;

@@ -535,6 +535,8 @@ TEST(TrackEngineLockEditFailure, AnAllocationFailureLeavesEachLockEditWholeOrUnd
             {"clear step", [&](TrackEngine& e) { return e.clearStepParams(10, 0, callbackLock); }},
             {"clear pattern", [&](TrackEngine& e) { return e.clearPattern(callbackLock); }},
             {"clear step locks", [&](TrackEngine& e) { return e.clearStepParameterLocks(3, callbackLock); }},
+            {"clear track", [&](TrackEngine& e) { return e.clearTrackParams(0, callbackLock); }},
+            {"clear track locks", [&](TrackEngine& e) { return e.clearTrackParams(2, callbackLock); }},
         };
         for (const auto& c : cases)
         {
