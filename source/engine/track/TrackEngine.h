@@ -195,6 +195,9 @@ public:
     // The runtime's editor session for the child's editor window. A mount is refused (0) while a child
     // operation runs, while a finish of the last session is still pending, or while another operation
     // holds the plug-in operation lock; the others forward to the runtime.
+    // The authoring instance's editor for the child's window: with a session token the mounted session's
+    // baseline, without one only while no session work is pending. Empty when refused.
+    std::unique_ptr<juce::AudioProcessorEditor> createCurrentEditor(std::uint64_t sessionToken);
     std::uint64_t mountEditorSession(bool longWait);
     HostedPluginRuntime::EditorMountStatus settleEditorMountBaseline(std::uint64_t token);
     bool markEditorEdited(std::uint64_t token);

@@ -7,6 +7,11 @@ namespace velkora
 // these. Most forward unchanged; opening a session and starting a learn wait until no child operation
 // runs, and the two authoring setters report a latency they changed.
 
+std::unique_ptr<juce::AudioProcessorEditor> TrackEngine::createCurrentEditor(std::uint64_t sessionToken)
+{
+    return runtime.createCurrentEditor(sessionToken);
+}
+
 std::uint64_t TrackEngine::beginParameterLearn()
 {
     // A learn begun over changes the child has not rendered yet would take them for the user's move.
