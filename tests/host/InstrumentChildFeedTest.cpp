@@ -84,17 +84,7 @@ protected:
     {
         engine = processor.getTrackRuntime(0)->engine.get();
         access = std::make_unique<TrackRenderTestAccess>(*engine);
-        access->setOrder(0, 16);
-        StepMask steps;
-        for (int step = 0; step < 16; ++step)
-            steps.add(step);
-        access->editPattern(
-            [](TrackStepModel& model)
-            {
-                model.setTrackLengthBasisPoints(10000);
-                model.setTrackVelocity(127);
-            },
-            steps);
+        playEveryStepWithWholeNotes(*access, 16);
 
         auto& runtime = engine->getRuntime();
         const auto found = runtime.scanPluginFile(bundle);
@@ -130,19 +120,7 @@ protected:
     // The left channel of `frames` more samples of the running host transport.
     std::vector<float> play(std::int64_t frames)
     {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer(2, blockSize);
-        juce::MidiBuffer midi;
-        for (std::int64_t done = 0; done < frames;)
-        {
-            const int n = static_cast<int>(std::min<std::int64_t>(blockSize, frames - done));
-            buffer.setSize(2, n, false, false, true);
-            processor.processBlock(buffer, midi);
-            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
-            playHead.frame += n;
-            done += n;
-        }
-        return left;
+        return renderLeftChannel(processor, playHead, frames, blockSize);
     }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;

@@ -30,7 +30,7 @@ std::optional<juce::PluginDescription> FakeFormat::Registry::describe(const juce
     if (!entry.has_value())
         return std::nullopt;
     auto options = entry->options;
-    options.identifier = identifier;
+    options.identifier = entry->describedAs.isNotEmpty() ? entry->describedAs : identifier;
     return FakeHostedInstance::describe(options);
 }
 

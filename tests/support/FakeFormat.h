@@ -26,6 +26,9 @@ public:
         FakeHostedInstance::Options options;
         bool failCreation = false;
         juce::String creationError; // reported when creation fails; may be empty
+        // What a scan of the identifier names as the plug-in's file or identifier, when not the
+        // identifier itself (a bundle whose module lives elsewhere); register that name as well.
+        juce::String describedAs;
     };
 
     class Registry

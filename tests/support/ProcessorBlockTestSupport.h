@@ -7,9 +7,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velkora
 {
@@ -91,6 +93,43 @@ inline void addTrackRoute(PluginProcessor& processor, int source, int track,
     route.targetKind = ModulationTargetKind::trackDestination;
     routes.routes.push_back(route);
     routes.publishRouteSnapshot();
+}
+
+// Makes the track play every one of its first `steps` steps (a pattern of that length, in order) with a
+// whole-step note at full velocity.
+inline void playEveryStepWithWholeNotes(TrackRenderTestAccess& access, int steps)
+{
+    access.setOrder(0, steps);
+    StepMask mask;
+    for (int step = 0; step < steps; ++step)
+        mask.add(step);
+    access.editPattern(
+        [](TrackStepModel& model)
+        {
+            model.setTrackLengthBasisPoints(10000);
+            model.setTrackVelocity(127);
+        },
+        mask);
+}
+
+// Runs the block loop for `frames` more samples of the host transport in blocks of at most blockSize,
+// moving the play head on; the left channel of what it rendered.
+inline std::vector<float> renderLeftChannel(PluginProcessor& processor, TestPlayHead& playHead,
+                                            std::int64_t frames, int blockSize)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (std::int64_t done = 0; done < frames;)
+    {
+        const int n = static_cast<int>(std::min<std::int64_t>(blockSize, frames - done));
+        buffer.setSize(2, n, false, false, true);
+        processor.processBlock(buffer, midi);
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+        playHead.frame += n;
+        done += n;
+    }
+    return left;
 }
 
 } // namespace velkora

@@ -78,6 +78,9 @@ TrackEngine::~TrackEngine()
         callbackGate->owner = nullptr;
     }
     runtime.cancelPendingLoad();
+    // The operation in flight never completes now: its markers go with it, or the next session would
+    // report a crash that never happened.
+    releasePendingMarkers(false);
 }
 
 void TrackEngine::installRuntimeCallbacks()

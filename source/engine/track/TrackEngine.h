@@ -174,6 +174,8 @@ public:
     void loadPluginFromFile(const juce::File& file);
     // Raised by every completed load, every restore start and every unload: names the installed child.
     std::uint64_t getChildInstallCount() const noexcept { return childInstallCount.load(); }
+    // Any thread: a child load, restore, retry or unload is running.
+    bool isChildOperationBusy() const noexcept { return busy.load() != 0; }
 
     // ---- Child state sync (message thread) ----
     // Before the state writer writes the track: the child's current values become the lock baselines.
@@ -335,6 +337,7 @@ private:
                                  HostedPluginRuntime::PluginSnapshot snapshot);
 
     // ---- Child loading (message thread) ----
+    friend struct TrackEngineChildLoadTestAccess;
     // A quarantine marker of the operation in flight with the identity it was written for.
     struct PendingMarker
     {

@@ -1,3 +1,4 @@
+#include "engine/track/AuthoringValueList.h"
 #include "engine/track/TrackEngine.h"
 
 #include <juce_events/juce_events.h>
@@ -9,15 +10,6 @@ namespace velkora
 
 namespace
 {
-std::vector<HostedPluginRuntime::AuthoringParameterValue>
-toAuthoringValues(const std::vector<ParameterValueChange>& changes)
-{
-    std::vector<HostedPluginRuntime::AuthoringParameterValue> values;
-    values.reserve(changes.size());
-    for (const auto& change : changes)
-        values.push_back({change.parameterIndex, change.value});
-    return values;
-}
 
 // Entries of extra replace the value of an index already listed; the others are appended.
 void mergeAuthoringValues(std::vector<HostedPluginRuntime::AuthoringParameterValue>& values,

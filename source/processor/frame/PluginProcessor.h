@@ -346,6 +346,22 @@ public:
     bool cancelTrackParameterLearn(int index, std::uint64_t token);
     HostedPluginRuntime::ParameterLearnStatus pollTrackParameterLearn(int index, std::uint64_t token);
     HostedPluginRuntime::ParameterLearnStatus finishTrackParameterLearn(int index, std::uint64_t token);
+    // What the hosted-editor controller needs of a track: valid is false for a track that is gone or a
+    // stamp that moved; childSerial names the installed child (its engine's install count).
+    struct HostedEditorStatus
+    {
+        bool valid = false;
+        bool busy = false;
+        bool childLoaded = false;
+        std::uint64_t childSerial = 0;
+    };
+    HostedEditorStatus getHostedEditorStatus(int index, std::uint64_t stamp) const;
+    // 0 for a track that is gone.
+    std::uint64_t getTrackChildToken(int index) const;
+    void refreshTrackChild(int index);
+    // Message thread: starts loading the file's first instrument on the track; the outcome is the track's
+    // status text. False, starting nothing, when the stamp moved or the track is gone.
+    bool loadTrackPluginFromFile(int index, std::uint64_t stamp, const juce::File& file);
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 

@@ -1,0 +1,178 @@
+// A real child's own state changes reaching the project: Fixture Synth, loaded into a track's runtime,
+// changes its memo or its program from its own editor's thread; the engine copies the state into the render
+// child and the saved child, the host's state chunk carries it, and a program whose latency differs reaches
+// the host through the engine service once the transport stops. The test thread is the message thread.
+#include "HeadlessHost.h"
+#include "support/ChildLoadRecord.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/ProcessorBlockTestSupport.h"
+#include "support/TrackEngineSyncTestAccess.h"
+
+#include <processor/state/StateContainer.h>
+#include <processor/state/StateRoot.h>
+#include <processor/state/elements/TrackStateElement.h>
+
+#include "fixtures/FixturePlugins/FixtureCommands.h"
+
+#include <gtest/gtest.h>
+
+using namespace velkora;
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+class ChildStateSyncTest : public ::testing::Test
+{
+protected:
+    ChildStateSyncTest()
+    {
+        processor.setPlayHead(&playHead);
+        playHead.sampleRate = rate;
+        processor.prepareToPlay(rate, blockSize);
+        engine = processor.getTrackRuntime(0)->engine.get();
+        access = std::make_unique<TrackEngineSyncTestAccess>(*engine);
+    }
+
+    ~ChildStateSyncTest() override
+    {
+        runMessageLoopUntil([] { return false; }, 100);
+        processor.releaseResources();
+    }
+
+    // Fixture Synth on the first track, loaded through the track's runtime and acknowledged, with the
+    // fresh lineage at revision 1 that a load from a file gives it.
+    bool loadSynth()
+    {
+        auto& runtime = engine->getRuntime();
+        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
+        if (found.size() != 1)
+            return false;
+        engine->reserveChildMidiBuffers();
+        const auto record = startChildLoad(runtime, found[0]);
+        if (!runMessageLoopUntil([&] { return record->finished(); }, 30000) || !record->result.success)
+            return false;
+        runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+        access->startLineage();
+        // The child's own reports right after a load are echoes of it, not edits: let them pass.
+        runMessageLoopUntil([] { return false; }, 700);
+        return true;
+    }
+
+    // The host writes the fixture's "command" on the authoring instance; the fixture then acts on its own
+    // message thread as its user would. "none" comes first, so the same command may be given twice.
+    void command(fixtures::FixtureCommand what)
+    {
+        auto* parameter = commandParameter();
+        ASSERT_NE(parameter, nullptr);
+        parameter->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
+        runMessageLoopUntil([] { return false; }, 50);
+        parameter->setValueNotifyingHost(fixtures::fixtureCommandValue(what));
+    }
+
+    juce::AudioProcessorParameter* commandParameter()
+    {
+        const auto authoring = HostedPluginRuntimeTestAccess::authoringInstance(engine->getRuntime());
+        if (authoring == nullptr)
+            return nullptr;
+        for (auto* parameter : authoring->getParameters())
+            if (parameter->getName(64) == "Command")
+                return parameter;
+        return nullptr;
+    }
+
+    bool waitForSyncedCount(std::uint64_t count, int timeoutMs = 5000)
+    {
+        return runMessageLoopUntil([&] { return access->syncedCount() >= count; }, timeoutMs);
+    }
+
+    void playBlocks(int count, bool playing)
+    {
+        playHead.playing = playing;
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < count; ++block)
+        {
+            processor.processBlock(buffer, midi);
+            playHead.frame += blockSize;
+        }
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    PluginProcessor processor;
+    TestPlayHead playHead;
+    TrackEngine* engine = nullptr;
+    std::unique_ptr<TrackEngineSyncTestAccess> access;
+};
+
+// The memo the fixture keeps in its state, read from a state block as the host holds it.
+juce::String memoOf(const juce::MemoryBlock& hostState)
+{
+    const auto chunk = testhost::pluginChunkFromHostState(hostState);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
+    return xml != nullptr ? xml->getStringAttribute("memo") : juce::String();
+}
+
+} // namespace
+
+TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndReadsBack)
+{
+    ASSERT_TRUE(loadSynth());
+    ASSERT_EQ(access->identity().revision, 1u);
+    const auto lineage = access->identity().lineage;
+
+    command(fixtures::FixtureCommand::memoWithReport);
+    ASSERT_TRUE(waitForSyncedCount(1));
+    EXPECT_EQ(access->identity().revision, 2u);
+    EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
+
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    ASSERT_TRUE(parsed.has_value());
+    const auto* track = parsed->root->getChildByName("TRACK");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->getStringAttribute("childStateLineage"), lineage);
+    EXPECT_EQ(track->getStringAttribute("childStateRevision"), "2");
+    ASSERT_NE(track->getChildByName("PLUGIN"), nullptr);
+    ASSERT_NE(track->getChildByName("CHILD_STATE"), nullptr);
+
+    juce::String failure;
+    const auto read = readTrackState(*track, StateRoot::writtenSchemaVersion, &failure);
+    ASSERT_TRUE(read.has_value()) << failure;
+    ASSERT_TRUE(read->childState.hasValue());
+    EXPECT_EQ(read->childState->description.name, "Fixture Synth");
+    EXPECT_EQ(memoOf(read->childState->state), "memo 1");
+    EXPECT_EQ(read->childStateLineage, lineage);
+    EXPECT_EQ(read->childStateRevision, 2u);
+}
+
+TEST_F(ChildStateSyncTest, AProgramWithMoreLatencyReachesTheHostOnceTheTransportStops)
+{
+    ASSERT_TRUE(loadSynth());
+    playBlocks(2, true);
+    ASSERT_EQ(processor.getLatencySamples(), 0);
+
+    // "Init" to "Bright" (64 samples) to "Dark" (128), each copied into the render child by a sync.
+    command(fixtures::FixtureCommand::nextProgram);
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return engine->getRuntime().getRenderLatencySamples() == 64; }, 5000));
+    command(fixtures::FixtureCommand::nextProgram);
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return engine->getRuntime().getRenderLatencySamples() == 128; }, 5000))
+        << "changes " << access->changeCount() << ", synced " << access->syncedCount();
+    // While the host plays, the change waits.
+    for (int turn = 0; turn < 10; ++turn)
+    {
+        playBlocks(1, true);
+        runMessageLoopUntil([] { return false; }, 10);
+    }
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+
+    playBlocks(1, false);
+    EXPECT_TRUE(runMessageLoopUntil([this] { return processor.getLatencySamples() == 128; }, 2000));
+}
