@@ -222,6 +222,36 @@ TEST_F(HostedEditorComponentTest, AnEditorIsRefusedWithoutAChildWhileASessionIsM
     EXPECT_EQ(counters->setStateInformation.load(), 0);
 }
 
+TEST_F(HostedEditorComponentTest,
+       WithASessionTheEditorOpensOnlyForItsCleanMountedSessionAndLeavesTheChildToIt)
+{
+    auto options = withEditor();
+    options.onEditorCreated = [](FakeHostedInstance& fake)
+    { fake.parameter("level")->setValueNotifyingHost(0.9f); };
+    auto authoring = install(options);
+    runtime->prepareToPlay(44100.0, 512, 2);
+    const auto token = runtime->mountEditorSession(false);
+    ASSERT_NE(token, 0u);
+    const auto baselineBefore = Access::window(*runtime).generation;
+
+    // Without a token, or with one that names no session, nothing is made while the session is mounted.
+    EXPECT_EQ(runtime->createCurrentEditor(0), nullptr);
+    EXPECT_EQ(runtime->createCurrentEditor(token + 1), nullptr);
+    EXPECT_EQ(authoring->getActiveEditor(), nullptr);
+
+    auto editor = runtime->createCurrentEditor(token);
+    ASSERT_NE(editor, nullptr);
+    // The session's settling undoes what the child did, not the editor's making; the restore baseline
+    // waits for the session's commit.
+    EXPECT_FLOAT_EQ(authoringFake().parameter("level")->getValue(), 0.9f);
+    EXPECT_EQ(Access::window(*runtime).generation, baselineBefore);
+    editor.reset();
+
+    // A session that is finishing opens no editor.
+    EXPECT_FALSE(runtime->finishEditorSession(token));
+    EXPECT_EQ(runtime->createCurrentEditor(token), nullptr);
+}
+
 TEST_F(HostedEditorComponentTest, WhatMakingTheEditorDidToTheChildIsUndoneAndBecomesTheRestoreBaseline)
 {
     auto options = withEditor();

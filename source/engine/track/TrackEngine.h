@@ -156,6 +156,18 @@ public:
 
     HostedPluginRuntime& getRuntime() noexcept { return runtime; }
 
+    // ---- Child editor session and parameter learn (message thread) ----
+    // The child's editor window and the modulation learn reach the runtime through these; most forward
+    // unchanged (see HostedPluginRuntime). Refusals are a 0 token or false; no status text is set.
+    // 0 while a child operation runs or the authoring instance has changes it has not rendered yet.
+    std::uint64_t beginParameterLearn();
+    bool cancelParameterLearn(std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus pollParameterLearn(std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus finishParameterLearn(std::uint64_t token);
+    // The runtime's setters; a render latency they changed is reported through the latency callback.
+    bool setAuthoringProgram(int programIndex);
+    bool setAuthoringParameterValue(const juce::String& parameterId, float value);
+
     // ---- Child instrument loading (message thread) ----
     // Starts loading the first instrument of file as the track's child: one child operation at a time,
     // the outcome told by the status text.
@@ -185,6 +197,9 @@ public:
     // The runtime's editor session for the child's editor window. A mount is refused (0) while a child
     // operation runs, while a finish of the last session is still pending, or while another operation
     // holds the plug-in operation lock; the others forward to the runtime.
+    // The authoring instance's editor for the child's window: with a session token the mounted session's
+    // baseline, without one only while no session work is pending. Empty when refused.
+    std::unique_ptr<juce::AudioProcessorEditor> createCurrentEditor(std::uint64_t sessionToken);
     std::uint64_t mountEditorSession(bool longWait);
     HostedPluginRuntime::EditorMountStatus settleEditorMountBaseline(std::uint64_t token);
     bool markEditorEdited(std::uint64_t token);

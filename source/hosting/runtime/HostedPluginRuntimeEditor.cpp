@@ -243,12 +243,20 @@ HostedPluginRuntime::createCurrentEditor(std::uint64_t sessionToken)
     PreOpenSnapshot snapshot;
     if (sessionToken != 0)
     {
-        // Without an editor session there is no baseline a token could name.
-        return {};
+        // The editor opens on the mounted session's baseline, which the session's settling re-imposes.
+        const juce::ScopedLock tableScope(parameterTableLock);
+        if (sessionToken != editorSessionToken.load() || !isEditorSessionMounted() ||
+            editorSessionClosing.load() || editorFinishPending.load() ||
+            !isEditorBaselineValidLocked(sessionToken) ||
+            editorBaselineSlot.baseline->instance != instance.get())
+            return {};
+        snapshot.state = editorBaselineSlot.baseline->state;
+        snapshot.program = editorBaselineSlot.baseline->program;
     }
     else
     {
-        if (isEditorSessionMounted())
+        if (editorSessionToken.load() != 0 || isEditorSessionMounted() || editorSessionClosing.load() ||
+            editorFinishPending.load())
             return {};
         {
             const juce::ScopedLock callbackScope(instance->getCallbackLock());

@@ -339,6 +339,13 @@ public:
     bool hasTrackChild(int index) const;
     juce::String getTrackStatusText(int index) const;
     juce::String getTrackChildName(int index) const;
+    // Parameter learn on a track's child (the modulation learn session). A track that is gone is settled,
+    // starts no learn (0) and gives a learn result of state 4 for a token, 0 without one.
+    bool isTrackAuthoringSettled(int index) const;
+    std::uint64_t beginTrackParameterLearn(int index);
+    bool cancelTrackParameterLearn(int index, std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus pollTrackParameterLearn(int index, std::uint64_t token);
+    HostedPluginRuntime::ParameterLearnStatus finishTrackParameterLearn(int index, std::uint64_t token);
     // What the hosted-editor controller needs of a track: valid is false for a track that is gone or a
     // stamp that moved; childSerial names the installed child (its engine's install count).
     struct HostedEditorStatus
