@@ -122,14 +122,19 @@ TEST_F(HostedPluginRuntimeSettlementTest, AnActivePreviewThreadIsOnlyWoken)
     installed.runner->stop();
     const int rendered = authoring.counters()->processBlock.load();
     installed.runner->start(44100.0, 2, 512);
-    installed.runner->getActivity()->visibleEditors = 1;
+    {
+        // The runner's turn waits for the instance's callback lock, so nothing but the pump could
+        // render while it is held here.
+        const juce::ScopedLock heldTurns(authoring.getCallbackLock());
+        installed.runner->getActivity()->visibleEditors = 1;
 
-    runtime.markAuthoringChanged();
-    runtime.pumpAuthoringPreview();
-    // The runner renders and settles on its own turn; the pump does nothing else.
-    EXPECT_EQ(authoring.counters()->processBlock.load(), rendered);
-    EXPECT_TRUE(runtime.isAuthoringChangePending());
-    EXPECT_FALSE(runtime.isAuthoringSettled());
+        runtime.markAuthoringChanged();
+        runtime.pumpAuthoringPreview();
+        // The runner renders and settles on its own turn; the pump does nothing else.
+        EXPECT_EQ(authoring.counters()->processBlock.load(), rendered);
+        EXPECT_TRUE(runtime.isAuthoringChangePending());
+        EXPECT_FALSE(runtime.isAuthoringSettled());
+    }
 
     // No editor on screen: the pump renders itself again.
     installed.runner->getActivity()->visibleEditors = 0;
