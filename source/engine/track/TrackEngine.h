@@ -387,6 +387,15 @@ private:
     std::shared_ptr<AuthoringCallbackGate> callbackGate;
     ParameterLockStore parameterLocks;
     StepEventBuffer events;
+    // Set under the callback lock when the message thread restarts the event generator while a note of
+    // the child sounds: its note-off was forgotten, so the next block sends it.
+    std::int32_t childNoteOffPending = -1;
+    void resetEventsFromMessageThread()
+    {
+        if (events.noteSounding)
+            childNoteOffPending = events.soundingNote;
+        events.reset();
+    }
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
     // Set once both have their room; the render touches them only then.

@@ -413,7 +413,7 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
                 publishRenderBindingSlot(bindingSlot);
                 patternSlots.commit(patternSlot);
                 patternPublishPending = 0;
-                events.reset();
+                resetEventsFromMessageThread();
                 return true;
             });
 

@@ -480,6 +480,12 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     const bool feedsChild = childMidiReserved.load(std::memory_order_acquire) != 0;
     auto& blockChildMidi = feedsChild ? childMidi : noChildMidi;
     blockChildMidi.clear();
+    if (feedsChild && childNoteOffPending >= 0)
+    {
+        const std::uint8_t bytes[] = {0x80, static_cast<std::uint8_t>(std::clamp(childNoteOffPending, 0, 127)), 0};
+        childMidi.addEvent(bytes, 3, 0);
+    }
+    childNoteOffPending = -1;
     if (!feedsChild)
     {
         if (events.overflow)

@@ -220,7 +220,7 @@ bool TrackEngine::pasteTrackCopy(const TrackCopy& copy, const juce::CriticalSect
                              {
                                  notePlaybackMode.store(copy.notePlaybackMode);
                                  if (resetEvents && withSteps)
-                                     events.reset();
+                                     resetEventsFromMessageThread();
                              });
 }
 
@@ -428,7 +428,7 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image,
                     patternPublishPending = 0;
                 }
                 if (scope == allScope)
-                    events.reset();
+                    resetEventsFromMessageThread();
                 return true;
             });
 
