@@ -482,7 +482,8 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
     blockChildMidi.clear();
     if (feedsChild && childNoteOffPending >= 0)
     {
-        const std::uint8_t bytes[] = {0x80, static_cast<std::uint8_t>(std::clamp(childNoteOffPending, 0, 127)), 0};
+        const auto note = static_cast<std::uint8_t>(std::clamp(childNoteOffPending, 0, 127));
+        const std::uint8_t bytes[] = {0x80, note, 0};
         childMidi.addEvent(bytes, 3, 0);
     }
     childNoteOffPending = -1;
