@@ -53,3 +53,14 @@ bool PluginProcessor::retryTrackLoad(int index, std::uint64_t stamp)
 }
 
 } // namespace velkora
+
+namespace velkora
+{
+
+// Placeholder body until the hosted editor controller lands.
+bool PluginProcessor::isSessionRuntimeCurrent(const HostedEditorSession&, int, std::uint64_t) const
+{
+    return false;
+}
+
+} // namespace velkora

@@ -11,6 +11,9 @@
 #include "engine/track/SnapshotSlots.h"
 #include "engine/track/TrackEngine.h"
 #include "processor/block/HostTransportReader.h"
+#include "processor/clipboard/ClipboardStates.h"
+#include "processor/clipboard/StepClipboardImage.h"
+#include "processor/clipboard/TrackPageImage.h"
 #include "processor/editing/EditScopeTracker.h"
 #include "processor/editing/StepRandomizer.h"
 #include "processor/frame/GuardedServiceTimer.h"
@@ -49,6 +52,7 @@ namespace velkora
 {
 
 class StateApplyTarget;
+struct HostedEditorSession;
 
 // The plug-in's audio processor and the owner of the whole model.
 //
@@ -368,6 +372,9 @@ public:
     // Message thread: retries that load. False, starting nothing, when the stamp moved or the track is
     // gone; true otherwise, the outcome being the track's status text.
     bool retryTrackLoad(int index, std::uint64_t stamp);
+    // The session's runtime is the one at the index, and the stamp is current; false for a session without
+    // a runtime or engine.
+    bool isSessionRuntimeCurrent(const HostedEditorSession& session, int index, std::uint64_t stamp) const;
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 
@@ -583,6 +590,38 @@ public:
     bool assignTrackToNewOutput(int track);
 
     //==============================================================================
+    // The track list (message thread). Each change is one undo step and raises the topology stamp by one;
+    // a refused call changes nothing and gives false.
+
+    // A new track at afterTrack + 1: an instrument track without a child, or a sample track.
+    bool insertTrack(std::int32_t afterTrack, bool sampleTrack);
+    bool insertInstrumentTrack(std::int32_t afterTrack) { return insertTrack(afterTrack, false); }
+    bool insertSampleTrack(std::int32_t afterTrack) { return insertTrack(afterTrack, true); }
+    // The last remaining track is never removed.
+    bool removeTrack(std::int32_t track);
+    // A copy of the track, its routes included, at track + 1.
+    bool duplicateTrack(std::int32_t track);
+
+    //==============================================================================
+    // The step, page and track clipboards (message thread): one of each per instance, neither saved nor
+    // part of the history. Every paste and clear is one undo step when it changed something.
+
+    bool copyStep(std::int32_t track, std::int32_t step, std::uint8_t scope);
+    bool pasteStep(std::int32_t track, std::int32_t step);
+    bool clearStep(std::int32_t track, std::int32_t step, std::uint8_t scope);
+    StepClipboardState getStepClipboardState(std::int32_t track);
+    bool copyPage(std::int32_t track, std::int32_t page);
+    bool pastePage(std::int32_t track, std::int32_t page, const TrackPageImage& image);
+    bool pastePageClipboard(std::int32_t track, std::int32_t page);
+    bool clearPage(std::int32_t track, std::int32_t page);
+    bool hasPageClipboard() const;
+    bool copyTrack(std::int32_t track, std::uint8_t kind);
+    bool pasteTrack(std::int32_t track);
+    TrackClipboardState getTrackClipboardState(std::int32_t track);
+    bool clearTrack(std::int32_t track, std::uint8_t scope);
+    bool isTrackParamsEditBlocked(std::int32_t track, std::uint8_t scope) const;
+
+    //==============================================================================
     // Live and step recording (message thread).
 
     // Arms the track at the index in mode (off disarms); an index without a track disarms. Every engine
@@ -737,6 +776,13 @@ private:
     // only try it, the destructor's host thread, tests).
     std::atomic<std::size_t> queuedSampleLoads{0};
     std::atomic<std::size_t> queuedSampleFolderScans{0};
+
+    mutable std::mutex stepClipboardMutex;
+    std::optional<StepClipboardImage> stepClipboard;
+    mutable std::mutex trackClipboardMutex;
+    std::optional<TrackCopy> trackClipboard;
+    mutable std::mutex pageClipboardMutex;
+    std::optional<TrackPageImage> pageClipboard;
 
     mutable std::mutex renderConfigMutex;
     RenderConfiguration renderConfig;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/childeditor/HostedEditorController.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velkora
+{
+
+class PluginProcessor;
+
+// Turns the choice of a new instrument file for a track into a request that waits until it can run:
+// the track's editor window is closed, the engine becomes free, the load runs, and a loaded child has its
+// editor reopened. Advanced once per editor update; message thread only.
+class HostedPluginReplacer
+{
+public:
+    struct Callbacks
+    {
+        std::function<bool()> isTrackViewCurrent;
+        std::function<std::uint64_t()> getTopologyStamp;
+        std::function<bool(int track)> isValidTrackIndex;
+        std::function<void()> requestUpdate;
+        std::function<void(int track)> refreshTrackStrip;
+    };
+
+    // One per track, owned by the editor.
+    struct Request
+    {
+        std::optional<juce::String> path;
+        bool loadStarted = false;
+        std::uint64_t topologyStamp = 0;
+        std::uint64_t expectedChildSerial = 0;
+    };
+
+    HostedPluginReplacer(PluginProcessor& processor, HostedEditorController& controller, Callbacks&& callbacks);
+
+    void requestReplacement(int track, const juce::String& path, Request& request,
+                            HostedEditorController::Session& session);
+    void continueReplacement(int track, Request& request, HostedEditorController::Session& session);
+    void abandonRequest(Request& request, HostedEditorController::Session& session);
+
+private:
+    PluginProcessor& processor;
+    HostedEditorController& controller;
+    Callbacks callbacks;
+};
+
+} // namespace velkora
