@@ -1,6 +1,6 @@
 // Fixture Synth on a track engine: what the engine adds to the child's editor session, parameter learn and
 // authoring setters. The test thread is the message thread.
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/TrackEngineSyncTestAccess.h"
@@ -22,12 +22,7 @@ class FixtureChildEditorTest : public ::testing::Test
 protected:
     FixtureChildEditorTest()
     {
-        auto& runtime = engine->getRuntime();
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return;
-        const auto load = startChildLoad(runtime, found[0]);
-        loaded = waitForChildLoad(*load, 30000) && load->result.success;
+        loaded = loadFixtureSynth(engine->getRuntime());
         // As the engine's own file load leaves it.
         TrackEngineSyncTestAccess(*engine).startLineage();
     }

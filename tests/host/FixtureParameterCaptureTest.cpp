@@ -3,7 +3,7 @@
 // would, captured for the step being edited. The test thread is the message thread.
 #include "HeadlessHost.h"
 #include "fixtures/FixturePlugins/FixtureCommands.h"
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -28,12 +28,7 @@ class FixtureParameterCaptureTest : public ::testing::Test
 protected:
     FixtureParameterCaptureTest()
     {
-        auto& runtime = engine->getRuntime();
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return;
-        const auto load = startChildLoad(runtime, found[0]);
-        loaded = waitForChildLoad(*load, 30000) && load->result.success;
+        loaded = loadFixtureSynth(engine->getRuntime());
     }
 
     // Table entries by name.

@@ -649,6 +649,12 @@ bool HostedPluginRuntime::hasLoadedChild() const
     return renderNode != nullptr && authoringInstance != nullptr;
 }
 
+std::shared_ptr<juce::AudioPluginInstance> HostedPluginRuntime::getAuthoringInstance() const
+{
+    const juce::ScopedLock nodeScope(nodeLock);
+    return authoringInstance;
+}
+
 juce::String HostedPluginRuntime::getChildName() const
 {
     const juce::ScopedLock nodeScope(nodeLock);

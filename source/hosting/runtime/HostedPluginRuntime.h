@@ -442,6 +442,11 @@ public:
     // unless the child was reloaded, a session mounted, another gesture ended or a state report came.
     void notifyHostedEditorPointerGestureCompleted(std::uint64_t epoch, juce::AudioPluginInstance* instance);
 
+    // ---- Authoring instance (message thread) ----
+    // The instance the child's editor and the user's edits work on; null while no child is loaded. Shared,
+    // so a caller that keeps it past a reload keeps it alive; its identity names the child being edited.
+    std::shared_ptr<juce::AudioPluginInstance> getAuthoringInstance() const;
+
     // ---- Parameter learn (message thread) ----
     // Starts a session that learns the next parameter the child's user moves; 0 when refused (unrendered
     // changes, a state change waiting, an editor session, another begin, callbacks that do not drain, or

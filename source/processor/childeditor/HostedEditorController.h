@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace velkora
 {
@@ -39,6 +40,12 @@ public:
     bool releaseSession(Session& session);
 
 private:
+    // Holds the track's runtime in the session when it is current and has a child loaded.
+    bool takeLoadedRuntime(int track, Session& session, std::uint64_t stamp);
+    std::unique_ptr<HostedEditorWindow> makeWindow(int track);
+    std::uint64_t currentViewStamp() const;
+    void requestUpdate() const;
+
     PluginProcessor& processor;
     Callbacks callbacks;
 };

@@ -1,5 +1,6 @@
 #include "processor/childeditor/HostedEditorSession.h"
 
+#include "engine/track/TrackEngine.h"
 #include "processor/childeditor/HostedEditorWindow.h"
 
 namespace velkora
@@ -10,25 +11,93 @@ HostedEditorSession::~HostedEditorSession() = default;
 HostedEditorSession::HostedEditorSession(HostedEditorSession&&) noexcept = default;
 HostedEditorSession& HostedEditorSession::operator=(HostedEditorSession&&) noexcept = default;
 
-// Placeholder bodies until the controller lands: the fixed answers of a session without an engine.
-bool HostedEditorSession::isAuthoringSettled() const { return true; }
-bool HostedEditorSession::hasEngine() const { return false; }
-bool HostedEditorSession::hasLoadedChild() const { return false; }
-std::uint64_t HostedEditorSession::getChildToken() const { return 0; }
-juce::AudioPluginInstance* HostedEditorSession::getAuthoringInstance() const { return nullptr; }
-std::uint64_t HostedEditorSession::getParameterCaptureState() const { return 0xffffffffull; }
-void HostedEditorSession::refreshChildState() const {}
-std::uint64_t HostedEditorSession::mountEditorSession(bool) const { return 0; }
-HostedPluginRuntime::EditorMountStatus HostedEditorSession::settleEditorMountBaseline(std::uint64_t) const
+namespace
 {
-    return {};
+// The engine of the session's runtime; null without a runtime or before its engine exists.
+TrackEngine* engineOf(const HostedEditorSession& session) noexcept
+{
+    return session.runtime != nullptr ? session.runtime->engine.get() : nullptr;
 }
-bool HostedEditorSession::markEditorEdited(std::uint64_t) const { return false; }
-bool HostedEditorSession::commitEditorSession(std::uint64_t, std::uint64_t, std::uint64_t) const { return false; }
-bool HostedEditorSession::finishEditorSession(std::uint64_t) const { return false; }
-std::unique_ptr<juce::AudioProcessorEditor> HostedEditorSession::createCurrentEditor(std::uint64_t) const
+} // namespace
+
+// Each asks the held runtime's engine; a session holding none gets the answer a missing track gives.
+
+bool HostedEditorSession::isAuthoringSettled() const
 {
-    return {};
+    auto* engine = engineOf(*this);
+    return engine == nullptr || engine->getRuntime().isAuthoringSettled();
+}
+
+bool HostedEditorSession::hasEngine() const
+{
+    return engineOf(*this) != nullptr;
+}
+
+bool HostedEditorSession::hasLoadedChild() const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr && engine->getRuntime().hasLoadedChild();
+}
+
+std::uint64_t HostedEditorSession::getChildToken() const
+{
+    const auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->getChildInstallCount() : 0;
+}
+
+juce::AudioPluginInstance* HostedEditorSession::getAuthoringInstance() const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->getRuntime().getAuthoringInstance().get() : nullptr;
+}
+
+std::uint64_t HostedEditorSession::getParameterCaptureState() const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->getRuntime().getParameterCaptureState() : 0xffffffffull;
+}
+
+void HostedEditorSession::refreshChildState() const
+{
+    if (auto* engine = engineOf(*this))
+        engine->refreshChildState();
+}
+
+std::uint64_t HostedEditorSession::mountEditorSession(bool longWait) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->mountEditorSession(longWait) : 0;
+}
+
+HostedPluginRuntime::EditorMountStatus HostedEditorSession::settleEditorMountBaseline(std::uint64_t token) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->settleEditorMountBaseline(token) : HostedPluginRuntime::EditorMountStatus{};
+}
+
+bool HostedEditorSession::markEditorEdited(std::uint64_t token) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr && engine->markEditorEdited(token);
+}
+
+bool HostedEditorSession::commitEditorSession(std::uint64_t token, std::uint64_t editorRevision,
+                                              std::uint64_t authoringRevision) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr && engine->commitEditorSession(token, editorRevision, authoringRevision);
+}
+
+bool HostedEditorSession::finishEditorSession(std::uint64_t token) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr && engine->finishEditorSession(token);
+}
+
+std::unique_ptr<juce::AudioProcessorEditor> HostedEditorSession::createCurrentEditor(std::uint64_t token) const
+{
+    auto* engine = engineOf(*this);
+    return engine != nullptr ? engine->createCurrentEditor(token) : nullptr;
 }
 
 } // namespace velkora

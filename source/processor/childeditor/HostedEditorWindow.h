@@ -24,6 +24,8 @@ public:
     void hideEditor();
     void showTransparent();
     void revealEditor();
+    // Centres the window on its display with at least 320 x 160 pixels, as every showing does.
+    void centreAtShownSize();
     // Ends an open pointer gesture.
     void endPointerGesture();
     bool isPointerGestureOpen() const noexcept { return gestureOpen; }

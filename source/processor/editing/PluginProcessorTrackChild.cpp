@@ -2,6 +2,8 @@
 // child. The engine call runs after the tracks mutex is released, on the runtime copied under it.
 #include "processor/frame/PluginProcessor.h"
 
+#include "processor/childeditor/HostedEditorSession.h"
+
 namespace velkora
 {
 
@@ -14,6 +16,16 @@ PluginProcessor::HostedEditorStatus PluginProcessor::getHostedEditorStatus(int i
     auto& engine = *runtime->engine;
     return {true, engine.isChildOperationBusy(), engine.getRuntime().hasLoadedChild(),
             engine.getChildInstallCount()};
+}
+
+bool PluginProcessor::isSessionRuntimeCurrent(const HostedEditorSession& session, int index,
+                                              std::uint64_t stamp) const
+{
+    if (session.runtime == nullptr || session.runtime->engine == nullptr)
+        return false;
+    const std::lock_guard<std::mutex> lock(tracksMutex);
+    return stamp == topologyStamp && index >= 0 && static_cast<std::size_t>(index) < tracks.size() &&
+           tracks[static_cast<std::size_t>(index)] == session.runtime;
 }
 
 std::uint64_t PluginProcessor::getTrackChildToken(int index) const
@@ -50,17 +62,6 @@ bool PluginProcessor::retryTrackLoad(int index, std::uint64_t stamp)
         return false;
     runtime->engine->retryInterruptedLoad();
     return true;
-}
-
-} // namespace velkora
-
-namespace velkora
-{
-
-// Placeholder body until the hosted editor controller lands.
-bool PluginProcessor::isSessionRuntimeCurrent(const HostedEditorSession&, int, std::uint64_t) const
-{
-    return false;
 }
 
 } // namespace velkora
