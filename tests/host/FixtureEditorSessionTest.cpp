@@ -4,7 +4,7 @@
 // is the message thread.
 #include "HeadlessHost.h"
 #include "fixtures/FixturePlugins/FixtureCommands.h"
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -27,11 +27,7 @@ protected:
     FixtureEditorSessionTest()
     {
         runtime.onEditorSessionSettled = [this] { ++settledReports; };
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return;
-        const auto load = startChildLoad(runtime, found[0]);
-        loaded = waitForChildLoad(*load, 30000) && load->result.success;
+        loaded = loadFixtureSynth(runtime);
         if (loaded)
             runtime.prepareToPlay(48000.0, 256, 2);
     }

@@ -26,10 +26,7 @@ using Access = HostedPluginRuntimeTestAccess;
 class FixtureParameterCaptureTest : public ::testing::Test
 {
 protected:
-    FixtureParameterCaptureTest()
-    {
-        loaded = loadFixtureSynth(engine->getRuntime());
-    }
+    FixtureParameterCaptureTest() { loaded = loadFixtureSynth(engine->getRuntime()); }
 
     // Table entries by name.
     std::map<juce::String, AuthoringParameter> tableByName()

@@ -1,7 +1,7 @@
 // Fixture Synth, a real VST 3 child, as the preview thread renders its authoring instance: nothing while
 // no editor is shown, turns at the pace of its blocks while one is, with the host's published position,
 // and an edit made to the instance settled by those turns rather than by the message thread.
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -30,11 +30,7 @@ class FixturePreviewTest : public ::testing::Test
 protected:
     FixturePreviewTest()
     {
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return;
-        const auto load = startChildLoad(runtime, found[0]);
-        loaded = waitForChildLoad(*load, 30000) && load->result.success;
+        loaded = loadFixtureSynth(runtime);
     }
     ~FixturePreviewTest() override { runtime.shutdown(); }
 

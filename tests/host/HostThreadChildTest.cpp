@@ -1,7 +1,7 @@
 // A real VST 3 child in the runtime while the host's thread prepares and unloads: those calls need the
 // message thread, which here is the test's own thread, free, busy or held past the runtime's wait limit.
 #include "HeadlessHost.h"
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -44,11 +44,7 @@ class HostThreadChildTest : public ::testing::TestWithParam<Case>
 protected:
     HostThreadChildTest()
     {
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return;
-        const auto load = startChildLoad(runtime, found[0]);
-        if (!waitForChildLoad(*load) || !load->result.success)
+        if (!loadFixtureSynth(runtime))
             return;
         authoring = Access::authoringInstance(runtime);
     }

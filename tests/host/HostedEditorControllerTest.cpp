@@ -14,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace velkora;
@@ -70,13 +67,6 @@ protected:
     {
         FakeHostedInstance::Options options;
         options.hasEditor = true;
-        // Held in its render call while the test says so, off the message thread: a preview that never
-        // catches up.
-        options.onProcessBlock = [this](FakeHostedInstance&, juce::AudioBuffer<float>&)
-        {
-            while (stallPreview.load() && !juce::MessageManager::existsAndIsCurrentThread())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
         smallBundle.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
         FakeFormat::Entry entry;
         entry.options = options;
@@ -116,7 +106,6 @@ protected:
         };
         callbacks.onWindowEscape = [this](HostedEditorWindow& window) { escapes.push_back(&window); };
         controller = std::make_unique<HostedEditorController>(*processor, std::move(callbacks));
-
     }
 
     // The small double loaded on track 0 from its folder; then the test takes the clock.
@@ -143,7 +132,6 @@ protected:
 
     ~HostedEditorControllerTest() override
     {
-        stallPreview = false;
         clock.reset();
         for (auto& session : sessions)
             controller->close(session, true);
@@ -181,19 +169,25 @@ protected:
         return seen;
     }
 
-    // A left-button press or release at a position in the window, through its peer.
+    // A left-button press or release at a position in the window, through its peer. A press comes after
+    // the pointer hovered there with no button held, whatever an earlier test left the mouse source in.
     void send(HostedEditorWindow& window, juce::Point<int> position, bool down)
     {
-        juce::ModifierKeys::currentModifiers = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
-                                                    : juce::ModifierKeys();
+        if (down)
+            deliver(window, position, juce::ModifierKeys());
+        deliver(window, position,
+                down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys());
+    }
+
+    void deliver(HostedEditorWindow& window, juce::Point<int> position, juce::ModifierKeys buttons)
+    {
+        juce::ModifierKeys::currentModifiers = buttons;
         eventTime += 20;
         window.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
-                                           juce::ModifierKeys::currentModifiers,
-                                           juce::MouseInputSource::defaultPressure,
+                                           buttons, juce::MouseInputSource::defaultPressure,
                                            juce::MouseInputSource::defaultOrientation, eventTime);
     }
 
-    std::atomic<bool> stallPreview{false};
     ScopedFakeFormat fake;
     juce::File bundles = juce::File::createTempFile("bundles");
     juce::File smallBundle = bundles.getChildFile("Small.vst3");
@@ -207,7 +201,8 @@ protected:
     std::vector<HostedEditorWindow*> escapes;
     std::uint64_t requestStamp = 0;
     std::unique_ptr<ScopedHostingClock> clock;
-    juce::int64 eventTime = juce::Time::currentTimeMillis() + 60000;
+    // Event times only move forward, across tests too: the desktop's mouse source outlives them.
+    static inline juce::int64 eventTime = juce::Time::currentTimeMillis() + 60000;
 };
 
 TEST_F(HostedEditorControllerTest, AnOpeningIsSeenOnlyOnceItsSessionCommits)
@@ -237,12 +232,15 @@ TEST_F(HostedEditorControllerTest, AnOpeningIsSeenOnlyOnceItsSessionCommits)
     // Count the rounds in which the window is transparent and the baseline imposed again: one after
     // the first settled pair, one more after the runtime refused the first commit.
     int rounds = 0;
+    bool inRound = false;
     std::vector<Shown> seen{shownOf(track0())};
     for (int i = 0; i < 200 && (track0().active || shownOf(track0()) != Shown::revealed); ++i)
     {
         update();
-        if (shownOf(track0()) == Shown::transparent && track0().seenEditorRevision == Session::noRevision)
-            ++rounds;
+        const bool startsAgain =
+            shownOf(track0()) == Shown::transparent && track0().seenEditorRevision == Session::noRevision;
+        rounds += startsAgain && !inRound ? 1 : 0;
+        inRound = startsAgain;
         if (shownOf(track0()) != seen.back())
             seen.push_back(shownOf(track0()));
     }
@@ -271,24 +269,26 @@ TEST_F(HostedEditorControllerTest, AnOpeningIsSeenOnlyOnceItsSessionCommits)
 TEST_F(HostedEditorControllerTest, AChildWhosePreviewNeverCatchesUpHasItsWindowDestroyedFifteenSecondsIn)
 {
     ASSERT_TRUE(loadSmall());
-    ASSERT_TRUE(controller->open(0, track0()));
-    stallPreview = true;
+    // Unprepared, the child renders nothing of what the session imposes on it.
+    processor->releaseResources();
     runMessageLoopUntil([] { return false; }, 20);
+    ASSERT_TRUE(controller->open(0, track0()));
 
+    // The limit runs from the first session step.
     update();
     const auto deadline = track0().hardDeadline;
-    ASSERT_GT(deadline, 0.0);
+    EXPECT_EQ(deadline, clock->now() + 15000.0);
     while (clock->now() + 1000.0 < deadline)
         update(1000.0);
-    EXPECT_NE(track0().window, nullptr);
+    update(deadline - clock->now());
+    EXPECT_NE(track0().window, nullptr) << "still within the limit";
     EXPECT_TRUE(track0().active);
 
-    update(1000.0);
-    ASSERT_GT(clock->now(), deadline);
+    update(1.0);
     EXPECT_EQ(track0().window, nullptr);
 
-    // The session still finishes once the child catches up.
-    stallPreview = false;
+    // The session still finishes once the child renders again.
+    processor->prepareToPlay(48000.0, 256);
     for (int i = 0; i < 200 && track0().active; ++i)
         update();
     EXPECT_FALSE(track0().active);
@@ -354,7 +354,8 @@ TEST_F(HostedEditorControllerTest, ThePressesAndKeysOfARevealedWindowReachThePro
     EXPECT_EQ(gestures.begun, begunBefore + 1);
 
     // Escape goes to the editor; with Ctrl held the window leaves it alone.
-    EXPECT_FALSE(window.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE(
+        window.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_TRUE(escapes.empty());
     EXPECT_TRUE(window.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
     EXPECT_EQ(escapes, std::vector<HostedEditorWindow*>{&window});

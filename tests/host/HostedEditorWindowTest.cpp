@@ -52,21 +52,29 @@ protected:
         return *content;
     }
 
-    // A left-button press or release at a position in the window, through its peer.
+    // A left-button press or release at a position in the window, through its peer. A press comes after
+    // the pointer hovered there with no button held, whatever an earlier test left the mouse source in.
     void send(juce::Point<int> position, bool down)
     {
-        juce::ModifierKeys::currentModifiers = down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)
-                                                    : juce::ModifierKeys();
+        if (down)
+            deliver(position, juce::ModifierKeys());
+        deliver(position,
+                down ? juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys());
+    }
+
+    void deliver(juce::Point<int> position, juce::ModifierKeys buttons)
+    {
+        juce::ModifierKeys::currentModifiers = buttons;
         time += 20;
-        window->getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position.toFloat(),
-                                            juce::ModifierKeys::currentModifiers,
-                                            juce::MouseInputSource::defaultPressure,
-                                            juce::MouseInputSource::defaultOrientation, time);
+        window->getPeer()->handleMouseEvent(
+            juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), buttons,
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
     }
 
     std::unique_ptr<HostedEditorWindow> window;
     std::string events;
-    juce::int64 time = juce::Time::currentTimeMillis() + 60000;
+    // Event times only move forward, across tests too: the desktop's mouse source outlives them.
+    static inline juce::int64 time = juce::Time::currentTimeMillis() + 60000;
 };
 
 TEST_F(HostedEditorWindowTest, TitlesCountTracksFromOneWithAtLeastTwoDigits)
@@ -117,7 +125,8 @@ TEST_F(HostedEditorWindowTest, ShowingsNeedContentAndCentreAtLeastThreeHundredTw
     EXPECT_FALSE(clicksChildren);
     EXPECT_EQ(window->getWidth(), 320);
     EXPECT_EQ(window->getHeight(), 160);
-    const auto display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+    const auto display =
+        juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(window->getScreenBounds().getCentre(), display->userArea.getCentre());
 
@@ -210,6 +219,8 @@ TEST_F(HostedEditorWindowTest, HidingClosingOrDestroyingEndsAnOpenGesture)
 
     send({20, 20}, true);
     window->hideEditor();
+    EXPECT_EQ(events, "()");
+    send({20, 20}, false); // the release that follows ends nothing more
     EXPECT_EQ(events, "()");
 
     // The close button ends the gesture before it asks for the close.

@@ -4,7 +4,7 @@
 #include "HeadlessHost.h"
 #include "fixtures/FixturePlugins/FixtureCommands.h"
 #include "support/ChildBlockPlayer.h"
-#include "support/ChildLoadRecord.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 
@@ -47,15 +47,6 @@ juce::AudioProcessorParameter* findByName(juce::AudioPluginInstance& plugin, con
         if (parameter->getName(64) == name)
             return parameter;
     return nullptr;
-}
-
-bool loadFixtureSynth(HostedPluginRuntime& runtime)
-{
-    const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-    if (found.size() != 1)
-        return false;
-    const auto load = startChildLoad(runtime, found[0]);
-    return waitForChildLoad(*load) && load->result.success;
 }
 
 class HostedStateTransferTest : public ::testing::Test

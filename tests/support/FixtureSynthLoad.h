@@ -28,7 +28,8 @@ inline bool loadFixtureSynthOnTrack(PluginProcessor& processor, int track, int t
 {
     const auto stamp = processor.getTopologyStamp();
     return processor.loadTrackPluginFromFile(track, stamp, juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE)) &&
-           runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(track, stamp).busy; }, timeoutMs) &&
+           runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(track, stamp).busy; },
+                               timeoutMs) &&
            processor.getHostedEditorStatus(track, stamp).childLoaded;
 }
 

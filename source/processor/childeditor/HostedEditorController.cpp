@@ -66,8 +66,8 @@ bool sameRevisions(const HostedEditorSession& session, const HostedPluginRuntime
 }
 
 // Starts another pair of settled statuses from this one.
-void awaitConfirmation(HostedEditorSession& session, std::uint64_t editorRevision, std::uint64_t authoringRevision,
-                       double at)
+void awaitConfirmation(HostedEditorSession& session, std::uint64_t editorRevision,
+                       std::uint64_t authoringRevision, double at)
 {
     session.seenEditorRevision = editorRevision;
     session.seenAuthoringRevision = authoringRevision;
@@ -89,7 +89,8 @@ bool HostedEditorController::open(int track, Session& session)
     const auto stamp = currentViewStamp();
 
     // A session left over from another track list is closed first.
-    if (session.hasEngine() && !processor.isSessionRuntimeCurrent(session, track, stamp) && !close(session, true))
+    if (session.hasEngine() && !processor.isSessionRuntimeCurrent(session, track, stamp) &&
+        !close(session, true))
         return false;
 
     if (!takeLoadedRuntime(track, session, stamp))
@@ -206,7 +207,8 @@ void HostedEditorController::updateSession(int track, Session& session, std::uin
     {
         const bool expired = session.reopenDeadline > 0.0 && now() > session.reopenDeadline;
         const auto status = processor.getHostedEditorStatus(track, requestStamp);
-        const bool matches = status.valid && status.childLoaded && status.childSerial == session.reopenChildSerial;
+        const bool matches =
+            status.valid && status.childLoaded && status.childSerial == session.reopenChildSerial;
         if (expired || !matches || (!session.active && open(track, session)))
         {
             session.reopenArmed = false;
@@ -307,7 +309,8 @@ void HostedEditorController::updateSession(int track, Session& session, std::uin
     }
 
     window.revealEditor();
-    if (session.commitEditorSession(session.sessionToken, confirmed.editorRevision, confirmed.authoringRevision))
+    if (session.commitEditorSession(session.sessionToken, confirmed.editorRevision,
+                                    confirmed.authoringRevision))
     {
         session.sessionToken = 0;
         session.active = false;
@@ -346,7 +349,8 @@ bool HostedEditorController::close(Session& session, bool destroyWindow)
 
 bool HostedEditorController::releaseSession(Session& session)
 {
-    if (session.sessionToken != 0 && session.hasEngine() && !session.finishEditorSession(session.sessionToken))
+    if (session.sessionToken != 0 && session.hasEngine() &&
+        !session.finishEditorSession(session.sessionToken))
     {
         // The finish needs more time: updates come back to it.
         session.active = true;

@@ -69,10 +69,12 @@ std::uint64_t HostedEditorSession::mountEditorSession(bool longWait) const
     return engine != nullptr ? engine->mountEditorSession(longWait) : 0;
 }
 
-HostedPluginRuntime::EditorMountStatus HostedEditorSession::settleEditorMountBaseline(std::uint64_t token) const
+HostedPluginRuntime::EditorMountStatus
+HostedEditorSession::settleEditorMountBaseline(std::uint64_t token) const
 {
     auto* engine = engineOf(*this);
-    return engine != nullptr ? engine->settleEditorMountBaseline(token) : HostedPluginRuntime::EditorMountStatus{};
+    return engine != nullptr ? engine->settleEditorMountBaseline(token)
+                             : HostedPluginRuntime::EditorMountStatus{};
 }
 
 bool HostedEditorSession::markEditorEdited(std::uint64_t token) const
@@ -94,7 +96,8 @@ bool HostedEditorSession::finishEditorSession(std::uint64_t token) const
     return engine != nullptr && engine->finishEditorSession(token);
 }
 
-std::unique_ptr<juce::AudioProcessorEditor> HostedEditorSession::createCurrentEditor(std::uint64_t token) const
+std::unique_ptr<juce::AudioProcessorEditor>
+HostedEditorSession::createCurrentEditor(std::uint64_t token) const
 {
     auto* engine = engineOf(*this);
     return engine != nullptr ? engine->createCurrentEditor(token) : nullptr;

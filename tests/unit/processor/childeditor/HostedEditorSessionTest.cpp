@@ -33,9 +33,10 @@ protected:
         processor = std::make_unique<PluginProcessor>();
         processor->prepareToPlay(48000.0, 256);
         const auto stamp = processor->getTopologyStamp();
-        loaded = processor->loadTrackPluginFromFile(0, stamp, folder) &&
-                 runMessageLoopUntil([&] { return !processor->getHostedEditorStatus(0, stamp).busy; }, 10000) &&
-                 processor->getHostedEditorStatus(0, stamp).childLoaded;
+        loaded =
+            processor->loadTrackPluginFromFile(0, stamp, folder) &&
+            runMessageLoopUntil([&] { return !processor->getHostedEditorStatus(0, stamp).busy; }, 10000) &&
+            processor->getHostedEditorStatus(0, stamp).childLoaded;
         runMessageLoopUntil([] { return false; }, 50);
     }
 
@@ -135,8 +136,8 @@ TEST_F(HostedEditorSessionTest, TheRuntimeIsCurrentOnlyAtItsIndexUnderTheCurrent
         std::uint64_t stamp;
         bool current;
     };
-    const Case before[] = {{0, stamp, true},     {0, stamp + 1, false}, {0, stamp - 1, false},
-                           {-1, stamp, false},   {count, stamp, false}, {count + 5, stamp, false}};
+    const Case before[] = {{0, stamp, true},   {0, stamp + 1, false}, {0, stamp - 1, false},
+                           {-1, stamp, false}, {count, stamp, false}, {count + 5, stamp, false}};
     for (const auto& c : before)
         EXPECT_EQ(processor->isSessionRuntimeCurrent(session, c.index, c.stamp), c.current)
             << c.index << " " << c.stamp;
