@@ -7,6 +7,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
+#include "support/SavedProcessorState.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
 #include <processor/state/StateContainer.h>
@@ -130,9 +131,7 @@ TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndRead
     EXPECT_EQ(access->identity().revision, 2u);
     EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
 
-    juce::MemoryBlock chunk;
-    processor.getStateInformation(chunk);
-    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    const auto parsed = fixtures::readSavedState(processor);
     ASSERT_TRUE(parsed.has_value());
     const auto* track = parsed->root->getChildByName("TRACK");
     ASSERT_NE(track, nullptr);
