@@ -2,15 +2,22 @@
 // renumbered tracks, what a copy inherits, and that a refusal changes nothing at all.
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/RouteFixtures.h"
 #include "support/SampleAssetFixtures.h"
+#include "support/ScopedFakeFormat.h"
+#include "support/TrackEngineEditTestAccess.h"
+#include <engine/track/ChildStatusTexts.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +89,9 @@ struct TrackList : ::testing::Test
     {
         ASSERT_EQ(appendTracks(*processor, count - processor->getTrackCount()).size(),
                   static_cast<std::size_t>(count - 1));
+        // The capture of that change is taken now, not by the next operation's scope.
+        processor->flushPendingHistoryCapture();
+        processor->commitPendingHistoryCapture();
     }
 
     std::vector<std::pair<int, int>> routeTracks()
@@ -371,6 +381,10 @@ TEST_F(TrackList, ADuplicateCarriesTheTracksValuesAndSharesItsSample)
     ASSERT_TRUE(processor->setTrackPan(1, 33));
     ASSERT_TRUE(processor->setPatternLength(1, 48));
 
+    auto bypassed = hostedRoute(2, 4, 1);
+    bypassed.bypassed = true;
+    processor->routeState.installRoutes({hostedRoute(1, 3, 1), bypassed});
+
     const auto source = processor->getTrackRuntime(1);
     ASSERT_TRUE(processor->duplicateTrack(1));
     ASSERT_EQ(processor->getTrackCount(), 3);
@@ -392,6 +406,11 @@ TEST_F(TrackList, ADuplicateCarriesTheTracksValuesAndSharesItsSample)
     // The very same decoded sample, not a second decode of its bytes.
     EXPECT_EQ(engine.reclaimRetiredSampleAssets(), asset);
     EXPECT_EQ(processor->getSampleName(2), processor->getSampleName(1));
+    // Its engine binds the copied routes to its child's parameters, the bypassed one left out.
+    const auto hosted = TrackEngineEditTestAccess(engine).hostedRoutes();
+    ASSERT_EQ(hosted.size(), 1u);
+    EXPECT_EQ(hosted[0].source, 3);
+    EXPECT_EQ(hosted[0].target.parameterStableId, "level");
     processor->releaseResources();
 }
 
@@ -417,6 +436,171 @@ TEST_F(TrackList, RemovingATrackClosesTheScopesItsChildStillHeld)
     callbacks.onChildStateChangeGesture(false, true);
     callbacks.onChildStateChangeGesture(true, true);
     EXPECT_EQ(processor->getEditScopeState().depth, 0);
+}
+
+TEST_F(TrackList, MemoryRunningOutAnywhereLeavesNothingOpen)
+{
+    // Every allocation of each operation fails in turn: the call gives false and changes nothing, or the
+    // swap had happened and it gives true; either way processing runs, no scope is open and the
+    // authoring mutex is free. The framework's own constructors inside a new engine cannot survive a
+    // failed allocation, so only the first allocation of a new runtime fails, none after it inside it.
+    const std::vector<std::pair<std::string, std::function<bool(P&)>>> calls = {
+        {"insert", [](P& p) { return p.insertSampleTrack(1); }},
+        {"remove", [](P& p) { return p.removeTrack(1); }},
+        {"duplicate", [](P& p) { return p.duplicateTrack(1); }},
+    };
+    for (const auto& [name, call] : calls)
+    {
+        int failures = 0;
+        std::optional<std::size_t> runtimeStart; // the failing allocation that was a new runtime's first
+        std::size_t runtimeAllocations = 0;
+        bool fresh = true;
+        for (std::size_t failAt = 1;; ++failAt)
+        {
+            if (runtimeStart && failAt > *runtimeStart && failAt < *runtimeStart + runtimeAllocations)
+                continue;
+            // A refused call left the processor as it was, so only a change needs a fresh one.
+            if (fresh)
+            {
+                processor = std::make_unique<PluginProcessor>();
+                makeTracks(3);
+                processor->routeState.installRoutes(
+                    {fixtures::trackRoute(1, 1, 1, ModulationDestination::PAN),
+                     fixtures::trackRoute(2, 2, 2, ModulationDestination::PAN)});
+            }
+            const auto before = ListPicture::of(*processor);
+            // A probe runtime tells what a new runtime costs and which id the operation's would take.
+            std::uint64_t probeId = 0;
+            {
+                std::shared_ptr<TrackRuntime> probe;
+                {
+                    const AllocationFailure count(0);
+                    probe = processor->createTrackRuntime();
+                    runtimeAllocations = count.attempted();
+                }
+                probeId = probe->runtimeId;
+            }
+
+            bool result = false;
+            bool failed = false;
+            {
+                const AllocationFailure failure(failAt);
+                result = call(*processor);
+                failed = failure.failed();
+            }
+            if (!failed)
+            {
+                EXPECT_TRUE(result) << name;
+                break;
+            }
+            ++failures;
+            SCOPED_TRACE(name + " failing allocation " + std::to_string(failAt));
+            if (!runtimeStart && processor->createTrackRuntime()->runtimeId > probeId + 1)
+                runtimeStart = failAt;
+            EXPECT_EQ(processor->getEditScopeState().depth, 0);
+            EXPECT_FALSE(processor->isSuspended());
+            std::thread(
+                [&]
+                {
+                    const std::unique_lock<std::recursive_mutex> lock(processor->authoringMutex,
+                                                                      std::try_to_lock);
+                    EXPECT_TRUE(lock.owns_lock());
+                })
+                .join();
+            fresh = result;
+            if (result)
+                EXPECT_EQ(processor->getTopologyStamp(), before.stamp + 1);
+            else
+                ListPicture::of(*processor).expectEqual(before);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(failures, 10) << name;
+    }
+}
+
+// A track whose child is a test double, loaded from a bundle-shaped folder the test format describes.
+struct TrackListWithChild : TrackList
+{
+    ScopedFakeFormat fake;
+    juce::File bundles = juce::File::createTempFile("bundles");
+    std::mutex destroyedMutex;
+    std::vector<std::thread::id> destroyedOn;
+
+    ~TrackListWithChild() override
+    {
+        processor.reset();
+        runMessageLoopUntil([] { return false; }, 50);
+        bundles.deleteRecursively();
+    }
+
+    juce::File bundle()
+    {
+        const auto folder = bundles.getChildFile("Synth.vst3");
+        folder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+        FakeFormat::Entry entry;
+        entry.options.onLifecycleCall = [this](const char* call)
+        {
+            if (juce::String(call) == "destroyed")
+            {
+                const std::lock_guard<std::mutex> lock(destroyedMutex);
+                destroyedOn.push_back(std::this_thread::get_id());
+            }
+        };
+        fake.registry().add(folder.getFullPathName(), entry);
+        return folder;
+    }
+
+    std::size_t destroyedCount()
+    {
+        const std::lock_guard<std::mutex> lock(destroyedMutex);
+        return destroyedOn.size();
+    }
+
+    void loadChild(int track)
+    {
+        ASSERT_TRUE(processor->loadTrackPluginFromFile(track, processor->getTopologyStamp(), bundle()));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return processor->hasTrackChild(track); }, 10000));
+        ASSERT_TRUE(runMessageLoopUntil(
+            [&] { return !processor->getTrackRuntime(track)->engine->isChildOperationBusy(); }, 10000));
+    }
+};
+
+TEST_F(TrackListWithChild, ADuplicatedInstrumentTrackRestoresItsOwnChild)
+{
+    makeTracks(2);
+    loadChild(1);
+    const auto name = processor->getTrackChildName(1);
+    const auto creations = fake.registry().creations.load();
+
+    ASSERT_TRUE(processor->duplicateTrack(1));
+    // The copy shows the restore of its child until the child is there.
+    EXPECT_EQ(processor->getTrackStatusText(2), childStatusText::restoring(name));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return processor->hasTrackChild(2); }, 10000));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&] { return !processor->getTrackRuntime(2)->engine->isChildOperationBusy(); }, 10000));
+    EXPECT_EQ(processor->getTrackStatusText(2), childStatusText::loaded(name));
+    EXPECT_GT(fake.registry().creations.load(), creations);
+    // The source keeps its own child.
+    EXPECT_TRUE(processor->hasTrackChild(1));
+    EXPECT_NE(processor->getTrackChildToken(2), processor->getTrackChildToken(1));
+}
+
+TEST_F(TrackListWithChild, ARemovedTrackHeldElsewhereIsReleasedOnTheMessageThread)
+{
+    makeTracks(2);
+    loadChild(1);
+    const auto messageThread = std::this_thread::get_id();
+    auto held = processor->getTrackRuntime(1); // as a sample job or the editor would hold it
+    ASSERT_TRUE(processor->removeTrack(1));
+    EXPECT_EQ(destroyedCount(), 0u);
+
+    std::thread job([moved = std::move(held)]() mutable { moved.reset(); });
+    job.join();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return destroyedCount() > 0; }, 5000));
+    const std::lock_guard<std::mutex> lock(destroyedMutex);
+    for (const auto& thread : destroyedOn)
+        EXPECT_EQ(thread, messageThread);
 }
 
 } // namespace
