@@ -3,10 +3,10 @@
 // child and the saved child, the host's state chunk carries it, and a program whose latency differs reaches
 // the host through the engine service once the transport stops. The test thread is the message thread.
 #include "HeadlessHost.h"
-#include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
+#include "support/SavedProcessorState.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
 #include <processor/state/StateContainer.h>
@@ -43,20 +43,17 @@ protected:
         processor.releaseResources();
     }
 
-    // Fixture Synth on the first track, loaded through the track's runtime and acknowledged, with the
-    // fresh lineage at revision 1 that a load from a file gives it.
+    // Fixture Synth on the first track, loaded from its file as the user loads it: a fresh lineage at
+    // revision 1.
     bool loadSynth()
     {
-        auto& runtime = engine->getRuntime();
-        const auto found = runtime.scanPluginFile(VELKORA_FIXTURE_SYNTH_BUNDLE);
-        if (found.size() != 1)
-            return false;
         engine->reserveChildMidiBuffers();
-        const auto record = startChildLoad(runtime, found[0]);
-        if (!runMessageLoopUntil([&] { return record->finished(); }, 30000) || !record->result.success)
+        const auto stamp = processor.getTopologyStamp();
+        if (!processor.loadTrackPluginFromFile(0, stamp, juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE)))
             return false;
-        runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
-        access->startLineage();
+        if (!runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(0, stamp).busy; }, 30000)
+            || !processor.hasTrackChild(0))
+            return false;
         // The child's own reports right after a load are echoes of it, not edits: let them pass.
         runMessageLoopUntil([] { return false; }, 700);
         return true;
@@ -130,9 +127,7 @@ TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndRead
     EXPECT_EQ(access->identity().revision, 2u);
     EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
 
-    juce::MemoryBlock chunk;
-    processor.getStateInformation(chunk);
-    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    const auto parsed = fixtures::readSavedState(processor);
     ASSERT_TRUE(parsed.has_value());
     const auto* track = parsed->root->getChildByName("TRACK");
     ASSERT_NE(track, nullptr);
@@ -175,4 +170,38 @@ TEST_F(ChildStateSyncTest, AProgramWithMoreLatencyReachesTheHostOnceTheTransport
 
     playBlocks(1, false);
     EXPECT_TRUE(runMessageLoopUntil([this] { return processor.getLatencySamples() == 128; }, 2000));
+}
+
+TEST_F(ChildStateSyncTest, ARenderChildPreparedForANewRateTakesTheSavedChildAndAStalePreparationChangesNothing)
+{
+    ASSERT_TRUE(loadSynth());
+    command(fixtures::FixtureCommand::memoWithReport);
+    ASSERT_TRUE(waitForSyncedCount(1));
+    auto& runtime = engine->getRuntime();
+    const auto before = runtime.getRenderPreparationToken();
+    const auto epoch = access->renderStateEpoch();
+
+    // A new rate prepares a new render child; the engine binds its locks and takes its state.
+    processor.releaseResources();
+    playHead.sampleRate = 44100.0;
+    processor.prepareToPlay(44100.0, blockSize);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return access->renderStateEpoch() > epoch; }, 10000));
+    const auto after = runtime.getRenderPreparationToken();
+    EXPECT_NE(after, before);
+    const auto saved = access->savedChild();
+    ASSERT_TRUE(saved.hasValue());
+    EXPECT_EQ(saved->renderIdentity, after.renderIdentity);
+    EXPECT_EQ(memoOf(saved->state), "memo 1");
+    EXPECT_EQ(processor.getTrackStatusText(0), "Loaded Fixture Synth");
+
+    // The preparation that was superseded arrives late: nothing moves.
+    runMessageLoopUntil([] { return false; }, 300);
+    const auto settledEpoch = access->renderStateEpoch();
+    HostedPluginRuntime::PluginSnapshot stale;
+    stale.description = saved->description;
+    stale.renderIdentity = before.renderIdentity;
+    access->prepareRender(before, stale);
+    EXPECT_EQ(access->renderStateEpoch(), settledEpoch);
+    EXPECT_EQ(access->savedChild()->renderIdentity, after.renderIdentity);
+    EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
 }

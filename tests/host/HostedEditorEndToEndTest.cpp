@@ -8,6 +8,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
+#include "support/SavedProcessorState.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
 #include <processor/state/StateContainer.h>
@@ -103,9 +104,7 @@ protected:
     // The memo in the track's CHILD_STATE of the processor's saved state.
     juce::String savedMemo()
     {
-        juce::MemoryBlock chunk;
-        processor.getStateInformation(chunk);
-        const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+        const auto parsed = fixtures::readSavedState(processor);
         if (!parsed.has_value())
             return "(unreadable)";
         const auto* track = parsed->root->getChildByName("TRACK");

@@ -68,6 +68,13 @@ struct TrackEngineSyncTestAccess
     SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }
     ParameterLockStore& locks() { return engine.parameterLocks; }
     void syncNow(bool force) { engine.syncOpaqueChildState(force); }
+    std::uint64_t renderStateEpoch() const { return engine.renderStateEpoch.load(); }
+    // As the runtime's render-preparation callback delivers it.
+    void prepareRender(HostedPluginRuntime::RenderPreparationToken token,
+                       HostedPluginRuntime::PluginSnapshot snapshot)
+    {
+        engine.handleRenderPreparation(token, std::move(snapshot));
+    }
 };
 
 } // namespace velkora

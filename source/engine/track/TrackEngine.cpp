@@ -475,6 +475,26 @@ HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
     return takeHostedModulationCatalog(runtime, parameterLocks, childInstallCount);
 }
 
+bool TrackEngine::reserveLockEditSlots(bool withBinding, bool withPattern,
+                                       const juce::CriticalSection& callbackLock, LockEditSlots& slots)
+{
+    const auto missing = [&]
+    { return (withBinding && slots.binding < 0) || (withPattern && slots.pattern < 0); };
+    if (withBinding)
+        slots.binding = rebuildRenderBindingSlot();
+    if (withPattern)
+        slots.pattern = publishStepModelSnapshot(model);
+    if (missing())
+    {
+        const juce::ScopedLock block(callbackLock);
+        if (withBinding && slots.binding < 0)
+            slots.binding = rebuildRenderBindingSlot();
+        if (withPattern && slots.pattern < 0)
+            slots.pattern = publishStepModelSnapshot(model);
+    }
+    return !missing();
+}
+
 int TrackEngine::rebuildRenderBindingSlot()
 {
     return hostedParameterBindings.rebuildRenderBindingSlot();

@@ -322,6 +322,16 @@ private:
 
     // Parameter-lock render bindings (message thread). The first five expect childStateLock held.
     int rebuildRenderBindingSlot();
+    // The slots a lock edit commits: a render binding when asked, a pattern snapshot of the model when
+    // asked (-1 where not asked). A slot the audio thread still reads is tried once more under the
+    // callback lock, where no block reads one. False when an asked slot is still missing.
+    struct LockEditSlots
+    {
+        int binding = -1;
+        int pattern = -1;
+    };
+    bool reserveLockEditSlots(bool withBinding, bool withPattern, const juce::CriticalSection& callbackLock,
+                              LockEditSlots& slots);
     void publishRenderBindingSlot(int slot) noexcept;
     void refreshRenderBinding();
     void reclaimRenderBindingSlots();

@@ -127,15 +127,14 @@ bool TrackEngine::shiftPattern(std::uint8_t direction, const juce::CriticalSecti
                 parameterLocks.shiftLocks(dir, length);
                 model.shiftSteps(dir, length);
 
-                const auto bindingSlot = rebuildRenderBindingSlot();
-                const auto patternSlot = bindingSlot >= 0 ? publishStepModelSnapshot(model) : -1;
-                if (bindingSlot < 0 || patternSlot < 0)
+                LockEditSlots slots;
+                if (!reserveLockEditSlots(true, true, callbackLock, slots))
                     return false;
                 const juce::ScopedLock block(callbackLock);
                 enabledSteps = shiftedMask;
-                patternSlots.writable(patternSlot).enabledSteps = shiftedMask;
-                publishRenderBindingSlot(bindingSlot);
-                patternSlots.commit(patternSlot);
+                patternSlots.writable(slots.pattern).enabledSteps = shiftedMask;
+                publishRenderBindingSlot(slots.binding);
+                patternSlots.commit(slots.pattern);
                 patternPublishPending = 0;
                 return true;
             });
@@ -297,18 +296,8 @@ bool TrackEngine::pasteStepWithLocks(std::int32_t step, const StepParamsCopy& co
                     return false;
                 if (withModel && !model.applyStepParamsCopy(step, copy))
                     return false;
-                int bindingSlot = rebuildRenderBindingSlot();
-                int patternSlot = withModel ? publishStepModelSnapshot(model) : -1;
-                if (bindingSlot < 0 || (withModel && patternSlot < 0))
-                {
-                    // Outside a block the audio thread reads no slot.
-                    const juce::ScopedLock block(callbackLock);
-                    if (bindingSlot < 0)
-                        bindingSlot = rebuildRenderBindingSlot();
-                    if (withModel && patternSlot < 0)
-                        patternSlot = publishStepModelSnapshot(model);
-                }
-                if (bindingSlot < 0 || (withModel && patternSlot < 0))
+                LockEditSlots slots;
+                if (!reserveLockEditSlots(true, withModel, callbackLock, slots))
                     return false;
 
                 const juce::ScopedLock block(callbackLock);
@@ -322,12 +311,12 @@ bool TrackEngine::pasteStepWithLocks(std::int32_t step, const StepParamsCopy& co
                     else
                         mask.remove(step);
                     enabledSteps = mask;
-                    patternSlots.writable(patternSlot).enabledSteps = mask;
+                    patternSlots.writable(slots.pattern).enabledSteps = mask;
                 }
-                publishRenderBindingSlot(bindingSlot);
+                publishRenderBindingSlot(slots.binding);
                 if (withModel)
                 {
-                    patternSlots.commit(patternSlot);
+                    patternSlots.commit(slots.pattern);
                     patternPublishPending = 0;
                 }
                 return true;
@@ -394,24 +383,15 @@ bool TrackEngine::clearPattern(const juce::CriticalSection& callbackLock)
             {
                 parameterLocks.clearAllLocks();
                 model.clearAllOverrides();
-                auto bindingSlot = rebuildRenderBindingSlot();
-                auto patternSlot = publishStepModelSnapshot(model);
-                if (bindingSlot < 0 || patternSlot < 0)
-                {
-                    const juce::ScopedLock block(callbackLock);
-                    if (bindingSlot < 0)
-                        bindingSlot = rebuildRenderBindingSlot();
-                    if (patternSlot < 0)
-                        patternSlot = publishStepModelSnapshot(model);
-                }
-                if (bindingSlot < 0 || patternSlot < 0)
+                LockEditSlots slots;
+                if (!reserveLockEditSlots(true, true, callbackLock, slots))
                     return false;
 
                 const juce::ScopedLock block(callbackLock);
                 enabledSteps = StepMask{};
-                patternSlots.writable(patternSlot).enabledSteps = StepMask{};
-                publishRenderBindingSlot(bindingSlot);
-                patternSlots.commit(patternSlot);
+                patternSlots.writable(slots.pattern).enabledSteps = StepMask{};
+                publishRenderBindingSlot(slots.binding);
+                patternSlots.commit(slots.pattern);
                 patternPublishPending = 0;
                 resetEventsFromMessageThread();
                 return true;

@@ -271,16 +271,10 @@ bool TrackEngine::clearStepParameterLocks(int step, const juce::CriticalSection&
                 // Reported only once the audio thread has the new binding; otherwise the locks stay.
                 if (!parameterLocks.clearStepLocks(step))
                     return false;
-                auto slot = rebuildRenderBindingSlot();
-                if (slot < 0)
-                {
-                    // Outside a block the audio thread reads no slot.
-                    const juce::ScopedLock block(callbackLock);
-                    slot = rebuildRenderBindingSlot();
-                }
-                if (slot < 0)
+                LockEditSlots slots;
+                if (!reserveLockEditSlots(true, false, callbackLock, slots))
                     return false;
-                publishRenderBindingSlot(slot);
+                publishRenderBindingSlot(slots.binding);
                 return true;
             });
 

@@ -396,20 +396,9 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image,
                 if (!maskChanges && isTrackParamsImageCurrent(backup))
                     return false;
 
-                int bindingSlot = locks ? rebuildRenderBindingSlot() : -1;
-                int patternSlot = values ? publishStepModelSnapshot(model) : -1;
-                const auto missing = [&]
-                { return (locks && bindingSlot < 0) || (values && patternSlot < 0); };
-                if (missing())
-                {
-                    // Outside a block the audio thread reads no slot.
-                    const juce::ScopedLock block(callbackLock);
-                    if (locks && bindingSlot < 0)
-                        bindingSlot = rebuildRenderBindingSlot();
-                    if (values && patternSlot < 0)
-                        patternSlot = publishStepModelSnapshot(model);
-                }
-                if (missing() || !canApplyTrackParamsImage(image) || (locks && !sameChild()))
+                LockEditSlots slots;
+                if (!reserveLockEditSlots(locks, values, callbackLock, slots)
+                    || !canApplyTrackParamsImage(image) || (locks && !sameChild()))
                     return false;
 
                 const juce::ScopedLock block(callbackLock);
@@ -418,13 +407,13 @@ bool TrackEngine::commitTrackParamsImage(const TrackParamsImage& image,
                 if (scope == allScope)
                 {
                     enabledSteps = image.enabledSteps;
-                    patternSlots.writable(patternSlot).enabledSteps = image.enabledSteps;
+                    patternSlots.writable(slots.pattern).enabledSteps = image.enabledSteps;
                 }
                 if (locks)
-                    publishRenderBindingSlot(bindingSlot);
+                    publishRenderBindingSlot(slots.binding);
                 if (values)
                 {
-                    patternSlots.commit(patternSlot);
+                    patternSlots.commit(slots.pattern);
                     patternPublishPending = 0;
                 }
                 if (scope == allScope)

@@ -1,6 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
 #include "processor/state/elements/OutputsElement.h"
+#include "support/SavedProcessorState.h"
 
 #include <gtest/gtest.h>
 
@@ -188,20 +189,17 @@ TEST_F(OutputBuses, PreparationPublishesTheLayoutsMappingAndLeavesTheRequestedCo
 juce::MemoryBlock projectAskingFor(int busCount)
 {
     PluginProcessor project;
-    juce::MemoryBlock chunk;
-    project.getStateInformation(chunk);
-    auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    auto parsed = fixtures::readSavedState(project);
     auto& root = *parsed->root;
     root.replaceChildElement(root.getChildByName("OUTPUTS"), OutputsElement::create(busCount).release());
+    juce::MemoryBlock chunk;
     StateContainer::write(root, chunk);
     return chunk;
 }
 
 int savedBusCount(PluginProcessor& processor)
 {
-    juce::MemoryBlock chunk;
-    processor.getStateInformation(chunk);
-    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    const auto parsed = fixtures::readSavedState(processor);
     return OutputsElement::read(parsed->root->getChildByName("OUTPUTS"), 39).value_or(-1);
 }
 

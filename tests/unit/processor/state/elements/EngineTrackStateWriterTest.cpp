@@ -9,6 +9,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/SampleAssetFixtures.h"
+#include "support/SavedProcessorState.h"
 #include "support/TrackEngineEditTestAccess.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
@@ -139,9 +140,7 @@ TEST_F(EngineTrackStateWriter, TheStateDocumentCarriesEveryTracksContentAfterIts
     auto& engine = *processor.getTrackRuntime(0)->engine;
     shapeSampleTrack(engine, asset, callbackLock);
 
-    juce::MemoryBlock chunk;
-    processor.getStateInformation(chunk);
-    const auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+    const auto parsed = fixtures::readSavedState(processor);
     ASSERT_TRUE(parsed.has_value());
     const auto* track = parsed->root->getChildByName("TRACK");
     ASSERT_NE(track, nullptr);
