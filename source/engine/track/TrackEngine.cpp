@@ -475,6 +475,13 @@ HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
     return takeHostedModulationCatalog(runtime, parameterLocks, childInstallCount);
 }
 
+void TrackEngine::resetEventsFromMessageThread()
+{
+    if (events.noteSounding)
+        childNoteOffPending = events.soundingNote;
+    events.reset();
+}
+
 bool TrackEngine::reserveLockEditSlots(bool withBinding, bool withPattern,
                                        const juce::CriticalSection& callbackLock, LockEditSlots& slots)
 {

@@ -319,12 +319,21 @@ private:
     void forgetChildFeed() noexcept;
     void rebaseOrder();
     void installRuntimeCallbacks();
+    // Under the callback lock: restarts the event generator, keeping the note-off of a sounding child note
+    // for the next block.
+    void resetEventsFromMessageThread();
 
     // Parameter-lock render bindings (message thread). The first five expect childStateLock held.
     int rebuildRenderBindingSlot();
+    void publishRenderBindingSlot(int slot) noexcept;
+    void refreshRenderBinding();
+    void reclaimRenderBindingSlots();
+    void resolveHostedRoutes();
+    void releaseRetiredRenderNodes();
     // The slots a lock edit commits: a render binding when asked, a pattern snapshot of the model when
-    // asked (-1 where not asked). A slot the audio thread still reads is tried once more under the
-    // callback lock, where no block reads one. False when an asked slot is still missing.
+    // asked (-1 where not asked), under the locks those two publications expect. A slot the audio thread
+    // still reads is tried once more under the callback lock, where no block reads one. False when an
+    // asked slot is still missing.
     struct LockEditSlots
     {
         int binding = -1;
@@ -332,11 +341,6 @@ private:
     };
     bool reserveLockEditSlots(bool withBinding, bool withPattern, const juce::CriticalSection& callbackLock,
                               LockEditSlots& slots);
-    void publishRenderBindingSlot(int slot) noexcept;
-    void refreshRenderBinding();
-    void reclaimRenderBindingSlots();
-    void resolveHostedRoutes();
-    void releaseRetiredRenderNodes();
 
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
@@ -400,12 +404,6 @@ private:
     // Set under the callback lock when the message thread restarts the event generator while a note of
     // the child sounds: its note-off was forgotten, so the next block sends it.
     std::int32_t childNoteOffPending = -1;
-    void resetEventsFromMessageThread()
-    {
-        if (events.noteSounding)
-            childNoteOffPending = events.soundingNote;
-        events.reset();
-    }
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
     // Set once both have their room; the render touches them only then.
