@@ -7,6 +7,7 @@
 #include "processor/state/elements/TrackStateElement.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -37,6 +38,15 @@ PluginProcessor::TrackListReplacement beginReplacement(PluginProcessor& processo
     return replacement;
 }
 
+// The authoring mutex, held only while it was free and no state is being read.
+std::unique_lock<std::recursive_mutex> tryAuthoring(PluginProcessor& processor)
+{
+    std::unique_lock<std::recursive_mutex> lock(processor.authoringMutex, std::try_to_lock);
+    if (lock.owns_lock() && processor.restoringState.load())
+        lock.unlock();
+    return lock;
+}
+
 } // namespace
 
 // The three changes share one frame: the authoring mutex is tried, the list is edited on a copy, one edit
@@ -49,8 +59,8 @@ PluginProcessor::TrackListReplacement beginReplacement(PluginProcessor& processo
 
 bool PluginProcessor::insertTrack(std::int32_t afterTrack, bool sampleTrack)
 {
-    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || restoringState.load())
+    const auto authoring = tryAuthoring(*this);
+    if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();
     if (afterTrack < 0 || afterTrack >= count || count >= StateRoot::maxTrackCount)
@@ -89,8 +99,8 @@ bool PluginProcessor::insertTrack(std::int32_t afterTrack, bool sampleTrack)
 
 bool PluginProcessor::removeTrack(std::int32_t track)
 {
-    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || restoringState.load())
+    const auto authoring = tryAuthoring(*this);
+    if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();
     if (track < 0 || track >= count || count < 2)
@@ -143,8 +153,8 @@ bool PluginProcessor::removeTrack(std::int32_t track)
 
 bool PluginProcessor::duplicateTrack(std::int32_t track)
 {
-    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || restoringState.load())
+    const auto authoring = tryAuthoring(*this);
+    if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();
     if (track < 0 || track >= count || count >= StateRoot::maxTrackCount)

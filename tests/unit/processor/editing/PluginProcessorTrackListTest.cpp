@@ -79,6 +79,18 @@ ModulationRoute unassignedRoute(int id, int track)
     return route;
 }
 
+// The call made while the processor reads a state.
+std::function<bool(PluginProcessor&)> whileReadingState(std::function<bool(PluginProcessor&)> call)
+{
+    return [call](PluginProcessor& processor)
+    {
+        processor.restoringState = true;
+        const bool result = call(processor);
+        processor.restoringState = false;
+        return result;
+    };
+}
+
 struct TrackList : ::testing::Test
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -237,30 +249,9 @@ TEST_F(TrackList, ARefusalChangesNothing)
         {"remove at the track count", [](P& p) { return p.removeTrack(3); }},
         {"duplicate -1", [](P& p) { return p.duplicateTrack(-1); }},
         {"duplicate at the track count", [](P& p) { return p.duplicateTrack(3); }},
-        {"insert while a state is read",
-         [](P& p)
-         {
-             p.restoringState = true;
-             const bool result = p.insertInstrumentTrack(0);
-             p.restoringState = false;
-             return result;
-         }},
-        {"remove while a state is read",
-         [](P& p)
-         {
-             p.restoringState = true;
-             const bool result = p.removeTrack(0);
-             p.restoringState = false;
-             return result;
-         }},
-        {"duplicate while a state is read",
-         [](P& p)
-         {
-             p.restoringState = true;
-             const bool result = p.duplicateTrack(0);
-             p.restoringState = false;
-             return result;
-         }},
+        {"insert while a state is read", whileReadingState([](P& p) { return p.insertInstrumentTrack(0); })},
+        {"remove while a state is read", whileReadingState([](P& p) { return p.removeTrack(0); })},
+        {"duplicate while a state is read", whileReadingState([](P& p) { return p.duplicateTrack(0); })},
         {"all three while another thread authors",
          [](P& p)
          {
