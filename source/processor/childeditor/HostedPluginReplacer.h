@@ -37,7 +37,11 @@ public:
         std::uint64_t expectedChildSerial = 0;
     };
 
-    HostedPluginReplacer(PluginProcessor& processor, HostedEditorController& controller, Callbacks&& callbacks);
+    // How long after a successful load the new child's editor may still reopen by itself.
+    static constexpr double reopenWaitMs = 30000.0;
+
+    HostedPluginReplacer(PluginProcessor& processor, HostedEditorController& controller,
+                         Callbacks&& callbacks);
 
     void requestReplacement(int track, const juce::String& path, Request& request,
                             HostedEditorController::Session& session);
@@ -45,6 +49,9 @@ public:
     void abandonRequest(Request& request, HostedEditorController::Session& session);
 
 private:
+    // The editor's view of the track list is current and the track is one of it.
+    bool isViewOf(int track) const;
+
     PluginProcessor& processor;
     HostedEditorController& controller;
     Callbacks callbacks;

@@ -2,6 +2,8 @@
 
 #include "processor/frame/PluginProcessor.h"
 
+#include <new>
+
 namespace velkora
 {
 
@@ -12,7 +14,15 @@ EditScopeGuard::EditScopeGuard(PluginProcessor& owner, bool isContinuous) noexce
 
 EditScopeGuard::~EditScopeGuard()
 {
-    processor.endEditScope(continuous);
+    // The scope is closed before its history entry is written; memory running out while writing it
+    // loses that entry, not the process (a destructor may not throw).
+    try
+    {
+        processor.endEditScope(continuous);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
 }
 
 } // namespace velkora

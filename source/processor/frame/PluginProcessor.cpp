@@ -367,11 +367,30 @@ PluginProcessor::TrackList PluginProcessor::snapshotTrackRuntimes() const
 
 bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
 {
-    const bool wasSuspended = isSuspended();
-    if (!wasSuspended)
-        suspendProcessing(true);
+    // Resumes what it suspended however the replacement is left.
+    struct SuspensionGuard
+    {
+        explicit SuspensionGuard(PluginProcessor& p) : processor(p), suspended(!p.isSuspended())
+        {
+            if (suspended)
+                processor.suspendProcessing(true);
+        }
+        ~SuspensionGuard()
+        {
+            if (suspended)
+                processor.suspendProcessing(false);
+        }
+        SuspensionGuard(const SuspensionGuard&) = delete;
+        SuspensionGuard& operator=(const SuspensionGuard&) = delete;
 
+        PluginProcessor& processor;
+        const bool suspended;
+    };
+
+    // Declared before the guard: the old list is dropped only once processing runs again, outside every
+    // lock.
     TrackList retired;
+    const SuspensionGuard suspension(*this);
     bool replaced = false;
     {
         const juce::ScopedLock audioCallbackLock(getCallbackLock());
@@ -393,9 +412,12 @@ bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
                                       [this](const std::shared_ptr<TrackRuntime>& runtime)
                                       { return runtime->preparedConfigSerial == renderConfig.serial; })));
         }
+        if (unchanged && replacement.admitRoutes)
+            unchanged = replacement.admitRoutes(routeState);
 
         if (unchanged)
         {
+            // Nothing from here on allocates, so a list that is swapped in stays swapped in.
             retired.swap(tracks);
             tracks = std::move(replacement.tracks);
             if (replacement.followRoutes)
@@ -416,8 +438,6 @@ bool PluginProcessor::replaceTrackList(TrackListReplacement replacement)
         recomputeLatencyAndTail();
         markEdited(false);
     }
-    if (!wasSuspended)
-        suspendProcessing(false);
     return replaced;
 }
 

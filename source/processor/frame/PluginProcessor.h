@@ -165,11 +165,17 @@ public:
         std::uint64_t stateLoadCounter = 0;
         int trackCount = 0;
         RenderConfiguration preparedWith; // the configuration the new runtimes were prepared for
-        // Runs under the routes mutex, so that route track indices move with the tracks.
+        // Runs under the routes mutex once the re-checks passed and before the swap, so that a route
+        // change that may be refused (a duplicate's copied routes) refuses the whole replacement. False
+        // refuses it, and then the step must have changed nothing.
+        std::function<bool(ProcessorRoutes&)> admitRoutes;
+        // Runs under the routes mutex right after the swap, so that route track indices move with the
+        // tracks; it cannot refuse.
         std::function<void(ProcessorRoutes&)> followRoutes;
     };
     // Swaps the list in with processing suspended, under the callback lock, the render-configuration,
-    // tracks and routes mutexes; false (nothing changed) when anything moved since the snapshot.
+    // tracks and routes mutexes; false (nothing changed) when anything moved since the snapshot or the
+    // route step refused. Processing is resumed on every way out, an exception included.
     bool replaceTrackList(TrackListReplacement replacement);
 
     // A track leaves: it opens no more scopes, and the scopes its child's gestures hold are handed back.

@@ -128,6 +128,16 @@ bool ProcessorRoutes::insertDuplicatedRoutes(std::vector<ModulationRoute> newRou
         newRoutes[i].id = id;
         newRoutes[i].track = newTrack;
     }
+    // The room first: once a route has moved, nothing may fail any more.
+    try
+    {
+        routes.reserve(routes.size() + newRoutes.size());
+    }
+    catch (...)
+    {
+        nextRouteId = idBefore;
+        throw;
+    }
 
     bool changed = !newRoutes.empty();
     for (auto& route : routes)
