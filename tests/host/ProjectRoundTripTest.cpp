@@ -1,6 +1,7 @@
 // A project authored in-process travels through a hosted bundle's state and back unchanged, and the
 // bundle plays it exactly as the in-process processor does.
 #include "HeadlessHost.h"
+#include "ProjectRenderSupport.h"
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/MessageLoop.h"
@@ -9,15 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace velkora
 {
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
-constexpr int threeBarsAt120 = 3 * 4 * 24000;
+using testhost::expectSameAudio;
+using testhost::occurrences;
+using testhost::renderHosted;
+using testhost::renderInProcess;
+constexpr double sampleRate = testhost::projectSampleRate;
+constexpr int blockSize = testhost::projectBlockSize;
 
 // Two sample tracks with steps, step overrides and a route to each.
 juce::MemoryBlock authoredProjectChunk()
@@ -68,46 +70,6 @@ juce::MemoryBlock authoredProjectChunk()
     return chunk;
 }
 
-juce::AudioBuffer<float> renderHosted(juce::AudioPluginInstance& plugin)
-{
-    testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
-    return testhost::renderBlocks(plugin, transport, threeBarsAt120, blockSize);
-}
-
-// The same blocks and transport as the hosted render, straight into the processor.
-juce::AudioBuffer<float> renderInProcess(PluginProcessor& processor)
-{
-    testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
-    processor.setPlayHead(&transport);
-    processor.prepareToPlay(sampleRate, blockSize);
-    juce::AudioBuffer<float> out(2, threeBarsAt120);
-    juce::AudioBuffer<float> block(processor.getTotalNumOutputChannels(), blockSize);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < threeBarsAt120; start += blockSize)
-    {
-        block.clear();
-        midi.clear();
-        processor.processBlock(block, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            out.copyFrom(channel, start, block, channel, 0, blockSize);
-        transport.advance(blockSize);
-    }
-    processor.releaseResources();
-    processor.setPlayHead(nullptr);
-    return out;
-}
-
-void expectSameAudio(const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
-{
-    ASSERT_EQ(actual.getNumChannels(), expected.getNumChannels());
-    ASSERT_EQ(actual.getNumSamples(), expected.getNumSamples());
-    for (int channel = 0; channel < expected.getNumChannels(); ++channel)
-        for (int i = 0; i < expected.getNumSamples(); ++i)
-            ASSERT_EQ(actual.getSample(channel, i), expected.getSample(channel, i)) << channel << ":" << i;
-}
-
 TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsTheProcessorDoes)
 {
     const auto chunk = authoredProjectChunk();
@@ -134,19 +96,6 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
     expectSameAudio(renderHosted(plugin), expected);
     plugin.releaseResources();
-}
-
-// How often needle occurs in haystack.
-int occurrences(const juce::MemoryBlock& haystack, const juce::MemoryBlock& needle)
-{
-    const auto* begin = static_cast<const char*>(haystack.getData());
-    const auto* end = begin + haystack.getSize();
-    const auto* pattern = static_cast<const char*>(needle.getData());
-    int count = 0;
-    for (auto* at = std::search(begin, end, pattern, pattern + needle.getSize()); at != end;
-         at = std::search(at + 1, end, pattern, pattern + needle.getSize()))
-        ++count;
-    return count;
 }
 
 TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheBundle)

@@ -1,4 +1,4 @@
-#include "support/ProcessorBlockTestSupport.h"
+#include "support/BlockLoopThread.h"
 
 #include <gtest/gtest.h>
 
@@ -34,29 +34,15 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
         steps.add(step);
     ASSERT_TRUE(installSampleTracks(processor, 4, asset, steps));
 
-    std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, preparedBlockSize);
-            juce::MidiBuffer midi;
-            int size = 1;
-            while (!stop.load())
-            {
-                size = size % preparedBlockSize + 37;
-                buffer.setSize(2, std::min(size, preparedBlockSize), false, false, true);
-                midi.clear();
-                midi.addEvent(juce::MidiMessage::noteOn(1 + size % 4, 60, std::uint8_t{100}), 0);
-                {
-                    const juce::ScopedLock lock(processor.getCallbackLock());
-                    if (!processor.isSuspended())
-                        processor.processBlock(buffer, midi);
-                }
-                playHead.frame += buffer.getNumSamples();
-                blocks.fetch_add(1);
-            }
-        });
+    int size = 1;
+    BlockLoopThread audio(processor, playHead, preparedBlockSize,
+                          [&size](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                          {
+                              size = size % preparedBlockSize + 37;
+                              buffer.setSize(2, std::min(size, preparedBlockSize), false, false, true);
+                              midi.addEvent(juce::MidiMessage::noteOn(1 + size % 4, 60, std::uint8_t{100}),
+                                            0);
+                          });
 
     const auto& parameters = processor.getHostParameters();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -96,11 +82,10 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
             EXPECT_TRUE(installSampleTracks(processor, 1 + edits % 5, asset, steps));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     processor.releaseResources();
 
-    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(audio.blockCount(), 100);
     EXPECT_GT(edits, 100);
     EXPECT_NE(shown, 0);
 }

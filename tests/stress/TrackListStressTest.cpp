@@ -1,5 +1,5 @@
+#include "support/BlockLoopThread.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorBlockTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -33,25 +33,8 @@ TEST(TrackListStress, TheListChangesWhileTheBlockLoopPlaysAndJobsHoldTracks)
         steps.add(step);
     ASSERT_TRUE(installSampleTracks(processor, 3, asset, steps));
 
+    BlockLoopThread audio(processor, playHead, preparedBlockSize);
     std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0};
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, preparedBlockSize);
-            juce::MidiBuffer midi;
-            while (!stop.load())
-            {
-                midi.clear();
-                {
-                    const juce::ScopedLock lock(processor.getCallbackLock());
-                    if (!processor.isSuspended())
-                        processor.processBlock(buffer, midi);
-                }
-                playHead.frame += buffer.getNumSamples();
-                blocks.fetch_add(1);
-            }
-        });
     std::atomic<long> held{0};
     std::thread job(
         [&]
@@ -97,12 +80,12 @@ TEST(TrackListStress, TheListChangesWhileTheBlockLoopPlaysAndJobsHoldTracks)
         runMessageLoopUntil([] { return false; }, 1);
     }
     stop = true;
-    audio.join();
+    audio.stop();
     job.join();
     runMessageLoopUntil([] { return false; }, 50);
     processor.releaseResources();
 
-    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(audio.blockCount(), 100);
     EXPECT_GT(changes, 50);
     EXPECT_GT(held.load(), 0);
 }

@@ -400,6 +400,33 @@ TEST(PluginProcessorClipboards, TheStepClipboardPastesOnlyWhileItsSourceRuntimeI
     }
 }
 
+TEST(PluginProcessorClipboards, TheStepClipboardFollowsItsTrackAcrossRemovalsAndDiesWithIt)
+{
+    Project project;
+    auto& p = *project.processor;
+    ASSERT_TRUE(p.copyStep(1, 20, all));
+    const auto copied = project.engine(1).copyStepParams(20, all); // what the clipboard holds
+
+    // Track 0 leaves: the source is now track 0, and only there does the paste go.
+    ASSERT_TRUE(p.removeTrack(0));
+    EXPECT_TRUE(p.getStepClipboardState(0).pasteable);
+    EXPECT_FALSE(p.getStepClipboardState(1).pasteable);
+    EXPECT_FALSE(p.pasteStep(1, 9));
+    EXPECT_TRUE(p.pasteStep(0, 9));
+    EXPECT_TRUE(p.isStepEnabled(0, 9));
+
+    // The source leaves: the clipboard still holds the copy but pastes nowhere, not even into the new
+    // instrument track that took its index (which would take the copy itself).
+    ASSERT_TRUE(p.insertInstrumentTrack(0));
+    ASSERT_TRUE(p.removeTrack(0));
+    ASSERT_EQ(p.getTrackCount(), 2);
+    ASSERT_TRUE(project.engine(0).canPasteStepParams(*copied));
+    for (const int track : {0, 1})
+        EXPECT_FALSE(p.getStepClipboardState(track).pasteable) << track;
+    EXPECT_FALSE(p.pasteStep(0, 20));
+    EXPECT_FALSE(p.isStepEnabled(0, 20));
+}
+
 TEST(PluginProcessorClipboards, WhileAnotherThreadAuthorsOnlyTheStepClipboardWorks)
 {
     Project project;

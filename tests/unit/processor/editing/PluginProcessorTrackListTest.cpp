@@ -236,7 +236,11 @@ TEST_F(TrackList, EverySuccessRaisesTheStampByOneAndIsOneUndoStep)
 TEST_F(TrackList, ARefusalChangesNothing)
 {
     makeTracks(3);
-    processor->routeState.installRoutes({fixtures::trackRoute(1, 1, 2, ModulationDestination::PAN)});
+    // Track 2's hosted route names no parameter: an engine refuses to bind it.
+    auto unbindable = hostedRoute(2, 0, 2);
+    unbindable.identity.parameterStableId.clear();
+    processor->routeState.installRoutes(
+        {fixtures::trackRoute(1, 1, 2, ModulationDestination::PAN), unbindable});
     struct Case
     {
         std::string name;
@@ -249,6 +253,7 @@ TEST_F(TrackList, ARefusalChangesNothing)
         {"remove at the track count", [](P& p) { return p.removeTrack(3); }},
         {"duplicate -1", [](P& p) { return p.duplicateTrack(-1); }},
         {"duplicate at the track count", [](P& p) { return p.duplicateTrack(3); }},
+        {"duplicate of routes the copy cannot bind", [](P& p) { return p.duplicateTrack(2); }},
         {"insert while a state is read", whileReadingState([](P& p) { return p.insertInstrumentTrack(0); })},
         {"remove while a state is read", whileReadingState([](P& p) { return p.removeTrack(0); })},
         {"duplicate while a state is read", whileReadingState([](P& p) { return p.duplicateTrack(0); })},
