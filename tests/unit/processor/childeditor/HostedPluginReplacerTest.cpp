@@ -1,12 +1,13 @@
 // The plug-in replacer's requests on a processor track, with children from the test format: which
 // choices it ignores without touching anything, when a waiting request is dropped, and how a finished
 // load ends the request (a reopen armed for the new child, or a spent request). The test plays the
-// editor: it owns one session and one request per track and, at every update, continues the request
-// before it updates the session. The test thread is the message thread.
+// editor's part for the replacer: it owns one session and one request per track and continues every
+// request at each update. The reopen itself, which opens windows, is the controller's and is driven by
+// the host tests on a display. The test thread is the message thread.
 #include "processor/childeditor/HostedPluginReplacer.h"
+#include "hosting/seams/HostingClock.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/MessageLoop.h"
-#include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedFakeFormat.h"
 
 #include <gtest/gtest.h>
@@ -63,17 +64,12 @@ protected:
         replacer.requestReplacement(track, path, requests[(std::size_t)track], sessions[(std::size_t)track]);
     }
 
-    // One asynchronous update of the editor for every track, the message loop turned before it.
+    // The replacer's part of one asynchronous update of the editor, the message loop turned before it.
     void update()
     {
         runMessageLoopUntil([] { return false; }, 5);
         for (int track = 0; track < (int)requests.size(); ++track)
-        {
-            auto& request = requests[(std::size_t)track];
-            auto& session = sessions[(std::size_t)track];
-            replacer.continueReplacement(track, request, session);
-            controller.updateSession(track, session, viewStamp, request.topologyStamp);
-        }
+            replacer.continueReplacement(track, requests[(std::size_t)track], sessions[(std::size_t)track]);
     }
 
     // Updates until the track's engine is free and holds no waiting or running request.
@@ -93,6 +89,15 @@ protected:
     std::uint64_t childSerial(int track) const
     {
         return processor.getHostedEditorStatus(track, processor.getTopologyStamp()).childSerial;
+    }
+
+    // Loads a child straight through the processor, as a restore or an earlier choice left it.
+    bool loadDirectly(int track, const juce::File& file)
+    {
+        const auto stamp = processor.getTopologyStamp();
+        return processor.loadTrackPluginFromFile(track, stamp, file) &&
+               runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(track, stamp).busy; },
+                                   10000);
     }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
@@ -192,21 +197,10 @@ TEST_F(HostedPluginReplacerTest, ARequestWaitingForABusyEngineIsDroppedWhenTheTr
         std::function<bool(PluginProcessor&)> change;
     };
     const Case cases[] = {
-        {"a track inserted", [](PluginProcessor& p) { return appendTracks(p, 1).size() == 1; }},
-        {"a track removed",
-         [](PluginProcessor& p)
-         {
-             PluginProcessor::TrackListReplacement replacement;
-             replacement.tracks = p.snapshotTrackRuntimes();
-             replacement.tracks.pop_back();
-             replacement.topologyStamp = p.getTopologyStamp();
-             replacement.stateLoadCounter = p.stateLoadCounter;
-             replacement.trackCount = p.getTrackCount();
-             replacement.preparedWith = p.copyRenderConfig();
-             return p.replaceTrackList(std::move(replacement));
-         }},
+        {"a track inserted after it", [](PluginProcessor& p) { return p.insertInstrumentTrack(0); }},
+        {"a track after it removed", [](PluginProcessor& p) { return p.removeTrack(p.getTrackCount() - 1); }},
     };
-    ASSERT_EQ(appendTracks(processor, 1).size(), 1u);
+    ASSERT_TRUE(processor.insertInstrumentTrack(0));
     refreshView();
     for (const auto& c : cases)
     {
@@ -238,6 +232,120 @@ TEST_F(HostedPluginReplacerTest, ARequestWaitingForABusyEngineIsDroppedWhenTheTr
         EXPECT_EQ(childSerial(0), before + 1);
         EXPECT_EQ(processor.getTrackChildName(0), "First");
     }
+}
+
+TEST_F(HostedPluginReplacerTest, AFinishedLoadArmsTheReopenForTheNewChildOnlyWhenItLoaded)
+{
+    ASSERT_TRUE(loadDirectly(0, bundle("Old")));
+    Options effect;
+    effect.isInstrument = false;
+    const auto effectFile = bundle("Effect", effect);
+    const auto brokenFile = bundles.getChildFile("Broken.vst3");
+    brokenFile.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+    fake.registry().add(brokenFile.getFullPathName(), {{}, true, "The module is damaged."});
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool loads;
+        juce::String status;
+    };
+    const Case cases[] = {
+        {"an effect", effectFile, false, "The selected plug-in does not expose an instrument class."},
+        {"an instrument that cannot be created", brokenFile, false, "Load failed: The module is damaged."},
+        {"an instrument", bundle("New"), true, "Loaded New"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& request = requests[0];
+        auto& session = sessions[0];
+        session.pendingLockEditStep = 7;
+        session.trackCommandPending = true;
+        session.reopenArmed = true;
+        session.reopenDeadline = 1.0;
+        stripsRefreshed.clear();
+        updatesRequested = 0;
+        const auto before = childSerial(0);
+        const auto previousName = processor.getTrackChildName(0);
+
+        // With no window to close, the load starts with the choice.
+        choose(0, c.file.getFullPathName());
+        EXPECT_EQ(session.pendingLockEditStep, -1);
+        EXPECT_FALSE(session.trackCommandPending);
+        EXPECT_FALSE(session.reopenArmed);
+        EXPECT_EQ(updatesRequested, 1);
+        EXPECT_TRUE(request.loadStarted);
+        EXPECT_FALSE(request.path.has_value());
+        EXPECT_EQ(request.expectedChildSerial, before + 1);
+        EXPECT_EQ(request.topologyStamp, viewStamp);
+
+        // The update that sees the load finish is the one the reopen's 30 s count from.
+        double finishedAfter = 0.0;
+        for (int i = 0; i < 2000 && request.loadStarted; ++i)
+        {
+            runMessageLoopUntil([] { return false; }, 5);
+            finishedAfter = HostingClock::millisecondCounterHiRes();
+            replacer.continueReplacement(0, request, session);
+        }
+        const double finishedBefore = HostingClock::millisecondCounterHiRes();
+        ASSERT_FALSE(request.loadStarted);
+        EXPECT_EQ(request.expectedChildSerial, 0u);
+        EXPECT_EQ(processor.getTrackStatusText(0), c.status);
+        EXPECT_EQ(session.reopenArmed, c.loads);
+        if (c.loads)
+        {
+            EXPECT_EQ(childSerial(0), before + 1);
+            EXPECT_EQ(session.reopenChildSerial, before + 1);
+            EXPECT_GE(session.reopenDeadline, finishedAfter + HostedPluginReplacer::reopenWaitMs);
+            EXPECT_LE(session.reopenDeadline, finishedBefore + HostedPluginReplacer::reopenWaitMs);
+            EXPECT_EQ(stripsRefreshed, std::vector<int>{0});
+            // The stamp stays for the reopen to check the track against.
+            EXPECT_EQ(request.topologyStamp, viewStamp);
+        }
+        else
+        {
+            // The request is spent; the track keeps the child it had.
+            EXPECT_EQ(request.topologyStamp, 0u);
+            EXPECT_EQ(session.reopenDeadline, 0.0);
+            EXPECT_TRUE(stripsRefreshed.empty());
+            EXPECT_EQ(childSerial(0), before);
+            EXPECT_EQ(processor.getTrackChildName(0), previousName);
+            EXPECT_TRUE(processor.hasTrackChild(0));
+        }
+    }
+}
+
+TEST_F(HostedPluginReplacerTest, ASecondChoiceDuringALoadIsLoadedNextAndOnlyItsChildIsReopened)
+{
+    const auto first = bundle("First").getFullPathName();
+    const auto second = bundle("Second").getFullPathName();
+    const auto before = childSerial(0);
+    auto& request = requests[0];
+    auto& session = sessions[0];
+
+    choose(0, first);
+    ASSERT_TRUE(request.loadStarted);
+    choose(0, second);
+    // The running load goes on; the newer choice waits for it.
+    EXPECT_TRUE(request.loadStarted);
+    EXPECT_EQ(request.path, second);
+    EXPECT_EQ(request.expectedChildSerial, before + 1);
+
+    std::vector<std::uint64_t> armedFor;
+    for (int i = 0; i < 4000 && (request.loadStarted || request.path.has_value()); ++i)
+    {
+        update();
+        if (session.reopenArmed && (armedFor.empty() || armedFor.back() != session.reopenChildSerial))
+            armedFor.push_back(session.reopenChildSerial);
+    }
+    ASSERT_FALSE(request.loadStarted);
+    EXPECT_FALSE(request.path.has_value());
+    EXPECT_EQ(childSerial(0), before + 2);
+    EXPECT_EQ(processor.getTrackChildName(0), "Second");
+    EXPECT_EQ(armedFor, std::vector<std::uint64_t>{before + 2});
+    EXPECT_EQ(stripsRefreshed, std::vector<int>{0});
 }
 
 } // namespace
