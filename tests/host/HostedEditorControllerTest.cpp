@@ -6,6 +6,7 @@
 // child's preview and the runtime's own posted work. The test thread is the message thread.
 #include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
+#include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedFakeFormat.h"
 #include "support/ScopedHostingClock.h"
 
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -400,6 +402,83 @@ TEST_F(HostedEditorControllerTest, FixtureSynthsEditorOpensAsOneUndoableWindowAn
     EXPECT_EQ(track0().sessionToken, 0u);
     EXPECT_FALSE(runtime0().isEditorSessionMounted());
     EXPECT_TRUE(processor->getHostedEditorStatus(0, processor->getTopologyStamp()).childLoaded);
+}
+
+TEST_F(HostedEditorControllerTest, AnOpeningIsRefusedWithoutACurrentViewOrALoadedChild)
+{
+    // No child on the track yet: nothing opens and the session holds nothing.
+    EXPECT_FALSE(controller->open(0, track0()));
+    EXPECT_EQ(track0().window, nullptr);
+    EXPECT_EQ(track0().runtime, nullptr);
+    EXPECT_FALSE(track0().active);
+
+    ASSERT_TRUE(loadSmall());
+    // The editor's copy of the track list is stale.
+    viewStamp = processor->getTopologyStamp() + 1;
+    EXPECT_FALSE(controller->open(0, track0()));
+    viewStamp = processor->getTopologyStamp();
+    EXPECT_FALSE(controller->open(processor->getTrackCount(), track0())) << "a track that does not exist";
+    EXPECT_EQ(track0().window, nullptr);
+    EXPECT_FALSE(runtime0().isEditorSessionMounted());
+
+    EXPECT_TRUE(controller->open(0, track0()));
+}
+
+TEST_F(HostedEditorControllerTest, WhatMovesUnderAnOpeningClosesAndDestroysItsWindow)
+{
+    ASSERT_TRUE(loadSmall());
+    struct Case
+    {
+        const char* what;
+        std::function<void()> move;
+    };
+    const Case cases[] = {
+        {"a lock-edit step selected", [this] { processor->setLockEditStep(0, 3); }},
+        {"the track list changed", [this] { ASSERT_EQ(appendTracks(*processor, 1).size(), 1u); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        processor->setLockEditStep(0, -1);
+        viewStamp = processor->getTopologyStamp();
+        sessions.resize(static_cast<std::size_t>(processor->getTrackCount()));
+        ASSERT_TRUE(controller->open(0, track0()));
+        update();
+        ASSERT_NE(track0().window, nullptr);
+
+        c.move();
+        update();
+        EXPECT_EQ(track0().window, nullptr);
+        for (int i = 0; i < 200 && track0().active; ++i)
+            update();
+        EXPECT_FALSE(track0().active);
+        EXPECT_FALSE(runtime0().isEditorSessionMounted());
+    }
+}
+
+TEST_F(HostedEditorControllerTest, WorkWaitingForAnIdleSessionRunsOnceItIsIdle)
+{
+    ASSERT_TRUE(loadSmall());
+
+    // A lock-edit step asked for while idle: selected, and the editor opened for it.
+    track0().pendingLockEditStep = 5;
+    update();
+    EXPECT_EQ(track0().pendingLockEditStep, -1);
+    EXPECT_EQ(processor->getLockEditStep(0), 5);
+    EXPECT_TRUE(track0().active);
+    ASSERT_NE(track0().window, nullptr);
+
+    // A track command asked for during the opening waits until the close finished.
+    track0().pendingTrackCommand = 7;
+    track0().trackCommandPending = true;
+    track0().window->closeButtonPressed();
+    update(1.0);
+    EXPECT_TRUE(commands.empty());
+    for (int i = 0; i < 200 && track0().active; ++i)
+        update();
+    EXPECT_FALSE(track0().active);
+    EXPECT_EQ(commands, (std::vector<std::pair<int, TrackContextMenuCommand>>{{0, 7}}));
+    EXPECT_FALSE(track0().trackCommandPending);
 }
 
 } // namespace

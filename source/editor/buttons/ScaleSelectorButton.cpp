@@ -26,11 +26,11 @@ ScaleSelectorButton::ScaleSelectorButton(LookAndFeel& lookAndFeelToUse)
 void ScaleSelectorButton::setScale(std::optional<ScaleSelection> scale)
 {
     hasScale = scale.has_value();
-    const auto text = scaleButtonText(scale);
-    setButtonText(text);
-    setTitle("Global scale: " + text);
+    const auto label = scaleButtonText(scale);
+    setButtonText(label);
+    setTitle("Global scale: " + label);
     setDescription("Choose the global musical scale used by Velkora sequencing tools");
-    setTooltip("Choose global scale; current: " + text);
+    setTooltip("Choose global scale; current: " + label);
     repaint();
 }
 

@@ -359,8 +359,8 @@ private:
         juce::String identity;
     };
     void continueLoadPluginFromFile(const juce::File& file);
-    // The end of the runtime's load, for a file load or (restoring) a restore or retry.
-    void completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool restoring);
+    // The end of the runtime's load, for a file load or (fromRestore) a restore or retry.
+    void completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool fromRestore);
     bool prepareParameterLockCatalog(bool keepBaselines, bool restorePending);
     void setPendingMarkers(std::vector<PendingMarker> markers);
     void releasePendingMarkers(bool deleteStale);

@@ -144,12 +144,12 @@ void TrackEngine::releasePendingMarkers(bool deleteStale)
     }
 }
 
-void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool restoring)
+void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool fromRestore)
 {
     if (!result.success)
     {
         releasePendingMarkers(false);
-        if (restoring)
+        if (fromRestore)
         {
             const juce::ScopedLock saved(savedChildLock);
             childRestorePending = false;
@@ -177,7 +177,7 @@ void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& resul
     runtime.setParameterCaptureStep(-1);
 
     bool restorePending = false;
-    if (!restoring)
+    if (!fromRestore)
     {
         // A new child from a file starts without locks and without route amounts of the child before.
         const juce::ScopedLock childState(childStateLock);
@@ -191,20 +191,20 @@ void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& resul
         restorePending = childRestorePending && savedChild.hasValue() && !savedChild->state.isEmpty();
     }
 
-    const bool catalogReady = prepareParameterLockCatalog(restoring, restorePending);
+    const bool catalogReady = prepareParameterLockCatalog(fromRestore, restorePending);
     if (catalogReady)
     {
         if (const auto snapshot = runtime.capturePluginSnapshot())
         {
             const juce::ScopedLock saved(savedChildLock);
             savedChild.assign(*snapshot);
-            if (!restoring || childStateLineage.isEmpty() || childStateRevision == 0)
+            if (!fromRestore || childStateLineage.isEmpty() || childStateRevision == 0)
                 startNewChildLineage(childStateLineage, childStateRevision);
             savedChildStateLineage = childStateLineage;
             savedChildStateRevision = childStateRevision;
             childRestorePending = false;
         }
-        if (!restoring)
+        if (!fromRestore)
             runtime.captureRestoreBaseline();
         renderStateEpoch.fetch_add(1);
     }
@@ -221,7 +221,7 @@ void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& resul
     reportedLatencySamples = runtime.getRenderLatencySamples();
     if (onLatencyChanged)
         onLatencyChanged();
-    if (!restoring && onChildStateChanged)
+    if (!fromRestore && onChildStateChanged)
         onChildStateChanged(false, 0);
 }
 

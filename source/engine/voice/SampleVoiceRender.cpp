@@ -349,12 +349,12 @@ int SampleVoice::renderFlatOnce(const RunContext& context, double stopAt, int fr
     int j = 0;
 #if VELKORA_VOICE_SSE2
     const __m128 levels = _mm_set1_ps(level);
-    const auto crossfade = [releaseDivisor](__m128 value, float from, int left)
+    const auto crossfade = [releaseDivisor](__m128 value, float releaseFrom, int left)
     {
         const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_set_epi32(left - 3, left - 2, left - 1, left)),
                                     _mm_set1_ps(releaseDivisor));
-        const __m128 mixed =
-            _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(from)), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), value));
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(releaseFrom)),
+                                        _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), value));
         return _mm_mul_ps(mixed, _mm_set1_ps(gateLevel));
     };
     // Frames k and k + 1 of four reads, as the lower and the upper of each pair.

@@ -244,10 +244,10 @@ bool HostedPluginRuntime::transferAuthoringStateToRender(PluginSnapshot& snapsho
 void HostedPluginRuntime::completeRenderPreparation(RenderPreparationToken token)
 {
     const juce::ScopedLock scope(runtimeLock);
-    const RenderPreparationToken prepared{preparedIdentity.load(), preparedSerial.load()};
+    const RenderPreparationToken preparedToken{preparedIdentity.load(), preparedSerial.load()};
     const bool acceptable = namesPreparation(token) && token.renderIdentity == renderIdentity.load() &&
                             token.serial == preparationSerialCounter &&
-                            (token == pendingToken || token == prepared);
+                            (token == pendingToken || token == preparedToken);
     if (!acceptable)
         return;
 

@@ -188,15 +188,7 @@ bool PluginProcessor::pastePage(std::int32_t track, std::int32_t page, const Tra
     if (!engine.canPasteTrackCopy(*copy))
         return false;
 
-    const auto loads = stateLoadCounter.load();
-    beginEditScope();
-    const EditScopeGuard scope(*this, false);
-    if (stateLoadCounter.load() != loads || restoringState.load() || getTrackRuntime(track) != runtime)
-        return false;
-    const bool result = engine.pasteTrackCopy(*copy, getCallbackLock(), false);
-    if (result)
-        markEdited(false);
-    return result;
+    return pasteTrackCopyInScope(track, runtime, *copy, false);
 }
 
 bool PluginProcessor::pastePageClipboard(std::int32_t track, std::int32_t page)
@@ -276,12 +268,19 @@ bool PluginProcessor::pasteTrack(std::int32_t track)
         copy = trackClipboard;
     }
 
+    return pasteTrackCopyInScope(track, runtime, *copy, true);
+}
+
+bool PluginProcessor::pasteTrackCopyInScope(std::int32_t track, const std::shared_ptr<TrackRuntime>& runtime,
+                                            const TrackCopy& copy, bool resetEvents)
+{
     const auto loads = stateLoadCounter.load();
     beginEditScope();
     const EditScopeGuard scope(*this, false);
+    // A state read or a track list change may have come in before the scope opened.
     if (stateLoadCounter.load() != loads || restoringState.load() || getTrackRuntime(track) != runtime)
         return false;
-    const bool result = engine.pasteTrackCopy(*copy, getCallbackLock(), true);
+    const bool result = runtime->engine->pasteTrackCopy(copy, getCallbackLock(), resetEvents);
     if (result)
         markEdited(false);
     return result;

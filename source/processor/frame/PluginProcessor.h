@@ -720,6 +720,10 @@ private:
 
 private:
     static BusesProperties outputBusPool();
+    // The page and track pastes' last step, in one edit scope, with the authoring mutex held: refused when
+    // a state read or a track list change came in meanwhile.
+    bool pasteTrackCopyInScope(std::int32_t track, const std::shared_ptr<TrackRuntime>& runtime,
+                               const TrackCopy& copy, bool resetEvents);
     class StateApplyProject;
     // The one state writer: without a destination the host form only refreshes the cache.
     void writeState(juce::MemoryBlock* destination, std::vector<std::shared_ptr<const SampleAsset>>* assets,
