@@ -33,16 +33,6 @@ std::size_t pageStep(std::int32_t page, int i) noexcept
     return static_cast<std::size_t>(page * TrackPageImage::stepsPerPage + i);
 }
 
-// The authoring mutex as the page and track clipboards take it: tried, never waited for, and given back
-// at once while a read state is applied.
-std::unique_lock<std::recursive_mutex> tryAuthoring(std::recursive_mutex& mutex,
-                                                    const std::atomic<bool>& restoring)
-{
-    std::unique_lock<std::recursive_mutex> lock(mutex, std::try_to_lock);
-    if (lock.owns_lock() && restoring.load())
-        lock.unlock();
-    return lock;
-}
 } // namespace
 
 //==============================================================================
@@ -142,7 +132,7 @@ bool PluginProcessor::copyPage(std::int32_t track, std::int32_t page)
 {
     if (!isPageIndex(page))
         return false;
-    const auto authoring = tryAuthoring(authoringMutex, restoringState);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const auto runtime = getTrackRuntime(track);
@@ -167,7 +157,7 @@ bool PluginProcessor::pastePage(std::int32_t track, std::int32_t page, const Tra
 {
     if (!isPageIndex(page))
         return false;
-    const auto authoring = tryAuthoring(authoringMutex, restoringState);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const auto runtime = getTrackRuntime(track);
@@ -222,7 +212,7 @@ bool PluginProcessor::hasPageClipboard() const
 
 bool PluginProcessor::copyTrack(std::int32_t track, std::uint8_t kind)
 {
-    const auto authoring = tryAuthoring(authoringMutex, restoringState);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const auto runtime = getTrackRuntime(track);
@@ -238,7 +228,7 @@ bool PluginProcessor::copyTrack(std::int32_t track, std::uint8_t kind)
 
 TrackClipboardState PluginProcessor::getTrackClipboardState(std::int32_t track)
 {
-    const auto authoring = tryAuthoring(authoringMutex, restoringState);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return {};
     const auto runtime = getTrackRuntime(track);
@@ -252,7 +242,7 @@ TrackClipboardState PluginProcessor::getTrackClipboardState(std::int32_t track)
 
 bool PluginProcessor::pasteTrack(std::int32_t track)
 {
-    const auto authoring = tryAuthoring(authoringMutex, restoringState);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const auto runtime = getTrackRuntime(track);

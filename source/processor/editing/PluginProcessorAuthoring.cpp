@@ -11,6 +11,14 @@
 namespace velkora
 {
 
+std::unique_lock<std::recursive_mutex> PluginProcessor::tryAuthoringUnlessRestoring()
+{
+    std::unique_lock<std::recursive_mutex> lock(authoringMutex, std::try_to_lock);
+    if (lock.owns_lock() && restoringState.load())
+        lock.unlock();
+    return lock;
+}
+
 namespace
 {
 constexpr int defaultPatternLength = 32;

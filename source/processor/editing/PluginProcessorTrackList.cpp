@@ -38,15 +38,6 @@ PluginProcessor::TrackListReplacement beginReplacement(PluginProcessor& processo
     return replacement;
 }
 
-// The authoring mutex, held only while it was free and no state is being read.
-std::unique_lock<std::recursive_mutex> tryAuthoring(PluginProcessor& processor)
-{
-    std::unique_lock<std::recursive_mutex> lock(processor.authoringMutex, std::try_to_lock);
-    if (lock.owns_lock() && processor.restoringState.load())
-        lock.unlock();
-    return lock;
-}
-
 } // namespace
 
 // The three changes share one frame: the authoring mutex is tried, the list is edited on a copy, one edit
@@ -59,7 +50,7 @@ std::unique_lock<std::recursive_mutex> tryAuthoring(PluginProcessor& processor)
 
 bool PluginProcessor::insertTrack(std::int32_t afterTrack, bool sampleTrack)
 {
-    const auto authoring = tryAuthoring(*this);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();
@@ -99,7 +90,7 @@ bool PluginProcessor::insertTrack(std::int32_t afterTrack, bool sampleTrack)
 
 bool PluginProcessor::removeTrack(std::int32_t track)
 {
-    const auto authoring = tryAuthoring(*this);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();
@@ -153,7 +144,7 @@ bool PluginProcessor::removeTrack(std::int32_t track)
 
 bool PluginProcessor::duplicateTrack(std::int32_t track)
 {
-    const auto authoring = tryAuthoring(*this);
+    const auto authoring = tryAuthoringUnlessRestoring();
     if (!authoring.owns_lock())
         return false;
     const int count = getTrackCount();

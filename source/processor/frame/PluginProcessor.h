@@ -340,6 +340,9 @@ public:
 
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
+    // The authoring mutex tried, never waited for, and given back at once while a read state is applied:
+    // the caller refuses when the lock it gets is not owned.
+    std::unique_lock<std::recursive_mutex> tryAuthoringUnlessRestoring();
 
     //==============================================================================
     // Queries through which the editor reaches one track; a track that is gone gives the fixed answer.
