@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 
 using namespace velkora;
@@ -105,6 +106,15 @@ public:
     bool started = false;
     juce::ChildProcess process;
 };
+
+juce::StringArray sortedNames(std::initializer_list<juce::String> names)
+{
+    juce::StringArray sorted;
+    for (const auto& name : names)
+        sorted.add(name);
+    sorted.sort(false);
+    return sorted;
+}
 
 // What another process finds for identity: true when it sees an interrupted marker.
 bool anotherProcessSeesAnInterruption(const juce::File& folder, const juce::String& identity)
@@ -320,8 +330,8 @@ TEST_F(QuarantineTest, LockFilesAreBoundedByTheChildrenHostedNotByHowOftenTheyLo
         }
     // Each marker still has a fresh name of its own.
     EXPECT_EQ(markerNames.size(), 10 * 4 * 3);
-    EXPECT_EQ(lockFileNames(), juce::StringArray({quarantineIdentityHash(identities[0]) + "-0",
-                                                  quarantineIdentityHash(identities[1]) + "-0"}));
+    EXPECT_EQ(lockFileNames(), sortedNames({quarantineIdentityHash(identities[0]) + "-0",
+                                            quarantineIdentityHash(identities[1]) + "-0"}));
 
     // Another folder's markers of the same child lock apart from these.
     const auto other = freshTemporaryFolder("velkora-quarantine-");
@@ -373,7 +383,7 @@ TEST_F(QuarantineTest, MarkersOfOneChildShareItsLockWhichOtherProcessesRespect)
     EXPECT_TRUE(anotherProcessSeesAnInterruption(folder, identity));
     // The killed process took the slot the first holder had left.
     const auto hash = quarantineIdentityHash(identity);
-    EXPECT_EQ(lockFileNames(), juce::StringArray({hash + "-0", hash + "-1"}));
+    EXPECT_EQ(lockFileNames(), sortedNames({hash + "-0", hash + "-1"}));
 }
 
 TEST_F(QuarantineTest, TheFirstWriteOfAProcessPrunesOnlyOldStaleMarkers)
