@@ -42,8 +42,8 @@ release_build() {
     cmake --build "$VELKORA_ROOT/build" --parallel "$VELKORA_JOBS"
 }
 
-# On a virtual X display of their own, for the hosting tests whose children open editors (the editor
-# tests start one server per run themselves).
+# On a virtual X display of their own, for the tests whose windows need one (the editor and host tests
+# start a server of their own for each test).
 release_tests() {
     (cd "$VELKORA_ROOT/build" && "$VELKORA_ROOT/tests/support/run-with-display.sh" \
         ctest --output-on-failure --parallel "$VELKORA_JOBS")
