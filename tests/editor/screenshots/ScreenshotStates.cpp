@@ -8,6 +8,7 @@
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
+#include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
@@ -219,6 +220,9 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"track-row-narrow", makeNarrowTrackRowScene},
         {"track-row-page-menu", makeTrackRowPageMenuScene},
         {"track-row-fill-menu", makeTrackRowFillMenuScene},
+        {"route-destination-menu", [] { return makeRouteDestinationMenuScene(false); }},
+        {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
+        {"route-picker", makeRoutePickerScene},
     };
     return states;
 }
