@@ -1,6 +1,6 @@
 #include "editor/matrix/RouteMenus.h"
 
-#include "editor/matrix/ModulationDestinationNames.h"
+#include "editor/matrix/RouteValueText.h"
 #include "editor/values/ValueText.h"
 
 namespace velkora
@@ -13,6 +13,13 @@ bool isSampleTrackOnly(ModulationDestination destination) noexcept
 {
     return destination == ModulationDestination::START || destination == ModulationDestination::FADEIN ||
            destination == ModulationDestination::FADEOUT;
+}
+
+// A sample track's NOTE is its PITCH.
+juce::String destinationText(ModulationDestination destination, bool isSampleTrack)
+{
+    return isSampleTrack && destination == ModulationDestination::NOTE ? juce::String("PITCH")
+                                                                       : modulationDestinationName(destination);
 }
 
 MenuModel::Item withSearchTerm(MenuModel::Item item, const juce::String& term)
@@ -85,7 +92,7 @@ MenuModel makeRouteDestinationMenu(const ModulationRoute& route, const std::vect
             if (isSampleTrackOnly(destination) && !track.isSampleTrack)
                 continue;
             auto item = withSearchTerm(makeMenuCommandItem(routeTrackDestinationCommand(t, destination),
-                                                           routeDestinationLabel(destination, track.isSampleTrack)),
+                                                           destinationText(destination, track.isSampleTrack)),
                                        term);
             item.ticked = route.targetKind == ModulationTargetKind::trackDestination && route.track == t &&
                           route.destination == destination;
