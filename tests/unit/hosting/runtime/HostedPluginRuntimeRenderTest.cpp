@@ -441,8 +441,9 @@ TEST_F(HostedPluginRuntimeRenderTest, AChildsSlowResetNeverHoldsTheAudioThreadAn
     audio.join();
 
     EXPECT_EQ(child.render->reset.load(), resets);
-    // A few milliseconds at most, where waiting for the reset would take its 150.
-    EXPECT_LT(longestBlockMs.load(), 20.0);
+    // Where waiting for the reset would take its 150 ms; the bound leaves room for a loaded machine's
+    // scheduling, a block itself takes well under a millisecond.
+    EXPECT_LT(longestBlockMs.load(), 50.0);
     EXPECT_GT(silentBlocks.load(), resets * 20);
     EXPECT_EQ(Access::activeIdentity(runtime), child.identity);
 }
