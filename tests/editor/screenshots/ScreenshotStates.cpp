@@ -8,6 +8,7 @@
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
+#include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
@@ -219,6 +220,9 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"track-row-narrow", makeNarrowTrackRowScene},
         {"track-row-page-menu", makeTrackRowPageMenuScene},
         {"track-row-fill-menu", makeTrackRowFillMenuScene},
+        {"matrix-panel-empty", makeMatrixEmptyScene},
+        {"matrix-panel-routes", makeMatrixRoutesScene},
+        {"matrix-panel-learn-row", makeMatrixLearnScene},
     };
     return states;
 }

@@ -1,0 +1,227 @@
+// The modulation matrix over a real processor: its refresh (rows kept, updated in place or rebuilt, no
+// repaint when nothing changed), the add button and its refusals, the layout, and AMOUNT drags that
+// outlive their rows.
+#include "editor/matrix/MatrixTestSupport.h"
+
+#include "editor/harness/RepaintCounter.h"
+
+#include <editor/matrix/MatrixLayout.h>
+#include <support/ProcessorTrackListSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace velkora;
+using namespace velkora::editortest;
+
+namespace
+{
+std::vector<const ModulationMatrixPanel::RouteRow*> rowsOf(ModulationMatrixPanel& panel)
+{
+    std::vector<const ModulationMatrixPanel::RouteRow*> rows;
+    for (int i = 0; i < panel.getNumRows(); ++i)
+        rows.push_back(&panel.getRow(i));
+    return rows;
+}
+} // namespace
+
+TEST(ModulationMatrixPanel, IdentityAndTheAddButton)
+{
+    MatrixFixture f;
+    EXPECT_EQ(f.panel().getComponentID(), "modulation-matrix");
+    EXPECT_EQ(f.panel().getTitle(), "Modulation Matrix");
+    auto* add = findById<juce::TextButton>(f.panel(), "mod-matrix-add-route");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->getButtonText(), "+ ADD ROUTE");
+    EXPECT_EQ(add->getTooltip(), "Add an unassigned modulation route");
+    EXPECT_FALSE(add->getMouseClickGrabsKeyboardFocus());
+    EXPECT_EQ(f.panel().getNumRows(), 0);
+
+    const auto entries = f.entryCount();
+    f.input.click(centreInWindow(*add));
+    ASSERT_EQ(f.panel().getNumRows(), 1);
+    EXPECT_EQ(f.processor().getModulationRoutes().at(0).targetKind, ModulationTargetKind::unassigned);
+    EXPECT_EQ(f.entryCount(), entries) << "adding an unassigned route is no undo step";
+}
+
+TEST(ModulationMatrixPanel, TheAddButtonDoesNothingWhenTheProcessorRefuses)
+{
+    MatrixFixture f;
+    auto& add = *findById<juce::TextButton>(f.panel(), "mod-matrix-add-route");
+    {
+        const HeldAuthoringMutex held(f.processor());
+        f.input.click(centreInWindow(add));
+    }
+    EXPECT_TRUE(f.processor().getModulationRoutes().empty());
+    EXPECT_EQ(f.panel().getNumRows(), 0);
+
+    while (f.processor().getModulationRoutes().size() < static_cast<std::size_t>(maxModulationRoutes))
+        ASSERT_TRUE(f.processor().addUnassignedRoute().has_value());
+    f.panel().refresh();
+    ASSERT_EQ(f.panel().getNumRows(), maxModulationRoutes);
+    const auto revision = f.processor().getRoutesRevision();
+    f.input.wait(600);
+    f.input.click(centreInWindow(add));
+    EXPECT_EQ(f.processor().getRoutesRevision(), revision);
+    EXPECT_EQ(f.panel().getNumRows(), maxModulationRoutes);
+}
+
+TEST(ModulationMatrixPanel, RowsAreKeptWhileTheIdsStayAndRebuiltWhenTheyChange)
+{
+    MatrixFixture f;
+    f.addRoute(0, 0, ModulationDestination::VELOCITY);
+    const auto middle = f.addRoute(1, 0, ModulationDestination::PAN);
+    f.addRoute(2, 1, ModulationDestination::NOTE);
+    const auto rows = rowsOf(f.panel());
+    const juce::Identifier marker("matrix-test-old-row");
+    for (int i = 0; i < f.panel().getNumRows(); ++i)
+        f.row(i).getProperties().set(marker, true);
+
+    auto changed = f.processor().getModulationRoutes().at(1);
+    changed.amount = 0.75f;
+    ASSERT_TRUE(f.processor().updateRoute(changed));
+    f.panel().refresh();
+    EXPECT_EQ(rowsOf(f.panel()), rows) << "an amount change keeps the rows";
+    EXPECT_FLOAT_EQ(f.row(1).getRoute().amount, 0.75f);
+    EXPECT_EQ(f.amount(1).getTextFromValue(f.amount(1).getValue()), "+75%");
+
+    ASSERT_TRUE(f.processor().removeRoute(middle));
+    f.panel().refresh();
+    ASSERT_EQ(f.panel().getNumRows(), 2);
+    EXPECT_EQ(f.button(1, "destination").getButtonText(), "TR 02 / NOTE");
+    for (int i = 0; i < f.panel().getNumRows(); ++i)
+        EXPECT_FALSE(f.row(i).getProperties().contains(marker)) << "every row is new";
+}
+
+TEST(ModulationMatrixPanel, AnUnchangedRefreshAsksNoRepaintYetTheValuesFollowTheSources)
+{
+    MatrixFixture f;
+    ASSERT_TRUE(f.processor().setTrackVelocity(0, 100));
+    f.addRoute(0, 0, ModulationDestination::VELOCITY, -0.5f);
+    f.addRoute(1, 1, ModulationDestination::PAN, 0.5f);
+    const auto rows = rowsOf(f.panel());
+    RepaintCounter repaints(f.panel());
+    f.panel().refresh();
+    repaints.reset();
+
+    f.panel().refresh();
+    f.panel().refresh();
+    EXPECT_EQ(repaints.count(), 0);
+
+    f.processor().setModulationSourceValue(0, 1.0f);
+    f.panel().refresh();
+    EXPECT_EQ(rowsOf(f.panel()), rows);
+    EXPECT_NE(f.value(0).getText(), "BASE 100  >  100");
+    EXPECT_TRUE(f.value(0).getText().startsWith("BASE 100  >  ")) << f.value(0).getText();
+    EXPECT_GT(repaints.count(), 0) << "the changed VALUE repaints";
+}
+
+TEST(ModulationMatrixPanel, RowsReadLeftToRightThenTopToBottom)
+{
+    MatrixFixture f;
+    for (int source = 0; source < 3; ++source)
+        f.addRoute(source, 0, ModulationDestination::VELOCITY);
+
+    const auto& r0 = f.row(0);
+    const auto& r1 = f.row(1);
+    const auto& r2 = f.row(2);
+    EXPECT_EQ(r0.getY(), 0);
+    EXPECT_EQ(r1.getY(), 0);
+    EXPECT_EQ(r2.getY(), matrixLayout::rowHeight);
+    EXPECT_EQ(r0.getX(), 0);
+    EXPECT_EQ(r2.getX(), 0);
+    EXPECT_EQ(r1.getX(), r0.getRight() + matrixLayout::columnGap);
+    EXPECT_EQ(r0.getHeight(), 64);
+    const auto* container = r0.getParentComponent();
+    const auto* viewport = container->findParentComponentOfClass<juce::Viewport>();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(container->getHeight(), std::max(viewport->getHeight(), 128));
+
+    // A short panel scrolls the rows; the container keeps their full height.
+    f.panel().setSize(900, 120);
+    EXPECT_LT(viewport->getHeight(), 128);
+    EXPECT_EQ(container->getHeight(), 128);
+    EXPECT_TRUE(viewport->isVerticalScrollBarShown());
+    EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
+}
+
+TEST(ModulationMatrixPanel, ATrackListOrStateChangeUpdatesTheRowsInPlace)
+{
+    MatrixFixture f;
+    f.addRoute(0, 1, ModulationDestination::VELOCITY);
+    const auto rows = rowsOf(f.panel());
+    ASSERT_FALSE(appendTracks(f.processor(), 1).empty()); // moves the topology stamp
+    f.panel().refresh();
+    EXPECT_EQ(rowsOf(f.panel()), rows);
+    EXPECT_EQ(f.button(0, "destination").getButtonText(), "TR 02 / VELOCITY");
+}
+
+TEST(ModulationMatrixPanel, ARebuildDuringAnAmountDragClosesItsScope)
+{
+    MatrixFixture f;
+    f.addRoute(0, 0, ModulationDestination::VELOCITY);
+    const auto other = f.addRoute(1, 0, ModulationDestination::PAN);
+    auto& knob = f.amount(0);
+    knob.setMouseDragSensitivity(200);
+    const auto centre = centreInWindow(knob);
+    const auto entries = f.entryCount();
+
+    f.input.press(centre);
+    f.input.moveTo(centre.translated(0, -10));
+    f.input.moveTo(centre.translated(0, -20));
+    ASSERT_EQ(f.processor().getEditScopeState().depth, 1);
+
+    ASSERT_TRUE(f.processor().removeRoute(other)); // elsewhere: the ids change under the drag
+    f.panel().refresh();
+    ASSERT_EQ(f.panel().getNumRows(), 1);
+    EXPECT_EQ(f.processor().getEditScopeState().depth, 0) << "the destroyed row closed its scope";
+    EXPECT_FALSE(f.row(0).isAmountGestureOpen());
+
+    f.input.moveTo(centre.translated(0, -30));
+    f.input.release(centre.translated(0, -30));
+    f.settle();
+    EXPECT_EQ(f.processor().getEditScopeState().depth, 0);
+    EXPECT_FLOAT_EQ(f.processor().getModulationRoutes().at(0).amount, 0.2f) << "the drag so far is kept";
+    // The removal came inside the drag's scope, so it shares the drag's one entry.
+    EXPECT_EQ(f.entryCount(), entries + 1);
+}
+
+TEST(ModulationMatrixPanel, TheRefreshAfterADragsReleaseRunsAfterTheKnobIsDone)
+{
+    MatrixFixture f;
+    f.addRoute(0, 0, ModulationDestination::VELOCITY);
+    const auto other = f.addRoute(1, 0, ModulationDestination::PAN);
+    auto& knob = f.amount(0);
+    knob.setMouseDragSensitivity(200);
+    const auto centre = centreInWindow(knob);
+
+    f.input.press(centre);
+    f.input.moveTo(centre.translated(0, -25));
+    f.input.moveTo(centre.translated(0, -50));
+    // The ids change during the drag (a host state load, say) and nothing refreshes before the release.
+    ASSERT_TRUE(f.processor().removeRoute(other));
+    const auto* draggedRow = &f.row(0);
+
+    f.input.release(centre.translated(0, -50));
+    EXPECT_EQ(f.panel().getNumRows(), 2) << "the release's refresh is posted, not run inside the knob";
+    EXPECT_EQ(&f.row(0), draggedRow);
+    f.settle();
+    ASSERT_EQ(f.panel().getNumRows(), 1);
+    EXPECT_FLOAT_EQ(f.row(0).getRoute().amount, 0.5f);
+}
+
+TEST(ModulationMatrixPanel, TheLearnStateReachesRowsMadeLater)
+{
+    MatrixFixture f;
+    f.addRoute(0, 0, ModulationDestination::VELOCITY);
+    const auto id = f.processor().addUnassignedRoute();
+    ASSERT_TRUE(id.has_value());
+    f.panel().setLearnDisplayState({*id, true, false, {}});
+    EXPECT_EQ(f.panel().getNumRows(), 1);
+    f.panel().refresh();
+    ASSERT_EQ(f.panel().getNumRows(), 2);
+    EXPECT_TRUE(f.row(1).getLearnDisplay().active);
+    EXPECT_FALSE(f.row(0).getLearnDisplay().active);
+    EXPECT_EQ(f.button(1, "destination").getButtonText(), "MOVE A SYNTH CONTROL...");
+}
