@@ -1,16 +1,21 @@
-// The test doubles and tools the hosting tests stand on: the fake format and child, and the child-process
-// runner. Run in the host binary, whose test thread is the message thread.
+// The test doubles and tools the hosting tests stand on: the fake format and child, the child-process
+// runner and the X error trap. Run in the host binary, whose test thread is the message thread.
 #include "support/ChildProcessRunner.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostReportLog.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedFakeFormat.h"
+#include "support/XErrorTrap.h"
 
 #include <hosting/seams/PluginFormatSeam.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <thread>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 using namespace velkora;
 
@@ -23,7 +28,34 @@ std::unique_ptr<juce::AudioPluginInstance> create(juce::AudioPluginFormatManager
     return formats.createPluginInstance(description, 48000.0, 256, error);
 }
 
+// Asks the server about a window another client has just destroyed, as a client losing a race would.
+void queryAWindowThatIsGone()
+{
+    auto* owner = XOpenDisplay(nullptr);
+    auto* asker = XOpenDisplay(nullptr);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(asker, nullptr);
+    const auto window = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(owner, window);
+    XSync(owner, False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    EXPECT_EQ(XQueryTree(asker, window, &root, &parent, &children, &count), 0);
+    XCloseDisplay(asker);
+    XCloseDisplay(owner);
+}
+
 } // namespace
+
+TEST(XErrorTrap, AnXErrorFailsTheTestThatCausedItAndTheProcessGoesOn)
+{
+    const auto before = XErrorTrap::count();
+    const auto outside = XErrorTrap::countOutsideTests();
+    EXPECT_NONFATAL_FAILURE(queryAWindowThatIsGone(), "X error: BadWindow");
+    EXPECT_EQ(XErrorTrap::count(), before + 1);
+    EXPECT_EQ(XErrorTrap::countOutsideTests(), outside) << "the error was the test's own";
+}
 
 TEST(FakeFormat, DescribesAndCreatesTheDoublesItClaims)
 {

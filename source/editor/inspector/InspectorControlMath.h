@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/buttons/OptionButtonActions.h"
+#include "editor/buttons/options/OptionButtonActions.h"
 #include "editor/inspector/InspectorDisplayState.h"
 #include "engine/steps/StepTypes.h"
 #include "engine/timing/TimingTables.h"

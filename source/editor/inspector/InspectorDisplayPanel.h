@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editor/buttons/SamplePlaybackModeButton.h"
-#include "editor/buttons/TrackAudioOutputButton.h"
-#include "editor/buttons/TrackNoteModeButton.h"
-#include "editor/buttons/TrackStepSpeedButton.h"
+#include "editor/buttons/options/SamplePlaybackModeButton.h"
+#include "editor/buttons/options/TrackAudioOutputButton.h"
+#include "editor/buttons/options/TrackNoteModeButton.h"
+#include "editor/buttons/options/TrackStepSpeedButton.h"
 #include "editor/help/SampleTrackContext.h"
 #include "editor/inspector/InspectorDisplayState.h"
 #include "editor/inspector/InspectorHintCycle.h"

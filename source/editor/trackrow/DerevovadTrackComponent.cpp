@@ -1,6 +1,6 @@
 #include "editor/trackrow/DerevovadTrackComponent.h"
 
-#include "editor/buttons/ButtonDrawing.h"
+#include "editor/buttons/drawing/ButtonDrawing.h"
 #include "editor/lookandfeel/LookAndFeel.h"
 #include "editor/trackrow/TrackRowLayout.h"
 #include "editor/trackrow/TrackRowRules.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/buttons/TrackHeaderActions.h"
+#include "editor/buttons/trackheader/TrackHeaderActions.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

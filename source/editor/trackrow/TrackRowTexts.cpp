@@ -1,6 +1,6 @@
 #include "editor/trackrow/TrackRowTexts.h"
 
-#include "editor/buttons/ButtonDrawing.h"
+#include "editor/buttons/drawing/ButtonDrawing.h"
 #include "editor/values/ValueText.h"
 
 #include <cstdlib>

@@ -97,6 +97,19 @@ public:
         return *id;
     }
 
+    // Presses the AMOUNT knob of a row, set to 200 pixels for the whole range (0.01 per pixel), and moves
+    // the pointer up by `pixels` in five steps; the press stays down. Returns where it was pressed.
+    juce::Point<int> pressAndDragAmount(int rowIndex, int pixels)
+    {
+        auto& knob = amount(rowIndex);
+        knob.setMouseDragSensitivity(200);
+        const auto centre = centreInWindow(knob);
+        input.press(centre);
+        for (int i = 1; i <= 5; ++i)
+            input.moveTo(centre.translated(0, -pixels * i / 5));
+        return centre;
+    }
+
     std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
 
     // Finishes posted refreshes, as the editor's timer would.

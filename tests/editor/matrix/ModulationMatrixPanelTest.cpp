@@ -162,14 +162,9 @@ TEST(ModulationMatrixPanel, ARebuildDuringAnAmountDragClosesItsScope)
     MatrixFixture f;
     f.addRoute(0, 0, ModulationDestination::VELOCITY);
     const auto other = f.addRoute(1, 0, ModulationDestination::PAN);
-    auto& knob = f.amount(0);
-    knob.setMouseDragSensitivity(200);
-    const auto centre = centreInWindow(knob);
     const auto entries = f.entryCount();
 
-    f.input.press(centre);
-    f.input.moveTo(centre.translated(0, -10));
-    f.input.moveTo(centre.translated(0, -20));
+    const auto centre = f.pressAndDragAmount(0, 20);
     ASSERT_EQ(f.processor().getEditScopeState().depth, 1);
 
     ASSERT_TRUE(f.processor().removeRoute(other)); // elsewhere: the ids change under the drag
@@ -192,13 +187,7 @@ TEST(ModulationMatrixPanel, TheRefreshAfterADragsReleaseRunsAfterTheKnobIsDone)
     MatrixFixture f;
     f.addRoute(0, 0, ModulationDestination::VELOCITY);
     const auto other = f.addRoute(1, 0, ModulationDestination::PAN);
-    auto& knob = f.amount(0);
-    knob.setMouseDragSensitivity(200);
-    const auto centre = centreInWindow(knob);
-
-    f.input.press(centre);
-    f.input.moveTo(centre.translated(0, -25));
-    f.input.moveTo(centre.translated(0, -50));
+    const auto centre = f.pressAndDragAmount(0, 50);
     // The ids change during the drag (a host state load, say) and nothing refreshes before the release.
     ASSERT_TRUE(f.processor().removeRoute(other));
     const auto* draggedRow = &f.row(0);

@@ -20,22 +20,6 @@ juce::Colour textColour(juce::TextButton& button)
 {
     return button.findColour(juce::TextButton::textColourOffId);
 }
-
-// A drag on the AMOUNT knob of a row, 200 pixels for the whole range (0.01 per pixel), left open.
-juce::Point<int> pressAmount(MatrixFixture& f, int rowIndex)
-{
-    auto& knob = f.amount(rowIndex);
-    knob.setMouseDragSensitivity(200);
-    const auto centre = centreInWindow(knob);
-    f.input.press(centre);
-    return centre;
-}
-
-void moveUp(MatrixFixture& f, juce::Point<int> from, int pixels)
-{
-    for (int i = 1; i <= 5; ++i)
-        f.input.moveTo(from.translated(0, -pixels * i / 5));
-}
 } // namespace
 
 TEST(RouteRowShow, AnUnassignedRouteReadsNoneAndItsAmountDragMakesNoUndoStep)
@@ -57,8 +41,7 @@ TEST(RouteRowShow, AnUnassignedRouteReadsNoneAndItsAmountDragMakesNoUndoStep)
     EXPECT_FALSE(f.button(0, "learn-cancel").isVisible());
 
     const auto entries = f.entryCount();
-    const auto from = pressAmount(f, 0);
-    moveUp(f, from, 30);
+    const auto from = f.pressAndDragAmount(0, 30);
     EXPECT_EQ(f.processor().getEditScopeState().depth, 0) << "an unassigned route opens no scope";
     f.input.release(from.translated(0, -30));
     f.settle();
@@ -129,8 +112,7 @@ TEST(RouteRowAmount, ADragIsOneUndoEntryAndUndoesInOneStep)
     const auto id = f.addRoute(0, 0, ModulationDestination::VELOCITY, 0.0f);
     const auto entries = f.entryCount();
 
-    const auto from = pressAmount(f, 0);
-    moveUp(f, from, 50);
+    const auto from = f.pressAndDragAmount(0, 50);
     EXPECT_EQ(f.processor().getEditScopeState().depth, 1) << "the drag holds one scope";
     EXPECT_TRUE(f.row(0).isAmountGestureOpen());
     f.input.release(from.translated(0, -50));

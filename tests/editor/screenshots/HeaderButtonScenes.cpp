@@ -2,14 +2,14 @@
 
 #include "editor/screenshots/ButtonStateSheet.h"
 
-#include <editor/buttons/HistoryButton.h>
-#include <editor/buttons/PlayButton.h>
-#include <editor/buttons/RecordButton.h>
-#include <editor/buttons/SamplePlaybackModeButton.h>
-#include <editor/buttons/ScaleSelectorButton.h>
-#include <editor/buttons/TrackAudioOutputButton.h>
-#include <editor/buttons/TrackNoteModeButton.h>
-#include <editor/buttons/TrackStepSpeedButton.h>
+#include <editor/buttons/header/HistoryButton.h>
+#include <editor/buttons/header/PlayButton.h>
+#include <editor/buttons/header/RecordButton.h>
+#include <editor/buttons/header/ScaleSelectorButton.h>
+#include <editor/buttons/options/SamplePlaybackModeButton.h>
+#include <editor/buttons/options/TrackAudioOutputButton.h>
+#include <editor/buttons/options/TrackNoteModeButton.h>
+#include <editor/buttons/options/TrackStepSpeedButton.h>
 
 #include <optional>
 #include <vector>

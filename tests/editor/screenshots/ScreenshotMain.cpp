@@ -6,6 +6,7 @@
 #include "editor/screenshots/ScreenshotStates.h"
 
 #include <support/MessageLoop.h>
+#include <support/XErrorTrap.h>
 
 #include <iostream>
 
@@ -100,20 +101,23 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    GuiSession session;
     bool ok = true;
-    for (const auto& state : states)
-        if (wanted.isEmpty() || wanted.contains(state.name))
-        {
-            try
+    {
+        const GuiSession session;
+        for (const auto& state : states)
+            if (wanted.isEmpty() || wanted.contains(state.name))
             {
-                ok = capture(state, folder) && ok;
+                try
+                {
+                    ok = capture(state, folder) && ok;
+                }
+                catch (const std::exception& error)
+                {
+                    std::cerr << state.name << ": " << error.what() << std::endl;
+                    ok = false;
+                }
             }
-            catch (const std::exception& error)
-            {
-                std::cerr << state.name << ": " << error.what() << std::endl;
-                ok = false;
-            }
-        }
-    return ok ? 0 : 1;
+    }
+    // An X error (printed as it came) fails the run like an image that could not be written.
+    return ok && XErrorTrap::count() == 0 ? 0 : 1;
 }

@@ -2,16 +2,16 @@
 
 #include "editor/screenshots/ButtonStateSheet.h"
 
-#include <editor/buttons/TrackIconButton.h>
-#include <editor/buttons/TrackMixButton.h>
-#include <editor/buttons/TrackMutationButton.h>
-#include <editor/buttons/TrackNumberButton.h>
-#include <editor/buttons/TrackPageButton.h>
-#include <editor/buttons/TrackPageFollowButton.h>
-#include <editor/buttons/TrackPatternFillButton.h>
-#include <editor/buttons/TrackPatternShiftButton.h>
-#include <editor/buttons/TrackPlaybackModeButton.h>
-#include <editor/buttons/TrackPluginButton.h>
+#include <editor/buttons/trackheader/TrackIconButton.h>
+#include <editor/buttons/trackheader/TrackMixButton.h>
+#include <editor/buttons/trackheader/TrackMutationButton.h>
+#include <editor/buttons/trackheader/TrackNumberButton.h>
+#include <editor/buttons/trackheader/TrackPageButton.h>
+#include <editor/buttons/trackheader/TrackPageFollowButton.h>
+#include <editor/buttons/trackheader/TrackPatternFillButton.h>
+#include <editor/buttons/trackheader/TrackPatternShiftButton.h>
+#include <editor/buttons/trackheader/TrackPlaybackModeButton.h>
+#include <editor/buttons/trackheader/TrackPluginButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/stepgrid/DerevovadStepButton.h>
 

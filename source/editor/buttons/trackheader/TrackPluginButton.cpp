@@ -1,0 +1,55 @@
+#include "editor/buttons/trackheader/TrackPluginButton.h"
+
+#include "editor/buttons/drawing/ButtonDrawing.h"
+#include "editor/lookandfeel/LookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkora
+{
+namespace
+{
+constexpr float fontHeight = 13.0f;
+} // namespace
+
+TrackPluginButton::TrackPluginButton(int number, LookAndFeel& lookAndFeelToUse)
+    : juce::Button("Choose instrument"), trackNumber(std::max(number, 1)), lookAndFeel(&lookAndFeelToUse)
+{
+    setWantsKeyboardFocus(true);
+    setMouseClickGrabsKeyboardFocus(false);
+    setSourceText({});
+}
+
+void TrackPluginButton::setSourceText(const juce::String& sourceText)
+{
+    const auto shown = sourceText.isEmpty() ? juce::String("NO INSTRUMENT") : sourceText.toUpperCase();
+    setButtonText(shown);
+    const auto nn = trackNumberText(trackNumber);
+    setTitle("Choose instrument for Track " + nn);
+    setDescription("Choose or replace the hosted instrument for Track " + nn + "; current: " + shown);
+    setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
+    repaint();
+}
+
+int TrackPluginButton::preferredWidth() const
+{
+    return static_cast<int>(std::ceil(lookAndFeel->makeFont(fontHeight, 0.0f).getStringWidthFloat(getButtonText())));
+}
+
+void TrackPluginButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
+{
+    auto ink = LookAndFeel::dimTextColour();
+    if (isEnabled())
+    {
+        if (down)
+            ink = LookAndFeel::selectionColour();
+        else if (highlighted || hasKeyboardFocus(true))
+            ink = LookAndFeel::textColour();
+    }
+    g.setColour(ink);
+    g.setFont(lookAndFeel->makeFont(fontHeight, 0.0f));
+    g.drawFittedText(getButtonText(), getLocalBounds(), juce::Justification::centredLeft, 1, 0.0f);
+}
+
+} // namespace velkora
