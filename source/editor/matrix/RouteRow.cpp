@@ -48,6 +48,8 @@ ModulationMatrixPanel::RouteRow::RouteRow(ModulationMatrixPanel& owner, PluginPr
     setUpButton(destinationButton, "mod-route-destination",
                 "Choose an internal track or hosted synth parameter controlled by this route");
     destinationButton.getProperties().set(velkoraSuppressInactiveOutline, true);
+    sourceButton.onClick = [this] { showSourceMenu(); };
+    destinationButton.onClick = [this] { showDestinationMenu(); };
 
     valueLabel.setComponentID("mod-route-value");
     valueLabel.setTooltip(valueTooltip);
@@ -249,6 +251,48 @@ bool ModulationMatrixPanel::RouteRow::applyEdit(const ModulationRoute& edited)
     if (const auto callback = changeCallback)
         callback();
     return true;
+}
+
+RouteMenuRow ModulationMatrixPanel::RouteRow::menuRow()
+{
+    const juce::Component::SafePointer<RouteRow> self(this);
+    RouteMenuRow row;
+    row.currentRoute = [self]() -> std::optional<ModulationRoute>
+    {
+        if (self == nullptr)
+            return std::nullopt;
+        return self->route;
+    };
+    row.applyEdit = [self](const ModulationRoute& edited)
+    {
+        if (self != nullptr)
+            self->applyEdit(edited);
+    };
+    row.startLearn = [self](std::int32_t routeId, int track)
+    {
+        if (self == nullptr)
+            return;
+        if (const auto start = self->panel.getStartLearnCallback())
+            start(routeId, track);
+    };
+    row.releaseSourceFocus = [self]
+    {
+        if (self != nullptr && self->sourceButton.hasKeyboardFocus(true))
+            self->sourceButton.giveAwayKeyboardFocus();
+    };
+    return row;
+}
+
+void ModulationMatrixPanel::RouteRow::showSourceMenu()
+{
+    showRouteSourceMenu(processor, lookAndFeel, sourceButton, menuRow());
+}
+
+void ModulationMatrixPanel::RouteRow::showDestinationMenu()
+{
+    if (learnDisplay.active)
+        return;
+    showRouteDestinationMenu(processor, lookAndFeel, destinationButton, menuRow());
 }
 
 juce::String ModulationMatrixPanel::RouteRow::trackDestinationText() const

@@ -3,6 +3,7 @@
 #include "editor/knob/RotarySlider.h"
 #include "editor/matrix/ModulationLearnDisplayState.h"
 #include "editor/matrix/ModulationMatrixPanel.h"
+#include "editor/matrix/RouteRowMenus.h"
 #include "engine/modulation/ModulationRoute.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,8 +23,9 @@ namespace velkora
 // An AMOUNT gesture (drag, wheel step, typed value, double-click reset) on an assigned route is one edit
 // scope, so one undo step.
 //
-// The source and destination buttons open the MOD SOURCE and DESTINATION menus, which come with the
-// route menus; until they are installed on the buttons' onClick, a click on them does nothing.
+// The source button opens the MOD SOURCE menu, also while a learn shows; the destination button opens the
+// DESTINATION menu (and from it the synth parameter picker), except while a learn shows. Their answers
+// edit through the same pattern and are dropped once the routes or the track list moved on.
 //
 // Child ids: "mod-route-source", "-destination", "-value", "-learn-apply", "-learn-cancel", "-amount",
 // "-bypass" and "-remove". Message thread only.
@@ -61,6 +63,10 @@ private:
     juce::String trackDestinationText() const;
     void setDestinationText(const juce::String& text, juce::Colour colour);
     void setValueText(const juce::String& text, juce::Colour colour, const juce::String& tooltip);
+    // What the menus and the picker may reach of this row: only through a weak reference.
+    RouteMenuRow menuRow();
+    void showSourceMenu();
+    void showDestinationMenu();
     void toggleBypass();
     void removeRoute();
     void beginAmountGesture();

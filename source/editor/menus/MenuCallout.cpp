@@ -127,20 +127,26 @@ void showMenuPanel(LookAndFeel& lookAndFeel, juce::Component& target, const juce
     model.showSearch = showSearch;
     model.width = width;
     model.visibleRows = visibleRows;
-    const int ticked = firstTickedItem(model.items);
-
-    auto panel = std::make_unique<MenuPanel>(lookAndFeel, std::move(model), std::move(onResult), nullptr);
-    if (ticked >= 0)
-        panel->setScrollTargetItem(ticked);
 
     // The last position synthetic or real input reported, which is where the click that opens menus was.
     const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
     const auto area =
         atMousePosition ? juce::Rectangle<int>(mouse.x, mouse.y, 1, 1) : target.getScreenBounds();
+    showMenuModelPanel(lookAndFeel, target, std::move(model), std::move(onResult), area);
+}
+
+MenuPanel* showMenuModelPanel(LookAndFeel& lookAndFeel, juce::Component& target, MenuModel model,
+                              std::function<void(int)> onResult, juce::Rectangle<int> screenArea)
+{
+    const int ticked = firstTickedItem(model.items);
+    auto panel = std::make_unique<MenuPanel>(lookAndFeel, std::move(model), std::move(onResult), nullptr);
+    if (ticked >= 0)
+        panel->setScrollTargetItem(ticked);
 
     auto* shown = panel.get();
-    launchMenuCallout(std::move(panel), target, area);
+    launchMenuCallout(std::move(panel), target, screenArea);
     focusMenuAsync(shown);
+    return shown;
 }
 
 void launchMenuCallout(std::unique_ptr<juce::Component> content, juce::Component& target,

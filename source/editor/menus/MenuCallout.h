@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/menus/MenuModel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,6 +21,12 @@ class MenuPanel;
 void showMenuPanel(LookAndFeel& lookAndFeel, juce::Component& target, const juce::PopupMenu& menu,
                    juce::String title, std::function<void(int)> onResult, bool showSearch,
                    bool atMousePosition, int width, int visibleRows);
+
+// Shows a menu model as a menu panel in a call-out pointing at a screen area, with its first ticked
+// top-level entry in view, and gives it the keyboard focus after the current message. The call-out owns
+// the panel; the pointer is for the caller's use right now only.
+MenuPanel* showMenuModelPanel(LookAndFeel& lookAndFeel, juce::Component& target, MenuModel model,
+                              std::function<void(int)> onResult, juce::Rectangle<int> screenArea);
 
 // Shows any content in a call-out of its own on the desktop, pointing at an area of the screen. The call-out
 // is bound to the editor above the target (else to the target's top-level component): it closes at once,

@@ -1,6 +1,7 @@
 #include "editor/menus/MenuPanel.h"
 
 #include "editor/lookandfeel/LookAndFeel.h"
+#include "editor/menus/MenuSearchField.h"
 
 #include <algorithm>
 
@@ -15,7 +16,6 @@ constexpr int sideMargin = 12;
 constexpr float disabledOpacity = 0.45f;
 
 const juce::Colour selectedRowColour{0x33c39cffu};
-const juce::Colour searchHighlightColour{0x52c39cffu};
 
 bool hasNoShiftCtrlOrAlt(const juce::KeyPress& key) noexcept
 {
@@ -49,17 +49,7 @@ MenuPanel::MenuPanel(LookAndFeel& fonts, MenuModel menuModel, std::function<void
     setWantsKeyboardFocus(true);
 
     searchField.setComponentID("velkora-menu-search");
-    searchField.setTextToShowWhenEmpty(model.searchLabel, LookAndFeel::dimTextColour());
-    searchField.setColour(juce::TextEditor::backgroundColourId, LookAndFeel::surfaceColour());
-    searchField.setColour(juce::TextEditor::textColourId, LookAndFeel::textColour());
-    searchField.setColour(juce::TextEditor::outlineColourId, LookAndFeel::lineColour());
-    searchField.setColour(juce::TextEditor::focusedOutlineColourId, LookAndFeel::accentColour());
-    searchField.setColour(juce::TextEditor::highlightColourId, searchHighlightColour);
-    searchField.setColour(juce::TextEditor::highlightedTextColourId, LookAndFeel::textColour());
-    searchField.setColour(juce::CaretComponent::caretColourId, LookAndFeel::accentColour());
-    searchField.setFont(searchFont);
-    searchField.setIndents(4, 0);
-    searchField.setJustification(juce::Justification::centredLeft);
+    styleMenuSearchField(searchField, searchFont, model.searchLabel);
     searchField.onTextChange = [this] { rebuildRows(-1); };
     searchField.onReturnKey = [this] { activateRow(list.getSelectedRow(), false); };
     searchField.onEscapeKey = [this] { dismiss(); };

@@ -1,6 +1,7 @@
 #include "engine/track/ChildStatusTexts.h"
 #include "engine/track/TrackEngine.h"
 #include "hosting/quarantine/QuarantineMarker.h"
+#include "hosting/seams/PluginFormatSeam.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -99,6 +100,14 @@ void TrackEngine::continueChildRestore(const juce::PluginDescription& descriptio
 
     const auto& name = description.name;
     const auto& identity = description.fileOrIdentifier;
+    if (!isHostablePluginIdentifier(identity))
+    {
+        // A relative path would load whatever the host's working folder holds under that name: the
+        // child fails as a missing bundle does, and the saved child stays for the next save.
+        handedOver = true;
+        completeChildLoad({false, "The saved plug-in path is not absolute: " + identity, 0}, true);
+        return;
+    }
     if (hasInterruptedQuarantineMarker(identity))
     {
         // The host died while this child was loaded before: it is loaded again only when the user asks.

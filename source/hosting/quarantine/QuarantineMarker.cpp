@@ -8,16 +8,11 @@
 namespace velkora
 {
 
-static juce::String lockNameFor(const juce::File& markerFile)
-{
-    return "velkora-quarantine-" + markerFile.getFileNameWithoutExtension();
-}
-
 void QuarantineMarker::release() const
 {
     if (isEmpty())
         return;
-    QuarantineLockRegistry::instance().erase(file.getFullPathName());
+    QuarantineLockRegistry::instance().leave(file);
     file.deleteFile();
 }
 
@@ -32,7 +27,8 @@ QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce:
         return {};
 
     // Taken before the file exists, so no other process can find the file while its lock is free.
-    auto lock = QuarantineLockRegistry::tryEnter(lockNameFor(file));
+    auto& registry = QuarantineLockRegistry::instance();
+    const bool locked = registry.enter(file);
 
     auto* object = new juce::DynamicObject();
     object->setProperty("identity", identity);
@@ -41,18 +37,18 @@ QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce:
     const auto text = juce::JSON::toString(juce::var(object), false, 15);
 
     if (!file.replaceWithText(text, false, false, "\r\n"))
-        return {}; // the lock, if entered, is released with its object
-
-    if (lock != nullptr)
-        QuarantineLockRegistry::instance().store(file.getFullPathName(), std::move(lock));
+    {
+        if (locked)
+            registry.leave(file);
+        return {};
+    }
     return {file};
 }
 
 bool isQuarantineMarkerStale(const juce::File& markerFile)
 {
-    if (QuarantineLockRegistry::instance().holds(markerFile.getFullPathName()))
-        return false;
-    return QuarantineLockRegistry::tryEnter(lockNameFor(markerFile)) != nullptr;
+    const auto& registry = QuarantineLockRegistry::instance();
+    return !registry.holds(markerFile) && !registry.isGroupHeldElsewhere(markerFile);
 }
 
 // The marker's JSON object, or nothing when the text is not one.

@@ -3,13 +3,43 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/childeditor/HostedEditorWindow.h"
 
+#include <utility>
+
 namespace velkora
 {
 
 HostedEditorSession::HostedEditorSession() = default;
-HostedEditorSession::~HostedEditorSession() = default;
-HostedEditorSession::HostedEditorSession(HostedEditorSession&&) noexcept = default;
-HostedEditorSession& HostedEditorSession::operator=(HostedEditorSession&&) noexcept = default;
+
+HostedEditorSession::~HostedEditorSession()
+{
+    finishHeldSession();
+}
+
+HostedEditorSession::HostedEditorSession(HostedEditorSession&& other) noexcept
+    : HostedEditorSessionFields(std::move(other))
+{
+    other.sessionToken = 0;
+}
+
+HostedEditorSession& HostedEditorSession::operator=(HostedEditorSession&& other) noexcept
+{
+    if (this != &other)
+    {
+        finishHeldSession();
+        HostedEditorSessionFields::operator=(std::move(other));
+        other.sessionToken = 0;
+    }
+    return *this;
+}
+
+void HostedEditorSession::finishHeldSession() noexcept
+{
+    // As a close does: the editor goes first, then the finish undoes what the child did as it went. The
+    // first call only starts the finish; the runtime completes it by itself after its grace period.
+    window.reset();
+    if (sessionToken != 0)
+        finishEditorSession(std::exchange(sessionToken, 0));
+}
 
 namespace
 {

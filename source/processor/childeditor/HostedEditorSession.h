@@ -21,17 +21,10 @@ class HostedEditorWindow;
 // A deferred track command of the track's context menu; its values belong to the editor's menu.
 using TrackContextMenuCommand = int;
 
-// One track's hosted editor window and the editor session around its openings and closings. Owned by the
-// editor's per-track state; the controller keeps none of its own. Times are milliseconds of the hi-res
-// millisecond counter.
-struct HostedEditorSession
+// What a track's editor keeps of its hosted editor window and the editor session around it.
+struct HostedEditorSessionFields
 {
     static constexpr std::uint64_t noRevision = std::numeric_limits<std::uint64_t>::max();
-
-    HostedEditorSession();
-    ~HostedEditorSession();
-    HostedEditorSession(HostedEditorSession&&) noexcept;
-    HostedEditorSession& operator=(HostedEditorSession&&) noexcept;
 
     std::shared_ptr<TrackRuntime> runtime;
     std::unique_ptr<HostedEditorWindow> window;
@@ -54,6 +47,19 @@ struct HostedEditorSession
     int confirmations = 0;
     double hardDeadline = 0.0;
     bool closeRequestPending = false;
+};
+
+// One track's hosted editor window and the editor session around its openings and closings. Owned by the
+// editor's per-track state; the controller keeps none of its own. Times are milliseconds of the hi-res
+// millisecond counter. A session that goes away (destroyed, or overwritten by another) while it holds a
+// mounted editor session takes its window down and finishes that session, which then completes on its
+// own, so the track's child is never left mounted. Message thread.
+struct HostedEditorSession : HostedEditorSessionFields
+{
+    HostedEditorSession();
+    ~HostedEditorSession();
+    HostedEditorSession(HostedEditorSession&&) noexcept;
+    HostedEditorSession& operator=(HostedEditorSession&&) noexcept;
 
     // The held runtime's engine, with fixed answers when there is none.
     bool isAuthoringSettled() const;
@@ -70,6 +76,9 @@ struct HostedEditorSession
                              std::uint64_t authoringRevision) const;
     bool finishEditorSession(std::uint64_t token) const;
     std::unique_ptr<juce::AudioProcessorEditor> createCurrentEditor(std::uint64_t token) const;
+
+private:
+    void finishHeldSession() noexcept;
 };
 
 } // namespace velkora

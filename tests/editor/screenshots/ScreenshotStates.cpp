@@ -9,6 +9,7 @@
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
+#include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
@@ -223,6 +224,9 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"matrix-panel-empty", makeMatrixEmptyScene},
         {"matrix-panel-routes", makeMatrixRoutesScene},
         {"matrix-panel-learn-row", makeMatrixLearnScene},
+        {"route-destination-menu", [] { return makeRouteDestinationMenuScene(false); }},
+        {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
+        {"route-picker", makeRoutePickerScene},
     };
     return states;
 }

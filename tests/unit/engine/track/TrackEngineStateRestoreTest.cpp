@@ -166,6 +166,41 @@ TEST_F(TrackEngineStateRestoreTest, ASavedChildThatCannotBeLoadedIsKeptForTheNex
     EXPECT_FALSE(access.busy());
 }
 
+// A relative path would resolve against the host's working folder, here one that holds a bundle-shaped
+// folder of that name: the restore does not look there and fails with the path, keeping the saved child.
+TEST_F(TrackEngineStateRestoreTest, ASavedChildUnderARelativePathIsNotLoadedAndIsKept)
+{
+    const auto folder = juce::File::createTempFile("relative-bundles");
+    folder.getChildFile("Synth.vst3").getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(folder.setAsCurrentWorkingDirectory());
+    const juce::ScopeGuard tidy{[&]
+                                {
+                                    previous.setAsCurrentWorkingDirectory();
+                                    folder.deleteRecursively();
+                                }};
+
+    auto state = makeInstrumentState();
+    juce::PluginDescription description;
+    description.name = "Synth";
+    description.pluginFormatName = "VST3";
+    description.fileOrIdentifier = "Synth.vst3";
+    description.isInstrument = true;
+    state.childState = SavedChildState(description, juce::MemoryBlock("abc", 3));
+
+    auto engine = makeEngine();
+    TrackEngineRestoreTestAccess access(*engine);
+    engine->restoreChildFromState(state);
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !access.busy(); }, 10000));
+    EXPECT_EQ(engine->getStatusText(), "Load failed: The saved plug-in path is not absolute: Synth.vst3");
+    EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
+    const auto kept = access.savedChild();
+    ASSERT_TRUE(kept.hasValue());
+    EXPECT_EQ(kept->description.fileOrIdentifier, "Synth.vst3");
+    EXPECT_EQ(kept->state, juce::MemoryBlock("abc", 3));
+    EXPECT_TRUE(findQuarantineMarkerFiles("Synth.vst3").isEmpty());
+}
+
 TEST_F(TrackEngineStateRestoreTest, AKeptEngineTakesAStateInPlaceAndReleasesEverythingItHeld)
 {
     for (const bool sample : {false, true})

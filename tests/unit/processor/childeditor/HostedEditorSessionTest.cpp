@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <optional>
 
 namespace velkora
 {
@@ -121,6 +122,38 @@ TEST_F(HostedEditorSessionTest, ASessionHoldingATrackRuntimeAsksItsEngine)
     EXPECT_FALSE(session.finishEditorSession(token)); // the first call starts the grace period
     EXPECT_TRUE(runMessageLoopUntil([&] { return !engine.getRuntime().isEditorSessionMounted(); }, 5000));
     EXPECT_TRUE(session.finishEditorSession(token)); // unknown now: nothing left to finish
+}
+
+// A session the editor drops while its editor session is mounted (mid-opening) finishes it: the child is
+// not left mounted, so a later file load is not refused as if its editor were open.
+TEST_F(HostedEditorSessionTest, ASessionDroppedWhileMountedFinishesItsEditorSession)
+{
+    ASSERT_TRUE(loaded);
+    auto& engine = *processor->getTrackRuntime(0)->engine;
+    for (const bool overwrite : {false, true})
+    {
+        SCOPED_TRACE(overwrite ? "overwritten" : "destroyed");
+        auto session = std::make_unique<HostedEditorSession>();
+        session->runtime = processor->getTrackRuntime(0);
+        session->sessionToken = session->mountEditorSession(false);
+        ASSERT_NE(session->sessionToken, 0u);
+        ASSERT_TRUE(engine.getRuntime().isEditorSessionMounted());
+
+        // A move hands the session on and finishes nothing.
+        std::optional<HostedEditorSession> moved;
+        moved.emplace(std::move(*session));
+        EXPECT_EQ(session->sessionToken, 0u);
+        session.reset();
+        EXPECT_TRUE(engine.getRuntime().isEditorSessionMounted());
+        if (overwrite)
+            *moved = HostedEditorSession();
+        else
+            moved.reset();
+        EXPECT_TRUE(runMessageLoopUntil([&] { return !engine.getRuntime().isEditorSessionMounted(); }, 5000));
+    }
+    const auto stamp = processor->getTopologyStamp();
+    ASSERT_TRUE(processor->loadTrackPluginFromFile(0, stamp, bundles.getChildFile("Small.vst3")));
+    EXPECT_NE(processor->getTrackStatusText(0), "Close the child editor before replacing its plug-in.");
 }
 
 TEST_F(HostedEditorSessionTest, TheRuntimeIsCurrentOnlyAtItsIndexUnderTheCurrentStamp)
