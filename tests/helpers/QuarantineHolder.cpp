@@ -6,8 +6,6 @@
 //       writes the marker and dies by SIGKILL, as a host that crashes inside a child's load step
 //   velkora_quarantine_holder <folder> write <identity> <stage>
 //       writes the marker (the process's first write prunes old markers), releases it, exits 0
-//   velkora_quarantine_holder <folder> check <identity>
-//       writes nothing; exits 1 when the identity has an interrupted marker, else 0
 #include "hosting/quarantine/QuarantineMarker.h"
 
 #include <csignal>
@@ -17,14 +15,10 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 4)
+    if (argc < 5)
         return 2;
     const std::string mode = argv[2];
     ::setenv("VELKORA_QUARANTINE_DIRECTORY", argv[1], 1);
-    if (mode == "check")
-        return velkora::hasInterruptedQuarantineMarker(juce::String::fromUTF8(argv[3])) ? 1 : 0;
-    if (argc < 5)
-        return 2;
 
     const auto marker =
         velkora::writeQuarantineMarker(juce::String::fromUTF8(argv[3]), juce::String::fromUTF8(argv[4]));

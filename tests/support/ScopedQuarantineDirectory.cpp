@@ -1,7 +1,5 @@
 #include "support/ScopedQuarantineDirectory.h"
 
-#include <hosting/quarantine/QuarantineLockRegistry.h>
-
 #include <cstdlib>
 
 namespace velkora
@@ -31,16 +29,7 @@ ScopedQuarantineDirectory::~ScopedQuarantineDirectory()
         ::setenv(variableName, previous.toRawUTF8(), 1);
     else
         ::unsetenv(variableName);
-    removeQuarantineLockFiles(folder);
     folder.deleteRecursively();
-}
-
-void removeQuarantineLockFiles(const juce::File& quarantineFolder)
-{
-    const auto prefix = QuarantineLockRegistry::lockNamePrefix(quarantineFolder);
-    for (const auto& file :
-         QuarantineLockRegistry::lockFolder().findChildFiles(juce::File::findFiles, false, prefix + "*"))
-        file.deleteFile();
 }
 
 } // namespace velkora

@@ -6,8 +6,7 @@ namespace velkora
 {
 
 // Points VELKORA_QUARANTINE_DIRECTORY at a fresh absolute temporary folder while it lives, so hosting
-// tests never read or write the user's markers; restores the previous value and deletes the folder with
-// the lock files of its markers.
+// tests never read or write the user's markers; restores the previous value and deletes the folder.
 class ScopedQuarantineDirectory
 {
 public:
@@ -23,9 +22,5 @@ private:
     bool hadPrevious = false;
     juce::String previous;
 };
-
-// Deletes the inter-process lock files of the markers of a quarantine folder, which the framework never
-// deletes: a test leaves the shared lock folder as it found it. Only for folders no running process uses.
-void removeQuarantineLockFiles(const juce::File& quarantineFolder);
 
 } // namespace velkora

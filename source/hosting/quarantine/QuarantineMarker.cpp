@@ -8,11 +8,16 @@
 namespace velkora
 {
 
+static juce::String lockNameFor(const juce::File& markerFile)
+{
+    return "velkora-quarantine-" + markerFile.getFileNameWithoutExtension();
+}
+
 void QuarantineMarker::release() const
 {
     if (isEmpty())
         return;
-    QuarantineLockRegistry::instance().leave(file);
+    QuarantineLockRegistry::instance().erase(file.getFullPathName());
     file.deleteFile();
 }
 
@@ -27,8 +32,7 @@ QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce:
         return {};
 
     // Taken before the file exists, so no other process can find the file while its lock is free.
-    auto& registry = QuarantineLockRegistry::instance();
-    const bool locked = registry.enter(file);
+    auto lock = QuarantineLockRegistry::tryEnter(lockNameFor(file));
 
     auto* object = new juce::DynamicObject();
     object->setProperty("identity", identity);
@@ -37,18 +41,18 @@ QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce:
     const auto text = juce::JSON::toString(juce::var(object), false, 15);
 
     if (!file.replaceWithText(text, false, false, "\r\n"))
-    {
-        if (locked)
-            registry.leave(file);
-        return {};
-    }
+        return {}; // the lock, if entered, is released with its object
+
+    if (lock != nullptr)
+        QuarantineLockRegistry::instance().store(file.getFullPathName(), std::move(lock));
     return {file};
 }
 
 bool isQuarantineMarkerStale(const juce::File& markerFile)
 {
-    const auto& registry = QuarantineLockRegistry::instance();
-    return !registry.holds(markerFile) && !registry.isGroupHeldElsewhere(markerFile);
+    if (QuarantineLockRegistry::instance().holds(markerFile.getFullPathName()))
+        return false;
+    return QuarantineLockRegistry::tryEnter(lockNameFor(markerFile)) != nullptr;
 }
 
 // The marker's JSON object, or nothing when the text is not one.

@@ -6,9 +6,8 @@ namespace velkora
 {
 
 // The handle of one load-quarantine marker: a JSON file naming a child plug-in and the risky step of
-// its load, with an inter-process lock held while the step runs (the lock of the markers of that child,
-// shared by this process's live markers of it; see QuarantineLockRegistry). A host that dies inside the
-// step leaves the file with no live lock: a stale marker, which the next restore of that child finds.
+// its load, with an inter-process lock held while the step runs. A host that dies inside the step
+// leaves the file with no live lock: a stale marker, which the next restore of that child finds.
 // An empty file means no marker could be written. Every call is made on the message thread.
 struct QuarantineMarker
 {
@@ -24,9 +23,7 @@ struct QuarantineMarker
 // first prunes stale markers older than 30 days.
 QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce::String& stage);
 
-// No running process holds the marker: this process's registry is asked first, then the lock slots of
-// its child that other processes may hold. While another process holds a live marker of the same child
-// in the same folder, a marker a dead process left reads as live until that process lets go.
+// No running process holds the marker: this process's registry is asked first, then its lock.
 bool isQuarantineMarkerStale(const juce::File& markerFile);
 // A stale marker of identity; a file that is not a JSON object counts for any identity it is named for.
 bool isQuarantineMarkerForIdentity(const juce::File& markerFile, const juce::String& identity);

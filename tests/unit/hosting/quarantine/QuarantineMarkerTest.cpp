@@ -1,12 +1,9 @@
 #include "hosting/quarantine/QuarantineMarker.h"
 #include "hosting/quarantine/QuarantineDirectory.h"
-#include "hosting/quarantine/QuarantineLockRegistry.h"
-#include "support/ScopedQuarantineDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <initializer_list>
 #include <optional>
 
 using namespace velkora;
@@ -48,23 +45,7 @@ protected:
     juce::File folder = freshTemporaryFolder("velkora-quarantine-");
     ScopedEnvironment environment{"VELKORA_QUARANTINE_DIRECTORY", folder.getFullPathName()};
 
-    ~QuarantineTest() override
-    {
-        removeQuarantineLockFiles(folder);
-        folder.deleteRecursively();
-    }
-
-    // The names of the lock files the markers of this test's folder have made so far.
-    juce::StringArray lockFileNames() const
-    {
-        juce::StringArray names;
-        const auto prefix = QuarantineLockRegistry::lockNamePrefix(folder);
-        for (const auto& file : QuarantineLockRegistry::lockFolder().findChildFiles(juce::File::findFiles,
-                                                                                    false, prefix + "*"))
-            names.add(file.getFileName().fromFirstOccurrenceOf(prefix, false, false));
-        names.sort(false);
-        return names;
-    }
+    ~QuarantineTest() override { folder.deleteRecursively(); }
 
     // A marker file as a process that died inside the step leaves it: no lock held by anyone.
     juce::File leaveStaleMarker(const juce::String& nameHash, const juce::String& text)
@@ -106,25 +87,6 @@ public:
     bool started = false;
     juce::ChildProcess process;
 };
-
-juce::StringArray sortedNames(std::initializer_list<juce::String> names)
-{
-    juce::StringArray sorted;
-    for (const auto& name : names)
-        sorted.add(name);
-    sorted.sort(false);
-    return sorted;
-}
-
-// What another process finds for identity: true when it sees an interrupted marker.
-bool anotherProcessSeesAnInterruption(const juce::File& folder, const juce::String& identity)
-{
-    Holder check({folder.getFullPathName(), "check", identity});
-    EXPECT_TRUE(check.started);
-    const auto code = check.waitForExit();
-    EXPECT_TRUE(code == 0 || code == 1) << code;
-    return code == 1;
-}
 
 juce::File waitForMarker(const juce::File& folder, int timeoutMs = 20000)
 {
@@ -304,86 +266,6 @@ TEST_F(QuarantineTest, AMarkerHeldByAnotherProcessIsLiveAndOneLeftByAKilledProce
         EXPECT_TRUE(hasInterruptedQuarantineMarker(identity)) << stage;
         EXPECT_EQ(hasInterruptedRetryMarker(identity), juce::String(stage) == "retry") << stage;
     }
-}
-
-// The framework never deletes a lock file, so locks are named by the child and the folder, not by the
-// marker: however often children load, each leaves one lock file.
-TEST_F(QuarantineTest, LockFilesAreBoundedByTheChildrenHostedNotByHowOftenTheyLoad)
-{
-    const juce::String identities[] = {"/p/a.vst3", "/p/b.vst3"};
-    const char* stages[] = {"scan", "instantiate", "restore", "retry"};
-    juce::StringArray markerNames;
-    for (int round = 0; round < 10; ++round)
-        for (const auto* stage : stages)
-        {
-            const auto a = writeQuarantineMarker(identities[0], stage);
-            const auto b = writeQuarantineMarker(identities[1], stage);
-            const auto again = writeQuarantineMarker(identities[0], stage);
-            for (const auto* marker : {&a, &b, &again})
-            {
-                ASSERT_FALSE(marker->isEmpty());
-                markerNames.addIfNotAlreadyThere(marker->file.getFileName());
-            }
-            a.release();
-            b.release();
-            again.release();
-        }
-    // Each marker still has a fresh name of its own.
-    EXPECT_EQ(markerNames.size(), 10 * 4 * 3);
-    EXPECT_EQ(lockFileNames(), sortedNames({quarantineIdentityHash(identities[0]) + "-0",
-                                            quarantineIdentityHash(identities[1]) + "-0"}));
-
-    // Another folder's markers of the same child lock apart from these.
-    const auto other = freshTemporaryFolder("velkora-quarantine-");
-    {
-        const ScopedEnvironment variable("VELKORA_QUARANTINE_DIRECTORY", other.getFullPathName());
-        writeQuarantineMarker(identities[0], "scan").release();
-    }
-    EXPECT_NE(QuarantineLockRegistry::lockNamePrefix(other), QuarantineLockRegistry::lockNamePrefix(folder));
-    EXPECT_EQ(lockFileNames().size(), 2);
-    removeQuarantineLockFiles(other);
-    other.deleteRecursively();
-}
-
-// A child's live markers share one lock, held until the last of them goes; a process that loads the same
-// child at the same time holds another slot of it, so neither takes the other's markers for a crash.
-TEST_F(QuarantineTest, MarkersOfOneChildShareItsLockWhichOtherProcessesRespect)
-{
-    const juce::String identity = "/p/shared.vst3";
-    const auto first = writeQuarantineMarker(identity, "scan");
-    const auto second = writeQuarantineMarker(identity, "instantiate");
-    first.release();
-    EXPECT_FALSE(anotherProcessSeesAnInterruption(folder, identity)) << "the second marker keeps the lock";
-    second.release();
-
-    // Another process holds the child first: this process takes the next slot.
-    const auto releaseFile = folder.getSiblingFile(folder.getFileName() + "-release");
-    Holder holder({folder.getFullPathName(), "hold", identity, "restore", releaseFile.getFullPathName()});
-    ASSERT_TRUE(holder.started);
-    const auto held = waitForMarker(folder);
-    ASSERT_TRUE(held.existsAsFile());
-    const auto own = writeQuarantineMarker(identity, "restore");
-    ASSERT_FALSE(own.isEmpty());
-    EXPECT_FALSE(isQuarantineMarkerStale(held));
-    EXPECT_FALSE(hasInterruptedQuarantineMarker(identity));
-    ASSERT_TRUE(releaseFile.create());
-    EXPECT_EQ(holder.waitForExit(), 0);
-    releaseFile.deleteFile();
-    EXPECT_FALSE(anotherProcessSeesAnInterruption(folder, identity)) << "this process's marker is live";
-
-    // A process that dies holding a marker of the child leaves it stale, also while this process holds
-    // a live marker of that child.
-    Holder killed({folder.getFullPathName(), "kill", identity, "retry"});
-    ASSERT_TRUE(killed.started);
-    killed.waitForExit();
-    EXPECT_TRUE(hasInterruptedQuarantineMarker(identity));
-    EXPECT_TRUE(hasInterruptedRetryMarker(identity));
-    EXPECT_FALSE(isQuarantineMarkerStale(own.file));
-    own.release();
-    EXPECT_TRUE(anotherProcessSeesAnInterruption(folder, identity));
-    // The killed process took the slot the first holder had left.
-    const auto hash = quarantineIdentityHash(identity);
-    EXPECT_EQ(lockFileNames(), sortedNames({hash + "-0", hash + "-1"}));
 }
 
 TEST_F(QuarantineTest, TheFirstWriteOfAProcessPrunesOnlyOldStaleMarkers)
