@@ -100,12 +100,10 @@ bool EditScopeTracker::takeEditForCapture() noexcept
     return std::exchange(state.editedSinceCapture, false);
 }
 
-bool EditScopeTracker::takeCaptureToFlush(bool captureTimerRunning) noexcept
+bool EditScopeTracker::takeCaptureToFlush(bool revisionGestureOpen, bool captureTimerRunning) noexcept
 {
     const std::lock_guard<EditScopeSpinLock> guard(lock);
-    // Whether a revision gesture is open does not matter: a child's own change arrives outside any scope,
-    // so none is, and its capture must still come first. The commit opens the gesture itself.
-    if (closedForShutdown() || restoring() || state.depth > 0)
+    if (closedForShutdown() || restoring() || state.depth > 0 || !revisionGestureOpen)
         return false;
     if (!state.editedSinceCapture && !state.captureDeferred && !captureTimerRunning)
         return false;

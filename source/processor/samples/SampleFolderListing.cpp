@@ -6,6 +6,7 @@ namespace velkora
 {
 namespace
 {
+constexpr int maxFolderEntries = 65536;
 constexpr std::size_t maxNameBytes = 8388608; // 8 MiB of UTF-8
 
 const juce::String folderUnavailable = "The sample source folder is unavailable.";
@@ -56,8 +57,7 @@ std::optional<juce::String> SampleFolderListing::stepFrom(const juce::String& sa
     return juce::File(folder).getChildFile(names[position]).getFullPathName();
 }
 
-SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled,
-                                     const SampleFolderScanLimits& limits)
+SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled)
 {
     SampleFolderListing listing;
     listing.folder = folder;
@@ -67,35 +67,33 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
         return listing;
     }
 
-    const auto giveUp = [&listing](const juce::String& message)
-    {
-        listing.names.clear();
-        listing.message = message;
-        return listing;
-    };
-
-    // Every entry comes out of the iterator, hidden ones and sub-folders too, and is skipped here: inside
-    // the framework's own filter they would pass unseen by the cancel flag and the counts.
-    int entriesMet = 0;
-    int visibleFiles = 0;
+    int examined = 0;
     std::size_t nameBytes = 0;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator(juce::File(folder), false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator(
+             juce::File(folder), false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
     {
         if (cancelled.load())
-            return giveUp({});
-        const bool visibleFile = !entry.isHidden() && !entry.isDirectory();
-        if (++entriesMet > limits.entries || (visibleFile && ++visibleFiles > limits.visibleFiles))
-            return giveUp(tooManyFiles);
-        if (!visibleFile)
-            continue;
+        {
+            listing.names.clear();
+            return listing;
+        }
+        if (++examined > maxFolderEntries)
+        {
+            listing.names.clear();
+            listing.message = tooManyFiles;
+            return listing;
+        }
         const auto file = entry.getFile();
         if (!file.hasFileExtension(supportedExtensions))
             continue;
         auto name = file.getFileName();
         nameBytes += name.getNumBytesAsUTF8();
         if (nameBytes > maxNameBytes)
-            return giveUp(namesTooLarge);
+        {
+            listing.names.clear();
+            listing.message = namesTooLarge;
+            return listing;
+        }
         listing.names.push_back(std::move(name));
     }
     std::sort(listing.names.begin(), listing.names.end(), compareSampleFileNames);
