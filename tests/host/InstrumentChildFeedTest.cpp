@@ -72,9 +72,6 @@ protected:
 
     ~InstrumentChildFeedTest() override
     {
-        // What the children posted to the message thread (a latency report of "Dark") is delivered while
-        // they still exist.
-        runMessageLoopUntil([] { return false; }, 100);
         processor.releaseResources();
     }
 

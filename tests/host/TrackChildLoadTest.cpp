@@ -48,8 +48,6 @@ protected:
 
     ~TrackChildLoadTest() override
     {
-        // What the children posted to the message thread is delivered while they still exist.
-        runMessageLoopUntil([] { return false; }, 100);
         processor.releaseResources();
     }
 

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <engine/track/TrackEngine.h>
+#include <hosting/threads/MessageThreadHandoff.h>
+
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace velkora
 {
@@ -73,6 +78,40 @@ TEST(MessageThreadLifecycleStress, HostThreadBuildsRestoresAndDropsEnginesBeside
         host.join();
     }
     EXPECT_EQ(completed.load(), rounds);
+}
+
+// Any owner may drop an engine on any thread: engines made on the message thread (each child host's graph
+// set up there, with a rebuild still queued) and deleted one by one on the host's thread while the loop
+// runs, as an owner other than the track list would.
+TEST(MessageThreadLifecycleStress, HostThreadDeletesEnginesTheMessageThreadMade)
+{
+    constexpr int engines = 2000;
+    constexpr int batch = 50;
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+
+    int deleted = 0;
+    {
+        const BackgroundMessageThread messageThread(200);
+        std::vector<std::unique_ptr<TrackEngine>> made;
+        for (int start = 0; start < engines; start += batch)
+        {
+            ASSERT_TRUE(MessageThreadHandoff::runAndWait(
+                [&made]
+                {
+                    for (int index = 0; index < batch; ++index)
+                        made.push_back(std::make_unique<TrackEngine>(nullptr, TrackEngine::defaultRandomSeed,
+                                                                     nullptr, nullptr));
+                },
+                10000));
+            for (auto& engine : made)
+            {
+                engine.reset();
+                ++deleted;
+            }
+            made.clear();
+        }
+    }
+    EXPECT_EQ(deleted, engines);
 }
 
 } // namespace

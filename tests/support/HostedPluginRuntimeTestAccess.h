@@ -31,7 +31,7 @@ struct HostedPluginRuntimeTestAccess
         const juce::ScopedLock scope(runtime.runtimeLock);
         Installed installed;
         installed.node =
-            runtime.graph.addNode(std::move(renderWrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
+            runtime.graph->addNode(std::move(renderWrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
         installed.runner = std::make_shared<AuthoringPreviewRunner>(runtime, authoring);
         const juce::ScopedLock nodeScope(runtime.nodeLock);
         runtime.renderNode = installed.node;
@@ -48,8 +48,8 @@ struct HostedPluginRuntimeTestAccess
     {
         const juce::ScopedLock scope(runtime.runtimeLock);
         auto node =
-            runtime.graph.addNode(std::move(wrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
-        runtime.graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+            runtime.graph->addNode(std::move(wrapper), {}, juce::AudioProcessorGraph::UpdateKind::async);
+        runtime.graph->removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
         return node;
     }
 
@@ -88,13 +88,13 @@ struct HostedPluginRuntimeTestAccess
     static double graphSampleRate(HostedPluginRuntime& runtime)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);
-        return runtime.graph.getSampleRate();
+        return runtime.graph->getSampleRate();
     }
 
     static bool graphHoldsNode(HostedPluginRuntime& runtime, const juce::AudioProcessorGraph::Node* node)
     {
         const juce::ScopedLock scope(runtime.runtimeLock);
-        for (auto* candidate : runtime.graph.getNodes())
+        for (auto* candidate : runtime.graph->getNodes())
             if (candidate == node)
                 return true;
         return false;
@@ -129,7 +129,9 @@ struct HostedPluginRuntimeTestAccess
                                                          std::unique_ptr<juce::AudioPluginInstance> authoring,
                                                          const juce::PluginDescription& description)
     {
-        return runtime.installChildren(render, authoring, description, {}, {}, false);
+        OwnedChildInstance ownedRender(std::move(render));
+        OwnedChildInstance ownedAuthoring(std::move(authoring));
+        return runtime.installChildren(ownedRender, ownedAuthoring, description, {}, {}, false);
     }
 
     // The same for a load that restores a saved child.
@@ -138,7 +140,9 @@ struct HostedPluginRuntimeTestAccess
                      std::unique_ptr<juce::AudioPluginInstance> authoring,
                      const juce::PluginDescription& description, const juce::MemoryBlock& state)
     {
-        return runtime.installChildren(render, authoring, description, state, {}, true);
+        OwnedChildInstance ownedRender(std::move(render));
+        OwnedChildInstance ownedAuthoring(std::move(authoring));
+        return runtime.installChildren(ownedRender, ownedAuthoring, description, state, {}, true);
     }
 
     static std::uint64_t preparedIdentity(const HostedPluginRuntime& runtime)

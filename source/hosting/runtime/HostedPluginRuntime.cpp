@@ -19,6 +19,38 @@ thread_local HostedPluginRuntime* currentCallingRuntime = nullptr;
 
 constexpr juce::uint32 midiInputNodeId = 1;
 constexpr juce::uint32 audioOutputNodeId = 2;
+
+using RetiredChild = HostedPluginRuntime::RetiredChild;
+
+// The first step of a record about to leave the runtime: its preview thread calls the runtime.
+void stopRetiredRunner(RetiredChild& record)
+{
+    if (record.phase < 1 && record.previewRunner != nullptr)
+        record.previewRunner->stop();
+    record.phase = std::max(record.phase, 1);
+}
+
+void stopRetiredRunners(std::vector<RetiredChild>& records)
+{
+    for (auto& record : records)
+        stopRetiredRunner(record);
+}
+
+// Every remaining step of one record (message thread, or its lock held).
+void takeApartRecord(RetiredChild& record)
+{
+    stopRetiredRunner(record);
+    if (record.phase < 2 && record.instance != nullptr && record.wasPrepared)
+    {
+        const juce::ScopedLock callbackScope(record.instance->getCallbackLock());
+        record.instance->releaseResources();
+    }
+    record.phase = 3;
+    // The runner holds the instance too: it goes first.
+    record.previewRunner.reset();
+    record.instance.reset();
+    record.node = nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -110,17 +142,74 @@ void HostedPluginRuntime::setUpGraph()
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;
     using Update = juce::AudioProcessorGraph::UpdateKind;
     const juce::ScopedLock scope(runtimeLock);
-    graph.clear(Update::async);
-    midiInputNode = graph.addNode(std::make_unique<IO>(IO::midiInputNode),
+    graph->clear(Update::async);
+    midiInputNode = graph->addNode(std::make_unique<IO>(IO::midiInputNode),
                                   juce::AudioProcessorGraph::NodeID(midiInputNodeId), Update::async);
-    audioOutputNode = graph.addNode(std::make_unique<IO>(IO::audioOutputNode),
+    audioOutputNode = graph->addNode(std::make_unique<IO>(IO::audioOutputNode),
                                     juce::AudioProcessorGraph::NodeID(audioOutputNodeId), Update::sync);
 }
 
+// Built without allocating, so that a destructor can fill it even when memory runs out.
+struct HostedPluginRuntime::Leftovers
+{
+    std::vector<RetiredChild> retired;
+    RetiredChild outgoing;
+    RetiredChild current;
+    std::unique_ptr<juce::AudioProcessorGraph> graph;
+    juce::AudioProcessorGraph::Node::Ptr midiInput;
+    juce::AudioProcessorGraph::Node::Ptr audioOutput;
+
+    Leftovers() = default;
+    Leftovers(Leftovers&&) noexcept = default;
+    Leftovers& operator=(Leftovers&&) = delete;
+
+    ~Leftovers()
+    {
+        // Released first (nothing when the runtime's own release already reached the graph), then
+        // emptied; the wrappers go with the graph's last render sequence.
+        if (graph != nullptr)
+        {
+            graph->releaseResources();
+            for (auto* node : {outgoing.node.get(), current.node.get()})
+                if (node != nullptr)
+                    graph->removeNode(node, juce::AudioProcessorGraph::UpdateKind::async);
+        }
+        takeApart(retired);
+        takeApartRecord(outgoing);
+        takeApartRecord(current);
+        midiInput = nullptr;
+        audioOutput = nullptr;
+        if (graph != nullptr)
+        {
+            graph->clear(juce::AudioProcessorGraph::UpdateKind::sync);
+            graph.reset();
+        }
+    }
+
+    // Where the caller may not act for the message thread, hands these over to it (waiting within the one
+    // bound when asked); the message owns them, so a wait that runs out leaves it nothing to miss. Whatever
+    // cannot be handed over (no message loop, no memory) is taken apart where it is.
+    static void handToMessageThread(Leftovers leftovers, bool wait) noexcept
+    {
+        if (MessageThreadHandoff::mayRunHere())
+            return;
+        try
+        {
+            auto shared = std::make_shared<Leftovers>(std::move(leftovers));
+            std::function<void()> work = [shared = std::move(shared)]() mutable { shared.reset(); };
+            if (wait)
+                MessageThreadHandoff::runAndWait(std::move(work));
+            else
+                MessageThreadHandoff::runOrPost(std::move(work));
+        }
+        catch (...)
+        {
+        }
+    }
+};
+
 HostedPluginRuntime::~HostedPluginRuntime()
 {
-    // Off the message thread a rebuild of the graph could be running over the nodes cleared below.
-    jassert(MessageThreadHandoff::mayRunHere());
     {
         const std::lock_guard<std::recursive_mutex> fence(lifetimeToken->mutex);
         ++loadGeneration;
@@ -131,26 +220,36 @@ HostedPluginRuntime::~HostedPluginRuntime()
 
     emitAbandonedGestureEnds(detachParameterListeners());
 
+    // Everything that dies with the graph leaves the runtime here without touching the graph, which only
+    // the message thread may change: the children as retired records (their preview threads stopped now,
+    // since they call this runtime), the graph with its nodes.
+    Leftovers leftovers;
     {
         const juce::ScopedLock scope(runtimeLock);
-        juce::AudioProcessorGraph::Node::Ptr node;
+        pendingToken = {};
+        const auto outgoing = std::exchange(outgoingChildren, {});
+        leftovers.outgoing = {outgoing.node, outgoing.authoring, outgoing.previewRunner, outgoing.wasPrepared};
         {
             const juce::ScopedLock nodeScope(nodeLock);
-            node = std::move(renderNode);
-            renderNode = nullptr;
+            leftovers.current.node = std::exchange(renderNode, nullptr);
+            leftovers.current.instance = std::exchange(authoringInstance, nullptr);
+            leftovers.current.previewRunner = std::exchange(previewRunner, nullptr);
             renderIdentity = 0;
         }
-        renderLatencyObserver.stopWatching();
-        pendingToken = {};
-        retireOutgoingChildren();
+        leftovers.current.wasPrepared = std::exchange(authoringPrepared, false);
+        renderLatencyObserver->stopWatching();
         clearRenderPreparationState();
         publishRenderWrappers();
-        drainRetiredChildren();
-        if (node != nullptr)
-            graph.removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
-    }
 
-    graph.clear(juce::AudioProcessorGraph::UpdateKind::sync);
+        leftovers.retired = std::exchange(retiredChildren, {});
+        stopRetiredRunners(leftovers.retired);
+        stopRetiredRunner(leftovers.outgoing);
+        stopRetiredRunner(leftovers.current);
+        leftovers.midiInput = std::exchange(midiInputNode, nullptr);
+        leftovers.audioOutput = std::exchange(audioOutputNode, nullptr);
+        leftovers.graph = std::move(graph);
+    }
+    Leftovers::handToMessageThread(std::move(leftovers), true);
 
     onRenderPreparation = nullptr;
     onEditorSessionSettled = nullptr;
@@ -182,6 +281,7 @@ void HostedPluginRuntime::prepareToPlay(double newSampleRate, int newBlockSize, 
             return;
         }
         postedPreparation = 0;
+        postedRelease = 0;
         finalisation = prepareLocked(newSampleRate, newBlockSize, newOutputChannels);
     }
     // Outside the locks: the finalisation tells the engine, which must not be called under them.
@@ -203,6 +303,7 @@ void HostedPluginRuntime::postPreparation(double newSampleRate, int newBlockSize
 
     const auto request = ++preparationRequestCounter;
     postedPreparation = request;
+    postedRelease = 0;
     postLifetimeFencedStage(
         [request, newSampleRate, newBlockSize, newOutputChannels](HostedPluginRuntime& runtime)
         {
@@ -271,9 +372,9 @@ HostedPluginRuntime::RenderPreparationToken HostedPluginRuntime::prepareLocked(d
 void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
 {
     const juce::ScopedLock scope(runtimeLock);
-    graph.setPlayConfigDetails(0, outputs, rate, block);
-    graph.setNonRealtime(nonRealtime.load());
-    graph.prepareToPlay(rate, block);
+    graph->setPlayConfigDetails(0, outputs, rate, block);
+    graph->setNonRealtime(nonRealtime.load());
+    graph->prepareToPlay(rate, block);
 
     juce::AudioProcessorGraph::Node::Ptr node;
     {
@@ -283,7 +384,7 @@ void HostedPluginRuntime::prepareGraph(double rate, int block, int outputs)
     if (node != nullptr)
     {
         connectRenderNodeOutputs(*node, outputs);
-        graph.prepareToPlay(rate, block);
+        graph->prepareToPlay(rate, block);
     }
 }
 
@@ -292,12 +393,12 @@ void HostedPluginRuntime::connectRenderNodeOutputs(juce::AudioProcessorGraph::No
     if (audioOutputNode == nullptr)
         return;
 
-    graph.disconnectNode(node.nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+    graph->disconnectNode(node.nodeID, juce::AudioProcessorGraph::UpdateKind::async);
     const auto wrapperOutputs = node.getProcessor()->getTotalNumOutputChannels();
     if (wrapperOutputs <= 0)
         return;
     for (int channel = 0; channel < outputs; ++channel)
-        graph.addConnection(
+        graph->addConnection(
             {{node.nodeID, std::min(channel, wrapperOutputs - 1)}, {audioOutputNode->nodeID, channel}},
             juce::AudioProcessorGraph::UpdateKind::async);
 }
@@ -344,9 +445,23 @@ void HostedPluginRuntime::stopPreviewRunner()
 
 void HostedPluginRuntime::releaseResources()
 {
-    const juce::ScopedLock scope(runtimeLock);
-    // A preparation still posted would prepare again what this releases.
-    postedPreparation = 0;
+    {
+        // The same locks as a preparation: the authoring instance is released where it was prepared.
+        const RuntimeAndMessageLock lock(*this);
+        if (lock.isHeld())
+        {
+            // A preparation or release still posted would undo what this does.
+            postedPreparation = 0;
+            postedRelease = 0;
+            releaseLocked();
+            return;
+        }
+    }
+    postRelease();
+}
+
+void HostedPluginRuntime::releaseLocked()
+{
     if (!prepared)
         return;
 
@@ -355,12 +470,47 @@ void HostedPluginRuntime::releaseResources()
     ++renderEpoch;
 
     stopPreviewRunner();
+    prepared = false;
+    releaseGraphAndAuthoring();
+}
 
+void HostedPluginRuntime::postRelease()
+{
+    // The runtime lock alone: nothing that holds it waits for this thread.
+    const juce::ScopedLock scope(runtimeLock);
+    postedPreparation = 0;
+    if (!prepared)
+        return;
+
+    // The audio thread stops rendering the child now; the rest waits for the message thread.
+    activeIdentity = 0;
+    activeSerial = 0;
+    ++renderEpoch;
+    stopPreviewRunner();
+    prepared = false;
+
+    const auto request = ++preparationRequestCounter;
+    postedRelease = request;
+    postLifetimeFencedStage(
+        [request](HostedPluginRuntime& runtime)
+        {
+            const juce::ScopedLock runtimeScope(runtime.runtimeLock);
+            if (runtime.postedRelease.load() != request)
+                return;
+            runtime.postedRelease = 0;
+            runtime.releaseGraphAndAuthoring();
+        });
+}
+
+void HostedPluginRuntime::releaseGraphAndAuthoring()
+{
+    // A preparation that came in the meantime keeps the graph prepared.
     runGraphWork(
         [](HostedPluginRuntime& runtime)
         {
             const juce::ScopedLock graphScope(runtime.runtimeLock);
-            runtime.graph.releaseResources();
+            if (!runtime.prepared)
+                runtime.graph->releaseResources();
         });
 
     std::shared_ptr<juce::AudioPluginInstance> authoring;
@@ -375,8 +525,6 @@ void HostedPluginRuntime::releaseResources()
         authoring->releaseResources();
         authoringPrepared = false;
     }
-
-    prepared = false;
 }
 
 void HostedPluginRuntime::reset() noexcept
@@ -399,11 +547,11 @@ void HostedPluginRuntime::applyPendingRenderChanges()
     if (nonRealtimePending.exchange(false))
     {
         const bool offline = nonRealtime.load();
-        graph.setNonRealtime(offline);
+        graph->setNonRealtime(offline);
         applyOfflineFlagToAuthoring(offline);
     }
     if (renderResetPending.exchange(false))
-        graph.reset();
+        graph->reset();
 }
 
 void HostedPluginRuntime::applyOfflineFlagToAuthoring(bool offline)
@@ -505,11 +653,11 @@ int HostedPluginRuntime::detachCurrentChildren()
     }
     record.wasPrepared = wasPrepared;
 
-    // The audio thread stops rendering the child before the node leaves the graph.
+    // The audio thread stops rendering the child before the node leaves the graph->
     clearRenderPreparationState();
     publishRenderWrappers();
 
-    renderLatencyObserver.stopWatching();
+    renderLatencyObserver->stopWatching();
     if (record.previewRunner != nullptr)
         record.previewRunner->suspend();
 
@@ -521,8 +669,8 @@ int HostedPluginRuntime::detachCurrentChildren()
     if (record.node != nullptr)
     {
         // Without a rebuild: the reaper rebuilds once it drops the node.
-        graph.disconnectNode(record.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-        graph.removeNode(record.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+        graph->disconnectNode(record.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+        graph->removeNode(record.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
     }
 
     if (record.node != nullptr || record.instance != nullptr || record.previewRunner != nullptr)
@@ -616,29 +764,35 @@ void HostedPluginRuntime::drainRetiredChildren()
     if (retiredChildren.empty())
         return;
 
-    const ScopedCallingRuntime calling(this);
-    for (auto& record : retiredChildren)
+    if (MessageThreadHandoff::mayRunHere())
     {
-        if (record.phase < 1 && record.previewRunner != nullptr)
-            record.previewRunner->stop();
-        if (record.phase < 2 && record.instance != nullptr && record.wasPrepared)
-        {
-            const juce::ScopedLock callbackScope(record.instance->getCallbackLock());
-            record.instance->releaseResources();
-        }
-        record.previewRunner.reset();
-        record.instance.reset();
-        record.node = nullptr;
+        const ScopedCallingRuntime calling(this);
+        takeApart(retiredChildren);
+        rebuildGraph();
+        return;
     }
-    retiredChildren.clear();
-    rebuildGraph();
+
+    // The preview threads call this runtime: they stop before it may go. The instances are released and
+    // dropped on the message thread; the graph rebuilds by itself there, since the nodes left it with an
+    // asynchronous update.
+    Leftovers leftovers;
+    leftovers.retired = std::exchange(retiredChildren, {});
+    stopRetiredRunners(leftovers.retired);
+    Leftovers::handToMessageThread(std::move(leftovers), false);
+}
+
+void HostedPluginRuntime::takeApart(std::vector<RetiredChild>& records)
+{
+    for (auto& record : records)
+        takeApartRecord(record);
+    records.clear();
 }
 
 void HostedPluginRuntime::rebuildGraph()
 {
     // A change that changes nothing, made synchronously, is the graph's only explicit rebuild; off the
     // message thread it is deferred to the message loop.
-    graph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
+    graph->removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
     ++graphRebuildCount;
 }
 

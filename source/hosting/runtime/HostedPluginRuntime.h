@@ -3,6 +3,7 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
+#include "hosting/runtime/OwnedChildInstance.h"
 #include "hosting/runtime/RenderLatencyObserver.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
@@ -195,9 +196,10 @@ public:
         int index = -1;
     };
 
-    // Built on any thread: off the message thread the graph's set-up is posted there. Destroyed on the
-    // message thread only (owners hold it through MessageThreadHandoff::Deleter), where the graph's
-    // rebuilds and timers run.
+    // Built on any thread: off the message thread the graph's set-up is posted there. Destroyed on any
+    // thread: the graph and the children that die with it are taken apart on the message thread, which a
+    // destructor elsewhere waits for at most MessageThreadHandoff::waitLimitMs (what is left then goes on
+    // its own). The children's deletions come in messages of their own, behind their queued reports.
     HostedPluginRuntime();
     ~HostedPluginRuntime() override;
 
@@ -243,7 +245,9 @@ public:
 
     // ---- Lifecycle (message thread; prepareToPlay and releaseResources may also come from a host thread) --
     // The graph's part of a preparation or release runs on the message thread: at once there, else posted
-    // in order behind the graph's set-up.
+    // in order behind the graph's set-up. The authoring instance is prepared and released under the same
+    // locks (RuntimeAndMessageLock); a release that cannot have them in time silences the child at once
+    // and leaves the rest to the message thread.
     void prepareToPlay(double sampleRate, int blockSize, int outputChannels);
     void releaseResources();
     // Any thread, the audio thread included: no lock, no allocation, no wait. The graph and the authoring
@@ -283,8 +287,11 @@ public:
     juce::String getChildName() const;
     std::optional<juce::PluginDescription> getChildDescription() const override;
     int getRenderLatencySamples() const;
-    // Watches the current render child for latency reports (the render wrapper attaches it).
-    RenderLatencyObserver& getRenderLatencyObserver() noexcept { return renderLatencyObserver; }
+    // Watches the current render child for latency reports (the render wrapper attaches it). Shared, so
+    // a wrapper that outlives the runtime (its graph taken apart later on the message thread) still
+    // detaches from it.
+    RenderLatencyObserver& getRenderLatencyObserver() noexcept { return *renderLatencyObserver; }
+    std::shared_ptr<RenderLatencyObserver> shareRenderLatencyObserver() const { return renderLatencyObserver; }
 
     // ---- Plug-in files (message thread) ----
     // The plug-ins a file contains, found through this runtime's formats and the process-wide scan cache.
@@ -609,6 +616,15 @@ private:
     // without a render child).
     RenderPreparationToken prepareLocked(double rate, int block, int outputs);
     void postPreparation(double rate, int block, int outputs);
+    // The release itself; the caller holds the runtime lock (and the message manager lock where a VST 3
+    // child needs it).
+    void releaseLocked();
+    // A release from another thread that could not have the message manager's lock in time: the audio
+    // thread stops rendering the child at once, the graph and the authoring instance are released on the
+    // message thread unless a preparation comes first.
+    void postRelease();
+    // Releases the graph (on the message thread) and the authoring instance (here) once unprepared.
+    void releaseGraphAndAuthoring();
     void stopPreviewRunner();
     // Takes the current children out of service and retires them as one record (runtime lock taken
     // here). Returns the count of gestures the child left open.
@@ -627,9 +643,15 @@ private:
     // instance, destroy the instance and its runner, then drop the node and rebuild the graph. Each step
     // is a message of its own, so other message-thread work runs between them.
     void runChildReaperTurn();
-    // Every remaining step of every record at once, then one graph rebuild. The caller holds the runtime
-    // lock.
+    // Every remaining step of every record, then one graph rebuild: at once where the caller may act for
+    // the message thread, else the preview threads stop here and the rest is handed to the message thread.
+    // The caller holds the runtime lock.
     void drainRetiredChildren();
+    // The remaining steps of records taken out of the queue (message thread, or its lock held).
+    static void takeApart(std::vector<RetiredChild>& records);
+    // What outlives the runtime until the message thread has taken it apart (retired records and, from
+    // the destructor, the graph with its nodes); its destructor does that wherever it goes last.
+    struct Leftovers;
     void rebuildGraph();
     // Posts stage to the message thread; it runs there while the runtime exists, is not closing and
     // `when` (if given) holds, with the lifetime token's mutex held.
@@ -647,7 +669,7 @@ private:
     void runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
-    using ChainInstance = std::unique_ptr<juce::AudioPluginInstance> AsyncLoadChain::*;
+    using ChainInstance = OwnedChildInstance AsyncLoadChain::*;
     void runConfigureLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation,
                                ChainInstance instance, LoadStage next);
     void runCloneCanonicalStateLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
@@ -658,12 +680,10 @@ private:
     void finishLoad(AsyncLoadChain& chain, LoadResult result);
     // Makes an instance fit to be a child; the text says why it is not, empty when it is.
     juce::String configureChildInstance(juce::AudioPluginInstance& instance, const juce::MemoryBlock& state);
-    LoadResult installChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
-                               std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    LoadResult installChildren(OwnedChildInstance& render, OwnedChildInstance& authoring,
                                const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
                                const juce::MemoryBlock& clonedState, bool restoring);
-    LoadResult installLoadedChildren(std::unique_ptr<juce::AudioPluginInstance>& render,
-                                     std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    LoadResult installLoadedChildren(OwnedChildInstance& render, OwnedChildInstance& authoring,
                                      const juce::PluginDescription& loadedDescription,
                                      const juce::MemoryBlock& state, const juce::MemoryBlock& clonedState,
                                      bool restoring, int& openGestures);
@@ -873,9 +893,10 @@ private:
                                ParameterLearnStatus& status) const;
 
     juce::AudioPluginFormatManager formatManager;
-    // Before the graph: the render wrappers in the graph detach from it when they go.
-    RenderLatencyObserver renderLatencyObserver;
-    juce::AudioProcessorGraph graph;
+    const std::shared_ptr<RenderLatencyObserver> renderLatencyObserver = std::make_shared<RenderLatencyObserver>();
+    // Owned apart from the runtime: the destructor hands it, with what dies with it, to the message thread
+    // (see Leftovers), where its rebuilds and timers run.
+    std::unique_ptr<juce::AudioProcessorGraph> graph = std::make_unique<juce::AudioProcessorGraph>();
     juce::AudioProcessorGraph::Node::Ptr midiInputNode;
     juce::AudioProcessorGraph::Node::Ptr audioOutputNode;
     juce::MidiBuffer graphMidi;
@@ -898,8 +919,9 @@ private:
     std::uint64_t graphRebuildCount = 0;
 
     // Names the preparation posted from another thread (0: none); every later preparation or release
-    // changes it, which drops the posted one.
+    // changes it, which drops the posted one. The same for a posted release.
     std::atomic<std::uint64_t> postedPreparation{0};
+    std::atomic<std::uint64_t> postedRelease{0};
     std::uint64_t preparationRequestCounter = 0;
 
     // Render preparation words: written under the runtime lock, read by the audio thread, which takes

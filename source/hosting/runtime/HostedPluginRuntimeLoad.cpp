@@ -25,7 +25,7 @@ const juce::String noUsableOutputText = "The selected child supports neither ste
 const juce::String auxiliaryBusesText = "The selected child requires unsupported auxiliary buses.";
 const juce::String noOutputChannelsText = "The selected child has no audio output.";
 const juce::String notSynchronisedText = "Could not synchronise child installation with the message thread.";
-const juce::String notInsertedText = "The child could not be inserted into the audio graph.";
+const juce::String notInsertedText = "The child could not be inserted into the audio graph->";
 const juce::String supersededText = "The load was superseded.";
 
 bool namesThisPlugin(const juce::PluginDescription& description)
@@ -50,8 +50,8 @@ struct HostedPluginRuntime::AsyncLoadChain
     juce::MemoryBlock state;
     bool restoring = false;
     std::function<void(LoadResult)> completion;
-    std::unique_ptr<juce::AudioPluginInstance> render;
-    std::unique_ptr<juce::AudioPluginInstance> authoring;
+    OwnedChildInstance render;
+    OwnedChildInstance authoring;
     juce::MemoryBlock clonedState;
 };
 
@@ -86,7 +86,7 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
     const auto [rate, block] = readRateAndBlockSize();
 
     // The framework delivers the instance on the message thread, or an error text without one. A message
-    // that finds the runtime gone or closing drops the instance at once, on the message thread.
+    // that finds the runtime gone or closing drops the instance, on the message thread.
     formatManager.createPluginInstanceAsync(
         loadDescription, rate, block,
         [token = lifetimeToken, generation, chain](std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -98,7 +98,8 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
                 if (owner != nullptr && !owner->isClosing())
                     owner->deliverRenderInstance(chain, generation, instance, error);
             }
-            instance.reset();
+            // Unused: it goes behind whatever it already posted.
+            OwnedChildInstance unused(std::move(instance));
         });
 }
 
@@ -281,7 +282,7 @@ juce::String HostedPluginRuntime::configureChildInstance(juce::AudioPluginInstan
 
 //==============================================================================
 HostedPluginRuntime::LoadResult HostedPluginRuntime::installChildren(
-    std::unique_ptr<juce::AudioPluginInstance>& render, std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    OwnedChildInstance& render, OwnedChildInstance& authoring,
     const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
     const juce::MemoryBlock& clonedState, bool restoring)
 {
@@ -307,7 +308,7 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installChildren(
 }
 
 HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
-    std::unique_ptr<juce::AudioPluginInstance>& render, std::unique_ptr<juce::AudioPluginInstance>& authoring,
+    OwnedChildInstance& render, OwnedChildInstance& authoring,
     const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
     const juce::MemoryBlock& clonedState, bool restoring, int& openGestures)
 {
@@ -347,7 +348,7 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     }
 
     const auto identity = ++installCounter;
-    auto node = graph.addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
+    auto node = graph->addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
                               {}, Update::async);
     if (node == nullptr)
     {
@@ -364,7 +365,7 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
         if (auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor()))
             wrapper->overrideLatency(outgoingLatency);
     if (prepared)
-        graph.prepareToPlay(sampleRate, blockSize);
+        graph->prepareToPlay(sampleRate, blockSize);
     else
         rebuildGraph();
 

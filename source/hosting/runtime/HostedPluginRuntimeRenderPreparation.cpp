@@ -310,7 +310,7 @@ int HostedPluginRuntime::stageOutgoingChildren()
     if (!outgoingChildren.empty())
     {
         // A swap is already pending: the child that plays stays, and the one that never played goes now.
-        renderLatencyObserver.stopWatching(renderChildOf(taken.node.get()));
+        renderLatencyObserver->stopWatching(renderChildOf(taken.node.get()));
         if (taken.previewRunner != nullptr)
             taken.previewRunner->stop();
         if (taken.authoring != nullptr && taken.wasPrepared)
@@ -321,8 +321,8 @@ int HostedPluginRuntime::stageOutgoingChildren()
         }
         if (taken.node != nullptr)
         {
-            graph.disconnectNode(taken.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-            graph.removeNode(taken.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+            graph->disconnectNode(taken.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+            graph->removeNode(taken.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
         }
         publishRenderWrappers();
         const ScopedCallingRuntime calling(this);
@@ -347,13 +347,13 @@ void HostedPluginRuntime::retireOutgoingChildren()
     if (outgoing.empty())
         return;
 
-    renderLatencyObserver.stopWatching(renderChildOf(outgoing.node.get()));
+    renderLatencyObserver->stopWatching(renderChildOf(outgoing.node.get()));
     if (outgoing.previewRunner != nullptr)
         outgoing.previewRunner->suspend();
     if (outgoing.node != nullptr)
     {
-        graph.disconnectNode(outgoing.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
-        graph.removeNode(outgoing.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+        graph->disconnectNode(outgoing.node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+        graph->removeNode(outgoing.node.get(), juce::AudioProcessorGraph::UpdateKind::async);
     }
     publishRenderWrappers();
     retireChild({std::move(outgoing.node), std::move(outgoing.authoring), std::move(outgoing.previewRunner),

@@ -479,10 +479,10 @@ bool HostedPluginRuntime::refreshRenderLatency()
     if (wrapper == nullptr)
         return false;
 
-    const auto changes = renderLatencyObserver.getLatencyChangeCount();
+    const auto changes = renderLatencyObserver->getLatencyChangeCount();
     if (changes == handledLatencyChanges || identity == 0 ||
-        identity != renderLatencyObserver.getWatchedIdentity() ||
-        renderLatencyObserver.getWatchedChild() != &wrapper->getChild())
+        identity != renderLatencyObserver->getWatchedIdentity() ||
+        renderLatencyObserver->getWatchedChild() != &wrapper->getChild())
         return false;
 
     handledLatencyChanges = changes;

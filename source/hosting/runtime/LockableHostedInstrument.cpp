@@ -8,23 +8,22 @@ namespace velkora
 {
 
 LockableHostedInstrument::LockableHostedInstrument(HostedPluginRuntime& ownerToUse,
-                                                   std::unique_ptr<juce::AudioPluginInstance> childToOwn,
+                                                   OwnedChildInstance childToOwn,
                                                    std::uint64_t identityToUse)
-    : AudioProcessor(mirrorBuses(*childToOwn)), owner(&ownerToUse), child(std::move(childToOwn)),
+    : AudioProcessor(mirrorBuses(*childToOwn)), owner(&ownerToUse),
+      latencyObserver(ownerToUse.shareRenderLatencyObserver()), child(std::move(childToOwn)),
       identity(identityToUse),
       channelCount(std::max(child->getTotalNumInputChannels(), child->getTotalNumOutputChannels()))
 {
     setLatencySamples(std::max(0, child->getLatencySamples()));
-    auto& observer = owner->getRenderLatencyObserver();
-    observer.watch(child.get(), identity);
-    child->addListener(&observer);
+    latencyObserver->watch(child.get(), identity);
+    child->addListener(latencyObserver.get());
 }
 
 LockableHostedInstrument::~LockableHostedInstrument()
 {
-    auto& observer = owner->getRenderLatencyObserver();
-    observer.stopWatching(child.get());
-    child->removeListener(&observer);
+    latencyObserver->stopWatching(child.get());
+    child->removeListener(latencyObserver.get());
     child.reset();
 }
 

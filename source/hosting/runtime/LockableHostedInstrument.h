@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/runtime/OwnedChildInstance.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,7 +18,7 @@ namespace velkora
 class LockableHostedInstrument final : public juce::AudioProcessor
 {
 public:
-    LockableHostedInstrument(HostedPluginRuntime& owner, std::unique_ptr<juce::AudioPluginInstance> child,
+    LockableHostedInstrument(HostedPluginRuntime& owner, OwnedChildInstance child,
                              std::uint64_t identity);
     ~LockableHostedInstrument() override;
 
@@ -76,8 +77,11 @@ private:
     // track's channels: track channel i takes child channel min(i, last). Child's callback lock held.
     void renderChildChannels(HostedPluginRuntime::RenderContext& context, juce::AudioBuffer<float>& buffer) noexcept;
 
+    // The runtime is only named to the threads this wrapper runs the child on (never called through), so
+    // the wrapper may outlive it while its graph is taken apart on the message thread.
     HostedPluginRuntime* const owner;
-    std::unique_ptr<juce::AudioPluginInstance> child;
+    const std::shared_ptr<RenderLatencyObserver> latencyObserver;
+    OwnedChildInstance child;
     const std::uint64_t identity;
     const int channelCount;
     std::atomic<int> latencyOverride{-1};

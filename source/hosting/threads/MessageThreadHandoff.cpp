@@ -67,6 +67,22 @@ bool MessageThreadHandoff::runAndWait(std::function<void()> work, int limitMs)
                                     [&completion] { return completion->done; });
 }
 
+void MessageThreadHandoff::releaseAfterQueuedMessages(std::shared_ptr<void> lastReference) noexcept
+{
+    if (lastReference == nullptr)
+        return;
+    try
+    {
+        // The message owns the reference: a message that is refused or discarded still lets it go, and
+        // one that runs lets it go there.
+        juce::MessageManager::callAsync([reference = std::move(lastReference)]() mutable { reference.reset(); });
+    }
+    catch (...)
+    {
+        // Nothing could be allocated for the message: the reference went with the unwinding.
+    }
+}
+
 //==============================================================================
 // The framework's own attempt (Lock::tryEnter) posts a message that, once delivered, holds the message
 // thread, and waits until that message runs or until another thread calls abort. A watchdog thread

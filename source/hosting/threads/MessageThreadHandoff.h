@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace velkora
 {
@@ -65,6 +66,41 @@ public:
     template <typename T> struct Deleter
     {
         void operator()(T* object) const { destroy(object); }
+    };
+
+    // Drops the last reference of an object in a message of its own, posted behind every message already
+    // queued, even on the message thread: the framework queues reports that later call an object through
+    // a raw pointer it never clears, and the queue delivers them first. When the message cannot be posted
+    // (no message manager, or a loop that takes no more), or is discarded undelivered, the reference is
+    // dropped there and then.
+    static void releaseAfterQueuedMessages(std::shared_ptr<void> lastReference) noexcept;
+
+    // For owners whose object must outlive whatever the message loop already holds for it.
+    template <typename T> struct QueuedDeleter
+    {
+        QueuedDeleter() noexcept = default;
+        // An object owned the ordinary way may be handed to such an owner.
+        template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+        QueuedDeleter(std::default_delete<U>) noexcept
+        {
+        }
+
+        void operator()(T* object) const noexcept
+        {
+            if (object == nullptr)
+                return;
+            std::shared_ptr<void> reference;
+            try
+            {
+                reference = std::shared_ptr<T>(object);
+            }
+            catch (...)
+            {
+                delete object;
+                return;
+            }
+            releaseAfterQueuedMessages(std::move(reference));
+        }
     };
 };
 

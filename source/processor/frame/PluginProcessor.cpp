@@ -116,6 +116,10 @@ PluginProcessor::~PluginProcessor()
     // The runtimes (and their children) go on the message thread, where their graphs are rebuilt, and
     // the wait for them is also the wait for an update or timer call of this processor running there.
     MessageThreadHandoff::runAndWait([released = std::move(retired)]() mutable { released.clear(); });
+    // The children's own deletions were queued behind that, after the reports they had queued: a host
+    // that unloads the plug-in as soon as this returns would discard them undelivered.
+    if (!MessageThreadHandoff::mayRunHere())
+        MessageThreadHandoff::runAndWait([] {});
 }
 
 //==============================================================================

@@ -540,7 +540,7 @@ TEST_F(HostedPluginRuntimeLoadTest, AfterShutdownNoStageRunsAndNothingIsCalledBa
 
 // The install from a thread other than the message thread, which the message loop runs on its own
 // thread here as in a plug-in before an editor attaches: it needs the message thread's lock, and when
-// that cannot be had in time nothing is installed and both instances go at once.
+// that cannot be had in time nothing is installed and both instances go.
 TEST(HostedPluginRuntimeHostThreadInstall, InstallsOnlyWhileItCanHaveTheMessageThread)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -561,10 +561,11 @@ TEST(HostedPluginRuntimeHostThreadInstall, InstallsOnlyWhileItCanHaveTheMessageT
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.message, "Could not synchronise child installation with the message thread.");
         EXPECT_EQ(result.renderIdentity, 0u);
-        EXPECT_EQ(renderCounts->destroyed.load(), 1);
-        EXPECT_EQ(authoringCounts->destroyed.load(), 1);
         EXPECT_FALSE(runtime->hasLoadedChild());
     }
+    // Destroyed on the message thread, behind what it holds queued for them.
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&] { return renderCounts->destroyed.load() == 1 && authoringCounts->destroyed.load() == 1; }, 5000));
 
     const auto result = Access::installLoaded(*runtime, std::make_unique<FakeHostedInstance>(Options{}),
                                               std::make_unique<FakeHostedInstance>(Options{}), description);

@@ -440,8 +440,9 @@ TEST_F(HostedPluginRuntimeRenderTest, TwoInstallsBeforeTheAcknowledgementDropThe
     const auto first = install(withLevel({}, 0.75f));
     ASSERT_TRUE(render(64));
     const auto second = install(withLevel({}, 0.125f));
-    EXPECT_EQ(first.render->destroyed.load(), 1);
-    EXPECT_EQ(first.authoring->destroyed.load(), 1);
+    // Dropped without waiting for an acknowledgement; destroyed in a message of their own.
+    EXPECT_TRUE(runMessageLoopUntil(
+        [&] { return first.render->destroyed.load() == 1 && first.authoring->destroyed.load() == 1; }, 3000));
     EXPECT_EQ(before.render->destroyed.load(), 0);
 
     ASSERT_TRUE(render(64));

@@ -30,14 +30,14 @@ constexpr double limitMs = MessageThreadHandoff::waitLimitMs;
 class HostedPluginRuntimeThreadTest : public ::testing::Test
 {
 protected:
-    void startMessageThread(int busyMicroseconds)
+    void startMessageThread(int busyMicroseconds, FakeHostedInstance::Options authoringOptions = {})
     {
         messageThread.emplace(busyMicroseconds);
         ASSERT_TRUE(MessageThreadHandoff::runAndWait(
-            [this]
+            [this, &authoringOptions]
             {
                 runtime = std::make_unique<HostedPluginRuntime>();
-                auto authoring = std::make_shared<FakeHostedInstance>(FakeHostedInstance::Options{});
+                auto authoring = std::make_shared<FakeHostedInstance>(authoringOptions);
                 authoringCounts = authoring->counters();
                 Access::installChildren(*runtime,
                                         std::make_unique<FakeHostedInstance>(FakeHostedInstance::Options{}),
@@ -165,6 +165,67 @@ INSTANTIATE_TEST_SUITE_P(
                       PostedPreparationCase{"AnotherPreparationFollows", Then::prepareAgain, true, 96000.0,
                                             1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the authoring instance's releases ran: on the message thread, or with its lock held by the caller.
+struct ReleaseSites
+{
+    std::atomic<int> actingForTheMessageThread{0};
+    std::atomic<int> elsewhere{0};
+};
+
+class HostThreadReleaseTest : public HostedPluginRuntimeThreadTest,
+                              public ::testing::WithParamInterface<PreparationCase>
+{
+};
+
+// The authoring instance is released under the same bounded lock as its preparation: with the message
+// manager's lock when it can be had in time, else on the message thread once it is free, while the audio
+// thread stops rendering the child at once.
+TEST_P(HostThreadReleaseTest, ReleasesTheAuthoringInstanceWhereItWasPrepared)
+{
+    const auto& c = GetParam();
+    const auto sites = std::make_shared<ReleaseSites>();
+    FakeHostedInstance::Options options;
+    options.onLifecycleCall = [sites](const char* call)
+    {
+        if (juce::String(call) != "releaseResources")
+            return;
+        auto* manager = juce::MessageManager::getInstance();
+        if (manager->isThisTheMessageThread() || manager->currentThreadHasLockedMessageManager())
+            ++sites->actingForTheMessageThread;
+        else
+            ++sites->elsewhere;
+    };
+    startMessageThread(c.busyMicroseconds, options);
+    runtime->prepareToPlay(48000.0, 256, 2);
+    ASSERT_TRUE(runtime->isPrepared());
+    ASSERT_EQ(authoringCounts->prepareToPlay.load(), 1);
+
+    std::optional<MessageThreadHold> hold;
+    if (c.held)
+        hold.emplace();
+    const auto start = std::chrono::steady_clock::now();
+    runtime->releaseResources();
+    EXPECT_LT(millisecondsSince(start), limitMs + 500.0);
+    EXPECT_FALSE(runtime->isPrepared());
+    EXPECT_EQ(Access::activeIdentity(*runtime), 0u);
+
+    if (c.held)
+    {
+        EXPECT_EQ(authoringCounts->releaseResources.load(), 0);
+        hold->release();
+    }
+    ASSERT_TRUE(MessageThreadHandoff::runAndWait([] {}, 5000));
+    EXPECT_EQ(authoringCounts->releaseResources.load(), 1);
+    EXPECT_EQ(sites->actingForTheMessageThread.load(), 1);
+    EXPECT_EQ(sites->elsewhere.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageThread, HostThreadReleaseTest,
+                         ::testing::Values(PreparationCase{"Idle", 0, false},
+                                           PreparationCase{"Busy", 200, false},
+                                           PreparationCase{"HeldPastTheLimit", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostedPluginRuntimeThreadTest, UnloadFromAHostThreadUnloadsNothingWhenTheMessageThreadStaysHeld)
 {

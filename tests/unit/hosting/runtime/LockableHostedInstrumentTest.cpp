@@ -1,6 +1,7 @@
 // The render wrapper around a child: the buses and settings it shows the graph, the latency it reports,
 // and the runtime's latency observer that it attaches to its child for as long as it lives.
 #include "support/FakeHostedInstance.h"
+#include "support/MessageLoop.h"
 #include <hosting/runtime/HostedPluginRuntime.h>
 #include <hosting/runtime/LockableHostedInstrument.h>
 
@@ -193,13 +194,15 @@ TEST_F(LockableHostedInstrumentTest, TheObserverCountsLatencyReportsOfTheWatched
     EXPECT_EQ(observer.getWatchedChild(), &second);
     EXPECT_EQ(observer.getWatchedIdentity(), 2u);
 
-    // The wrapper's end clears the watch and takes the observer off the child, which it destroys.
+    // The wrapper's end clears the watch and takes the observer off the child, which goes in a message
+    // of its own, behind whatever was queued for it.
     const auto counters = second.counters();
     wrapperTwo.reset();
     EXPECT_EQ(observer.getWatchedChild(), nullptr);
     EXPECT_EQ(observer.getWatchedIdentity(), 0u);
-    EXPECT_EQ(counters->destroyed.load(), 1);
     EXPECT_EQ(observer.getLatencyChangeCount(), 2u);
+    EXPECT_EQ(counters->destroyed.load(), 0);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return counters->destroyed.load() == 1; }, 1000));
 }
 
 } // namespace
