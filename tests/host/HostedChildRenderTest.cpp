@@ -275,4 +275,41 @@ TEST_F(HostedChildRenderTest, RenderingAddsNoAllocationToTheChildsOwnForAnyBlock
     }
 }
 
+// JUCE 7.0.5 hands a VST 3 child its notes in an event list of its own that grows on the audio thread
+// whenever one slice carries more events than any slice before, and no public call grows it without
+// handing the child events. Up to the most a child has had, a slice allocates nothing.
+TEST_F(HostedChildRenderTest, AChildsEventListAllocatesOnlyForASliceWithMoreEventsThanAnyBefore)
+{
+    constexpr int prepared = 256;
+    ASSERT_TRUE(load(VELKORA_FIXTURE_MONO_BUNDLE));
+    runtime.prepareToPlay(48000.0, prepared, 2);
+    runtime.completeRenderPreparation(notified.at(0));
+    player.slice.ensureSize(65536);
+    juce::MidiBuffer events;
+    events.ensureSize(65536);
+    const auto renderWith = [&](int count)
+    {
+        events.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            const auto note = 48 + i % 24;
+            events.addEvent(i % 2 == 0 ? juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(100))
+                                       : juce::MidiMessage::noteOff(1, note - 1),
+                            (i * 3) % prepared);
+        }
+        juce::AudioBuffer<float> track(2, prepared);
+        const AllocationCount allocations;
+        EXPECT_TRUE(runtime.renderBlock(track, events, &player, &ChildBlockPlayer::play));
+        return allocations.made();
+    };
+
+    renderWith(0); // whatever else a child sets up on its first blocks
+    EXPECT_GT(renderWith(64), 0u);
+    for (const int count : {64, 1, 33, 64, 0})
+        EXPECT_EQ(renderWith(count), 0u) << count;
+    EXPECT_GT(renderWith(256), 0u);
+    for (const int count : {256, 100, 255})
+        EXPECT_EQ(renderWith(count), 0u) << count;
+}
+
 } // namespace

@@ -180,6 +180,13 @@ void FakeHostedInstance::releaseResources()
         opts.onLifecycleCall("releaseResources");
 }
 
+void FakeHostedInstance::reset()
+{
+    callCounts->reset.fetch_add(1);
+    if (opts.onLifecycleCall)
+        opts.onLifecycleCall("reset");
+}
+
 void FakeHostedInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     callCounts->processBlock.fetch_add(1);

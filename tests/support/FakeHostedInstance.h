@@ -28,6 +28,7 @@ public:
     {
         std::atomic<int> prepareToPlay{0};
         std::atomic<int> releaseResources{0};
+        std::atomic<int> reset{0};
         std::atomic<int> processBlock{0};
         std::atomic<int> getStateInformation{0};
         std::atomic<int> setStateInformation{0};
@@ -70,7 +71,7 @@ public:
         juce::String identifier;
         // The format its description names.
         juce::String formatName = "VST3";
-        // Called with "prepareToPlay", "releaseResources" or "destroyed" on the calling thread, inside
+        // Called with "prepareToPlay", "releaseResources", "reset" or "destroyed" on the calling thread, inside
         // the call, so a test can see what the host had set up around it.
         std::function<void(const char* call)> onLifecycleCall;
         // Called inside createEditor, once the editor exists, as a child that changes itself while its
@@ -113,6 +114,7 @@ public:
     const juce::String getName() const override { return opts.name; }
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioPluginInstance::processBlock;
     double getTailLengthSeconds() const override { return opts.tailSeconds; }

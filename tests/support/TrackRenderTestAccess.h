@@ -71,7 +71,7 @@ struct TrackRenderTestAccess
     bool childMissedBlock() const { return engine.childMissedBlock.load() != 0; }
     void markChildMissedBlock() { engine.childMissedBlock = 1; }
     const juce::MidiBuffer& childMidi() const { return engine.childMidi; }
-    bool childMidiReserved() const { return engine.childMidiReserved.load() != 0; }
+    bool childMidiReserved() const { return engine.childMidiRoom.load() == TrackEngine::ChildMidiRoom::ready; }
     const StepEventBuffer& events() const { return engine.events; }
     MidiInputRecorder& recorder() { return engine.recorder; }
     bool voiceActive() const { return engine.voice.isActive(); }

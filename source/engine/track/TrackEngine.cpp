@@ -138,15 +138,9 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
     // Only a track with a child feeds it MIDI; the others keep no room for it.
     if (runtime.hasLoadedChild())
-    {
         reserveChildMidiBuffers();
-    }
     else
-    {
-        childMidiReserved.store(0, std::memory_order_relaxed);
-        childMidi = juce::MidiBuffer();
-        childSliceMidi = juce::MidiBuffer();
-    }
+        freeChildMidiBuffersUnlessNeeded();
 
     // The runtime applies its own defaults to the unchanged arguments.
     runtime.prepareToPlay(newSampleRate, blockSize, outputChannels);
@@ -157,14 +151,42 @@ int TrackEngine::prepareToPlay(double newSampleRate, int blockSize, int outputCh
 
 void TrackEngine::reserveChildMidiBuffers()
 {
-    // The render writes the buffers only once the flag is set, so making room here never meets it.
-    if (childMidiReserved.load(std::memory_order_acquire) != 0)
+    // The render writes the buffers only once they are ready, so making room here never meets it.
+    for (;;)
+    {
+        auto room = childMidiRoom.load(std::memory_order_acquire);
+        if (room == ChildMidiRoom::ready)
+            return;
+        if (room == ChildMidiRoom::none &&
+            childMidiRoom.compare_exchange_weak(room, ChildMidiRoom::reserving, std::memory_order_acq_rel))
+        {
+            childMidi.clear();
+            childMidi.ensureSize(childMidiReserveBytes);
+            childSliceMidi.clear();
+            childSliceMidi.ensureSize(childMidiReserveBytes);
+            childMidiRoom.store(ChildMidiRoom::ready, std::memory_order_release);
+            return;
+        }
+        // Another thread makes or frees the room: a moment's work without locks.
+        std::this_thread::yield();
+    }
+}
+
+void TrackEngine::freeChildMidiBuffersUnlessNeeded()
+{
+    auto room = ChildMidiRoom::ready;
+    if (!childMidiRoom.compare_exchange_strong(room, ChildMidiRoom::reserving, std::memory_order_acq_rel))
+        return; // no room to free, or another thread is making it for a child
+    // Asked again now that no one else can take the room: a child installed since the caller looked, or
+    // a load that will install one, keeps it.
+    if (busy.load() != 0 || runtime.hasLoadedChild())
+    {
+        childMidiRoom.store(ChildMidiRoom::ready, std::memory_order_release);
         return;
-    childMidi.clear();
-    childMidi.ensureSize(childMidiReserveBytes);
-    childSliceMidi.clear();
-    childSliceMidi.ensureSize(childMidiReserveBytes);
-    childMidiReserved.store(1, std::memory_order_release);
+    }
+    childMidi = juce::MidiBuffer();
+    childSliceMidi = juce::MidiBuffer();
+    childMidiRoom.store(ChildMidiRoom::none, std::memory_order_release);
 }
 
 void TrackEngine::releaseResources()
@@ -206,7 +228,7 @@ void TrackEngine::stopVoiceAndPlayPosition(bool onAudioThread) noexcept
 
 void TrackEngine::resetRenderState()
 {
-    events.reset();
+    eventsResetPending.store(1, std::memory_order_release);
     for (auto* cut : {&lowCut, &highCut})
     {
         cut->filter.setSampleRate(sampleRate);
@@ -477,7 +499,8 @@ HostedModulationCatalog TrackEngine::getHostedModulationCatalog() const
 
 void TrackEngine::resetEventsFromMessageThread()
 {
-    if (events.noteSounding)
+    // A reset still asked for has already ended the note.
+    if (eventsResetPending.load(std::memory_order_acquire) == 0 && events.noteSounding)
         childNoteOffPending = events.soundingNote;
     events.reset();
 }

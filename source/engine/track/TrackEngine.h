@@ -93,7 +93,8 @@ public:
     int prepareToPlay(double sampleRate, int blockSize, int outputChannels);
     // Makes room for the MIDI the render feeds a child (the sequencer's notes and the host's MIDI, and
     // one slice of them), which the render uses only from then on. Whatever installs a child calls it
-    // first; nothing while the room is there.
+    // first; nothing while the room is there. Any thread but the audio thread; when another thread is
+    // making or freeing the room at that moment, it waits for that to end.
     void reserveChildMidiBuffers();
     void releaseResources();
     // Audio thread (the block loop, before a block): takes no lock, allocates nothing and waits on
@@ -400,14 +401,29 @@ private:
 
     std::shared_ptr<AuthoringCallbackGate> callbackGate;
     ParameterLockStore parameterLocks;
+    // The block's step events. Only the render writes them, and the message thread while it holds the
+    // callback lock (no block runs then); every other reset, such as a preparation on the host's thread,
+    // is asked for here and done by the render before its next block.
     StepEventBuffer events;
+    std::atomic<std::uint8_t> eventsResetPending{0};
     // Set under the callback lock when the message thread restarts the event generator while a note of
     // the child sounds: its note-off was forgotten, so the next block sends it.
     std::int32_t childNoteOffPending = -1;
+    // Whose the two child MIDI buffers are: a preparation on the host's thread and a child's install on
+    // the message thread may both want them at once, so one word says who has them. Only the thread
+    // that moves it from none (or ready) to reserving changes them; the render touches them only while
+    // it reads ready.
+    enum class ChildMidiRoom : std::uint8_t
+    {
+        none,
+        reserving,
+        ready
+    };
     juce::MidiBuffer childMidi;
     juce::MidiBuffer childSliceMidi;
-    // Set once both have their room; the render touches them only then.
-    std::atomic<std::uint8_t> childMidiReserved{0};
+    std::atomic<ChildMidiRoom> childMidiRoom{ChildMidiRoom::none};
+    // A preparation frees the room only when no child is loaded and no load is under way.
+    void freeChildMidiBuffersUnlessNeeded();
     // What the render hands the runtime meanwhile: always empty, so it never needs room.
     juce::MidiBuffer noChildMidi;
 

@@ -1,6 +1,7 @@
 #include "engine/locks/PluginDescriptionMatch.h"
 #include "engine/track/TrackEngine.h"
 #include "hosting/seams/HostingClock.h"
+#include "hosting/threads/ExceptionBarrier.h"
 
 #include <juce_events/juce_events.h>
 
@@ -112,7 +113,7 @@ void TrackEngine::postGated(std::function<void(TrackEngine&)> work)
         {
             const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
             if (auto* engine = gate->owner)
-                work(*engine);
+                runBehindExceptionBarrier([&] { work(*engine); });
         });
 }
 

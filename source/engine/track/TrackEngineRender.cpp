@@ -230,6 +230,8 @@ void TrackEngine::renderBlock(juce::AudioBuffer<float>& output, const juce::Midi
 {
     const juce::ScopedNoDenormals noDenormals;
     output.clear();
+    if (eventsResetPending.exchange(0, std::memory_order_acq_rel) != 0)
+        events.reset();
 
     const bool sampleTrackKind = isSampleTrack();
     RenderBlock block(segment, modulation);
@@ -477,7 +479,7 @@ void TrackEngine::renderInstrumentPath(juce::AudioBuffer<float>& output, const j
 
     // Without a child no room was made for its MIDI, and nothing would hear it. The buffers are not
     // touched then, not even emptied: whatever installs a child may be making their room meanwhile.
-    const bool feedsChild = childMidiReserved.load(std::memory_order_acquire) != 0;
+    const bool feedsChild = childMidiRoom.load(std::memory_order_acquire) == ChildMidiRoom::ready;
     auto& blockChildMidi = feedsChild ? childMidi : noChildMidi;
     blockChildMidi.clear();
     if (feedsChild && childNoteOffPending >= 0)

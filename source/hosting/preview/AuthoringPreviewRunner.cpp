@@ -3,6 +3,7 @@
 #include "hosting/audio/MusicalPositionAdvance.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
 #include "hosting/seams/HostingClock.h"
+#include "hosting/threads/ExceptionBarrier.h"
 
 #include <algorithm>
 #include <cmath>
@@ -224,10 +225,19 @@ bool AuthoringPreviewRunner::renderTurn()
             takeHostPosition();
 
             instance.setPlayHead(&playHead);
-            instance.processBlock(buffer, midiBuffer);
+            const bool rendered = runBehindExceptionBarrier([&] { instance.processBlock(buffer, midiBuffer); });
             instance.setPlayHead(nullptr);
 
             runtime.completedPreviewTurn.store(turn + 1, std::memory_order_relaxed);
+            if (!rendered)
+            {
+                // A child that throws while it previews is not previewed again until the runner is
+                // started anew; the track's render instance plays on. What this turn took stays pending.
+                enabled = false;
+                if (wasPending)
+                    runtime.authoringChangePending.store(true);
+                return false;
+            }
             runtime.renderedChangeCount.store(changeCount, std::memory_order_relaxed);
         }
     }

@@ -3,6 +3,7 @@
 #include "hosting/audio/UsableSampleRate.h"
 #include "hosting/scan/PluginScanCache.h"
 #include "hosting/seams/PluginFormatSeam.h"
+#include "hosting/threads/ExceptionBarrier.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -551,7 +552,23 @@ void HostedPluginRuntime::applyPendingRenderChanges()
         applyOfflineFlagToAuthoring(offline);
     }
     if (renderResetPending.exchange(false))
-        graph->reset();
+        resetRenderGraph();
+}
+
+void HostedPluginRuntime::resetRenderGraph()
+{
+    // A child's reset can take long (a VST 3 child deactivates and activates again) and holds the child's
+    // callback lock throughout: the audio thread must not wait for it. Silence until it is done, as during
+    // every other reconfiguration; the preparation in force plays again afterwards.
+    const juce::ScopedLock scope(runtimeLock);
+    const RenderPreparationToken active{activeIdentity.load(), activeSerial.load()};
+    if (namesPreparation(active))
+        clearActiveToken();
+    graph->reset();
+    // Unless something the reset set off has moved the preparation on meanwhile.
+    if (namesPreparation(active) && activeIdentity.load() == 0 && preparedIdentity.load() == active.renderIdentity &&
+        preparedSerial.load() == active.serial)
+        setActiveToken(active);
 }
 
 void HostedPluginRuntime::applyOfflineFlagToAuthoring(bool offline)
@@ -863,8 +880,13 @@ void HostedPluginRuntime::post(std::function<void(HostedPluginRuntime&)> stage,
             const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             auto* owner = token->owner;
             // Nothing posted runs once the runtime is closing: shutdown has already done what is left.
-            if (owner != nullptr && !owner->isClosing() && (!when || when(*owner)))
-                stage(*owner);
+            // What the stage throws stops here; a load stage has ended its load by then.
+            runBehindExceptionBarrier(
+                [&]
+                {
+                    if (owner != nullptr && !owner->isClosing() && (!when || when(*owner)))
+                        stage(*owner);
+                });
         });
 }
 

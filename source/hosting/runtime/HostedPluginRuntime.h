@@ -608,6 +608,8 @@ private:
     void setUpGraph();
     void prepareGraph(double rate, int block, int outputs);
     void applyOfflineFlagToAuthoring(bool offline);
+    // Resets the graph's children with the active preparation cleared around it (runtime lock).
+    void resetRenderGraph();
     // Wires a render wrapper to the output node: track channel i takes wrapper channel min(i, last).
     void connectRenderNodeOutputs(juce::AudioProcessorGraph::Node& node, int outputs);
     void prepareAuthoringInstance();
@@ -666,6 +668,15 @@ private:
     void deliverRenderInstance(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation,
                                std::unique_ptr<juce::AudioPluginInstance>& instance, const juce::String& error);
     bool abandonIfSuperseded(AsyncLoadChain& chain, std::uint64_t generation);
+    // Runs one stage of the chain's load; a stage that throws ends the load as a failure.
+    template <typename Stage> void runLoadStage(AsyncLoadChain& chain, Stage&& stage);
+    // A load whose stage threw: whatever it made goes to the child reaper (with what its install had
+    // already put in place, if it got that far) and it reports that the child could not be created.
+    void endThrownLoad(AsyncLoadChain& chain);
+    // Takes out what an install that threw had put in place: the new children and any wrapper it left in
+    // the graph, and the children that had stepped aside for them. The children in force stay when the
+    // install threw before they stepped aside (their identity is at most identityBefore).
+    void discardThrownInstall(std::uint64_t identityBefore);
     void runCreateAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureRenderLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);
     void runConfigureAuthoringLoadStage(const std::shared_ptr<AsyncLoadChain>& chain, std::uint64_t generation);

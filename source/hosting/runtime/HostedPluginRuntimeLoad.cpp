@@ -3,8 +3,11 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
 #include "hosting/runtime/LockableHostedInstrument.h"
+#include "hosting/threads/ExceptionBarrier.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace velkora
 {
@@ -53,6 +56,8 @@ struct HostedPluginRuntime::AsyncLoadChain
     OwnedChildInstance render;
     OwnedChildInstance authoring;
     juce::MemoryBlock clonedState;
+    // Set once the install stage begins: the install counter before it.
+    std::optional<std::uint64_t> installedBefore;
 };
 
 //==============================================================================
@@ -96,7 +101,8 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
                 const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                 auto* owner = token->owner;
                 if (owner != nullptr && !owner->isClosing())
-                    owner->deliverRenderInstance(chain, generation, instance, error);
+                    owner->runLoadStage(*chain,
+                                        [&] { owner->deliverRenderInstance(chain, generation, instance, error); });
             }
             // Unused: it goes behind whatever it already posted.
             OwnedChildInstance unused(std::move(instance));
@@ -124,7 +130,48 @@ void HostedPluginRuntime::postLoadStage(const std::shared_ptr<AsyncLoadChain>& c
                                         std::uint64_t generation, LoadStage stage)
 {
     postFencedLoadStage(generation, [chain, generation, stage](HostedPluginRuntime& runtime)
-                        { (runtime.*stage)(chain, generation); });
+                        { runtime.runLoadStage(*chain, [&] { (runtime.*stage)(chain, generation); }); });
+}
+
+template <typename Stage> void HostedPluginRuntime::runLoadStage(AsyncLoadChain& chain, Stage&& stage)
+{
+    if (!runBehindExceptionBarrier(std::forward<Stage>(stage)))
+        runBehindExceptionBarrier([&] { endThrownLoad(chain); });
+}
+
+void HostedPluginRuntime::endThrownLoad(AsyncLoadChain& chain)
+{
+    if (chain.installedBefore.has_value())
+        discardThrownInstall(*chain.installedBefore);
+    retireChainInstances(chain);
+    // The caller gives back what it held for the load (the track's busy flag, its quarantine markers).
+    finishLoad(chain, failure(renderNotCreatedText));
+}
+
+void HostedPluginRuntime::discardThrownInstall(std::uint64_t identityBefore)
+{
+    int openGestures = 0;
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        {
+            const juce::ScopedLock nodeScope(nodeLock);
+            if (renderNode != nullptr && renderIdentity.load() <= identityBefore)
+                return;
+        }
+        openGestures = detachCurrentChildren();
+
+        std::vector<juce::AudioProcessorGraph::Node::Ptr> strays;
+        for (auto* node : graph->getNodes())
+            if (node != midiInputNode.get() && node != audioOutputNode.get())
+                strays.emplace_back(node);
+        for (auto& node : strays)
+        {
+            graph->disconnectNode(node->nodeID, juce::AudioProcessorGraph::UpdateKind::async);
+            graph->removeNode(node.get(), juce::AudioProcessorGraph::UpdateKind::async);
+            retireChild({std::move(node), nullptr, nullptr, false});
+        }
+    }
+    emitAbandonedGestureEnds(openGestures);
 }
 
 bool HostedPluginRuntime::abandonIfSuperseded(AsyncLoadChain& chain, std::uint64_t generation)
@@ -232,10 +279,14 @@ void HostedPluginRuntime::runInstallLoadStage(const std::shared_ptr<AsyncLoadCha
     if (abandonIfSuperseded(*chain, generation))
         return;
 
-    auto render = std::move(chain->render);
-    auto authoring = std::move(chain->authoring);
-    auto result = installChildren(render, authoring, chain->description, chain->state, chain->clonedState,
-                                  chain->restoring);
+    // The instances stay the chain's until the install takes them, so that an install that throws
+    // leaves what it did not take to the chain's retirement.
+    {
+        const juce::ScopedLock scope(runtimeLock);
+        chain->installedBefore = installCounter;
+    }
+    auto result = installChildren(chain->render, chain->authoring, chain->description, chain->state,
+                                  chain->clonedState, chain->restoring);
     finishLoad(*chain, std::move(result));
 }
 

@@ -1,5 +1,7 @@
 #include "hosting/threads/MessageThreadHandoff.h"
 
+#include "hosting/threads/ExceptionBarrier.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ bool MessageThreadHandoff::runOrPost(std::function<void()> work)
         work();
         return true;
     }
-    return juce::MessageManager::callAsync(std::move(work));
+    return juce::MessageManager::callAsync([work = std::move(work)] { runBehindExceptionBarrier(work); });
 }
 
 bool MessageThreadHandoff::runAndWait(std::function<void()> work, int limitMs)
@@ -47,14 +49,8 @@ bool MessageThreadHandoff::runAndWait(std::function<void()> work, int limitMs)
     const bool posted = juce::MessageManager::callAsync(
         [completion, work = std::move(work)]
         {
-            try
-            {
-                work();
-            }
-            catch (...)
-            {
-                // Nothing may escape into the message loop; the waiter learns only that it ran.
-            }
+            // The waiter learns only that it ran.
+            runBehindExceptionBarrier(work);
             const std::lock_guard<std::mutex> lock(completion->mutex);
             completion->done = true;
             completion->ran.notify_all();

@@ -14,6 +14,7 @@
 
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace velkora
@@ -88,6 +89,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
     needsInput.refusals.disablingInputs = true;
     Options synth;
     synth.latencySamples = 64;
+    // A child whose exception reaches the load: the track is given back all the same.
+    Options throwsOnStateRead;
+    throwsOnStateRead.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("child fault"); };
 
     const auto emptyFolder = bundles.getChildFile("Nothing.vst3");
     emptyFolder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
@@ -110,6 +114,8 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
          "Load failed: The selected instrument requires an unsupported audio input.", false},
         {"an instrument that cannot be created", bundle("Broken", {}, {{}, true, "The module is damaged."}),
          "Load failed: The module is damaged.", false},
+        {"an instrument that throws while its state is read", bundle("Throws", throwsOnStateRead),
+         "Load failed: The child plug-in could not be created.", false},
         {"an instrument", bundle("Synth", synth), "Loaded Fake Synth", true},
     };
     for (const auto& c : cases)

@@ -44,6 +44,18 @@ struct TrackEngineTestAccess
     int ringSize() const { return engine.playPositionDelay.size(); }
     SampleVoice& voice() { return engine.voice; }
     StepEventBuffer& events() { return engine.events; }
+    // As a block after the preparation leaves them: its reset done, then events generated.
+    void leaveEventsAsABlockWould(std::uint64_t count, bool overflow)
+    {
+        engine.eventsResetPending = 0;
+        engine.events.count = count;
+        engine.events.overflow = overflow;
+    }
+    // The events start again at the next block: reset, or their reset asked for.
+    bool eventsStartAgain() const
+    {
+        return engine.eventsResetPending.load() != 0 || (engine.events.count == 0 && !engine.events.overflow);
+    }
     PlayPosition advanceRing(PlayPosition value)
     {
         return engine.playPositionDelay.advance(value, 512, 4096);
@@ -250,8 +262,7 @@ TEST_F(TrackEngineTest, LifecycleCallsResetRenderStateAndPublishTheCleanPlayPosi
         access.voice().start(asset.get(), 0.0f, 100.0f, 0, 1.0f, SamplePlaybackMode::oneShot, 0.0, 0.0, 0.0,
                              0.0f, 0.0f);
         ASSERT_TRUE(access.voice().isActive());
-        access.events().count = 3;
-        access.events().overflow = true;
+        access.leaveEventsAsABlockWould(3, true);
 
         const auto resets = engine->getRenderResetCount();
         const auto epoch = access.renderStateEpoch();
@@ -263,7 +274,7 @@ TEST_F(TrackEngineTest, LifecycleCallsResetRenderStateAndPublishTheCleanPlayPosi
         EXPECT_EQ(access.ringOutput(), c.published) << c.name;
         EXPECT_EQ(access.ringSize(), 0) << c.name;
         EXPECT_EQ(engine->getDisplayStep(), -1) << c.name;
-        EXPECT_EQ(access.events().count == 0 && !access.events().overflow, c.eventsReset) << c.name;
+        EXPECT_EQ(access.eventsStartAgain(), c.eventsReset) << c.name;
         const bool voiceStopped = std::string(c.name) != "render position";
         EXPECT_EQ(!access.voice().isActive(), voiceStopped) << c.name;
     }

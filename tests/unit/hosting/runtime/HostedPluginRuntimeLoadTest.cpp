@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace velkora
@@ -413,6 +415,87 @@ TEST_F(HostedPluginRuntimeLoadTest, ARefusedFailedOrSupersededLoadLeavesTheInsta
     const auto allButTheInstalledGone = [&] { return destroyedCount() == static_cast<int>(made.size()) - 2; };
     EXPECT_TRUE(runMessageLoopUntil(allButTheInstalledGone, 3000));
     expectUnchanged();
+}
+
+// A child's exception (or a failed allocation) in a stage ends that load like any failure: one report, no
+// instance of the load left behind, and the next load goes through. Where the install had put the new
+// child in force or left its wrapper in the graph, those go as well; earlier, the child in force stays.
+TEST_F(HostedPluginRuntimeLoadTest, AStageThatThrowsEndsItsLoadAsAFailureAndLeavesNothingOfIt)
+{
+    const auto installed = registerFake("fake:installed", named("Installed"));
+    const auto good = registerFake("fake:good", named("Good"));
+    struct Case
+    {
+        const char* what;
+        std::function<void(Options&, std::shared_ptr<std::atomic<int>>)> fault;
+        bool childInForceStays;
+    };
+    const Case cases[] = {
+        {"reading the authoring state to clone it",
+         [](Options& o, auto) { o.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("state"); }; },
+         true},
+        {"preparing the new render child in the graph",
+         [](Options& o, auto)
+         {
+             o.onLifecycleCall = [](const char* call)
+             {
+                 if (juce::String(call) == "prepareToPlay")
+                     throw std::runtime_error("prepare");
+             };
+         },
+         false},
+        {"bringing the new child in force into step (its second state read)",
+         [](Options& o, std::shared_ptr<std::atomic<int>> reads)
+         {
+             o.onGetState = [reads](FakeHostedInstance&)
+             {
+                 if (reads->fetch_add(1) >= 1)
+                     throw std::runtime_error("second state");
+             };
+         },
+         false},
+    };
+
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        made.clear();
+        HostedPluginRuntime runtime;
+        runtime.prepareToPlay(48000.0, 128, 2);
+        ASSERT_TRUE(waitForChildLoad(*startChildLoad(runtime, installed)));
+        ASSERT_TRUE(runtime.hasLoadedChild());
+
+        Options options;
+        c.fault(options, std::make_shared<std::atomic<int>>(0));
+        const auto faulty = registerFake("fake:faulty " + juce::String(index++), options);
+        const auto record = startChildLoad(runtime, faulty);
+        ASSERT_TRUE(waitForChildLoad(*record));
+        pump(20);
+        EXPECT_EQ(record->calls, 1);
+        EXPECT_FALSE(record->result.success);
+        EXPECT_EQ(record->result.message, "The child plug-in could not be created.");
+        EXPECT_EQ(record->result.renderIdentity, 0u);
+
+        EXPECT_EQ(runtime.hasLoadedChild(), c.childInForceStays);
+        EXPECT_EQ(runtime.getChildName(), c.childInForceStays ? juce::String("Installed") : juce::String());
+        ASSERT_EQ(made.size(), 4u);
+        // The faulty load's two instances go through the child reaper, and with them the child that had
+        // stepped aside when the install got that far.
+        EXPECT_TRUE(runMessageLoopUntil(
+            [&]
+            {
+                return made[2]->destroyed == 1 && made[3]->destroyed == 1 &&
+                       made[0]->destroyed + made[1]->destroyed == (c.childInForceStays ? 0 : 2);
+            },
+            3000));
+
+        const auto next = startChildLoad(runtime, good);
+        ASSERT_TRUE(waitForChildLoad(*next));
+        EXPECT_TRUE(next->result.success) << next->result.message;
+        EXPECT_EQ(runtime.getChildName(), "Good");
+        runtime.shutdown();
+    }
 }
 
 TEST_F(HostedPluginRuntimeLoadTest, OfTwoLoadsInARowTheFirstIsSupersededAndItsInstancesGo)

@@ -18,6 +18,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -382,6 +383,71 @@ TEST_F(HostedPluginRuntimeRenderTest, ABlockWaitsForTheChildsLockOnlyWhileItsPre
     lock.exit();
 }
 
+// A host's reset reaches the child on the message thread; a VST 3 child deactivates and activates
+// again, which can take long, under its callback lock. The blocks meanwhile are silent rather than late.
+TEST_F(HostedPluginRuntimeRenderTest, AChildsSlowResetNeverHoldsTheAudioThreadAndTheTrackPlaysOnAfterIt)
+{
+    constexpr int resets = 5;
+    constexpr auto resetTime = std::chrono::milliseconds(150);
+    Options slowReset;
+    slowReset.onLifecycleCall = [resetTime](const char* call)
+    {
+        if (juce::String(call) == "reset")
+            std::this_thread::sleep_for(resetTime);
+    };
+    const auto child = install(slowReset);
+    runtime.prepareToPlay(48000.0, 64, 2);
+    ASSERT_TRUE(render(64));
+
+    // The audio thread: a block of 64 samples every 1.33 ms, timed.
+    std::atomic<bool> stop{false};
+    std::atomic<double> longestBlockMs{0.0};
+    std::atomic<int> silentBlocks{0};
+    std::atomic<int> soundingBlocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> block;
+            ChildBlockPlayer player;
+            const auto period = std::chrono::microseconds(1333);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.load())
+            {
+                const auto start = std::chrono::steady_clock::now();
+                const bool rendered = player.render(runtime, block, 2, 64, noteOn);
+                const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+                longestBlockMs = std::max(longestBlockMs.load(), took.count());
+                if (rendered && block.getSample(0, 63) == 0.5f)
+                    ++soundingBlocks;
+                else if (!rendered && block.getMagnitude(0, 64) == 0.0f)
+                    ++silentBlocks;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+
+    for (int round = 0; round < resets; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int soundingBefore = soundingBlocks.load();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return soundingBlocks.load() > soundingBefore + 5; }, 3000));
+        runtime.reset();
+        runtime.applyPendingRenderChanges();
+        const int soundingAfterReset = soundingBlocks.load();
+        // The preparation in force plays again at once: no new acknowledgement is needed.
+        EXPECT_TRUE(runMessageLoopUntil([&] { return soundingBlocks.load() > soundingAfterReset + 5; }, 3000));
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ(child.render->reset.load(), resets);
+    // Where waiting for the reset would take its 150 ms; the bound leaves room for a loaded machine's
+    // scheduling, a block itself takes well under a millisecond.
+    EXPECT_LT(longestBlockMs.load(), 50.0);
+    EXPECT_GT(silentBlocks.load(), resets * 20);
+    EXPECT_EQ(Access::activeIdentity(runtime), child.identity);
+}
+
 TEST_F(HostedPluginRuntimeRenderTest, ASwapKeepsTheOldChildSoundingAndItsLatencyUntilTheNewOneIsActive)
 {
     listen();
@@ -516,6 +582,46 @@ TEST_F(HostedPluginRuntimeRenderTest, TheFinalisationReportsTheAuthoringStateAnd
     EXPECT_TRUE(runner->isThreadRunning());
     EXPECT_EQ(runner->getPreviewSampleRate(), 96000.0);
     EXPECT_EQ(runner->getPreviewBlockSize(), HostedPluginRuntime::previewBlockSizeForRate(96000.0));
+}
+
+// The authoring instance throwing on its preview thread would end the host; it ends only the preview.
+TEST_F(HostedPluginRuntimeRenderTest, AChildThatThrowsWhileItPreviewsStopsThePreviewAndTheTrackPlaysOn)
+{
+    auto throwOnPreview = std::make_shared<std::atomic<bool>>(true);
+    Options options;
+    options.onProcessBlock = [throwOnPreview](FakeHostedInstance&, juce::AudioBuffer<float>&)
+    {
+        if (throwOnPreview->load() && dynamic_cast<AuthoringPreviewRunner*>(juce::Thread::getCurrentThread()) != nullptr)
+            throw std::runtime_error("child fault");
+    };
+    const auto child = install(options);
+    runtime.prepareToPlay(48000.0, 64, 2);
+    const auto runner = Access::previewRunner(runtime);
+    ASSERT_NE(runner, nullptr);
+    ASSERT_TRUE(runner->isEnabled());
+
+    runtime.markAuthoringChanged();
+    runner->getActivity()->visibleEditors = 1;
+    runner->getActivity()->wake.signal();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !runner->isEnabled(); }, 3000));
+    const int authoringBlocks = child.authoring->processBlock.load();
+    EXPECT_GE(authoringBlocks, 1);
+    EXPECT_TRUE(runner->isThreadRunning());
+    // The change the turn took stays pending for the message thread; nothing else previews.
+    EXPECT_TRUE(runtime.isAuthoringChangePending());
+    EXPECT_FALSE(runtime.isAuthoringSettled());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(child.authoring->processBlock.load(), authoringBlocks);
+
+    ASSERT_TRUE(render(64));
+    EXPECT_TRUE(channelIs(0, 0.5f));
+
+    // Started anew (as the next preparation does), the runner previews again.
+    throwOnPreview->store(false);
+    runtime.prepareToPlay(48000.0, 64, 2);
+    EXPECT_TRUE(runner->isEnabled());
+    EXPECT_TRUE(runMessageLoopUntil([&] { return runtime.isAuthoringSettled(); }, 3000));
+    runner->getActivity()->visibleEditors = 0;
 }
 
 TEST_F(HostedPluginRuntimeRenderTest, TheTransferredStateBecomesTheBaselineOfTheAuthoringInstanceItCameFrom)
