@@ -23,11 +23,11 @@ namespace
 constexpr int darkProgram = 2;
 constexpr int rounds = 20;
 
-// Turns the loop long enough for everything the teardown queued (the child's reports, then the child's
-// own deletion) to be delivered.
+// Turns the loop long enough for everything the teardown queued (the child's reports, then, after its
+// grace period, the child's own deletion) to be delivered.
 void deliverQueuedMessages()
 {
-    runMessageLoopUntil([] { return false; }, 60);
+    runMessageLoopUntil([] { return false; }, 300);
 }
 
 } // namespace

@@ -227,8 +227,9 @@ TEST_F(HostedEditorComponentTest, TheWrapperKeepsTheInstanceAliveUntilItGoes)
     EXPECT_EQ(Access::reaper(*runtime).queued, 0);
     EXPECT_EQ(counters->destroyed.load(), 0);
 
+    // The last reference goes through the message loop like every child's.
     editor.reset();
-    EXPECT_EQ(counters->destroyed.load(), 1);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return counters->destroyed.load() == 1; }, 3000));
 }
 
 TEST_F(HostedEditorComponentTest, TheWrapperCountsItselfOnlyWhileShownInAVisibleWindow)

@@ -332,6 +332,57 @@ TEST_F(HostedEditorControllerTest, TheCloseButtonDuringAnOpeningKeepsTheWindowAn
     EXPECT_EQ(shownOf(track0()), Shown::revealed);
 }
 
+// The editor may drop a track's session at any moment (its per-track state destroyed or replaced). One
+// dropped in the middle of an opening still finishes its editor session: the child is not left mounted,
+// so a later file load is not refused as if its editor were still open.
+TEST_F(HostedEditorControllerTest, ASessionDroppedMidOpeningFinishesAndTheNextFileLoadIsTaken)
+{
+    ASSERT_TRUE(loadSmall());
+    struct Case
+    {
+        const char* what;
+        std::function<void()> drop;
+    };
+    const Case cases[] = {
+        {"destroyed",
+         [this]
+         {
+             // Moved first, as a growing list of sessions does: the move alone finishes nothing.
+             Session moved = std::move(track0());
+             EXPECT_EQ(track0().sessionToken, 0u);
+             EXPECT_TRUE(runtime0().isEditorSessionMounted());
+         }},
+        {"overwritten", [this] { track0() = Session(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(controller->open(0, track0()));
+        update();
+        ASSERT_TRUE(track0().active);
+        ASSERT_NE(track0().sessionToken, 0u);
+        juce::Component::SafePointer<juce::Component> window(track0().window.get());
+        ASSERT_NE(window.getComponent(), nullptr);
+        ASSERT_TRUE(runtime0().isEditorSessionMounted());
+
+        c.drop();
+        EXPECT_EQ(window.getComponent(), nullptr);
+        EXPECT_EQ(track0().runtime, nullptr);
+        // The finish completes by itself once its grace period has passed.
+        clock->advance(100.0);
+        EXPECT_TRUE(runMessageLoopUntil([&] { return !runtime0().isEditorSessionMounted(); }, 5000));
+
+        const auto serial = processor->getTrackChildToken(0);
+        const auto stamp = processor->getTopologyStamp();
+        EXPECT_TRUE(processor->loadTrackPluginFromFile(0, stamp, smallBundle));
+        EXPECT_NE(processor->getTrackStatusText(0), "Close the child editor before replacing its plug-in.");
+        EXPECT_TRUE(
+            runMessageLoopUntil([&] { return !processor->getHostedEditorStatus(0, stamp).busy; }, 10000));
+        EXPECT_TRUE(processor->getTrackStatusText(0).startsWith("Loaded ")) << processor->getTrackStatusText(0);
+        EXPECT_NE(processor->getTrackChildToken(0), serial);
+    }
+}
+
 TEST_F(HostedEditorControllerTest, ThePressesAndKeysOfARevealedWindowReachTheProcessorAndTheEditor)
 {
     ASSERT_TRUE(loadSmall());

@@ -305,6 +305,38 @@ TEST_F(TrackChildRestoreTest, AChildWhoseBundleIsMissingLeavesItsTrackSilentAndL
     EXPECT_TRUE(processor.hasTrackChild(1));
 }
 
+// A project may come from anywhere: a child saved under a relative path is not looked for in the host's
+// working folder, even when that folder holds a bundle of the name. It fails as a missing bundle does.
+TEST_F(TrackChildRestoreTest, AChildSavedUnderARelativePathIsNotLoadedFromTheWorkingFolder)
+{
+    const juce::File bundle(VELKORA_FIXTURE_SYNTH_BUNDLE);
+    const auto chunk =
+        withFirstChildAt(authorChildProject(VELKORA_FIXTURE_SYNTH_BUNDLE, -1, true), bundle.getFileName());
+
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE(bundle.getParentDirectory().setAsCurrentWorkingDirectory());
+    const juce::ScopeGuard restoreFolder{[&] { previous.setAsCurrentWorkingDirectory(); }};
+
+    PluginProcessor processor;
+    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    ASSERT_TRUE(runMessageLoopUntil(
+        [&]
+        {
+            return !processor.getHostedEditorStatus(0, processor.getTopologyStamp()).busy &&
+                   processor.hasTrackChild(1);
+        },
+        20000));
+    EXPECT_EQ(processor.getTrackStatusText(0),
+              "Load failed: The saved plug-in path is not absolute: " + bundle.getFileName());
+    EXPECT_FALSE(processor.hasTrackChild(0));
+    EXPECT_TRUE(findQuarantineMarkerFiles(bundle.getFileName()).isEmpty());
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    expectSameChild(saved, chunk);
+    EXPECT_EQ(readChunk(saved).tracks[0].state.childState->description.fileOrIdentifier, bundle.getFileName());
+}
+
 // Every crash runs in a process of its own; they share this test's quarantine folder.
 class TrackChildRestoreCrashTest : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include "hosting/threads/ExceptionBarrier.h"
+#include "hosting/threads/PendingReleases.h"
 
 #include <juce_events/juce_events.h>
 
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velkora
 {
@@ -63,10 +65,146 @@ bool MessageThreadHandoff::runAndWait(std::function<void()> work, int limitMs)
                                     [&completion] { return completion->done; });
 }
 
+namespace
+{
+// The last references handed to the message loop wait here for a grace period before they are dropped on
+// the message thread. The message queue's order alone is not enough: a child built with the framework
+// reports from a message thread of its own, so a report can reach our queue after the message that would
+// drop the child. Whatever still waits when the framework shuts down is dropped then, before the
+// framework unloads the children's modules (its objects deleted at shutdown go in reverse order of
+// creation, and this one is made after the first child).
+class PendingReleases final : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    static constexpr double graceMs = 200.0;
+    static constexpr int tickMs = 25;
+
+    // Any thread. Takes the reference; false (the reference left with the caller) when it cannot.
+    static bool hold(std::shared_ptr<void>& reference)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        if (instance == nullptr)
+            instance = new PendingReleases();
+        instance->entries.push_back({juce::Time::getMillisecondCounterHiRes() + graceMs, std::move(reference)});
+        if (!instance->isTimerRunning())
+            instance->startTimer(tickMs);
+        return true;
+    }
+
+    // Makes every entry due now and asks the loop to drop them.
+    static void expedite()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            if (instance == nullptr)
+                return;
+            for (auto& entry : instance->entries)
+                entry.dueMs = 0.0;
+        }
+        juce::MessageManager::callAsync([] { dropDue(); });
+    }
+
+    static bool isEmpty()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return instance == nullptr || instance->entries.empty();
+    }
+
+private:
+    struct Entry
+    {
+        double dueMs = 0.0;
+        std::shared_ptr<void> reference;
+    };
+
+    PendingReleases() = default;
+
+    ~PendingReleases() override
+    {
+        std::vector<Entry> leaving;
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            if (instance == this)
+                instance = nullptr;
+            leaving.swap(entries);
+            stopTimer();
+        }
+        // Dropped here, outside the lock (a child's destructor may hand over another reference). The
+        // framework shuts down after its message loop stopped, on the thread that released the last
+        // plug-in instance: a child's destructor waits for the message thread, so this thread takes that
+        // part first (the message manager goes right after this).
+        if (auto* manager = juce::MessageManager::getInstanceWithoutCreating())
+            if (!leaving.empty() && !manager->isThisTheMessageThread())
+                manager->setCurrentThreadAsMessageThread();
+        leaving.clear();
+    }
+
+    void timerCallback() override { dropDue(); }
+
+    // Message thread.
+    static void dropDue()
+    {
+        std::vector<Entry> due;
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            if (instance == nullptr)
+                return;
+            auto& entries = instance->entries;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto firstLater = std::stable_partition(entries.begin(), entries.end(),
+                                                          [now](const Entry& e) { return e.dueMs <= now; });
+            due.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(firstLater));
+            entries.erase(entries.begin(), firstLater);
+            if (entries.empty())
+                instance->stopTimer();
+        }
+    }
+
+    static inline std::mutex mutex;
+    static inline PendingReleases* instance = nullptr;
+    std::vector<Entry> entries;
+};
+} // namespace
+
+void expeditePendingReleases() noexcept
+{
+    try
+    {
+        PendingReleases::expedite();
+    }
+    catch (...)
+    {
+        // The timer still drops them once they are due.
+    }
+}
+
+bool waitForPendingReleases(int limitMs) noexcept
+{
+    if (MessageThreadHandoff::mayRunHere())
+        return PendingReleases::isEmpty();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
+    while (!PendingReleases::isEmpty())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 void MessageThreadHandoff::releaseAfterQueuedMessages(std::shared_ptr<void> lastReference) noexcept
 {
     if (lastReference == nullptr)
         return;
+    try
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && PendingReleases::hold(lastReference))
+            return;
+    }
+    catch (...)
+    {
+        // No room to hold it: it goes as below.
+    }
     try
     {
         // The message owns the reference: a message that is refused or discarded still lets it go, and

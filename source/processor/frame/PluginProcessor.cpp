@@ -1,6 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 
 #include "engine/track/TrackEngine.h"
+#include "hosting/threads/PendingReleases.h"
 #include "processor/block/LastNoteOn.h"
 #include "processor/frame/TrackSeed.h"
 #include "processor/mixing/OutputGain.h"
@@ -116,10 +117,14 @@ PluginProcessor::~PluginProcessor()
     // The runtimes (and their children) go on the message thread, where their graphs are rebuilt, and
     // the wait for them is also the wait for an update or timer call of this processor running there.
     MessageThreadHandoff::runAndWait([released = std::move(retired)]() mutable { released.clear(); });
-    // The children's own deletions were queued behind that, after the reports they had queued: a host
-    // that unloads the plug-in as soon as this returns would discard them undelivered.
+    // The children themselves go a grace period later, on the message thread: a host that unloads the
+    // plug-in as soon as this returns would leave them undestroyed. Bounded like every other wait.
+    // A thread that holds the message manager's lock cannot wait for the loop: they go at its next turn.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (!MessageThreadHandoff::mayRunHere())
-        MessageThreadHandoff::runAndWait([] {});
+        waitForPendingReleases(MessageThreadHandoff::waitLimitMs);
+    else if (messageManager != nullptr && !messageManager->isThisTheMessageThread())
+        expeditePendingReleases();
 }
 
 //==============================================================================
