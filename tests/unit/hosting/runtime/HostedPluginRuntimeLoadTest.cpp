@@ -513,7 +513,8 @@ TEST_F(HostedPluginRuntimeLoadTest, OfTwoLoadsInARowTheFirstIsSupersededAndItsIn
             false);
     };
 
-    // Back to back: the first's render instance arrives superseded and goes at once.
+    // Back to back: the first's render instance arrives superseded and goes (through the message loop,
+    // as every dropped child does).
     load(first);
     load(second);
     ASSERT_TRUE(runMessageLoopUntil([&] { return order.size() == 2; }, 5000));
@@ -522,7 +523,7 @@ TEST_F(HostedPluginRuntimeLoadTest, OfTwoLoadsInARowTheFirstIsSupersededAndItsIn
     EXPECT_EQ(runtime.getChildName(), "Second");
     EXPECT_EQ(runtime.getRenderIdentity(), 1u);
     ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0]->destroyed.load(), 1);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return made[0]->destroyed.load() == 1; }, 3000));
 
     // The second asked for between the first's stages, once the first made both its instances: both go
     // through the child reaper.
