@@ -52,7 +52,8 @@ TEST(PluginEditorFrame, TheHostResizesWithinTheLimitsAndNoCornerResizerShows)
     EditorWindow window;
     auto& editor = window.editor();
     EXPECT_TRUE(editor.isResizable());
-    EXPECT_EQ(editor.getNumChildComponents(), 0); // no corner resizer of its own
+    for (auto* child : editor.getChildren()) // no corner resizer of its own
+        EXPECT_EQ(dynamic_cast<juce::ResizableCornerComponent*>(child), nullptr);
 
     struct Case
     {
