@@ -66,11 +66,14 @@ EditorLayout computeEditorLayout(const EditorLayoutInput& input) noexcept
     const int x0 = m + aw - rw;
     const int lh = std::min(hh, captionHeight);
     layout.outputLabel = {x0, m, rw, lh};
+    // Knobs shrink only where the header has less room than they need, below the host's size limits: a
+    // knob never reaches over its neighbours or out of the header.
     const int kh = hh - lh;
-    layout.outputKnob = {x0 + (rw - EditorLayout::outputKnobWidth) / 2, m + lh, EditorLayout::outputKnobWidth, kh};
+    const int kw = std::min(rw, EditorLayout::outputKnobWidth);
+    layout.outputKnob = {x0 + (rw - kw) / 2, m + lh, kw, kh};
 
     // The transport squares follow the knob's size and start after the accent's text.
-    const int u = std::max(0, std::min(EditorLayout::outputKnobWidth, kh - std::min(kh, captionHeight)) - 6);
+    const int u = std::max(0, std::min(kw, kh - std::min(kh, captionHeight)) - 6);
     layout.transportSize = u;
     const int xa = layout.accent.getX() + std::max(0, input.accentTextWidth) + transportStartGap;
     const int ty = cy - u / 2;
@@ -83,15 +86,17 @@ EditorLayout computeEditorLayout(const EditorLayoutInput& input) noexcept
     int middle = aw - d - rw;
     take(middle, modBlockGap);
     const int bw = std::min(middle, EditorLayout::modColumns * EditorLayout::modColumnWidth);
-    const int knobY = m + lh + (hh - lh - EditorLayout::modKnobHeight) / 2;
+    const int knobHeight = std::min(EditorLayout::modKnobHeight, kh);
+    const int knobY = m + lh + (kh - knobHeight) / 2;
     int x = m + d + (middle - bw);
     int blockLeft = bw;
     for (int i = 0; i < EditorLayout::modColumns; ++i)
     {
         const int cw = take(blockLeft, EditorLayout::modColumnWidth);
         layout.modLabels[static_cast<std::size_t>(i)] = {x, m, cw, lh};
-        layout.modKnobs[static_cast<std::size_t>(i)] = {x + (cw - EditorLayout::modColumnWidth) / 2, knobY,
-                                                        EditorLayout::modColumnWidth, EditorLayout::modKnobHeight};
+        const int knobWidth = std::min(cw, EditorLayout::modColumnWidth);
+        layout.modKnobs[static_cast<std::size_t>(i)] = {x + (cw - knobWidth) / 2, knobY, knobWidth,
+                                                        knobWidth > 0 ? knobHeight : 0};
         x += cw;
     }
 

@@ -103,8 +103,7 @@ PluginEditor::~PluginEditor()
     cancelPendingUpdate();
 
     // What is open closes once, here: the knobs would end their drags from their own destructors.
-    for (auto* knob : {&outputKnob})
-        knob->onValueChange = knob->onDragStart = knob->onDragEnd = nullptr;
+    outputKnob.onValueChange = outputKnob.onDragStart = outputKnob.onDragEnd = nullptr;
     for (auto& knob : modKnobs)
         knob.onValueChange = knob.onDragStart = knob.onDragEnd = nullptr;
     abandonTrackMixGestures();

@@ -147,7 +147,7 @@ private:
     juce::Label titleLabel, accentLabel, bpmLabel;
     ScaleSelectorButton scaleButton;
     InspectorDisplayPanel inspector;
-    juce::TextButton matrixToggle{"MOD", "MOD"};
+    juce::TextButton matrixToggle{"MOD"}; // a text button shows its name
     std::array<juce::Label, modulationSourceCount> modLabels;
     std::array<RotarySlider, modulationSourceCount> modKnobs;
     ModulationMatrixPanel matrixPanel;
@@ -158,11 +158,11 @@ private:
     std::vector<TrackUiSession> trackSessions;
     HistoryButton undoButton{0, "Undo Velkora edit"};
     HistoryButton redoButton{1, "Redo Velkora edit"};
-    juce::TextButton helpButton{"HELP", "HELP"};
+    juce::TextButton helpButton{"HELP"};
     PlayButton playButton;
-    juce::TextButton playModeButton{"SNC", "SNC"};
+    juce::TextButton playModeButton{"SNC"};
     RecordButton recordButton;
-    juce::TextButton skipButton{"SKP", "SKP"};
+    juce::TextButton skipButton{"SKP"};
 
     juce::WeakReference<juce::Component> focusFollowTarget;
     float displayedOutputGain = std::numeric_limits<float>::quiet_NaN();

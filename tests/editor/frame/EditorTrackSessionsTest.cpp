@@ -181,6 +181,10 @@ TEST_F(EditorSessionsFixture, PlainEscapeStopsALearnAndShiftEscapeDoesNot)
     step();
     ASSERT_TRUE(editor().getLearnSession().isActive());
 
+    // The keys go to a control of the editor, and from there to the editor.
+    auto* toggle = findById(editor(), "modulation-matrix-toggle");
+    toggle->grabKeyboardFocus();
+    ASSERT_TRUE(toggle->hasKeyboardFocus(false));
     SyntheticInput input(editor());
     EXPECT_FALSE(input.key(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE(editor().getLearnSession().isActive());
@@ -191,6 +195,16 @@ TEST_F(EditorSessionsFixture, PlainEscapeStopsALearnAndShiftEscapeDoesNot)
 
     // With no learn running, Escape is left to the host.
     EXPECT_FALSE(input.key(juce::KeyPress(juce::KeyPress::escapeKey)));
+
+    // Escape in the child's window, which the learn opened, ends the learn on its track too.
+    startLearnFromTheMatrix();
+    for (int i = 0; i < 300 &&
+                    editor().getLearnSession().getState().phase != ModulationLearnSession::Phase::listening;
+         ++i)
+        step();
+    ASSERT_NE(editorSession(0).window, nullptr);
+    EXPECT_TRUE(SyntheticInput(*editorSession(0).window).key(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(editor().getLearnSession().isActive());
 }
 
 TEST_F(EditorSessionsFixture, HidingTheMatrixStopsALearn)
@@ -227,4 +241,29 @@ TEST_F(EditorSessionsFixture, ClosingTheEditorLeavesNoWindowNoLearnAndNoLockEdit
     EXPECT_EQ(processor().getLockEditStep(0), -1);
     EXPECT_TRUE(processor().getModulationRoutes().empty()) << "the learn stopped and took its route back";
     EXPECT_EQ(processor().getEditScopeState().depth, 0);
+}
+
+TEST_F(EditorSessionsFixture, ClosingTheLearningTracksWindowEndsTheLearnAndClearsItsLockEditStep)
+{
+    open(2);
+    loadSynths({0});
+    startLearnFromTheMatrix();
+    for (int i = 0; i < 300 &&
+                    editor().getLearnSession().getState().phase != ModulationLearnSession::Phase::listening;
+         ++i)
+        step();
+    auto* childWindow = editorSession(0).window.get();
+    ASSERT_NE(childWindow, nullptr);
+    processor().setLockEditStep(0, 9);
+
+    childWindow->closeButtonPressed();
+    for (int i = 0; i < 300 && (editorSession(0).closeRequestPending || editorSession(0).active); ++i)
+        step();
+
+    EXPECT_FALSE(editor().getLearnSession().isActive());
+    EXPECT_TRUE(processor().getModulationRoutes().empty());
+    EXPECT_EQ(processor().getLockEditStep(0), -1);
+    EXPECT_EQ(editor().sessionForTrack(0)->display.lockEditStep, -1);
+    ASSERT_NE(editorSession(0).window, nullptr) << "the close button hides the window and keeps it";
+    EXPECT_FALSE(editorSession(0).window->isVisible());
 }
