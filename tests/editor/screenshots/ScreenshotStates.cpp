@@ -264,6 +264,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"route-destination-menu", [] { return makeRouteDestinationMenuScene(false); }},
         {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
         {"route-picker", makeRoutePickerScene},
+        {"route-learning", makeRouteLearningScene},
     };
     return states;
 }
