@@ -86,7 +86,7 @@ void PluginProcessor::dispatchSampleLoad()
     if (shuttingDown.load())
         return;
     sampleworker::dispatchOldest(
-        sampleLoadQueue, sampleWorkerPool,
+        sampleLoadQueue, *sampleWorkerPool,
         [sharedGate = gate](const std::shared_ptr<SampleLoadRequest>& request)
         { return [request, sharedGate] { runSampleLoadJob(*request, *sharedGate, loadFailed); }; },
         [this](SampleLoadRequest& request)
