@@ -4,7 +4,7 @@
 set -euo pipefail
 
 VELKORA_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config clang
+    build-essential cmake ninja-build ccache pkg-config clang lld
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libssl-dev
