@@ -670,12 +670,16 @@ void PluginProcessor::commitPendingHistoryCapture()
 
 void PluginProcessor::flushPendingHistoryCapture()
 {
-    if (!isMessageThread() || !editScopes.takeCaptureToFlush(revisionGestureOpen, isTimerRunning()))
+    // The timer at the calm spell's interval is the capture's; at the sample interval it only retries loads.
+    const bool calmSpellRunning = isTimerRunning() && getTimerInterval() == calmSpellMs;
+    if (!isMessageThread() || !editScopes.takeCaptureToFlush(calmSpellRunning))
         return;
     stopTimer();
     commitPendingHistoryCapture();
     if (editScopes.isIdle())
         endRevisionGesture();
+    // Stopping the timer for the capture must not strand a sample load that waits for its retry.
+    startSampleTimerWhilePending();
 }
 
 void PluginProcessor::timerCallback()

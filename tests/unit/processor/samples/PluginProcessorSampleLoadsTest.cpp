@@ -353,6 +353,22 @@ TEST_F(SampleLoads, AFullQueueRefusesTheChoiceAndLeavesTheLoadingFlag)
     EXPECT_EQ(message(0), "Sample load queue is full.");
 }
 
+TEST_F(SampleLoads, AChoiceRefusedByAFullQueueLeavesTheTracksWaitingChoiceInPlace)
+{
+    addTracks(1);
+    choose(0, wav("first.wav", 1));  // started
+    choose(1, wav("second.wav", 2)); // waiting
+    choose(0, wav("third.wav", 3));  // waiting, the track's newest
+    removeLastTrack();               // one track now: the three queued requests are over the limit
+    choose(0, wav("fourth.wav", 4));
+    EXPECT_EQ(message(0), "Sample load queue is full.");
+    EXPECT_TRUE(processor->isTrackSampleLoading(0)); // "third.wav" still waits
+    settle();
+    // The track list moved after the choices: they are dropped, and with the newest the loading flag.
+    EXPECT_FALSE(processor->isTrackSampleLoading(0));
+    EXPECT_EQ(asset(0), nullptr);
+}
+
 TEST_F(SampleLoads, ChoosingTheFileTheTrackPlaysMakesNoEntry)
 {
     const auto bytes = fixtures::wavBytes(2, 4800, 48000.0, 1);
