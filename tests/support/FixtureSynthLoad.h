@@ -1,6 +1,6 @@
 #pragma once
 
-// Fixture Synth, the hosting tests' own instrument bundle, as a track's child. For the host tests, which
+// Fixture Synth, the hosting tests' own instrument bundle, as a track's child. For the host and editor tests, which
 // are told where the built bundle is (VELKORA_FIXTURE_SYNTH_BUNDLE). Message thread only.
 #include "support/ChildLoadRecord.h"
 #include "support/MessageLoop.h"

@@ -1,6 +1,8 @@
 #include "editor/matrix/HostedParameterPicker.h"
 
 #include "editor/lookandfeel/LookAndFeel.h"
+#include "editor/menus/MenuCallout.h"
+#include "editor/menus/MenuKeys.h"
 #include "editor/menus/MenuSearchField.h"
 
 #include <algorithm>
@@ -17,12 +19,6 @@ constexpr int gap = 8;
 constexpr int searchHeight = 30;
 
 const juce::Colour selectedRowColour{0x38c39cffu};
-
-bool hasNoShiftCtrlOrAlt(const juce::KeyPress& key) noexcept
-{
-    const auto modifiers = key.getModifiers();
-    return !modifiers.isShiftDown() && !modifiers.isCtrlDown() && !modifiers.isAltDown();
-}
 
 bool matches(const HostedModulationParameterInfo& parameter, const juce::String& text)
 {
@@ -56,7 +52,7 @@ HostedParameterPicker::HostedParameterPicker(LookAndFeel& fonts, int track,
     styleMenuSearchField(searchField, searchFont, "SEARCH NAME OR PARAMETER ID");
     searchField.onTextChange = [this] { filter(); };
     searchField.onReturnKey = [this] { choose(list.getSelectedRow()); };
-    searchField.onEscapeKey = [this] { dismissCallout(); };
+    searchField.onEscapeKey = [this] { closeEnclosingCallout(*this); };
     searchField.addKeyListener(this);
     addAndMakeVisible(searchField);
 
@@ -143,7 +139,7 @@ void HostedParameterPicker::choose(int row)
         return;
     const auto chosen = parameters[visibleRows[static_cast<std::size_t>(row)]];
     const auto callback = onChoose;
-    dismissCallout();
+    closeEnclosingCallout(*this);
     if (callback)
         callback(chosen);
 }
@@ -151,15 +147,9 @@ void HostedParameterPicker::choose(int row)
 void HostedParameterPicker::learn()
 {
     const auto callback = onLearn;
-    dismissCallout();
+    closeEnclosingCallout(*this);
     if (callback)
         callback();
-}
-
-void HostedParameterPicker::dismissCallout()
-{
-    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
-        box->dismiss();
 }
 
 void HostedParameterPicker::paint(juce::Graphics& g)
@@ -256,7 +246,7 @@ bool HostedParameterPicker::keyPressed(const juce::KeyPress& key, juce::Componen
     }
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
     {
-        dismissCallout();
+        closeEnclosingCallout(*this);
         return true;
     }
     return false;

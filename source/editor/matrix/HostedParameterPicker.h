@@ -58,7 +58,6 @@ private:
     void filter();
     void choose(int row);
     void learn();
-    void dismissCallout();
     void selectRow(int row);
 
     std::vector<HostedModulationParameterInfo> parameters;

@@ -176,6 +176,12 @@ void focusMenuAsync(MenuPanel* panel)
         });
 }
 
+void closeEnclosingCallout(juce::Component& component)
+{
+    if (auto* box = component.findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+}
+
 juce::Component& findEditorOrTopLevel(juce::Component& component)
 {
     if (auto* editor = dynamic_cast<PluginEditor*>(&component))

@@ -45,6 +45,9 @@ void launchBoundCallout(std::unique_ptr<juce::Component> content, juce::Componen
 // exists and is showing.
 void focusMenuAsync(MenuPanel* panel);
 
+// Closes the call-out the component is shown in, if any (asynchronously, as the call-out does).
+void closeEnclosingCallout(juce::Component& component);
+
 // The nearest PluginEditor among the component and its parents, else its top-level ancestor.
 juce::Component& findEditorOrTopLevel(juce::Component& component);
 

@@ -1,6 +1,8 @@
 #include "editor/menus/MenuPanel.h"
 
 #include "editor/lookandfeel/LookAndFeel.h"
+#include "editor/menus/MenuCallout.h"
+#include "editor/menus/MenuKeys.h"
 #include "editor/menus/MenuSearchField.h"
 
 #include <algorithm>
@@ -16,24 +18,6 @@ constexpr int sideMargin = 12;
 constexpr float disabledOpacity = 0.45f;
 
 const juce::Colour selectedRowColour{0x33c39cffu};
-
-bool hasNoShiftCtrlOrAlt(const juce::KeyPress& key) noexcept
-{
-    const auto modifiers = key.getModifiers();
-    return !modifiers.isShiftDown() && !modifiers.isCtrlDown() && !modifiers.isAltDown() &&
-           !modifiers.isCommandDown();
-}
-
-bool hasNoModifierAtAll(const juce::KeyPress& key) noexcept
-{
-    return key.getModifiers().withoutMouseButtons() == juce::ModifierKeys();
-}
-
-void closeEnclosingCallout(juce::Component& component)
-{
-    if (auto* box = component.findParentComponentOfClass<juce::CallOutBox>())
-        box->dismiss();
-}
 } // namespace
 
 MenuPanel::MenuPanel(LookAndFeel& fonts, MenuModel menuModel, std::function<void(int)> commandCallback,

@@ -111,6 +111,8 @@ public:
     void setSourceFolderState(bool hasFolder, bool stepAvailable);
     void refreshSourceButtons();
     void setSourceName(const juce::String& name);
+    // Insert and duplicate need room for one more track, remove a track besides this one.
+    void setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate);
 
     // ---- Pages ----
     // Shows min(page, last page) (0 for a negative page); with hold, while a playhead exists, the page is

@@ -402,6 +402,13 @@ void DerevovadTrackComponent::repaintStep(int slot)
         repaint(stepBounds[static_cast<size_t>(slot)].expanded(6));
 }
 
+void DerevovadTrackComponent::setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate)
+{
+    insertButton.setEnabled(canInsert);
+    removeButton.setEnabled(canRemove);
+    duplicateButton.setEnabled(canDuplicate);
+}
+
 void DerevovadTrackComponent::tickPlayheadTrail()
 {
     for (auto& entry : playheadTrail.entries)

@@ -52,7 +52,8 @@ TEST(PluginEditorFrame, TheHostResizesWithinTheLimitsAndNoCornerResizerShows)
     EditorWindow window;
     auto& editor = window.editor();
     EXPECT_TRUE(editor.isResizable());
-    EXPECT_EQ(editor.getNumChildComponents(), 0); // no corner resizer of its own
+    for (auto* child : editor.getChildren()) // no corner resizer of its own
+        EXPECT_EQ(dynamic_cast<juce::ResizableCornerComponent*>(child), nullptr);
 
     struct Case
     {
@@ -78,7 +79,7 @@ TEST(PluginEditorFrame, PaintsTheBackgroundAndAFrameInsideTheEdge)
         SCOPED_TRACE(juce::String(w) + " x " + juce::String(h));
 
         EXPECT_EQ(pixels.argbAt(2, 2), background);
-        EXPECT_EQ(pixels.argbAt(w / 2, h / 2), background);
+        EXPECT_EQ(pixels.argbAt(w / 2, 13), background); // between the frame and the header
         EXPECT_EQ(pixels.argbAt(w - 3, h - 3), background);
 
         // The frame's left and right edges run down the middle of the height, its top along the width.

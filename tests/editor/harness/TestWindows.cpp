@@ -32,13 +32,18 @@ EditorWindow::EditorWindow(const ProjectSpec& project) : pluginProcessor(makePro
 
 EditorWindow::~EditorWindow()
 {
+    closeEditor();
+    pluginProcessor.reset();
+}
+
+void EditorWindow::closeEditor()
+{
     if (pluginEditor != nullptr)
     {
         pluginEditor->removeFromDesktop();
         pluginProcessor->editorBeingDeleted(pluginEditor.get());
         pluginEditor.reset();
     }
-    pluginProcessor.reset();
 }
 
 void EditorWindow::hostResize(int width, int height)

@@ -29,6 +29,10 @@ public:
     // One tick of the refresh timer, then the asynchronous update it may have asked for.
     void tick();
 
+    // The host closes the editor and keeps the processor, as when the user closes the plug-in's window.
+    void closeEditor();
+    bool hasEditor() const noexcept { return pluginEditor != nullptr; }
+
 private:
     std::unique_ptr<PluginProcessor> pluginProcessor;
     std::unique_ptr<PluginEditor> pluginEditor;

@@ -174,6 +174,17 @@ TEST_F(PickerFixture, UpAndDownAreClampedAndTakenOnlyWithoutModifiers)
     key(juce::KeyPress(juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0));
     EXPECT_EQ(selectedId(), "flt-res");
     EXPECT_EQ(search().getHighlightedText(), "flt");
+    // With Shift, Ctrl or Alt held, Down and Escape are not the picker's: nothing moves, nothing closes.
+    for (const int modifier : {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                               juce::ModifierKeys::altModifier})
+    {
+        SCOPED_TRACE(modifier);
+        for (const int code : {juce::KeyPress::downKey, juce::KeyPress::escapeKey})
+            EXPECT_FALSE(shown->keyPressed(juce::KeyPress(code, modifier, 0), &search()));
+        runMessageLoopUntil([] { return false; }, 20);
+        EXPECT_EQ(selectedId(), "flt-res");
+        EXPECT_NE(findShownCallout(), nullptr);
+    }
     // Typed letters still reach the field.
     key(juce::KeyPress('x', juce::ModifierKeys(), 'x'));
     EXPECT_EQ(search().getText(), "x");

@@ -313,9 +313,10 @@ TEST_F(CalloutFixture, HelpShowsInTheCalloutExactlyWhenTheEditorsHelpWindowWould
     EXPECT_TRUE(calloutHelp->getTipFor(*list).isEmpty());
 }
 
-TEST_F(CalloutFixture, BoundToAnEditorWithoutAHelpWindowNoHelpShows)
+TEST_F(CalloutFixture, WithTheEditorsHelpOffNoHelpShows)
 {
-    ASSERT_EQ(editor().getHelpWindow(), nullptr);
+    ASSERT_NE(editor().getHelpWindow(), nullptr);
+    ASSERT_FALSE(editor().getHelpWindow()->isHelpOn());
     auto* box = openByClick([] { return makeScaleMenu(std::nullopt); }, true, false);
     ASSERT_NE(box, nullptr);
     movePointer(*box, centreInWindow(*findById(*panelIn(box), "velkora-menu-list")));

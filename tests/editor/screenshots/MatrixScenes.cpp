@@ -4,11 +4,17 @@
 #include "editor/harness/TestWindows.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
+#include <editor/matrix/ModulationLearnSession.h>
 #include <editor/matrix/ModulationMatrixPanel.h>
+#include <engine/track/TrackEngine.h>
 #include <processor/frame/PluginProcessor.h>
 
+#include <support/FakeHostedInstance.h>
 #include <support/MessageLoop.h>
+#include <support/ScopedFakeFormat.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -95,6 +101,97 @@ ModulationRoute hostedRoute(std::int32_t id)
     route.identity.parameterName = "Cutoff";
     return route;
 }
+
+// The test double's format, installed before the scene's processor makes its tracks' runtimes.
+struct FakeChildFormat
+{
+    ScopedFakeFormat fake;
+};
+
+// Two panels over one processor whose track 1 holds a test double, and a real learn session on an
+// unassigned route that shows its states on the top panel while it arms and listens, then on the bottom
+// one once the child reported a move.
+class LearningScene : private FakeChildFormat, public MatrixScene
+{
+public:
+    LearningScene() : MatrixScene(ProjectSpec::withInstrumentTracks(2), 2)
+    {
+        bundle.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+        FakeFormat::Entry entry;
+        entry.options.name = "Poly Synth";
+        entry.options.parameters = {{"osc-level", "Osc Level", 0.5f}, {"cutoff", "Filter Cutoff", 0.5f}};
+        fake.registry().add(bundle.getFullPathName(), entry);
+        auto& tracks = processor();
+        const auto stamp = tracks.getTopologyStamp();
+        if (!tracks.loadTrackPluginFromFile(0, stamp, bundle) ||
+            !runMessageLoopUntil([&] { return !tracks.getHostedEditorStatus(0, stamp).busy; }, 10000) ||
+            !tracks.hasTrackChild(0))
+            throw std::runtime_error("The child did not load");
+
+        route(0, 1, ModulationDestination::PAN, 0.25f);
+        const auto learned = tracks.addUnassignedRoute();
+        if (!learned.has_value())
+            throw std::runtime_error("The learned route was refused");
+        refresh();
+
+        session = std::make_unique<ModulationLearnSession>(tracks, answers(stamp));
+        session->start(*learned, 0);
+        if (!pollUntil([this] { return session->getState().phase == ModulationLearnSession::Phase::listening; }))
+            throw std::runtime_error("The learn did not begin");
+        refresh();
+
+        shownOn = 1;
+        auto authoring = tracks.getTrackRuntime(0)->engine->getRuntime().getAuthoringInstance();
+        auto* child = dynamic_cast<FakeHostedInstance*>(authoring.get());
+        if (child == nullptr)
+            throw std::runtime_error("The child is not the test double");
+        child->reportGesture(1, true);
+        child->reportValue(1, 0.75f);
+        child->reportGesture(1, false);
+        if (!pollUntil([this] { return session->getDisplayState().hasCandidate; }))
+            throw std::runtime_error("The move was not learned");
+        refresh();
+    }
+
+    ~LearningScene() override
+    {
+        session.reset();
+        bundle.getParentDirectory().deleteRecursively();
+    }
+
+private:
+    // The editor's answers: its rows are the processor's tracks and the child's editor opens at once.
+    ModulationLearnSession::Callbacks answers(std::uint64_t stamp)
+    {
+        ModulationLearnSession::Callbacks callbacks;
+        callbacks.isTrackListCurrent = [this, stamp] { return processor().getTopologyStamp() == stamp; };
+        callbacks.trackListStamp = [stamp] { return stamp; };
+        callbacks.isTrackIndexValid = [this](int track) { return track >= 0 && track < processor().getTrackCount(); };
+        callbacks.isMatrixShown = [] { return true; };
+        callbacks.showLearnState = [this](ModulationLearnDisplayState state) { panel(shownOn).setLearnDisplayState(state); };
+        callbacks.onRouteLearned = [] {};
+        callbacks.isChildEditorOpen = [](int) { return false; };
+        callbacks.closeChildEditor = [](int) { return true; };
+        callbacks.openChildEditor = [](int) { return true; };
+        return callbacks;
+    }
+
+    // The editor's ticks, in real time.
+    bool pollUntil(const std::function<bool()>& done)
+    {
+        return runMessageLoopUntil(
+            [&]
+            {
+                session->poll();
+                return done();
+            },
+            5000);
+    }
+
+    juce::File bundle = juce::File::createTempFile("route-learning").getChildFile("Poly Synth.vst3");
+    std::unique_ptr<ModulationLearnSession> session;
+    int shownOn = 0;
+};
 } // namespace
 
 std::unique_ptr<ScreenshotScene> makeMatrixEmptyScene()
@@ -140,6 +237,11 @@ std::unique_ptr<ScreenshotScene> makeMatrixLearnScene()
     scene->panel(1).setLearnDisplayState({*learned, true, true, "TR 1 / SYNTH / Cutoff"});
     scene->refresh();
     return scene;
+}
+
+std::unique_ptr<ScreenshotScene> makeRouteLearningScene()
+{
+    return std::make_unique<LearningScene>();
 }
 
 } // namespace velkora::editortest

@@ -13,5 +13,8 @@ namespace velkora::editortest
 std::unique_ptr<ScreenshotScene> makeMatrixEmptyScene();
 std::unique_ptr<ScreenshotScene> makeMatrixRoutesScene();
 std::unique_ptr<ScreenshotScene> makeMatrixLearnScene();
+// A learn session run on a route of a test double's track: the top panel as the row arms and listens, the
+// bottom one once the child's move became the candidate.
+std::unique_ptr<ScreenshotScene> makeRouteLearningScene();
 
 } // namespace velkora::editortest

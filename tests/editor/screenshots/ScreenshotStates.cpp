@@ -26,10 +26,19 @@ namespace
 class EditorScene : public ScreenshotScene
 {
 public:
-    EditorScene(int tracks, int width, int height) : editorWindow(ProjectSpec::withInstrumentTracks(tracks))
+    using Action = std::function<void(EditorWindow&)>;
+
+    EditorScene(int tracks, int width, int height, const Action& action)
+        : editorWindow(ProjectSpec::withInstrumentTracks(tracks))
     {
         editorWindow.hostResize(width, height);
         editorWindow.tick();
+        if (action)
+        {
+            action(editorWindow);
+            editorWindow.tick();
+        }
+        runMessageLoopUntil([] { return false; }, 50);
     }
 
     juce::Component& window() override { return editorWindow.editor(); }
@@ -38,9 +47,35 @@ private:
     EditorWindow editorWindow;
 };
 
-ScreenshotState editorState(const juce::String& name, int tracks, int width, int height)
+ScreenshotState editorState(const juce::String& name, int tracks, int width, int height,
+                            EditorScene::Action action = {})
 {
-    return {name, [=] { return std::make_unique<EditorScene>(tracks, width, height); }};
+    return {name, [=] { return std::make_unique<EditorScene>(tracks, width, height, action); }};
+}
+
+void scrollTrackListToTheEnd(EditorWindow& window)
+{
+    auto& viewport = window.editor().getTrackListViewport();
+    viewport.setViewPosition(0, viewport.getViewedComponent()->getHeight());
+}
+
+// The matrix with two routes, one of them pointed at track 1's volume by MOD 2.
+void showMatrixWithRoutes(EditorWindow& window)
+{
+    auto& processor = window.processor();
+    processor.addUnassignedRoute();
+    if (const auto id = processor.addUnassignedRoute())
+        for (auto route : processor.getModulationRoutes())
+            if (route.id == *id)
+            {
+                route.source = 1;
+                route.track = 0;
+                route.destination = ModulationDestination::VOLUME;
+                route.amount = 0.5f;
+                route.targetKind = ModulationTargetKind::trackDestination;
+                processor.updateRoute(route);
+            }
+    window.editor().setMatrixShown(true);
 }
 
 // The pixel font at every height the editor uses and at whole-pixel heights, on the editor's background:
@@ -172,10 +207,12 @@ ScreenshotState sheetState(const juce::String& name, std::unique_ptr<juce::Compo
 const std::vector<ScreenshotState>& screenshotStates()
 {
     static const std::vector<ScreenshotState> states{
-        editorState("frame-1-track", 1, 1600, 388),
-        editorState("frame-10-tracks", 10, 1600, 900),
-        editorState("frame-min", 1, 1280, 388),
-        editorState("frame-max", 10, 1920, 900),
+        editorState("shell-1-track", 1, 1600, 388),
+        editorState("shell-4-tracks", 4, 1600, 766),
+        editorState("shell-10-tracks-bottom", 10, 1600, 900, scrollTrackListToTheEnd),
+        editorState("shell-1280x388", 1, 1280, 388),
+        editorState("shell-1920x900", 10, 1920, 900),
+        editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),
@@ -227,6 +264,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"route-destination-menu", [] { return makeRouteDestinationMenuScene(false); }},
         {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
         {"route-picker", makeRoutePickerScene},
+        {"route-learning", makeRouteLearningScene},
     };
     return states;
 }

@@ -1,6 +1,7 @@
 #include "editor/buttons/header/ScaleSelectorButton.h"
 
 #include "editor/lookandfeel/LookAndFeel.h"
+#include "editor/lookandfeel/TextWidth.h"
 #include "editor/menus/MenuBuilders.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ juce::Font ScaleSelectorButton::font() const
 
 int ScaleSelectorButton::preferredWidth() const
 {
-    return std::max(1, static_cast<int>(std::ceil(font().getStringWidthFloat(getButtonText()))));
+    return std::max(1, textWidthInFont(font(), getButtonText()));
 }
 
 void ScaleSelectorButton::paintButton(juce::Graphics& g, bool highlighted, bool down)

@@ -1,0 +1,78 @@
+// Where the editor puts its children, and what it paints itself.
+#include "editor/frame/EditorLayout.h"
+#include "editor/frame/PluginEditor.h"
+#include "editor/lookandfeel/TextWidth.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+constexpr float frameCornerSize = 3.0f;
+constexpr float frameThickness = 1.0f;
+constexpr int frameInset = 8;
+} // namespace
+
+void PluginEditor::paint(juce::Graphics& g)
+{
+    g.fillAll(LookAndFeel::backgroundColour());
+    g.setColour(LookAndFeel::outlineColour());
+    const auto frame = juce::Rectangle<int>(frameInset, frameInset, std::max(0, getWidth() - 2 * frameInset),
+                                            std::max(0, getHeight() - 2 * frameInset));
+    g.drawRoundedRectangle(frame.toFloat(), frameCornerSize, frameThickness);
+}
+
+void PluginEditor::resized()
+{
+    EditorLayoutInput input;
+    input.width = getWidth();
+    input.height = getHeight();
+    input.titleTextWidth = textWidthInFont(titleLabel.getFont(), titleLabel.getText());
+    input.accentTextWidth = textWidthInFont(accentLabel.getFont(), accentLabel.getText());
+    input.scaleTextWidth = scaleButton.preferredWidth();
+    input.matrixShown = matrixShown;
+    const auto layout = computeEditorLayout(input);
+
+    titleLabel.setBounds(layout.title);
+    accentLabel.setBounds(layout.accent);
+    bpmLabel.setBounds(layout.tempo);
+    scaleButton.setBounds(layout.scale);
+    outputLabel.setBounds(layout.outputLabel);
+    outputKnob.setBounds(layout.outputKnob);
+    playButton.setBounds(layout.play);
+    playModeButton.setBounds(layout.playMode);
+    recordButton.setBounds(layout.record);
+    skipButton.setBounds(layout.skip);
+    for (std::size_t i = 0; i < modKnobs.size(); ++i)
+    {
+        modLabels[i].setBounds(layout.modLabels[i]);
+        modKnobs[i].setBounds(layout.modKnobs[i]);
+    }
+    matrixToggle.setBounds(layout.matrixToggle);
+    undoButton.setBounds(layout.undo);
+    redoButton.setBounds(layout.redo);
+    helpButton.setBounds(layout.help);
+
+    // The hidden body keeps its bounds until it is shown again.
+    if (matrixShown)
+        matrixPanel.setBounds(layout.matrix);
+    else
+    {
+        inspector.setBounds(layout.inspector);
+        trackListViewport.setBounds(layout.trackList);
+    }
+    layoutTrackRows();
+}
+
+void PluginEditor::layoutTrackRows()
+{
+    const int width = trackRowWidth(trackListViewport.getWidth(), trackListViewport.getScrollBarThickness());
+    const int rows = static_cast<int>(trackSessions.size());
+    trackListContent.setSize(width, trackListHeight(rows));
+    for (int i = 0; i < rows; ++i)
+        if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
+            row->setBounds(0, i * EditorLayout::trackRowPitch, width, EditorLayout::trackRowHeight);
+}
+
+} // namespace velkora

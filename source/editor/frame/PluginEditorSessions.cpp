@@ -1,0 +1,267 @@
+// The editor's sessions, one per track: how they follow the processor's track list, and what the child
+// editor windows they hold ask of the editor.
+#include "editor/frame/PluginEditor.h"
+#include "engine/track/TrackEngine.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+// A track's window moves to another track: it keeps the child editor and the session around it, while
+// what belonged to the old place (a reopening after a replacement, a deferred command) starts over.
+HostedEditorController::Session takeMovedEditorSession(HostedEditorController::Session& from)
+{
+    auto moved = std::move(from);
+    moved.reopenChildSerial = 0;
+    moved.reopenArmed = false;
+    moved.reopenDeadline = 0.0;
+    moved.mountTopologyStamp = 0;
+    moved.pendingTrackCommand = 0;
+    moved.trackCommandPending = false;
+    return moved;
+}
+
+bool isLockEditStep(int step)
+{
+    return step >= 0 && step < stepsPerPattern;
+}
+} // namespace
+
+void PluginEditor::syncTrackView(bool resizeToFit)
+{
+    const auto stamp = pluginProcessor.getTopologyStamp();
+    if (stamp == topologyStamp && pluginProcessor.getTrackCount() == static_cast<int>(trackSessions.size()))
+        return;
+
+    // The selection survives a restore that keeps the number of tracks.
+    const auto rememberedTrack = selectedTrack;
+    const auto rememberedSteps = stepSelection;
+    const int count = pluginProcessor.getTrackCount();
+    const bool restoreSelection =
+        rememberedTrack >= 0 && count == static_cast<int>(trackSessions.size()) && rememberedTrack < count;
+
+    resetTransientTrackState();
+    selectedTrack = -1;
+    stepSelection = {};
+    inspector.clearContent();
+
+    rebuildTrackSessions();
+    topologyStamp = stamp;
+
+    if (restoreSelection)
+    {
+        selectedTrack = rememberedTrack;
+        stepSelection = rememberedSteps;
+    }
+
+    const int height = std::min(maximumHeight, preferredHeightForTracks(pluginProcessor.getTrackCount()));
+    if (resizeToFit && height != getHeight())
+        setSize(getWidth(), height);
+    else
+        resized();
+}
+
+void PluginEditor::resetTransientTrackState()
+{
+    for (auto& session : trackSessions)
+    {
+        session.instrumentChooser.reset();
+        pluginReplacer.abandonRequest(session.replacement, session.editorSession);
+    }
+}
+
+void PluginEditor::abandonTrackMixGestures()
+{
+    for (auto* gestures : {&volumeGestureTargets, &panGestureTargets})
+        for (auto& gesture : *gestures)
+            if (gesture.open)
+            {
+                gesture.open = false;
+                gesture.abandoned = true;
+                pluginProcessor.endEditScope(false);
+            }
+}
+
+void PluginEditor::rebuildTrackSessions()
+{
+    const int count = pluginProcessor.getTrackCount();
+    const bool mayInsert = pluginProcessor.canInsertTrack();
+    const bool mayRemove = pluginProcessor.canRemoveTrack();
+
+    abandonTrackMixGestures();
+    volumeGestureTargets.resize(static_cast<std::size_t>(count));
+    panGestureTargets.resize(static_cast<std::size_t>(count));
+
+    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window and
+    // editor session (its row shows the old number and goes).
+    std::vector<TrackUiSession> fresh(static_cast<std::size_t>(count));
+    const auto stamp = pluginProcessor.getTopologyStamp();
+    for (int i = 0; i < count; ++i)
+    {
+        auto& session = fresh[static_cast<std::size_t>(i)];
+        const auto runtimeId = pluginProcessor.getTrackRuntimeId(i);
+        if (runtimeId != 0)
+        {
+            const auto old = std::find_if(trackSessions.begin(), trackSessions.end(), [runtimeId](const auto& s)
+                                          { return s.row != nullptr && s.runtimeId == runtimeId; });
+            if (old != trackSessions.end())
+            {
+                if (old->trackNumber == i + 1)
+                    session = std::move(*old);
+                else
+                {
+                    session.editorSession = takeMovedEditorSession(old->editorSession);
+                    session.shownSampleName = old->shownSampleName;
+                    session.viewRange = old->viewRange;
+                    old->row.reset();
+                    old->runtimeId = 0;
+                }
+            }
+        }
+        session.runtimeId = runtimeId;
+        if (session.editorSession.sessionToken != 0 || session.editorSession.active)
+            session.editorSession.mountTopologyStamp = stamp;
+    }
+
+    // Tracks that are gone take their windows with them.
+    for (auto& old : trackSessions)
+        if (old.row != nullptr)
+        {
+            old.instrumentChooser.reset();
+            old.sampleChooser.reset();
+            hostedEditors.close(old.editorSession, true);
+        }
+
+    trackSessions = std::move(fresh);
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& session = trackSessions[static_cast<std::size_t>(j)];
+        if (session.row == nullptr)
+            session.row = std::make_unique<DerevovadTrackComponent>(j + 1, lookAndFeel);
+        wireTrackSession(j, session, mayInsert, mayRemove);
+    }
+    layoutTrackRows();
+}
+
+void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool canInsert, bool canRemove)
+{
+    session.trackNumber = track + 1;
+
+    // A window that moved with its track takes the track's new number.
+    if (auto* window = session.editorSession.window.get())
+    {
+        const auto title = HostedEditorWindow::titleForTrack(track);
+        if (window->getName() != title)
+        {
+            window->setName(title);
+            window->repaint();
+        }
+    }
+
+    auto& row = *session.row;
+    row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
+
+    if (row.getParentComponent() != &trackListContent)
+        trackListContent.addAndMakeVisible(row);
+    else
+    {
+        row.setVisible(true);
+        row.toFront(false);
+    }
+}
+
+bool PluginEditor::openHostedEditor(int track)
+{
+    auto* session = sessionForTrack(track);
+    return !tearingDown && session != nullptr && hostedEditors.open(track, session->editorSession);
+}
+
+bool PluginEditor::runTrackCommand(int track, TrackContextMenuCommand)
+{
+    auto* session = sessionForTrack(track);
+    if (tearingDown || session == nullptr)
+        return false;
+    // No track command is deferred to a child window yet: one left pending would be asked for forever.
+    session->editorSession.trackCommandPending = false;
+    return false;
+}
+
+void PluginEditor::refreshTrackStrip(int track)
+{
+    if (tearingDown || sessionForTrack(track) == nullptr)
+        return;
+}
+
+int PluginEditor::trackOfWindow(const HostedEditorWindow& window) const
+{
+    for (std::size_t i = 0; i < trackSessions.size(); ++i)
+        if (trackSessions[i].editorSession.window.get() == &window)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool PluginEditor::isChildEditorShown(int track)
+{
+    // Still open while its session runs, also once the window went out of sight.
+    auto* session = sessionForTrack(track);
+    if (session == nullptr)
+        return false;
+    const auto* window = session->editorSession.window.get();
+    return session->editorSession.active || (window != nullptr && window->isVisible());
+}
+
+void PluginEditor::onHostedWindowCloseRequested(HostedEditorWindow& window)
+{
+    if (tearingDown)
+        return;
+    const int track = trackOfWindow(window);
+    if (track < 0)
+        return;
+    auto& session = trackSessions[static_cast<std::size_t>(track)];
+    if (session.row != nullptr && !hostedEditors.close(session.editorSession, false) &&
+        window.getContentComponent() != nullptr)
+    {
+        // The child is busy: the next update tries again.
+        session.editorSession.closeRequestPending = true;
+        triggerAsyncUpdate();
+        return;
+    }
+    if (!isTrackViewCurrent())
+        return;
+
+    // A learn on this track ends with its window; its stop may give the track its lock-edit step back,
+    // which closing the window then clears.
+    learnSession.cancelForTrack(track);
+    pluginProcessor.setLockEditStep(track, -1);
+    session.display.lockEditStep = pluginProcessor.getLockEditStep(track);
+    session.display.lockedSteps = pluginProcessor.getParameterLockedSteps(track);
+    if (session.row != nullptr)
+        session.row->setPlayheadAndSynthFocus(session.display.playheadStep, session.display.lockEditStep,
+                                              session.display.lockedSteps);
+}
+
+void PluginEditor::onHostedWindowEscape(HostedEditorWindow& window)
+{
+    if (tearingDown || !isTrackViewCurrent())
+        return;
+    const int track = trackOfWindow(window);
+    if (track >= 0 && learnSession.isActive() && learnSession.getState().track == track)
+        learnSession.stop(true, false);
+}
+
+bool PluginEditor::hasPendingHostedWork() const
+{
+    return std::any_of(trackSessions.begin(), trackSessions.end(),
+                       [](const TrackUiSession& session)
+                       {
+                           const auto& editor = session.editorSession;
+                           return editor.reopenArmed || editor.active || isLockEditStep(editor.pendingLockEditStep) ||
+                                  editor.trackCommandPending || editor.closeRequestPending ||
+                                  session.replacement.path.has_value() || session.replacement.loadStarted;
+                       });
+}
+
+} // namespace velkora
