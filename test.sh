@@ -66,13 +66,14 @@ tsan_run() {
         ctest --output-on-failure --label-regex tsan)
 }
 
-# The saved-state reader under libFuzzer (clang, ASan and UBSan) for about a minute, seeded with
-# documents the writer produced.
+# The saved-state reader and the sample decoder under libFuzzer (clang, ASan and UBSan), about a minute
+# in all, seeded with documents the writer produced and with small sample files.
 fuzz_build() {
     CC=clang CXX=clang++ velkora_configure "$VELKORA_ROOT/build-fuzz" -DVELKORA_FUZZ=ON \
         -DVELKORA_BUILD_BENCHMARKS=OFF -DVELKORA_BUILD_TESTS=OFF
     cmake --build "$VELKORA_ROOT/build-fuzz" --parallel "$VELKORA_JOBS" \
-        --target velkora_state_reader_fuzz velkora_state_seed_corpus
+        --target velkora_state_reader_fuzz velkora_state_seed_corpus \
+        velkora_sample_decoder_fuzz velkora_sample_seed_corpus
 }
 
 fuzz_run() {

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Seeds a fresh corpus with documents the writer produced and fuzzes the state reader for a bounded time.
-# usage: run-fuzz.sh <fuzz target> <seed writer> <work directory> <seconds>
+# Seeds a fresh corpus with the seed writer's files and fuzzes a target for a bounded time.
+# usage: run-fuzz.sh <fuzz target> <seed writer> <dictionary> <work directory> <seconds>
 set -euo pipefail
-fuzzer="$1" seeder="$2" work="$3" seconds="$4"
-dict="$(dirname "$0")/state.dict"
+fuzzer="$1" seeder="$2" dict="$3" work="$4" seconds="$5"
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 "$seeder" "$work/seeds"

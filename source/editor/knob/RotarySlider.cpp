@@ -33,6 +33,25 @@ RotarySlider::RotarySlider() : juce::Slider(RotaryHorizontalVerticalDrag, NoText
 
 RotarySlider::~RotarySlider() = default;
 
+void RotarySlider::setNormalisableRange(juce::NormalisableRange<double> newRange)
+{
+    range = newRange;
+    juce::Slider::setNormalisableRange(std::move(newRange));
+}
+
+void RotarySlider::setRange(double newMinimum, double newMaximum, double newInterval)
+{
+    // As the framework does: a plain range that keeps only the skew.
+    range = juce::NormalisableRange<double>(newMinimum, newMaximum, newInterval, range.skew,
+                                            range.symmetricSkew);
+    juce::Slider::setRange(newMinimum, newMaximum, newInterval);
+}
+
+void RotarySlider::setRange(juce::Range<double> newRange, double newInterval)
+{
+    setRange(newRange.getStart(), newRange.getEnd(), newInterval);
+}
+
 void RotarySlider::setValueParser(ValueParser parser)
 {
     valueParser = std::move(parser);
@@ -207,9 +226,12 @@ double RotarySlider::getDefaultStep() const
 
 double RotarySlider::snapToRange(double x) const
 {
-    // JUCE 7 keeps the slider's own range private; its start, end and interval are what snapping uses.
     if (!(getMinimum() < getMaximum()))
         return getMinimum();
+    // The copy stands for the framework's range only while they agree; a range set past this class (through
+    // a juce::Slider reference) is snapped by its start, end and interval.
+    if (range.start == getMinimum() && range.end == getMaximum() && range.interval == getInterval())
+        return range.snapToLegalValue(x);
     return juce::NormalisableRange<double>(getMinimum(), getMaximum(), getInterval()).snapToLegalValue(x);
 }
 

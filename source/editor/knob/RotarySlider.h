@@ -41,6 +41,12 @@ public:
     RotarySlider();
     ~RotarySlider() override;
 
+    // These hide the framework's setters to keep a copy of the range: the framework keeps its own private,
+    // and a range's custom snapping is part of what a stepped or typed value must be compared after.
+    void setNormalisableRange(juce::NormalisableRange<double> newRange);
+    void setRange(double newMinimum, double newMaximum, double newInterval = 0.0);
+    void setRange(juce::Range<double> newRange, double newInterval);
+
     // Typed text is read by this parser; an empty one restores parseNumberText.
     void setValueParser(ValueParser parser);
     // The next allowed value above (+1) or below (-1) a value; wheel, arrows and drags follow it.
@@ -92,7 +98,7 @@ public:
     bool applySteppedValue(double x);
     // The range's interval, else 1% of its length.
     double getDefaultStep() const;
-    // x moved onto the range's grid and into the range.
+    // x as the range makes it legal: onto its grid (or through its own snapping) and into it.
     double snapToRange(double x) const;
 
     // The inline value entry (Ctrl + left press, Return).
@@ -129,6 +135,8 @@ private:
     KnobMenuCallbacks installedMenuCallbacks() const;
     void handleOwnWheel(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
 
+    // The range as last set through this class (the framework's default until then).
+    juce::NormalisableRange<double> range{0.0, 10.0};
     std::function<void()> clearLockCallback;
     ValueParser valueParser;
     DragValueMapper dragValueMapper;

@@ -100,10 +100,12 @@ bool EditScopeTracker::takeEditForCapture() noexcept
     return std::exchange(state.editedSinceCapture, false);
 }
 
-bool EditScopeTracker::takeCaptureToFlush(bool revisionGestureOpen, bool captureTimerRunning) noexcept
+bool EditScopeTracker::takeCaptureToFlush(bool captureTimerRunning) noexcept
 {
     const std::lock_guard<EditScopeSpinLock> guard(lock);
-    if (closedForShutdown() || restoring() || state.depth > 0 || !revisionGestureOpen)
+    // Whether a revision gesture is open does not matter: a child's own change arrives outside any scope,
+    // so none is, and its capture must still come first. The commit opens the gesture itself.
+    if (closedForShutdown() || restoring() || state.depth > 0)
         return false;
     if (!state.editedSinceCapture && !state.captureDeferred && !captureTimerRunning)
         return false;

@@ -68,8 +68,9 @@ public:
     // mark is consumed).
     bool takeEditForCapture() noexcept;
 
-    // Before a new edit: true when a waiting capture should be committed at once (the waits are cleared).
-    bool takeCaptureToFlush(bool revisionGestureOpen, bool captureTimerRunning) noexcept;
+    // Before a new edit or a history step: true when an edit waits for its capture (marked, deferred, or
+    // in its calm spell) and should be committed at once; the waits are cleared.
+    bool takeCaptureToFlush(bool captureTimerRunning) noexcept;
 
     // No scope open, no restore running and no edit waiting: the revision gesture may end.
     bool isSettled() const noexcept;

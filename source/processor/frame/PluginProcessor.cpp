@@ -3,6 +3,7 @@
 #include "engine/track/TrackEngine.h"
 #include "hosting/threads/PendingReleases.h"
 #include "processor/block/LastNoteOn.h"
+#include "processor/frame/RetiredThreadPools.h"
 #include "processor/frame/TrackSeed.h"
 #include "processor/mixing/OutputGain.h"
 #include "processor/state/StateDocumentWriter.h"
@@ -25,6 +26,8 @@ namespace
 constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
 // A continuous change is captured once it has been calm for this long.
 constexpr int calmSpellMs = 300;
+// How long the destructor waits for a running sample job.
+constexpr int sampleJobShutdownWaitMs = 1000;
 
 bool isMessageThread()
 {
@@ -90,8 +93,10 @@ PluginProcessor::~PluginProcessor()
         for (const auto& request : sampleFolderScanQueue)
             request->cancelled = true;
     }
-    // Running jobs are told to stop and waited for: they may touch what is torn down below.
-    sampleWorkerPool.removeAllJobs(true, -1);
+    // Queued jobs are dropped and running ones told to stop and waited for, within a bound: the host
+    // waits on this call. A job that overruns it keeps the pool and finishes on its own; it holds only
+    // its request and the gate, which no longer names this processor.
+    retiredThreadPools::shutDown(std::move(sampleWorkerPool), sampleJobShutdownWaitMs);
     {
         const std::lock_guard<std::recursive_mutex> authoring(authoringMutex);
         sampleLoadQueue.clear();
@@ -674,12 +679,16 @@ void PluginProcessor::commitPendingHistoryCapture()
 
 void PluginProcessor::flushPendingHistoryCapture()
 {
-    if (!isMessageThread() || !editScopes.takeCaptureToFlush(revisionGestureOpen, isTimerRunning()))
+    // The timer at the calm spell's interval is the capture's; at the sample interval it only retries loads.
+    const bool calmSpellRunning = isTimerRunning() && getTimerInterval() == calmSpellMs;
+    if (!isMessageThread() || !editScopes.takeCaptureToFlush(calmSpellRunning))
         return;
     stopTimer();
     commitPendingHistoryCapture();
     if (editScopes.isIdle())
         endRevisionGesture();
+    // Stopping the timer for the capture must not strand a sample load that waits for its retry.
+    startSampleTimerWhilePending();
 }
 
 void PluginProcessor::timerCallback()

@@ -387,7 +387,7 @@ public:
     bool canRemoveTrack() const noexcept { return getTrackCount() > 1; }
     bool canInsertTrack() const noexcept { return getTrackCount() < StateRoot::maxTrackCount; }
 
-    juce::ThreadPool& getSampleWorkerPool() noexcept { return sampleWorkerPool; }
+    juce::ThreadPool& getSampleWorkerPool() noexcept { return *sampleWorkerPool; }
 
     //==============================================================================
     // Routes and snapshots.
@@ -778,8 +778,9 @@ private:
                                 float minimum, float maximum);
 
     std::shared_ptr<TopologyCallbackGate> gate = std::make_shared<TopologyCallbackGate>();
-    // One thread per logical processor, for sample decoding and folder listings.
-    juce::ThreadPool sampleWorkerPool;
+    // One thread per logical processor, for sample decoding and folder listings. Held by pointer: a job
+    // that overruns the destructor's wait keeps the pool, which then outlives the processor.
+    std::unique_ptr<juce::ThreadPool> sampleWorkerPool = std::make_unique<juce::ThreadPool>();
     // Oldest first; changed on the message thread under the authoring mutex.
     std::vector<std::shared_ptr<SampleLoadRequest>> sampleLoadQueue;
     std::vector<std::shared_ptr<SampleFolderScanRequest>> sampleFolderScanQueue;

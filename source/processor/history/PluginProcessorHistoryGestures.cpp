@@ -105,7 +105,15 @@ void PluginProcessor::appendHistoryPair(HistoryImage before)
     if (current == nullptr ||
         !historyImagesEqual(current->state, before.state.getData(), before.state.getSize()))
         history.appendHistoryImage(makeSharedHistoryImage(std::move(before)));
-    history.appendHistoryImage(makeSharedHistoryImage(std::move(after)));
+
+    // The change moves no host revision, so the revision in force now stands for the state after it (the
+    // written state carries that revision already): a host undo back to this revision keeps the change
+    // instead of reverting it along with whatever the host undoes.
+    const auto revision = static_cast<std::uint32_t>(currentHostUndoRevision.load());
+    if (const auto image = history.makeHistoryImage(revision, after.state, after.assets))
+        history.appendHistoryEntryForRevision(revision, image);
+    else
+        history.appendHistoryImage(makeSharedHistoryImage(std::move(after)));
 }
 
 //==============================================================================
@@ -127,24 +135,19 @@ void PluginProcessor::setHistoryControlValue(juce::RangedAudioParameter* paramet
         return;
     }
 
-    // A single change records its own pair.
+    // A single change records its own pair. The mutex is held from the before state through the change to
+    // its entry, so that no other thread can take it in between and leave the change without one (the
+    // revision's own announcement is made under it as well).
     flushPendingHistoryCapture();
-    HistoryImage before;
-    std::uint64_t stamp = 0;
-    std::uint64_t loads = 0;
-    {
-        const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-        if (!authoring.owns_lock() || restoringState.load())
-            return; // the parameter keeps its value
-        stamp = topologyStamp.load();
-        loads = stateLoadCounter.load();
-        writeStateForHistory(before);
-    }
-    // Not under the authoring mutex: the host may read or automate the parameter at any time.
-    parameter->setValueNotifyingHost(target);
-
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock() || before.state.isEmpty() || shuttingDown.load() || restoringState.load() ||
+    if (!authoring.owns_lock() || restoringState.load())
+        return; // the parameter keeps its value
+    const auto stamp = topologyStamp.load();
+    const auto loads = stateLoadCounter.load();
+    HistoryImage before;
+    writeStateForHistory(before);
+    parameter->setValueNotifyingHost(target);
+    if (before.state.isEmpty() || shuttingDown.load() || restoringState.load() ||
         stamp != topologyStamp.load() || loads != stateLoadCounter.load())
         return;
     appendHistoryPair(std::move(before));

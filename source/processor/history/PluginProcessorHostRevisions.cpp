@@ -39,6 +39,14 @@ bool PluginProcessor::applyHostRevisionRequest()
         std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
         if (authoring.owns_lock())
         {
+            // The state being left becomes the image of its revision, as an editor step keeps it: an edit
+            // still waiting for its capture (a continuous one in its calm spell) stays reachable through
+            // the host's redo.
+            HistoryImage left;
+            writeStateForHistory(left);
+            if (!left.state.isEmpty())
+                history.makeHistoryImage(static_cast<std::uint32_t>(currentHostUndoRevision.load()),
+                                         left.state, left.assets);
             {
                 const ScopedFlag applying(hostRevisionApplying);
                 readState(image->state.getData(), image->state.getSize(), image.get());

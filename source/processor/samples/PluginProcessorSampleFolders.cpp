@@ -129,7 +129,7 @@ void PluginProcessor::dispatchSampleFolderScans()
     if (shuttingDown.load())
         return;
     sampleworker::dispatchOldest(
-        sampleFolderScanQueue, sampleWorkerPool,
+        sampleFolderScanQueue, *sampleWorkerPool,
         [sharedGate = gate](const std::shared_ptr<SampleFolderScanRequest>& request)
         { return [request, sharedGate] { runSampleFolderScanJob(*request, *sharedGate, scanFailed); }; },
         [this](SampleFolderScanRequest& request)

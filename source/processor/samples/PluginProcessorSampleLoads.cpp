@@ -52,18 +52,20 @@ void PluginProcessor::enqueueSampleLoad(int track, const juce::String& path, boo
             target = index;
     }
 
-    // A newer choice replaces one of the same track that has not started.
-    sampleLoadQueue.erase(std::remove_if(sampleLoadQueue.begin(), sampleLoadQueue.end(),
-                                         [&runtime](const std::shared_ptr<SampleLoadRequest>& queued) {
-                                             return queued->runtimeId == runtime->runtimeId &&
-                                                    !queued->started;
-                                         }),
-                          sampleLoadQueue.end());
-    if (sampleLoadQueue.size() >= runtimes.size() + 1)
+    // A newer choice replaces one of the same track that has not started. The queue is judged as it would
+    // stand after the replacement, but nothing is removed before the choice is accepted: a refused choice
+    // leaves the earlier one queued, so the track's loading flag still tells the truth.
+    const auto replaced = [&runtime](const std::shared_ptr<SampleLoadRequest>& queued)
+    { return queued->runtimeId == runtime->runtimeId && !queued->started; };
+    const auto replacedCount =
+        static_cast<std::size_t>(std::count_if(sampleLoadQueue.begin(), sampleLoadQueue.end(), replaced));
+    if (sampleLoadQueue.size() - replacedCount >= runtimes.size() + 1)
     {
         setLoadStatus(*runtime, queueFull);
         return;
     }
+    sampleLoadQueue.erase(std::remove_if(sampleLoadQueue.begin(), sampleLoadQueue.end(), replaced),
+                          sampleLoadQueue.end());
 
     auto request = std::make_shared<SampleLoadRequest>();
     request->runtimeId = runtime->runtimeId;
@@ -86,7 +88,7 @@ void PluginProcessor::dispatchSampleLoad()
     if (shuttingDown.load())
         return;
     sampleworker::dispatchOldest(
-        sampleLoadQueue, sampleWorkerPool,
+        sampleLoadQueue, *sampleWorkerPool,
         [sharedGate = gate](const std::shared_ptr<SampleLoadRequest>& request)
         { return [request, sharedGate] { runSampleLoadJob(*request, *sharedGate, loadFailed); }; },
         [this](SampleLoadRequest& request)

@@ -6,7 +6,6 @@ namespace velkora
 {
 namespace
 {
-constexpr int maxFolderEntries = 65536;
 constexpr std::size_t maxNameBytes = 8388608; // 8 MiB of UTF-8
 
 const juce::String folderUnavailable = "The sample source folder is unavailable.";
@@ -57,7 +56,8 @@ std::optional<juce::String> SampleFolderListing::stepFrom(const juce::String& sa
     return juce::File(folder).getChildFile(names[position]).getFullPathName();
 }
 
-SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled)
+SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled,
+                                     const SampleFolderScanLimits& limits)
 {
     SampleFolderListing listing;
     listing.folder = folder;
@@ -67,33 +67,35 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
         return listing;
     }
 
-    int examined = 0;
+    const auto giveUp = [&listing](const juce::String& message)
+    {
+        listing.names.clear();
+        listing.message = message;
+        return listing;
+    };
+
+    // Every entry comes out of the iterator, hidden ones and sub-folders too, and is skipped here: inside
+    // the framework's own filter they would pass unseen by the cancel flag and the counts.
+    int entriesMet = 0;
+    int visibleFiles = 0;
     std::size_t nameBytes = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator(
-             juce::File(folder), false, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(juce::File(folder), false, "*", juce::File::findFilesAndDirectories))
     {
         if (cancelled.load())
-        {
-            listing.names.clear();
-            return listing;
-        }
-        if (++examined > maxFolderEntries)
-        {
-            listing.names.clear();
-            listing.message = tooManyFiles;
-            return listing;
-        }
+            return giveUp({});
+        const bool visibleFile = !entry.isHidden() && !entry.isDirectory();
+        if (++entriesMet > limits.entries || (visibleFile && ++visibleFiles > limits.visibleFiles))
+            return giveUp(tooManyFiles);
+        if (!visibleFile)
+            continue;
         const auto file = entry.getFile();
         if (!file.hasFileExtension(supportedExtensions))
             continue;
         auto name = file.getFileName();
         nameBytes += name.getNumBytesAsUTF8();
         if (nameBytes > maxNameBytes)
-        {
-            listing.names.clear();
-            listing.message = namesTooLarge;
-            return listing;
-        }
+            return giveUp(namesTooLarge);
         listing.names.push_back(std::move(name));
     }
     std::sort(listing.names.begin(), listing.names.end(), compareSampleFileNames);

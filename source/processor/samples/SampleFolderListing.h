@@ -32,10 +32,21 @@ struct SampleFolderListing
     std::optional<juce::String> stepFrom(const juce::String& samplePath, int direction) const;
 };
 
+// How much of a folder a scan may meet before it gives up. Visible files are what the user can count in
+// the folder; the bound on every entry (hidden files and sub-folders included) keeps a folder full of
+// hidden entries from making a scan without end.
+struct SampleFolderScanLimits
+{
+    int visibleFiles = 65536;
+    int entries = 4 * 65536;
+};
+
 // Lists the folder one level deep: files only, hidden ones skipped, symbolic links followed, those with a
-// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept. The flag is read before every entry: a
-// cancelled scan returns no names and no message. At most 65536 entries are examined and 8 MiB of names
-// kept; beyond either, and for a folder that is not there, the listing has no names and says why.
-SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled);
+// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept. The flag is read before every entry,
+// hidden ones and sub-folders included: a cancelled scan returns no names and no message. Beyond the
+// limits, or beyond 8 MiB of kept names, and for a folder that is not there, the listing has no names and
+// says why.
+SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled,
+                                     const SampleFolderScanLimits& limits = {});
 
 } // namespace velkora

@@ -1,7 +1,9 @@
 #include "processor/samples/SampleImport.h"
 
 #include "processor/samples/LargePageAdvice.h"
+#include "processor/samples/SampleContainer.h"
 #include "processor/samples/SampleHash.h"
+#include "processor/samples/SampleViewStream.h"
 #include "processor/samples/SampleWaveformSummary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -53,43 +55,33 @@ juce::String sizeRefusal(const juce::MemoryBlock& bytes)
     return {};
 }
 
-// The framework's readers pad audio missing from a cut-off file with silence and report success.
-// This stream, read in place over the encoded bytes, notices when a reader wanted bytes that are not
-// there: the WAV and AIFF readers then get a short read (they never read past the audio they
-// declare), the FLAC reader, which reads ahead in bulk and so meets short reads normally, asks
-// whether the stream is exhausted, which a complete file never makes it do while decoding.
-class MissingDataDetectingStream final : public juce::MemoryInputStream
+// What the container declares of its audio, against what the reader made of it; empty when they agree
+// and the system can decode it. Only WAV and AIFF are judged: FLAC's own depths (4 to 32 bits) are its
+// reader's to scale.
+juce::String containerRefusal(const SampleContainer& container, const juce::AudioFormatReader& reader)
 {
-public:
-    explicit MissingDataDetectingStream(const juce::MemoryBlock& block)
-        : juce::MemoryInputStream(block, false)
+    if (container.kind == SampleContainer::Kind::other)
+        return {};
+    const auto bits = container.bitsPerSample;
+    const bool widthKnown = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    if (!widthKnown || (container.floatingPoint && bits != 32) ||
+        reader.bitsPerSample != bits || reader.usesFloatingPointData != container.floatingPoint ||
+        reader.numChannels != container.channels)
+        return badMetadata;
+
+    const std::uint64_t frameBytes = container.channels * (bits / 8);
+    if (container.kind == SampleContainer::Kind::wave)
     {
+        if (container.blockAlign != frameBytes ||
+            container.byteRate != frameBytes * static_cast<std::uint64_t>(container.sampleRate))
+            return badMetadata;
     }
-
-    int read(void* destBuffer, int maxBytesToRead) override
+    else if (static_cast<std::uint64_t>(container.declaredFrames) * frameBytes > container.audioBytes)
     {
-        const int got = juce::MemoryInputStream::read(destBuffer, maxBytesToRead);
-        if (got < maxBytesToRead)
-            shortRead = true;
-        return got;
+        return decodeFailed; // the frames it declares lie past its audio
     }
-
-    bool isExhausted() override
-    {
-        const bool exhausted = juce::MemoryInputStream::isExhausted();
-        exhaustedQueried = exhaustedQueried || exhausted;
-        return exhausted;
-    }
-
-    // Starts watching: what happened while the reader parsed the header does not count.
-    void startDecoding() { shortRead = exhaustedQueried = false; }
-
-    bool missedData(bool readsAhead) const { return readsAhead ? exhaustedQueried : shortRead; }
-
-private:
-    bool shortRead = false;
-    bool exhaustedQueried = false;
-};
+    return {};
+}
 
 } // namespace
 
@@ -228,8 +220,16 @@ SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce:
     std::shared_ptr<SampleAsset> asset;
     std::shared_ptr<SampleWaveform> waveform;
     {
+        // The chunk walk comes before any reader: the readers trust every length a file declares.
+        const auto* encodedData = static_cast<const std::uint8_t*>(encoded.getData());
+        const auto container = inspectSampleContainer(encodedData, encoded.getSize());
+        if (!container.intact)
+            return failure(decodeFailed);
+        if (container.kind != SampleContainer::Kind::other && !container.supportedEncoding)
+            return failure(unsupportedFormat);
+
         std::unique_ptr<juce::AudioFormatReader> reader;
-        MissingDataDetectingStream* stream = nullptr;
+        SampleViewStream* stream = nullptr;
         try
         {
             juce::AudioFormatManager formats;
@@ -237,7 +237,7 @@ SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce:
             formats.registerFormat(new juce::AiffAudioFormat(), false);
             formats.registerFormat(new juce::FlacAudioFormat(), false);
 
-            auto owned = std::make_unique<MissingDataDetectingStream>(encoded);
+            auto owned = std::make_unique<SampleViewStream>(encodedData, encoded.getSize(), container);
             stream = owned.get();
             reader.reset(formats.createReaderFor(std::move(owned)));
         }
@@ -255,6 +255,8 @@ SampleImportResult decodeIdentifiedSample(juce::MemoryBlock&& bytes, const juce:
         const auto channels = static_cast<int>(reader->numChannels);
         if (channels < 1 || channels > 2)
             return failure(badChannelCount);
+        if (const auto refusal = containerRefusal(container, *reader); refusal.isNotEmpty())
+            return failure(refusal);
 
         const double sampleRate = reader->sampleRate;
         const std::int64_t frames = reader->lengthInSamples;

@@ -193,20 +193,22 @@ TEST(EditScopeTracker, TheUpdateCommitsDueChangesAndStartsTheCalmSpellForContinu
     EXPECT_FALSE(tracker.isIdle());
 }
 
-TEST(EditScopeTracker, AWaitingCaptureIsFlushedOnlyWhileTheRevisionGestureIsOpen)
+TEST(EditScopeTracker, AWaitingCaptureIsFlushedWheneverAnEditWaitsAndNoScopeIsOpen)
 {
     struct Case
     {
         const char* name;
-        bool edited, deferred, gestureOpen, timerRunning, scopeOpen, expected;
+        bool edited, deferred, timerRunning, scopeOpen, restoring, expected;
     };
+    // A child's own change is marked outside any scope, so no revision gesture is open: it is flushed all
+    // the same.
     const Case cases[] = {
-        {"edit waiting", true, false, true, false, false, true},
-        {"calm spell waiting", false, true, true, false, false, true},
-        {"timer running", false, false, true, true, false, true},
-        {"nothing waiting", false, false, true, false, false, false},
-        {"gesture closed", true, false, false, false, false, false},
-        {"scope open", true, false, true, false, true, false},
+        {"edit waiting", true, false, false, false, false, true},
+        {"calm spell waiting", false, true, false, false, false, true},
+        {"capture timer running", false, false, true, false, false, true},
+        {"nothing waiting", false, false, false, false, false, false},
+        {"scope open", true, false, false, true, false, false},
+        {"restore running", true, false, false, false, true, false},
     };
     for (const auto& c : cases)
     {
@@ -218,7 +220,8 @@ TEST(EditScopeTracker, AWaitingCaptureIsFlushedOnlyWhileTheRevisionGestureIsOpen
             tracker.withLock([](EditScopeTracker::State& state) { state.captureDeferred = true; });
         if (c.scopeOpen)
             tracker.begin();
-        EXPECT_EQ(tracker.takeCaptureToFlush(c.gestureOpen, c.timerRunning), c.expected) << c.name;
+        flags.restoring = c.restoring;
+        EXPECT_EQ(tracker.takeCaptureToFlush(c.timerRunning), c.expected) << c.name;
         if (c.expected)
         {
             EXPECT_FALSE(tracker.getState().captureDueNow) << c.name;

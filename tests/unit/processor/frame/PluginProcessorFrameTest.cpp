@@ -1,5 +1,6 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "processor/frame/RetiredThreadPools.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/TrackEngineRestoreTestAccess.h"
@@ -367,6 +368,44 @@ TEST_F(ProcessorFrame, TeardownEndsAnOpenRevisionGestureOnceAndWaitsForSampleJob
     processor.reset();
     EXPECT_TRUE(finished);
     EXPECT_EQ(gestureEnds, 1);
+}
+
+TEST_F(ProcessorFrame, ASampleJobThatOverrunsTheTeardownsWaitFinishesOnItsOwn)
+{
+    // Holds only what it was given, as the sample jobs do.
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    processor->getSampleWorkerPool().addJob(
+        [started, release, finished]
+        {
+            *started = true;
+            while (!*release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *finished = true;
+        });
+    while (!*started)
+        std::this_thread::yield();
+
+    const auto keptBefore = retiredThreadPools::count();
+    const auto start = std::chrono::steady_clock::now();
+    processor->removeListener(&host);
+    processor.reset();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(*finished);
+    EXPECT_EQ(retiredThreadPools::count(), keptBefore + 1);
+
+    // Let go, the job ends, and its pool goes at the next tidy-up.
+    *release = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (retiredThreadPools::count() > keptBefore && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        retiredThreadPools::destroyIdle();
+    }
+    EXPECT_TRUE(*finished);
+    EXPECT_EQ(retiredThreadPools::count(), keptBefore);
 }
 
 TEST_F(ProcessorFrame, AHostSaveWhileAnotherThreadAuthorsGetsTheChunkWrittenLast)

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace velkora
 {
@@ -169,6 +171,50 @@ TEST_F(KnobHistory, ASingleChangeAddsItsAfterStateOrThePairWhenTheCurrentEntryDi
     EXPECT_EQ(after[0], ids[0]);
     EXPECT_EQ(savedValues(after[1], 0).first, 7500);
     EXPECT_EQ(savedValues(after[2], 0).first, 5000);
+}
+
+// Another thread that wants the authoring mutex the moment the value changes (a host's save, say) waits
+// until the change has its entry: the two are never parted.
+TEST_F(KnobHistory, ASingleChangeKeepsItsEntryWhenAnotherThreadWantsTheMutexMeanwhile)
+{
+    struct MutexWanter : juce::AudioProcessorParameter::Listener
+    {
+        PluginProcessor& target;
+        std::thread other;
+        std::promise<void> taken;
+
+        explicit MutexWanter(PluginProcessor& p) : target(p) {}
+        void parameterValueChanged(int, float) override
+        {
+            if (other.joinable())
+                return;
+            auto took = taken.get_future();
+            other = std::thread(
+                [this]
+                {
+                    const std::lock_guard<std::recursive_mutex> lock(target.authoringMutex);
+                    taken.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                });
+            // Long enough for the other thread to take a free mutex; bounded, as it may never be free here.
+            took.wait_for(std::chrono::milliseconds(200));
+        }
+        void parameterGestureChanged(int, bool) override {}
+    };
+
+    auto* parameter = processor->getHostParameters().modulationSources[3];
+    MutexWanter wanter(*processor);
+    parameter->addListener(&wanter);
+    processor->setModulationSourceValue(3, 0.5f);
+    parameter->removeListener(&wanter);
+    ASSERT_TRUE(wanter.other.joinable());
+    wanter.other.join();
+
+    EXPECT_FLOAT_EQ(processor->getModulationSourceValue(3), 0.5f);
+    const auto ids = entries();
+    ASSERT_EQ(ids.size(), 2u) << "the change has its entry";
+    EXPECT_EQ(savedValues(ids[1], 3).first, 5000);
+    EXPECT_TRUE(authoringIsFree());
 }
 
 TEST_F(KnobHistory, ADragIsOnePairInsideTheHostsGestureAndNoneWhenItEndsWhereItBegan)

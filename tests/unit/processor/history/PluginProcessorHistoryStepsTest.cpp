@@ -306,6 +306,39 @@ TEST_F(HistorySteps, AnEditFollowedAtOnceByAnUndoIsCommittedFirstAndThenUndone)
     EXPECT_EQ(note(), 61);
 }
 
+// A child's own change is marked outside any edit scope, so no revision gesture is open while its capture
+// waits; an undo still makes it an entry first and undoes only it.
+TEST_F(HistorySteps, AnUndoRightAfterAChildsOwnChangeUndoesThatChange)
+{
+    for (const bool continuous : {false, true})
+    {
+        SCOPED_TRACE(continuous ? "continuous mark" : "one-shot mark");
+        processor->removeListener(&host);
+        processor = std::make_unique<PluginProcessor>();
+        processor->addListener(&host);
+        processor->childrenIdleProbe = [this] { return childrenIdle; };
+
+        ASSERT_TRUE(processor->setTrackNote(0, 61));
+        ASSERT_FALSE(processor->isRevisionGestureOpen());
+        // The change as the engine reports one made inside the child: no scope around it.
+        auto& runtime = *processor->getTrackRuntime(0);
+        ASSERT_TRUE(runtime.engine->setTrackNote(62));
+        processor->markChildStateEdited(runtime, continuous, runtime.engine->getChildStateChangeCount() + 1);
+        ASSERT_FALSE(processor->isRevisionGestureOpen());
+
+        EXPECT_TRUE(processor->undo());
+        EXPECT_EQ(note(), 61);
+        EXPECT_EQ(history().census().entryIds.size(), 3u) << "the change became its own entry first";
+        EXPECT_TRUE(processor->redo());
+        EXPECT_EQ(note(), 62);
+        EXPECT_TRUE(processor->undo());
+        EXPECT_EQ(note(), 61);
+        pump(400);
+        EXPECT_EQ(history().census().entryIds.size(), 3u) << "and is not captured again later";
+        EXPECT_EQ(note(), 61);
+    }
+}
+
 TEST_F(HistorySteps, TheHostsUndoOfAStepRestoresTheStateBeforeItAndItsEntry)
 {
     ASSERT_TRUE(processor->setTrackNote(0, 61));

@@ -98,6 +98,74 @@ TEST_F(HostRevisions, TheHostsUndoRestoresTheRevisionAndMovesTheCursorToItsEntry
     EXPECT_EQ(processor->getRequestedHostRevision(), -1);
 }
 
+TEST_F(HostRevisions, TheHostsUndoDuringAContinuousEditsCalmSpellKeepsThatEditForTheHostsRedo)
+{
+    captureTwoRevisions();
+    // A scope closed as continuous, as a drag in a child's editor closes its scopes: its capture waits.
+    processor->beginEditScope();
+    ASSERT_TRUE(processor->setTrackNote(0, 63));
+    processor->endEditScope(true);
+    ASSERT_TRUE(processor->getEditScopeState().captureDeferred);
+
+    hostWrites(1);
+    ASSERT_TRUE(pumpUntil([this] { return current() == 1; }));
+    EXPECT_EQ(note(), 61);
+
+    hostWrites(2);
+    ASSERT_TRUE(pumpUntil([this] { return current() == 2; }));
+    EXPECT_EQ(note(), 63) << "the host's redo brings back the state it left, not the last capture";
+}
+
+// A MOD or OUTPUT change moves no host revision; the revision in force during it stands for the state
+// after it, so the host's undo of a later edit does not take the knob back as well.
+TEST_F(HostRevisions, TheHostsUndoOfAnEditAfterAKnobChangeRevertsOnlyThatEdit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PluginProcessor&)> turn;
+        float mod1;
+        float outputDb;
+    };
+    const Case cases[] = {
+        {"a single MOD 1 change", [](PluginProcessor& p) { p.setModulationSourceValue(0, 0.5f); }, 0.5f,
+         0.0f},
+        {"an OUTPUT drag",
+         [](PluginProcessor& p)
+         {
+             p.beginOutputGainGesture();
+             p.setOutputGainDecibels(-6.0f);
+             p.setOutputGainDecibels(-12.0f);
+             p.endOutputGainGesture();
+         },
+         0.0f, -12.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        processor = std::make_unique<PluginProcessor>();
+        ASSERT_TRUE(processor->setTrackNote(0, 61));
+        ASSERT_EQ(current(), 1);
+        c.turn(*processor);
+        const auto knobEntry = history().currentEntryId();
+        ASSERT_TRUE(processor->setTrackNote(0, 62));
+        ASSERT_EQ(current(), 2);
+
+        hostWrites(1);
+        ASSERT_TRUE(pumpUntil([this] { return current() == 1; }));
+        EXPECT_EQ(note(), 61);
+        EXPECT_FLOAT_EQ(processor->getModulationSourceValue(0), c.mod1);
+        EXPECT_NEAR(processor->getOutputGainDecibels(), c.outputDb, 1.0e-4);
+        EXPECT_EQ(history().currentEntryId(), knobEntry) << "the cursor is on the knob's entry";
+
+        // The editor's undo goes on from there to the state before the knob.
+        ASSERT_TRUE(processor->undo());
+        EXPECT_EQ(note(), 61);
+        EXPECT_FLOAT_EQ(processor->getModulationSourceValue(0), 0.0f);
+        EXPECT_NEAR(processor->getOutputGainDecibels(), 0.0f, 1.0e-4);
+    }
+}
+
 TEST_F(HostRevisions, ARequestThatCannotBeServedSetsTheParameterBackAndChangesNothing)
 {
     captureTwoRevisions();

@@ -70,6 +70,10 @@ TEST_F(RouteEditing, EachCallChangesTheListPublishesAndRecordsExactlyAsItShould)
     constexpr float infinity = std::numeric_limits<float>::infinity();
     ASSERT_EQ(appendTracks(*processor, 1).size(), 1u);
     processor->getTrackRuntime(1)->engine->switchToSampleTrack();
+    // The append was made outside any edit scope, so its capture waits for an update that no message loop
+    // delivers here; the first edit would make it an entry of its own first. It becomes one now.
+    processor->flushPendingHistoryCapture();
+    ASSERT_FALSE(processor->getEditScopeState().editedSinceCapture);
 
     const auto bypassed = [](P& p)
     {

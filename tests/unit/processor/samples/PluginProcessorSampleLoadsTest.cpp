@@ -3,6 +3,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "processor/samples/ProjectSampleBudget.h"
+#include "support/HandWrittenSampleFiles.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
@@ -213,6 +214,29 @@ TEST_F(SampleLoads, AFailedLoadShowsItsMessageAndKeepsTheTracksSample)
     EXPECT_EQ(message(0), "");
 }
 
+TEST_F(SampleLoads, AHostileFileIsRefusedAndTheQueueMovesOn)
+{
+    addTracks(1);
+    for (const auto& hostile : fixtures::hostileSampleFiles())
+    {
+        SCOPED_TRACE(hostile.name);
+        const auto before = entries();
+        const auto good = wav("good.wav", static_cast<int>(before));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        choose(0, write(hostile.name, hostile.bytes));
+        choose(1, good); // waits for the hostile file's job
+        ASSERT_TRUE(runMessageLoopUntil([this] { return !processor->hasQueuedSampleLoads(); }, 5000));
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+        EXPECT_EQ(message(0), hostile.message);
+        EXPECT_FALSE(processor->isTrackSampleLoading(0));
+        EXPECT_EQ(asset(0), nullptr);
+        EXPECT_EQ(message(1), "");
+        EXPECT_EQ(processor->getSampleSourcePath(1), good.getFullPathName());
+        EXPECT_EQ(entries(), before + 1);
+    }
+}
+
 TEST_F(SampleLoads, ANewerChoiceReplacesAnUnstartedRequest)
 {
     addTracks(1);
@@ -327,6 +351,22 @@ TEST_F(SampleLoads, AFullQueueRefusesTheChoiceAndLeavesTheLoadingFlag)
     EXPECT_EQ(asset(0), nullptr);
     EXPECT_FALSE(processor->isTrackSampleLoading(0));
     EXPECT_EQ(message(0), "Sample load queue is full.");
+}
+
+TEST_F(SampleLoads, AChoiceRefusedByAFullQueueLeavesTheTracksWaitingChoiceInPlace)
+{
+    addTracks(1);
+    choose(0, wav("first.wav", 1));  // started
+    choose(1, wav("second.wav", 2)); // waiting
+    choose(0, wav("third.wav", 3));  // waiting, the track's newest
+    removeLastTrack();               // one track now: the three queued requests are over the limit
+    choose(0, wav("fourth.wav", 4));
+    EXPECT_EQ(message(0), "Sample load queue is full.");
+    EXPECT_TRUE(processor->isTrackSampleLoading(0)); // "third.wav" still waits
+    settle();
+    // The track list moved after the choices: they are dropped, and with the newest the loading flag.
+    EXPECT_FALSE(processor->isTrackSampleLoading(0));
+    EXPECT_EQ(asset(0), nullptr);
 }
 
 TEST_F(SampleLoads, ChoosingTheFileTheTrackPlaysMakesNoEntry)

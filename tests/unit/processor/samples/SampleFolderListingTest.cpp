@@ -128,6 +128,34 @@ TEST_F(SampleFolderScan, At65537VisibleEntriesTheFolderHasTooManyFiles)
     EXPECT_EQ(overLimit.message, "The sample folder contains too many files to browse.");
 }
 
+TEST_F(SampleFolderScan, HiddenEntriesAndSubFoldersCountTowardTheEntryBoundButAreNeverListed)
+{
+    // Two visible files among six entries.
+    const auto folder =
+        folderWith("mixed", {"a.wav", "b.txt", ".hidden.wav", ".hidden", "sub/", ".hidden-folder/"});
+    const struct
+    {
+        const char* what;
+        SampleFolderScanLimits limits;
+        std::vector<juce::String> names;
+        juce::String message;
+    } cases[] = {
+        {"every entry within the bound", {2, 6}, {"a.wav"}, ""},
+        {"one entry over the bound", {2, 5}, {}, "The sample folder contains too many files to browse."},
+        {"two visible files over a bound of one",
+         {1, 100},
+         {},
+         "The sample folder contains too many files to browse."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto listing = scanSampleFolder(folder.getFullPathName(), cancelled, c.limits);
+        EXPECT_EQ(listing.names, c.names);
+        EXPECT_EQ(listing.message, c.message);
+    }
+}
+
 TEST_F(SampleFolderScan, NamesOver8MiBExceedTheBrowserMemoryLimit)
 {
     // 250-byte names: 33554 of them stay within 8,388,608 bytes, one more does not.

@@ -1,4 +1,5 @@
 #include "processor/samples/SampleImport.h"
+#include "support/HandWrittenSampleFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -77,9 +78,9 @@ juce::String sha256Hex(const juce::MemoryBlock& block)
     return juce::SHA256(block.getData(), block.getSize()).toHexString();
 }
 
-// Rewrites the byte count of a WAV file's "data" chunk (and the RIFF size), so that a tiny file can
-// declare any amount of audio.
-void setWavDataSize(juce::MemoryBlock& wav, std::uint32_t dataBytes)
+// Rewrites the byte count of a WAV file's "data" chunk (and the RIFF size), and makes the file that long
+// (silent), unless asked to leave it as a short file that declares audio it lacks.
+void setWavDataSize(juce::MemoryBlock& wav, std::uint32_t dataBytes, bool fill = true)
 {
     auto* bytes = static_cast<char*>(wav.getData());
     const auto text = juce::String::fromUTF8(bytes, 4);
@@ -91,6 +92,8 @@ void setWavDataSize(juce::MemoryBlock& wav, std::uint32_t dataBytes)
             std::memcpy(bytes + i + 4, &le, 4);
             const auto riff = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(i + dataBytes));
             std::memcpy(bytes + 4, &riff, 4);
+            if (fill)
+                wav.setSize(i + 8 + dataBytes, true);
             return;
         }
     FAIL() << "no data chunk";
@@ -201,12 +204,13 @@ TEST_F(SampleImportTest, RefusesFilesWithTheMessageForTheUser)
     juce::MemoryBlock tenMinutes = encode(Format::wav, juce::AudioBuffer<float>(1, 600000), 8, 1000.0);
     juce::MemoryBlock overTenMinutes = encode(Format::wav, juce::AudioBuffer<float>(1, 600001), 8, 1000.0);
 
-    // A tiny stereo 8-bit file that declares one frame more than 256 MiB of floats.
+    // A stereo 8-bit file (64 MiB) of one frame more than 256 MiB of floats.
     juce::MemoryBlock overDecodedLimit = encodeSignal(Format::wav, 2, 8, 192000.0, 10);
     setWavDataSize(overDecodedLimit, 33554433u * 2u);
-    // 2^31 frames of 8-bit mono at 4 MHz: under 10 minutes, but too many frames.
+    // 2^31 frames of 8-bit mono at 4 MHz declared by a tiny file: refused as cut off before its frame
+    // count is looked at (a complete one would be over the encoded-size limit).
     juce::MemoryBlock tooManyFrames = encodeSignal(Format::wav, 1, 8, 4000000.0, 10);
-    setWavDataSize(tooManyFrames, 2147483648u);
+    setWavDataSize(tooManyFrames, 2147483648u, false);
 
     struct Case
     {
@@ -231,7 +235,7 @@ TEST_F(SampleImportTest, RefusesFilesWithTheMessageForTheUser)
          "The sample exceeds the 10 minute duration limit."},
         {"256 MiB + 1 frame", writeFile("big.wav", overDecodedLimit),
          "The decoded sample exceeds the 256 MiB limit."},
-        {"2^31 frames", writeFile("huge.wav", tooManyFrames), "The decoded sample is too large."},
+        {"2^31 frames", writeFile("huge.wav", tooManyFrames), "The sample could not be decoded."},
     };
     for (const auto& c : cases)
     {
@@ -302,7 +306,7 @@ TEST_F(SampleImportTest, EncodedSizeLimitIsExactly128MiB)
 
 TEST_F(SampleImportTest, DecodedLimitAndBudgetsAreCheckedBeforeDecoding)
 {
-    // Exactly 256 MiB of floats declared: passes the limit and reaches the budget check.
+    // Exactly 256 MiB of floats (a 64 MiB file): passes the limit and reaches the budget check.
     juce::MemoryBlock atDecodedLimit = encodeSignal(Format::wav, 2, 8, 192000.0, 10);
     setWavDataSize(atDecodedLimit, 33554432u * 2u);
     SampleImportBudget almost;
@@ -432,5 +436,181 @@ TEST_F(SampleImportTest, WaveformSummarisesEveryFrameOfItsPoint)
                 expectRange(ch, w.detailPoints, k, detail[static_cast<size_t>(k)]);
             expectRange(ch, w.detailPoints, w.detailPoints - 1, detail.back());
         }
+    }
+}
+
+namespace
+{
+
+using fixtures::FileBytes;
+
+// Decodes and says how long it took: a hostile file must never make the decoder spin or swell.
+struct TimedDecode
+{
+    SampleImportResult result;
+    double seconds = 0.0;
+};
+
+TimedDecode timedDecode(const juce::MemoryBlock& bytes)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto result = decodeSample(juce::MemoryBlock(bytes), "x", {});
+    return {std::move(result), (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0};
+}
+
+juce::MemoryBlock riffWave(const FileBytes& chunks)
+{
+    return FileBytes().tag("RIFF").le32(static_cast<std::uint32_t>(4 + chunks.size())).tag("WAVE").bytes(chunks.get()).get();
+}
+
+juce::MemoryBlock formAiff(const FileBytes& chunks)
+{
+    return FileBytes().tag("FORM").be32(static_cast<std::uint32_t>(4 + chunks.size())).tag("AIFF").bytes(chunks.get()).get();
+}
+
+FileBytes format16(std::uint16_t channels = 1)
+{
+    FileBytes chunks;
+    fixtures::waveFormat(chunks, channels, 8000, 16);
+    return chunks;
+}
+
+FileBytes comm16(std::uint32_t frames, std::uint16_t bits = 16)
+{
+    return FileBytes().tag("COMM").be32(18).be16(1).be32(frames).be16(bits).extendedRate(8000);
+}
+
+} // namespace
+
+TEST_F(SampleImportTest, HostileFilesAreRefusedAtOnce)
+{
+    const FileBytes fourFrames = FileBytes().tag("data").le32(8).pcm16({1, 2, 3, 4});
+    const FileBytes aiffAudio = FileBytes().tag("SSND").be32(16).be32(0).be32(0).fill(8, 0);
+
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock bytes;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    for (auto& file : fixtures::hostileSampleFiles())
+        cases.push_back({file.name, std::move(file.bytes), file.message});
+    const auto add = [&cases](const char* label, juce::MemoryBlock bytes, const char* message)
+    { cases.push_back({label, std::move(bytes), message}); };
+    constexpr auto cutOff = "The sample could not be decoded.";
+    constexpr auto badMetadata = "The sample has invalid audio metadata.";
+
+    // Declared ends past the data.
+    add("marker list past the end, RIFF size true",
+        riffWave(FileBytes(format16()).bytes(fourFrames.get()).tag("LIST").le32(100).tag("adtl")), cutOff);
+    add("RIFF size past the end", FileBytes().tag("RIFF").le32(1000).tag("WAVE").bytes(format16().get()).bytes(fourFrames.get()).get(),
+        cutOff);
+    add("RF64 size past the end",
+        FileBytes().tag("RF64").le32(0xffffffffu).tag("WAVE").tag("ds64").le32(28).le64(1u << 20).le64(8).le64(4).le32(0)
+            .bytes(format16().get()).bytes(fourFrames.get()).get(),
+        cutOff);
+    add("AIFF audio offset past its chunk",
+        formAiff(FileBytes(comm16(4)).tag("SSND").be32(16).be32(9).be32(0).fill(8, 0)), cutOff);
+    add("AIFF frames past its audio", formAiff(FileBytes(comm16(5)).bytes(aiffAudio.get())), cutOff);
+    // Chunks missing, repeated or too short to hold what they declare.
+    add("no audio chunk", riffWave(format16()), cutOff);
+    add("no format chunk", riffWave(fourFrames), cutOff);
+    add("two format chunks", riffWave(FileBytes(format16()).bytes(format16().get()).bytes(fourFrames.get())), cutOff);
+    add("two audio chunks", riffWave(FileBytes(format16()).bytes(fourFrames.get()).bytes(fourFrames.get())), cutOff);
+    add("short format chunk", riffWave(FileBytes().tag("fmt ").le32(14).le16(1).le16(1).le32(8000).le32(16000).le16(2).bytes(fourFrames.get())),
+        cutOff);
+    add("short COMM chunk", formAiff(FileBytes().tag("COMM").be32(8).be16(1).be32(4).be16(16).bytes(aiffAudio.get())), cutOff);
+    // Formats that the readers would take but misread.
+    {
+        FileBytes twelveBits;
+        fixtures::waveFormat(twelveBits, 1, 8000, 12, 1, 16000, 2);
+        add("12-bit WAV", riffWave(twelveBits.bytes(fourFrames.get())), badMetadata);
+        FileBytes float16;
+        fixtures::waveFormat(float16, 1, 8000, 16, 3);
+        add("16-bit float WAV", riffWave(float16.bytes(fourFrames.get())), badMetadata);
+        FileBytes byteRate;
+        fixtures::waveFormat(byteRate, 1, 8000, 16, 1, 48000000);
+        add("byte rate 6000 bytes a frame", riffWave(byteRate.bytes(fourFrames.get())), badMetadata);
+        FileBytes blockAlign;
+        fixtures::waveFormat(blockAlign, 1, 8000, 16, 1, 16000, 4);
+        add("block size of two frames", riffWave(blockAlign.bytes(fourFrames.get())), badMetadata);
+        FileBytes adpcm;
+        fixtures::waveFormat(adpcm, 1, 8000, 16, 2);
+        add("ADPCM WAV", riffWave(adpcm.bytes(fourFrames.get())),
+            "Only WAV, AIFF and FLAC mono or stereo samples are supported.");
+    }
+    add("AIFF 12 bits", formAiff(FileBytes(comm16(4, 12)).bytes(aiffAudio.get())), badMetadata);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto decoded = timedDecode(c.bytes);
+        EXPECT_EQ(decoded.result.asset, nullptr);
+        EXPECT_EQ(decoded.result.message, juce::String(c.message));
+        EXPECT_LT(decoded.seconds, 1.0);
+    }
+}
+
+TEST_F(SampleImportTest, ReadersSeeOnlyTheFormatAndAudioOfAContainer)
+{
+    const auto expectFrames = [](const juce::MemoryBlock& bytes, std::initializer_list<float> frames)
+    {
+        const auto decoded = timedDecode(bytes);
+        ASSERT_NE(decoded.result.asset, nullptr) << decoded.result.message;
+        EXPECT_LT(decoded.seconds, 1.0);
+        const auto& audio = decoded.result.asset->audio;
+        ASSERT_EQ(audio.getNumSamples(), static_cast<int>(frames.size()));
+        int index = 0;
+        for (const float expected : frames)
+            EXPECT_FLOAT_EQ(audio.getSample(0, index++), expected);
+        EXPECT_EQ(decoded.result.asset->encodedBytes, bytes);
+    };
+    const float q = 1.0f / 32768.0f;
+
+    {
+        SCOPED_TRACE("metadata around the audio, 2 MiB of cues among it");
+        FileBytes cues;
+        cues.tag("cue ").le32(2 * 1048576).le32(174762).fill(2 * 1048576 - 4, 0xff);
+        expectFrames(riffWave(FileBytes()
+                                  .tag("LIST").le32(12).tag("adtl").tag("labl").le32(0)
+                                  .bytes(format16().get())
+                                  .bytes(cues.get())
+                                  .tag("smpl").le32(3).fill(3, 7).fill(1, 0) // odd length, padded
+                                  .tag("data").le32(6).pcm16({100, -100, 200})
+                                  .tag("LIST").le32(4).tag("INFO")),
+                     {100 * q, -100 * q, 200 * q});
+    }
+    {
+        SCOPED_TRACE("the audio before the format");
+        expectFrames(riffWave(FileBytes().tag("data").le32(4).pcm16({300, -300}).bytes(format16().get())),
+                     {300 * q, -300 * q});
+    }
+    {
+        SCOPED_TRACE("RF64");
+        expectFrames(FileBytes()
+                         .tag("RF64").le32(0xffffffffu).tag("WAVE")
+                         .tag("ds64").le32(28).le64(4 + 36 + 24 + 14).le64(6).le64(3).le32(0)
+                         .bytes(format16().get())
+                         .tag("data").le32(0xffffffffu).pcm16({7, 8, 9})
+                         .get(),
+                     {7 * q, 8 * q, 9 * q});
+    }
+    {
+        SCOPED_TRACE("odd audio without its last pad byte");
+        FileBytes mono8;
+        fixtures::waveFormat(mono8, 1, 8000, 8);
+        auto bytes = riffWave(FileBytes(mono8).tag("data").le32(3).fill(1, 0x80).fill(1, 0xc0).fill(1, 0x40).fill(1, 0));
+        bytes.setSize(bytes.getSize() - 1);
+        expectFrames(bytes, {0.0f, 0.5f, -0.5f});
+    }
+    {
+        SCOPED_TRACE("AIFF audio before its format, with an offset and markers");
+        expectFrames(formAiff(FileBytes()
+                                  .tag("SSND").be32(14).be32(2).be32(0).fill(2, 0).be16(16384).be16(0xc000)
+                                  .tag("MARK").be32(0x7fff0)
+                                  .fill(0x7fff0, 0x55)
+                                  .bytes(comm16(2).get())),
+                     {0.5f, -0.5f});
     }
 }

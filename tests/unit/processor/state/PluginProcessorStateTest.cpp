@@ -1,10 +1,12 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
+#include "processor/samples/SampleHash.h"
 #include "processor/state/StateContainer.h"
 #include "processor/state/elements/EngineTrackStateWriter.h"
 #include "processor/state/elements/ModulationMatrixElement.h"
 #include "processor/state/elements/OutputsElement.h"
 #include "processor/state/elements/SampleAssetsElement.h"
+#include "support/HandWrittenSampleFiles.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
 #include "support/TrackEngineRestoreTestAccess.h"
@@ -161,6 +163,41 @@ TEST_F(ProcessorState, ABrokenChunkLeavesTheProjectItsCachesAndItsHistoryUntouch
     EXPECT_EQ(processor->getHistory().census().entryIds, census.entryIds);
     EXPECT_EQ(processor->getTrackCount(), 1);
     EXPECT_FALSE(processor->restoringState.load());
+}
+
+TEST_F(ProcessorState, AChunkEmbeddingAHostileSampleIsRefusedWholeAtOnce)
+{
+    const auto before = hostChunk();
+    const auto census = processor->getHistory().census();
+    const auto playable = fixtures::decodedAsset(1, 4, 8000.0);
+    ASSERT_NE(playable, nullptr);
+
+    for (const auto& hostile : fixtures::hostileSampleFiles())
+    {
+        SCOPED_TRACE(hostile.name);
+        // A project whose sample track embeds the file under its true id, as a crafted project would.
+        juce::MemoryBlock chunk;
+        {
+            auto forged = std::make_shared<SampleAsset>(*playable);
+            forged->encodedBytes = hostile.bytes;
+            forged->id = sha256Hex(hostile.bytes.getData(), hostile.bytes.getSize());
+            PluginProcessor author;
+            auto& engine = *author.getTrackRuntime(0)->engine;
+            engine.switchToSampleTrack();
+            ASSERT_TRUE(engine.setSampleAsset(forged, hostile.name, {}));
+            author.getStateInformation(chunk);
+        }
+        ASSERT_GE(chunk.getSize(), hostile.bytes.getSize());
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor->setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        EXPECT_FALSE(processor->readState(chunk.getData(), chunk.getSize()));
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    }
+
+    EXPECT_EQ(hostChunk(), before);
+    EXPECT_EQ(processor->getHistory().census().entryIds, census.entryIds);
+    EXPECT_FALSE(processor->getTrackRuntime(0)->engine->isSampleTrack());
 }
 
 TEST_F(ProcessorState, ALoadedRevisionBecomesCurrentAndTheHistoryFollowsIt)
