@@ -21,11 +21,13 @@ juce::MemoryBlock encode(juce::AudioFormat& format, int channels, int bits, doub
         for (int frame = 0; frame < frames; ++frame)
             audio.setSample(channel, frame, 0.7f * std::sin(0.05f * static_cast<float>(frame * (channel + 1))));
     juce::MemoryBlock bytes;
+    // The writer owns the stream only when it is made; a format that refuses the settings leaves it to us.
+    auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(new juce::MemoryOutputStream(bytes, false), rate,
-                               static_cast<unsigned int>(channels), bits, metadata, 0));
+        format.createWriterFor(stream.get(), rate, static_cast<unsigned int>(channels), bits, metadata, 0));
     if (writer == nullptr)
         return {};
+    stream.release();
     writer->writeFromAudioSampleBuffer(audio, 0, frames);
     writer.reset();
     return bytes;
@@ -68,7 +70,9 @@ int main(int argc, char** argv)
     for (const int bits : {8, 16, 24, 32})
     {
         ok = ok && writeSeed("wav-" + juce::String(bits), encode(wav, 1 + bits / 24, bits, 44100.0, 40));
-        ok = ok && writeSeed("aiff-" + juce::String(bits), encode(aiff, 2 - bits / 24, bits, 48000.0, 30));
+        // The framework writes AIFF at 8, 16 and 24 bits only.
+        if (aiff.getPossibleBitDepths().contains(bits))
+            ok = ok && writeSeed("aiff-" + juce::String(bits), encode(aiff, 2 - bits / 24, bits, 48000.0, 30));
     }
     ok = ok && writeSeed("wav-markers", encode(wav, 2, 16, 22050.0, 20, markers));
     ok = ok && writeSeed("aiff-markers", encode(aiff, 1, 16, 22050.0, 20, markers));
