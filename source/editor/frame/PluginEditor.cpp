@@ -1,6 +1,7 @@
 #include "editor/frame/PluginEditor.h"
 
 #include "editor/frame/EditorLayout.h"
+#include "editor/menus/MenuKeys.h"
 #include "editor/values/ValueText.h"
 
 #include <algorithm>
@@ -254,8 +255,8 @@ void PluginEditor::configureKnobs()
         [this](std::int32_t route)
         {
             // Only the route being learned: a cancel left over from another row changes nothing.
-            if (!tearingDown && learnSession.isActive() && learnSession.getActiveRouteId() == route)
-                learnSession.stop(true, false);
+            if (!tearingDown)
+                learnSession.cancel(route);
         });
 
     showLabel(*this, outputLabel, "OUTPUT", "output-label", lookAndFeel.makeFont(12.0f, 0.0f),
@@ -398,9 +399,8 @@ void PluginEditor::setMatrixShown(bool shown)
 
 bool PluginEditor::keyPressed(const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    const bool plain = !mods.isShiftDown() && !mods.isCtrlDown() && !mods.isAltDown();
-    if (tearingDown || key.getKeyCode() != juce::KeyPress::escapeKey || !plain || !learnSession.isActive())
+    if (tearingDown || key.getKeyCode() != juce::KeyPress::escapeKey || !hasNoShiftCtrlOrAlt(key) ||
+        !learnSession.isActive())
         return false;
     learnSession.stop(true, false);
     return true;
