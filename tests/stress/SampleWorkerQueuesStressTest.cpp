@@ -60,6 +60,14 @@ TEST(SampleWorkerQueuesStress, ProcessorsDieAtEveryPointOfALoadOrListing)
                                     0, paths[static_cast<std::size_t>((round + choice) % 3)], round % 4 == 1);
                         }));
                     std::this_thread::sleep_for(std::chrono::microseconds(random.nextInt(3000)));
+                    // Every tenth processor waits for its load, so the whole path runs however slow the
+                    // machine is; the others die wherever the random pause leaves them.
+                    if (round % 10 == 9)
+                    {
+                        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        while (target->isTrackSampleLoading(0) && std::chrono::steady_clock::now() < deadline)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
                     if (target->isTrackSampleLoading(0) == false &&
                         target->getTrackSampleLoadMessage(0).isEmpty())
                         ++installed;
