@@ -220,6 +220,7 @@ bool PluginEditor::undoRedoFromEditor(bool redo)
         historyStepAwaited = true;
 
     syncTrackView(true);
+    pushSelectionState();
     for (int track = 0; track < static_cast<int>(trackSessions.size()); ++track)
         refreshTrackStrip(track);
     refreshHistoryButtons();
