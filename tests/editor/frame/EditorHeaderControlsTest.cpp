@@ -400,7 +400,8 @@ TEST(EditorHeaderKnobs, AModDragIsOneHostGestureAndOneUndoStep)
     EXPECT_EQ(host.ends, 2);
     EXPECT_EQ(historyEntries(f.processor()) - entries, 1u);
 
-    // The undo step takes the drag back whole.
+    // The undo step takes the drag back whole; the button lights at the next refresh.
+    f.window.tick();
     f.input.wait(600);
     f.click("history-undo");
     EXPECT_FLOAT_EQ(f.processor().getModulationSourceValue(1), 0.0f);
