@@ -11,6 +11,7 @@
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -213,6 +214,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("shell-1280x388", 1, 1280, 388),
         editorState("shell-1920x900", 10, 1920, 900),
         editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
+        {"rows-mixed", makeRowsMixedScene},
+        {"rows-after-duplicate", makeRowsAfterDuplicateScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),
