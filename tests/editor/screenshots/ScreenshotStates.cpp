@@ -12,6 +12,7 @@
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -219,6 +220,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("header-trigger", 1, 1600, 388, switchToTriggerMode),
         editorState("header-scale-menu", 1, 1600, 388, openScaleMenu),
         editorState("header-help-card", 1, 1600, 388, showOutputHelpCard),
+        {"rows-mixed", makeRowsMixedScene},
+        {"rows-after-duplicate", makeRowsAfterDuplicateScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),
