@@ -80,13 +80,14 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     setOpaque(true);
 
     configureHeader();
-    addAndMakeVisible(inspector);
+    configureInspector();
     configureKnobs();
     configureTrackList();
     configureButtons();
 
     rebuildTrackSessions();
     topologyStamp = pluginProcessor.getTopologyStamp();
+    refreshInspector();
 
     // The host may resize the window; the editor shows no corner resizer of its own.
     setResizable(true, false);
@@ -108,6 +109,8 @@ PluginEditor::~PluginEditor()
     for (auto& knob : modKnobs)
         knob.onValueChange = knob.onDragStart = knob.onDragEnd = nullptr;
     abandonTrackMixGestures();
+    // The inspector's knobs would never end their drags: the panel detaches them as it goes.
+    abandonInspectorGestures();
 
     learnSession.stop(false, false);
     for (auto& session : trackSessions)

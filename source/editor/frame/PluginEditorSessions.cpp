@@ -42,6 +42,7 @@ void PluginEditor::syncTrackView(bool resizeToFit)
     const bool restoreSelection =
         rememberedTrack >= 0 && count == static_cast<int>(trackSessions.size()) && rememberedTrack < count;
 
+    abandonInspectorGestures();
     resetTransientTrackState();
     selectedTrack = -1;
     stepSelection = {};
@@ -113,7 +114,7 @@ void PluginEditor::rebuildTrackSessions()
                 else
                 {
                     session.editorSession = takeMovedEditorSession(old->editorSession);
-                    session.shownSampleName = old->shownSampleName;
+                    session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
                     old->row.reset();
                     old->runtimeId = 0;
@@ -163,6 +164,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
 
     auto& row = *session.row;
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
+    wireTrackModulationMenus(track, row);
 
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);
