@@ -91,8 +91,7 @@ void PluginEditor::refreshInspector()
     }
 
     const int track = selectedTrack;
-    const int focusStep =
-        stepSelection.count > 0 ? stepSelection.order[static_cast<std::size_t>(stepSelection.count - 1)] : -1;
+    const int focusStep = getFocusStep();
     const auto modulation = pluginProcessor.computeTrackModulation(track);
     const auto runtime = pluginProcessor.getTrackRuntime(track);
     if (runtime == nullptr || runtime->engine == nullptr)

@@ -31,6 +31,7 @@ int defaultCutHz(StepToneKind kind) noexcept
 
 void PluginEditor::showInspectorEdit()
 {
+    pushSelectionState();
     refreshInspector();
 }
 

@@ -56,6 +56,8 @@ void PluginEditor::syncTrackView(bool resizeToFit)
         selectedTrack = rememberedTrack;
         stepSelection = rememberedSteps;
     }
+    // Rows kept through the rebuild still show what they showed before it.
+    pushSelectionState();
 
     const int height = std::min(maximumHeight, preferredHeightForTracks(pluginProcessor.getTrackCount()));
     if (resizeToFit && height != getHeight())
@@ -165,6 +167,9 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     auto& row = *session.row;
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
     wireTrackModulationMenus(track, row);
+
+    // The track number's plain click selects the track.
+    row.onTrackSelect = [this, track] { selectTrack(track); };
 
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);
