@@ -224,12 +224,6 @@ InspectorSummaries summariseInspectorValues(const InspectorSummaryInput& input) 
     return out;
 }
 
-std::int32_t effectivePatternLength(std::int32_t patternLength, const ModulationAccumulator& modulation) noexcept
-{
-    return applyBipolarModulationInt(patternLength, modulation.amountFor(ModulationDestination::TRLENGTH), 1,
-                                     pageAlignedStepCount(patternLength), 31.0f);
-}
-
 double inspectorTempo(int hostTempoMilliBpm) noexcept
 {
     return hostTempoMilliBpm > 0 ? hostTempoMilliBpm / 1000.0 : 120.0;

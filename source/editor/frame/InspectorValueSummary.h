@@ -65,10 +65,6 @@ struct InspectorSummaries
 
 InspectorSummaries summariseInspectorValues(const InspectorSummaryInput& input) noexcept;
 
-// TR LENGTH as it plays: the pattern length moved by the TRLENGTH sum within 1 and the length raised to
-// whole pages (32 below 1, 256 at most).
-std::int32_t effectivePatternLength(std::int32_t patternLength, const ModulationAccumulator& modulation) noexcept;
-
 // The tempo the inspector computes musical values with: 120 BPM when the host gives none.
 double inspectorTempo(int hostTempoMilliBpm) noexcept;
 

@@ -162,8 +162,46 @@ private:
     void followKeyboardFocus();
     void refreshTempoLabel();
     void refreshScaleButton();
-    // Refreshes one track row from the model; the row's values arrive with the live rows.
+    // Brings one track row in line with the model, pushing only what changed since it last did.
     void refreshTrackStrip(int track);
+    // A child's new latency waits for the host transport to stop before the host is told of it.
+    bool isLatencyChangeWaiting() const;
+
+    // ---- Live track rows: their callbacks and the handlers behind them ----
+    // What a row's callback captured when it was wired. The checks make a late callback harmless: the
+    // editor and row still exist, the processor's stamp is the one wired with, the view is current, the
+    // track exists and its session still holds the row that called.
+    struct TrackCallbackContext
+    {
+        juce::Component::SafePointer<PluginEditor> editor;
+        juce::Component::SafePointer<DerevovadTrackComponent> row;
+        std::uint64_t stamp = 0;
+        int track = -1;
+
+        bool isAlive() const;
+        bool isAliveAtStamp() const;
+        bool isCurrent() const;    // alive, stamp, view and index
+        bool isCurrentRow() const; // and the row
+    };
+    TrackCallbackContext makeTrackCallbackContext(int track, TrackUiSession& session);
+    void wireTrackMutations(int track, TrackUiSession& session);
+    void wireTrackMixButtons(int track, TrackUiSession& session);
+    void wireTrackMixKnobs(int track, TrackUiSession& session);
+    void wireTrackPlaybackOrder(int track, TrackUiSession& session);
+    void wireTrackSelection(int track, TrackUiSession& session);
+    // Reads volume and pan back with the track's modulation into the session's caches and the row.
+    void showTrackMixValues(int track, TrackUiSession& session);
+    void showTrackPlaybackMode(TrackUiSession& session, int mode);
+    void onTrackVolumeChanged(int track, float decibels);
+    void onTrackPanChanged(int track, int pan);
+    void resetTrackMixValue(int track, ModulationDestination destination);
+    void cycleTrackPlaybackMode(int track);
+    void setTrackPlaybackMode(int track, PlaybackMode mode);
+    // The bracket of a VOLUME (3) or PAN (4) knob drag: one edit scope, so one undo step.
+    void onTrackMixGesture(int track, ModulationDestination kind, bool start);
+    void toggleTrackMix(int track, TrackMixAction action);
+    // Insert, remove or duplicate, run from the message the row's button posted.
+    void applyTrackMutation(int track, TrackMutationAction action);
     // The deferred track command of the track's context menu.
     bool runTrackCommand(int track, TrackContextMenuCommand command);
 

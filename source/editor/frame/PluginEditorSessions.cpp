@@ -143,7 +143,12 @@ void PluginEditor::rebuildTrackSessions()
     {
         auto& session = trackSessions[static_cast<std::size_t>(j)];
         if (session.row == nullptr)
+        {
             session.row = std::make_unique<DerevovadTrackComponent>(j + 1, lookAndFeel);
+            // A drag abandoned here went with its row, which never ends it: nothing of it is left to drop.
+            volumeGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
+            panGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
+        }
         wireTrackSession(j, session, mayInsert, mayRemove);
     }
     layoutTrackRows();
@@ -165,11 +170,15 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     }
 
     auto& row = *session.row;
+    wireTrackMutations(track, session);
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
+    wireTrackMixButtons(track, session);
+    wireTrackMixKnobs(track, session);
     wireTrackModulationMenus(track, row);
-
-    // The track number's plain click selects the track.
-    row.onTrackSelect = [this, track] { selectTrack(track); };
+    wireTrackPlaybackOrder(track, session);
+    wireTrackSelection(track, session);
+    row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));
+    session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);
@@ -194,12 +203,6 @@ bool PluginEditor::runTrackCommand(int track, TrackContextMenuCommand)
     // No track command is deferred to a child window yet: one left pending would be asked for forever.
     session->editorSession.trackCommandPending = false;
     return false;
-}
-
-void PluginEditor::refreshTrackStrip(int track)
-{
-    if (tearingDown || sessionForTrack(track) == nullptr)
-        return;
 }
 
 int PluginEditor::trackOfWindow(const HostedEditorWindow& window) const

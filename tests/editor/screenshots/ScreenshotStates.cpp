@@ -12,6 +12,7 @@
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -214,6 +215,8 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("shell-1280x388", 1, 1280, 388),
         editorState("shell-1920x900", 10, 1920, 900),
         editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
+        {"rows-mixed", makeRowsMixedScene},
+        {"rows-after-duplicate", makeRowsAfterDuplicateScene},
         {"inspector-instrument-track", makeEditorInspectorInstrumentScene},
         {"inspector-step-override", makeEditorInspectorStepOverrideScene},
         {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
