@@ -4,6 +4,7 @@
 #include "editor/buttons/header/PlayButton.h"
 #include "editor/buttons/header/RecordButton.h"
 #include "editor/buttons/header/ScaleSelectorButton.h"
+#include "editor/frame/GestureTarget.h"
 #include "editor/frame/TrackUiSession.h"
 #include "editor/help/HelpTooltipWindow.h"
 #include "editor/inspector/InspectorDisplayPanel.h"
@@ -108,6 +109,19 @@ public:
     // The newest selected step, -1 when no step is selected.
     int getFocusStep() const noexcept;
 
+    // ---- Inspector ----
+    // Shows the selected track, or its selected steps, with each value as stored and as it plays; keeps
+    // the output and MOD knobs on their host parameters, also while the inspector shows nothing.
+    void refreshInspector();
+    // Gives back the edit scope of every open inspector knob drag; what the drag sends later is dropped.
+    // Runs before anything replaces the selection the drags were pinned to.
+    void abandonInspectorGestures();
+    // ADD MODULATOR and CLEAR MODULATION of a knob's menu: a route of amount 1 from the MOD source (0 to 7)
+    // to the track's destination, or none left to it. The inspector's knobs name the selected track, a
+    // track row's VOLUME and PAN knobs their own.
+    void addModulatorForDestination(int track, ModulationDestination destination, int source);
+    void clearModulationForDestination(int track, ModulationDestination destination);
+
     // ---- Panels ----
     void setMatrixShown(bool shown);
     bool isMatrixShown() const noexcept { return matrixShown; }
@@ -128,6 +142,9 @@ public:
     ModulationLearnSession& getLearnSession() noexcept { return learnSession; }
 
 private:
+    // The inspector's handlers, reached by tests with values no knob would send.
+    friend struct PluginEditorTestAccess;
+
     // A drag of a track row's VOLUME or PAN knob, which holds an edit scope while open.
     struct TrackMixGesture
     {
@@ -215,6 +232,35 @@ private:
     // has landed or been dropped.
     bool takeSettledHistoryStep();
 
+    // ---- Inspector ----
+    // Installs the inspector's callbacks and shows it.
+    void configureInspector();
+    void syncGlobalKnobs();
+    void showInspectorWaveform(TrackUiSession& session, TrackEngine& engine, bool sampleTrack);
+    // Where a value of the knob goes: the open drag's pinned target, nothing while an abandoned drag
+    // lasts, else the selected track and steps; nothing on a stale view.
+    std::optional<InspectorEditTarget> resolveValueEditTarget(StepParameterKind kind) const;
+    std::optional<InspectorEditTarget> resolveToneEditTarget(StepToneKind kind) const;
+    std::optional<InspectorEditTarget> resolveEditTarget(const GestureTarget& target) const;
+    void onValueGesture(StepParameterKind kind, bool start);
+    void onToneGesture(StepToneKind kind, bool start);
+    void onPatternLengthGesture(bool start);
+    void beginInspectorGesture(GestureTarget& target, bool trackLevelOnly);
+    void endInspectorGesture(GestureTarget& target);
+    // The knobs' values, clears and cuts, by the target each resolves to; each ends with showInspectorEdit,
+    // which shows the model as it now is, accepted or not.
+    void showInspectorEdit();
+    void onInspectorValue(StepParameterKind kind, int value);
+    void onInspectorMusicalLength(int index);
+    void onInspectorMusicalStart(int index);
+    void clearInspectorValue(StepParameterKind kind);
+    void onInspectorToneValue(StepToneKind kind, int hz);
+    void clearInspectorTone(StepToneKind kind);
+    void onInspectorPatternLength(int length);
+    // The track row's knob menus (callbacks 9 and 10): dropped once the editor or the track list is gone.
+    void wireTrackModulationMenus(int track, DerevovadTrackComponent& row);
+    void showRouteChange(int track);
+
     // Members run in this order: the processor, the controllers that reach past its authoring operations,
     // the look and feel, the components (header, inspector, knobs, matrix, track list, history and
     // transport buttons), the plain view state, and the help window last. Destruction runs in reverse, so
@@ -264,6 +310,11 @@ private:
     std::int64_t lastBrushEventTime = 0;
     std::uint64_t topologyStamp = 0;
     bool matrixShown = false;
+    // The inspector's knob drags: NOTE, LENGTH, VELOCITY, PROB, START, FADE IN, FADE OUT; LOW and HIGH CUT;
+    // TR LENGTH.
+    std::array<GestureTarget, 7> valueGestureTargets{};
+    std::array<GestureTarget, 2> toneGestureTargets{};
+    GestureTarget patternLengthGestureTarget;
     std::vector<TrackMixGesture> volumeGestureTargets;
     std::vector<TrackMixGesture> panGestureTargets;
     // The global knobs' drags still open, by control index, each ended exactly once.

@@ -221,6 +221,7 @@ bool PluginEditor::undoRedoFromEditor(bool redo)
 
     syncTrackView(true);
     pushSelectionState();
+    refreshInspector();
     for (int track = 0; track < static_cast<int>(trackSessions.size()); ++track)
         refreshTrackStrip(track);
     refreshHistoryButtons();

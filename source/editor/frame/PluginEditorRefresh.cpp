@@ -35,6 +35,7 @@ void PluginEditor::timerCallback()
     refreshScaleButton();
     if (matrixShown)
         matrixPanel.refresh();
+    refreshInspector();
 }
 
 void PluginEditor::handleAsyncUpdate()

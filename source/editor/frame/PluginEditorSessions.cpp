@@ -42,6 +42,7 @@ void PluginEditor::syncTrackView(bool resizeToFit)
     const bool restoreSelection =
         rememberedTrack >= 0 && count == static_cast<int>(trackSessions.size()) && rememberedTrack < count;
 
+    abandonInspectorGestures();
     resetTransientTrackState();
     selectedTrack = -1;
     stepSelection = {};
@@ -115,7 +116,7 @@ void PluginEditor::rebuildTrackSessions()
                 else
                 {
                     session.editorSession = takeMovedEditorSession(old->editorSession);
-                    session.shownSampleName = old->shownSampleName;
+                    session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
                     old->row.reset();
                     old->runtimeId = 0;
@@ -173,6 +174,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
     wireTrackMixButtons(track, session);
     wireTrackMixKnobs(track, session);
+    wireTrackModulationMenus(track, row);
     wireTrackPlaybackOrder(track, session);
     wireTrackSelection(track, session);
     row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));

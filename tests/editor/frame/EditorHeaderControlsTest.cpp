@@ -437,6 +437,41 @@ TEST(EditorHeaderKnobs, ClosingTheEditorMidDragEndsTheGestureOnceAndLaterChanges
     EXPECT_FLOAT_EQ(f.processor().getModulationSourceValue(2), dragged);
 }
 
+TEST(EditorHeaderKnobs, AHostChangeShowsOnTheKnobAtTheNextTickWithoutAnEntryOrAnEcho)
+{
+    HeaderFixture f;
+    auto& parameters = f.processor().getHostParameters();
+    struct Case
+    {
+        const char* id;
+        juce::RangedAudioParameter* parameter;
+        float value; // in the parameter's own units
+        const char* shown;
+    };
+    const Case cases[]{
+        {"output", parameters.outputGain, -12.0f, "-12.0 dB"},
+        {"output", parameters.outputGain, -60.0f, "-INF"},
+        {"modulation-source-4", parameters.modulationSources[3], 0.25f, "25%"},
+    };
+    for (const auto& c : cases)
+    {
+        ParameterLog host(*c.parameter);
+        const auto entries = historyEntries(f.processor());
+        // As the host sets a parameter: the value, then the listeners, outside any gesture of ours.
+        c.parameter->setValue(c.parameter->convertTo0to1(c.value));
+        c.parameter->sendValueChangedMessageToListeners(c.parameter->getValue());
+        f.window.tick();
+        settle();
+
+        auto& knob = f.control<RotarySlider>(c.id);
+        EXPECT_NEAR(knob.getValue(), c.value, 1.0e-4) << c.id << " " << c.value;
+        EXPECT_EQ(knob.getTextFromValue(knob.getValue()), c.shown) << c.id << " " << c.value;
+        EXPECT_EQ(historyEntries(f.processor()), entries) << c.id << " " << c.value;
+        EXPECT_EQ(host.values.size(), 1u) << "the knob sent the host's value back: " << c.id;
+        EXPECT_EQ(host.begins, 0) << c.id;
+    }
+}
+
 // ---- PLAY and play mode ----
 
 TEST(EditorHeaderTransport, PlayClickSwitchesPlayOffInOneGestureAfterTheWaitingCaptureAndAddsNoStep)

@@ -294,8 +294,11 @@ TEST(EditorTrackStrip, AChildReplacedUnderItsOpenWindowClosesTheWindowAtTheNextR
     ASSERT_EQ(session.openedChildSerial, processor.getTrackChildToken(1));
     EXPECT_EQ(sourceTextOf(editor, 1), processor.getTrackChildName(1).toUpperCase());
 
+    // The editor's own timer may refresh while the load runs the message loop: the window must be gone by
+    // the next refresh at the latest.
+    const auto firstChild = processor.getTrackChildToken(1);
     ASSERT_TRUE(loadFixtureSynthOnTrack(processor, 1));
-    ASSERT_NE(session.openedChildSerial, processor.getTrackChildToken(1));
+    ASSERT_NE(firstChild, processor.getTrackChildToken(1));
     window.tick();
     EXPECT_EQ(opened, nullptr) << "closed and destroyed";
     EXPECT_EQ(session.window, nullptr);

@@ -3,6 +3,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/EditorInspectorScenes.h"
 #include "editor/screenshots/HeaderButtonScenes.h"
 #include "editor/screenshots/HeaderScenes.h"
 #include "editor/screenshots/InspectorPanelScenes.h"
@@ -222,6 +223,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("header-help-card", 1, 1600, 388, showOutputHelpCard),
         {"rows-mixed", makeRowsMixedScene},
         {"rows-after-duplicate", makeRowsAfterDuplicateScene},
+        {"inspector-instrument-track", makeEditorInspectorInstrumentScene},
+        {"inspector-step-override", makeEditorInspectorStepOverrideScene},
+        {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
+        {"inspector-sample-track", makeEditorInspectorSampleScene},
+        {"inspector-sample-zoomed", makeEditorInspectorSampleZoomedScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),
