@@ -4,10 +4,11 @@
 // windows drew on the X server per second.
 //
 //   velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] [--show-areas]
-//                             [--pictures folder]
+//                             [--pictures folder] [--open-only]
 //
 // --show-areas lists the rectangles drawn most, by area times count; --pictures writes what the display
-// showed at the start of each measured span (<state>.png), to check that the clicks took the editor there.
+// showed at the start of each measured span (<state>.png), to check that the clicks took the editor there;
+// --open-only skips the runs with the editor closed (for a profiler).
 // Run it on a display of its own (tests/support/run-with-display.sh) and pinned to one core, so that
 // other work on the machine weighs the same on both runs.
 
@@ -56,6 +57,7 @@ struct Options
     double warmup = 3.0;
     std::vector<EditorState> states{EditorState::idle, EditorState::playing, EditorState::matrix};
     bool showAreas = false;
+    bool openOnly = false;
     juce::File pictureFolder;
 };
 
@@ -110,10 +112,10 @@ void writeScreenPicture(const juce::File& file, juce::Rectangle<int> area)
     XCloseDisplay(display);
 }
 
-double processCpuSeconds()
+double cpuSeconds(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
 }
@@ -247,6 +249,7 @@ private:
 struct Measurement
 {
     double cpuShare = 0.0; // of one core
+    double messageThreadShare = 0.0;
     double paintedPixelsPerSecond = 0.0;
     double rectanglesPerSecond = 0.0;
     std::vector<editorcost::DamageMeter::Count> mostDrawn;
@@ -257,7 +260,8 @@ Measurement measure(double seconds, editorcost::DamageMeter* damage)
 {
     if (damage != nullptr)
         damage->start();
-    const auto cpuBefore = processCpuSeconds();
+    const auto cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto threadBefore = cpuSeconds(RUSAGE_THREAD);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end)
@@ -268,7 +272,8 @@ Measurement measure(double seconds, editorcost::DamageMeter* damage)
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     Measurement result;
-    result.cpuShare = (processCpuSeconds() - cpuBefore) / elapsed;
+    result.cpuShare = (cpuSeconds(RUSAGE_SELF) - cpuBefore) / elapsed;
+    result.messageThreadShare = (cpuSeconds(RUSAGE_THREAD) - threadBefore) / elapsed;
     if (damage != nullptr)
     {
         damage->poll();
@@ -357,6 +362,8 @@ Options parseOptions(int argc, char* argv[])
                     throw std::runtime_error(("Unknown state " + name).toStdString());
             }
         }
+        else if (arg == "--open-only")
+            options.openOnly = true;
         else if (arg == "--show-areas")
             options.showAreas = true;
         else if (arg == "--pictures" && hasValue)
@@ -364,7 +371,7 @@ Options parseOptions(int argc, char* argv[])
         else
             throw std::runtime_error(
                 "usage: velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] "
-                "[--show-areas] [--pictures folder]");
+                "[--show-areas] [--pictures folder] [--open-only]");
     }
     return options;
 }
@@ -389,15 +396,19 @@ int run(int argc, char* argv[])
 
     std::printf("cores %u, %.0f s per run after %.0f s warm-up\n", std::thread::hardware_concurrency(),
                 options.seconds, options.warmup);
-    std::printf("%-66s %9s %9s %9s %13s %9s  %s\n", "state", "open %", "closed %", "editor %", "painted px/s",
-                "rects/s", "load (1 5 15 min)");
+    // The message thread's share, open and closed, beside the process's: the editor's work runs there,
+    // and it is less disturbed by the audio thread's wake-ups on a busy machine.
+    std::printf("%-66s %9s %9s %9s %9s %9s %13s %9s  %s\n", "state", "open %", "closed %", "editor %",
+                "msg open", "msg clsd", "painted px/s", "rects/s", "load (1 5 15 min)");
     for (const auto state : options.states)
     {
-        const auto closed = measureState(plugin, state, targets, options, false, damage);
+        const auto closed =
+            options.openOnly ? Measurement{} : measureState(plugin, state, targets, options, false, damage);
         const auto open = measureState(plugin, state, targets, options, true, damage);
-        std::printf("%-66s %9.2f %9.2f %9.2f %13.0f %9.1f  %s\n", stateName(state), open.cpuShare * 100.0,
-                    closed.cpuShare * 100.0, (open.cpuShare - closed.cpuShare) * 100.0, open.paintedPixelsPerSecond,
-                    open.rectanglesPerSecond, loadAverage().toRawUTF8());
+        std::printf("%-66s %9.2f %9.2f %9.2f %9.2f %9.2f %13.0f %9.1f  %s\n", stateName(state),
+                    open.cpuShare * 100.0, closed.cpuShare * 100.0, (open.cpuShare - closed.cpuShare) * 100.0,
+                    open.messageThreadShare * 100.0, closed.messageThreadShare * 100.0,
+                    open.paintedPixelsPerSecond, open.rectanglesPerSecond, loadAverage().toRawUTF8());
         if (options.showAreas)
             for (const auto& count : open.mostDrawn)
                 std::printf("    %5lld x %s\n", static_cast<long long>(count.times),
