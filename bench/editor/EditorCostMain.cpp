@@ -4,8 +4,9 @@
 // windows drew on the X server per second.
 //
 //   velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] [--show-areas]
-//                             [--pictures folder] [--open-only]
+//                             [--repeats N] [--pictures folder] [--open-only]
 //
+// Each state runs closed and open by turns, --repeats times (3 by default), and reports medians.//
 // --show-areas lists the rectangles drawn most, by area times count; --pictures writes what the display
 // showed at the start of each measured span (<state>.png), to check that the clicks took the editor there;
 // --open-only skips the runs with the editor closed (for a profiler).
@@ -26,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -58,6 +60,7 @@ struct Options
     std::vector<EditorState> states{EditorState::idle, EditorState::playing, EditorState::matrix};
     bool showAreas = false;
     bool openOnly = false;
+    int repeats = 3;
     juce::File pictureFolder;
 };
 
@@ -285,6 +288,34 @@ Measurement measure(double seconds, editorcost::DamageMeter* damage)
     return result;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : 0.5 * (values[middle - 1] + values[middle]);
+}
+
+// Each figure's median over the runs; the areas of the run with the median painted area.
+Measurement medianOf(const std::vector<Measurement>& runs)
+{
+    auto pick = [&runs](double Measurement::*field)
+    {
+        std::vector<double> values;
+        for (const auto& run : runs)
+            values.push_back(run.*field);
+        return median(values);
+    };
+    auto byArea = runs;
+    std::sort(byArea.begin(), byArea.end(), [](const Measurement& a, const Measurement& b)
+              { return a.paintedPixelsPerSecond < b.paintedPixelsPerSecond; });
+    auto result = byArea[byArea.size() / 2];
+    result.cpuShare = pick(&Measurement::cpuShare);
+    result.messageThreadShare = pick(&Measurement::messageThreadShare);
+    result.paintedPixelsPerSecond = pick(&Measurement::paintedPixelsPerSecond);
+    result.rectanglesPerSecond = pick(&Measurement::rectanglesPerSecond);
+    return result;
+}
+
 void setPlaySwitch(juce::AudioPluginInstance& plugin, bool on)
 {
     for (auto* parameter : plugin.getParameters())
@@ -362,6 +393,8 @@ Options parseOptions(int argc, char* argv[])
                     throw std::runtime_error(("Unknown state " + name).toStdString());
             }
         }
+        else if (arg == "--repeats" && hasValue)
+            options.repeats = juce::jlimit(1, 20, juce::String(argv[++i]).getIntValue());
         else if (arg == "--open-only")
             options.openOnly = true;
         else if (arg == "--show-areas")
@@ -371,7 +404,7 @@ Options parseOptions(int argc, char* argv[])
         else
             throw std::runtime_error(
                 "usage: velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] "
-                "[--show-areas] [--pictures folder] [--open-only]");
+                "[--repeats N] [--show-areas] [--pictures folder] [--open-only]");
     }
     return options;
 }
@@ -394,19 +427,31 @@ int run(int argc, char* argv[])
     if (!damage.isAvailable())
         std::cout << "No damage extension on the display: painted areas not measured" << std::endl;
 
-    std::printf("cores %u, %.0f s per run after %.0f s warm-up\n", std::thread::hardware_concurrency(),
-                options.seconds, options.warmup);
+    std::printf("cores %u, %.0f s per run after %.0f s warm-up, medians of %d runs\n",
+                std::thread::hardware_concurrency(), options.seconds, options.warmup, options.repeats);
     // The message thread's share, open and closed, beside the process's: the editor's work runs there,
     // and it is less disturbed by the audio thread's wake-ups on a busy machine.
     std::printf("%-66s %9s %9s %9s %9s %9s %13s %9s  %s\n", "state", "open %", "closed %", "editor %",
                 "msg open", "msg clsd", "painted px/s", "rects/s", "load (1 5 15 min)");
     for (const auto state : options.states)
     {
-        const auto closed =
-            options.openOnly ? Measurement{} : measureState(plugin, state, targets, options, false, damage);
-        const auto open = measureState(plugin, state, targets, options, true, damage);
+        // Closed and open runs take turns; each figure is the median of its runs, the editor's share the
+        // median of the pairs' differences, so that a burst of other work on the machine weighs on one run.
+        std::vector<Measurement> closedRuns, openRuns;
+        for (int repeat = 0; repeat < options.repeats; ++repeat)
+        {
+            closedRuns.push_back(options.openOnly ? Measurement{}
+                                                  : measureState(plugin, state, targets, options, false, damage));
+            openRuns.push_back(measureState(plugin, state, targets, options, true, damage));
+        }
+        const auto closed = medianOf(closedRuns);
+        auto open = medianOf(openRuns);
+        std::vector<double> differences;
+        for (std::size_t i = 0; i < openRuns.size(); ++i)
+            differences.push_back(openRuns[i].cpuShare - closedRuns[i].cpuShare);
+        const double editorShare = median(differences);
         std::printf("%-66s %9.2f %9.2f %9.2f %9.2f %9.2f %13.0f %9.1f  %s\n", stateName(state),
-                    open.cpuShare * 100.0, closed.cpuShare * 100.0, (open.cpuShare - closed.cpuShare) * 100.0,
+                    open.cpuShare * 100.0, closed.cpuShare * 100.0, editorShare * 100.0,
                     open.messageThreadShare * 100.0, closed.messageThreadShare * 100.0,
                     open.paintedPixelsPerSecond, open.rectanglesPerSecond, loadAverage().toRawUTF8());
         if (options.showAreas)
