@@ -65,6 +65,7 @@ void PluginEditor::syncTrackView(bool resizeToFit)
 
 void PluginEditor::resetTransientTrackState()
 {
+    endStepBrush();
     for (auto& session : trackSessions)
     {
         session.instrumentChooser.reset();
@@ -164,6 +165,31 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     auto& row = *session.row;
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
 
+    const auto guarded = rowCallbackContext(track, row);
+    row.onPatternShift = [guarded](PatternShiftDirection direction)
+    {
+        if (auto* editor = guarded.current())
+            editor->shiftTrackPattern(guarded.track, direction);
+    };
+    row.onPatternFill = [guarded](PatternFillPreset preset)
+    {
+        if (auto* editor = guarded.current())
+            editor->fillTrackPattern(guarded.track, preset);
+    };
+    row.onStepAction = [this, track](int step, StepClickAction action) { onStepClick(track, step, action); };
+    row.onStepBrush = [this, track](int step, StepBrushPhase phase, const juce::MouseEvent& event)
+    { return onStepBrush(track, step, phase, event); };
+    row.onTrackMenu = [guarded](TrackNumberButton& button)
+    {
+        if (auto* editor = guarded.current())
+            editor->showTrackContextMenu(guarded.track, button);
+    };
+    row.onPageMenuAction = [guarded](int page, TrackPageMenuAction action)
+    {
+        if (auto* editor = guarded.current())
+            editor->onTrackPageMenuAction(guarded.track, page, action);
+    };
+
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);
     else
@@ -177,16 +203,6 @@ bool PluginEditor::openHostedEditor(int track)
 {
     auto* session = sessionForTrack(track);
     return !tearingDown && session != nullptr && hostedEditors.open(track, session->editorSession);
-}
-
-bool PluginEditor::runTrackCommand(int track, TrackContextMenuCommand)
-{
-    auto* session = sessionForTrack(track);
-    if (tearingDown || session == nullptr)
-        return false;
-    // No track command is deferred to a child window yet: one left pending would be asked for forever.
-    session->editorSession.trackCommandPending = false;
-    return false;
 }
 
 void PluginEditor::refreshTrackStrip(int track)
