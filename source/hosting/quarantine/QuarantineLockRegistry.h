@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hosting/quarantine/QuarantineFileLock.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -9,9 +11,8 @@
 namespace velkora
 {
 
-// The inter-process locks this process holds for its live quarantine markers, by the marker file's
-// full path. Erasing an entry destroys its lock object, which releases the lock. One per process; it
-// dies with the module, releasing whatever it still holds without deleting any file.
+// The locks this process holds on its live quarantine markers, by the marker file's full path. One per
+// process; it dies with the module, releasing whatever it still holds without deleting any file.
 class QuarantineLockRegistry
 {
 public:
@@ -19,19 +20,15 @@ public:
 
     bool holds(const juce::String& markerPath) const;
     // Replaces (and so releases) a lock already stored under the same path.
-    void store(const juce::String& markerPath, std::unique_ptr<juce::InterProcessLock> lock);
-    void erase(const juce::String& markerPath);
-
-    // Enters the named inter-process lock without waiting. Null when another process holds it, and also
-    // when its lock file cannot be opened: the framework reports that case as entered although nothing
-    // is locked.
-    static std::unique_ptr<juce::InterProcessLock> tryEnter(const juce::String& lockName);
+    void store(const juce::String& markerPath, std::unique_ptr<QuarantineFileLock> lock);
+    // Hands the lock over to the caller, which deletes the marker before dropping it. Null when none.
+    std::unique_ptr<QuarantineFileLock> take(const juce::String& markerPath);
 
 private:
     QuarantineLockRegistry() = default;
 
     mutable std::mutex mutex;
-    std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+    std::map<juce::String, std::unique_ptr<QuarantineFileLock>> locks;
 };
 
 } // namespace velkora

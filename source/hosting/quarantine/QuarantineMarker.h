@@ -14,7 +14,7 @@ struct QuarantineMarker
     juce::File file;
 
     bool isEmpty() const { return file == juce::File(); }
-    // Releases the lock, then deletes the file. Harmless on an empty or already released marker.
+    // Deletes the file, then releases its lock. Harmless on an empty or already released marker.
     void release() const;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace velkora;
 
@@ -65,7 +66,7 @@ protected:
     }
 };
 
-// Runs the holder program; the marker's path is what it prints first.
+// Runs the holder program.
 class Holder
 {
 public:
@@ -73,7 +74,25 @@ public:
     {
         juce::StringArray command{VELKORA_QUARANTINE_HOLDER};
         command.addArray(arguments);
-        started = process.start(command);
+        started = process.start(command, juce::ChildProcess::wantStdOut);
+    }
+
+    // The next line the program prints; empty when it ends first.
+    juce::String readLine()
+    {
+        juce::String line;
+        char c = 0;
+        while (process.readProcessOutput(&c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    // The marker the program wrote: it prints the path once the file is complete and locked. (A search
+    // of the folder could meet the file while it is still being written, under another name.)
+    juce::File readMarkerFile()
+    {
+        const auto path = readLine();
+        return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
     }
 
     // Waits for the program to end; its exit code, or -1 when it is still running after the limit.
@@ -88,16 +107,14 @@ public:
     juce::ChildProcess process;
 };
 
-juce::File waitForMarker(const juce::File& folder, int timeoutMs = 20000)
+// What another process finds for identity: true when it sees an interrupted marker.
+bool anotherProcessSeesAnInterruption(const juce::File& folder, const juce::String& identity)
 {
-    for (int waited = 0; waited < timeoutMs; waited += 5)
-    {
-        const auto files = folder.findChildFiles(juce::File::findFiles, false, "*.json");
-        if (!files.isEmpty())
-            return files.getFirst();
-        juce::Thread::sleep(5);
-    }
-    return {};
+    Holder check({folder.getFullPathName(), "check", identity});
+    EXPECT_TRUE(check.started);
+    const auto code = check.waitForExit();
+    EXPECT_TRUE(code == 0 || code == 1) << code;
+    return code == 1;
 }
 } // namespace
 
@@ -162,9 +179,12 @@ TEST_F(QuarantineTest, LiveMarkersAreHeldUntilReleased)
     EXPECT_TRUE(first.file.existsAsFile());
     EXPECT_TRUE(second.file.existsAsFile());
 
+    // This process opening and closing a marker it holds (a read, a query) leaves it held for others.
+    EXPECT_TRUE(second.file.loadFileAsString().contains("restore"));
     first.release();
     EXPECT_FALSE(first.file.exists());
     EXPECT_FALSE(isQuarantineMarkerStale(second.file));
+    EXPECT_FALSE(anotherProcessSeesAnInterruption(folder, "abc"));
     first.release(); // twice is harmless
     QuarantineMarker{}.release();
     second.release();
@@ -208,6 +228,14 @@ TEST_F(QuarantineTest, OnlyTheStoredIdentityDecidesAndUnreadableMarkersCountButN
 
     // The hash "ab.." of another identity is not matched by a shorter prefix.
     EXPECT_FALSE(hasInterruptedQuarantineMarker("ab"));
+
+    // A pipe named like a marker is neither waited on, read nor deleted.
+    const auto pipe = folder.getChildFile(quarantineIdentityHash("abc") + "-" + juce::Uuid().toString() + ".json");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE(hasInterruptedQuarantineMarker("abc"));
+    EXPECT_FALSE(hasInterruptedRetryMarker("abc"));
+    removeQuarantineMarkers("abc");
+    EXPECT_TRUE(pipe.exists());
 }
 
 TEST_F(QuarantineTest, FolderComesFromAnAbsoluteVariableOrTheUserFolder)
@@ -245,8 +273,8 @@ TEST_F(QuarantineTest, AMarkerHeldByAnotherProcessIsLiveAndOneLeftByAKilledProce
     const auto releaseFile = folder.getSiblingFile(folder.getFileName() + "-release");
     Holder holder({folder.getFullPathName(), "hold", "/p/held.vst3", "retry", releaseFile.getFullPathName()});
     ASSERT_TRUE(holder.started);
-    const auto held = waitForMarker(folder);
-    ASSERT_TRUE(held.existsAsFile());
+    const auto held = holder.readMarkerFile();
+    ASSERT_TRUE(held.existsAsFile()) << held.getFullPathName();
     EXPECT_FALSE(isQuarantineMarkerStale(held));
     EXPECT_FALSE(hasInterruptedQuarantineMarker("/p/held.vst3"));
     EXPECT_FALSE(hasInterruptedRetryMarker("/p/held.vst3"));
@@ -279,6 +307,16 @@ TEST_F(QuarantineTest, TheFirstWriteOfAProcessPrunesOnlyOldStaleMarkers)
 
     const auto old = age(leaveStaleMarker("/p/old.vst3", "scan", "/p/old.vst3"), 31);
     const auto recent = age(leaveStaleMarker("/p/recent.vst3", "scan", "/p/recent.vst3"), 29);
+    // What a host that died between making a marker and naming it leaves.
+    const auto halfWritten = [&](int days)
+    {
+        const auto file = folder.getChildFile(quarantineIdentityHash("/p/half.vst3") + "-" + juce::Uuid().toString() +
+                                              ".json.writing");
+        EXPECT_TRUE(file.replaceWithText("{"));
+        return age(file, days);
+    };
+    const auto oldHalf = halfWritten(31);
+    const auto recentHalf = halfWritten(29);
     // Files that are not markers, whatever their age.
     const auto notes = folder.getChildFile("notes.json");
     const auto oddName = folder.getChildFile("abc-x.json");
@@ -293,16 +331,7 @@ TEST_F(QuarantineTest, TheFirstWriteOfAProcessPrunesOnlyOldStaleMarkers)
     const auto releaseFile = folder.getSiblingFile(folder.getFileName() + "-release");
     Holder holder({folder.getFullPathName(), "hold", "/p/live.vst3", "scan", releaseFile.getFullPathName()});
     ASSERT_TRUE(holder.started);
-    const auto live = [&]
-    {
-        for (int waited = 0; waited < 20000; waited += 5)
-        {
-            for (const auto& file : findQuarantineMarkerFiles("/p/live.vst3"))
-                return file;
-            juce::Thread::sleep(5);
-        }
-        return juce::File();
-    }();
+    const auto live = holder.readMarkerFile();
     ASSERT_TRUE(live.existsAsFile());
     age(live, 45);
 
@@ -312,10 +341,61 @@ TEST_F(QuarantineTest, TheFirstWriteOfAProcessPrunesOnlyOldStaleMarkers)
     EXPECT_EQ(writer.waitForExit(), 0);
 
     EXPECT_FALSE(old.exists());
-    for (const auto& file : {recent, notes, oddName, shortUuid, live})
+    EXPECT_FALSE(oldHalf.exists());
+    for (const auto& file : {recent, recentHalf, notes, oddName, shortUuid, live})
         EXPECT_TRUE(file.existsAsFile()) << file.getFileName();
 
     ASSERT_TRUE(releaseFile.create());
     EXPECT_EQ(holder.waitForExit(), 0);
     releaseFile.deleteFile();
+}
+
+// A step that ends in another process, however its release falls between this process's listing of the
+// folder and its look at the file, is never taken for a crash; and a marker is never met half-written.
+TEST_F(QuarantineTest, StepsEndingInAnotherProcessNeverReadAsInterrupted)
+{
+    const auto identity = "/p/busy-" + juce::Uuid().toString() + ".vst3";
+    Holder churn({folder.getFullPathName(), "churn", identity, "restore", "1500"});
+    ASSERT_TRUE(churn.started);
+    ASSERT_NE(churn.readMarkerFile(), juce::File()) << "the first marker was written";
+
+    int looks = 0, markersSeen = 0, interrupted = 0;
+    while (churn.process.isRunning())
+    {
+        ++looks;
+        if (!findQuarantineMarkerFiles(identity).isEmpty())
+            ++markersSeen;
+        if (hasInterruptedQuarantineMarker(identity) || hasInterruptedRetryMarker(identity))
+            ++interrupted;
+    }
+    EXPECT_EQ(interrupted, 0) << "of " << looks << " looks";
+    EXPECT_GT(markersSeen, 0) << "the looks met live markers";
+    // Printed only when every write succeeded (the loop above has already reaped the exit code).
+    EXPECT_GT(churn.readLine().getIntValue(), 1);
+    EXPECT_TRUE(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*").isEmpty());
+}
+
+// The lock lives on the marker file itself: however often children load, nothing is left anywhere,
+// least of all in the shared temporary folders that the framework's named locks fill for good.
+TEST_F(QuarantineTest, MarkersLeaveNoFileBehindInTheirFolderOrElsewhere)
+{
+    const auto identity = "/p/bounded-" + juce::Uuid().toString() + ".vst3";
+    juce::StringArray names;
+    for (const auto* stage : {"scan", "instantiate", "restore", "retry"})
+        for (int round = 0; round < 5; ++round)
+        {
+            const auto marker = writeQuarantineMarker(identity, stage);
+            ASSERT_FALSE(marker.isEmpty());
+            names.add(marker.file.getFileNameWithoutExtension());
+            if (round == 0)
+                EXPECT_FALSE(anotherProcessSeesAnInterruption(folder, identity)) << stage;
+            marker.release();
+        }
+    names.add(quarantineIdentityHash(identity));
+
+    EXPECT_TRUE(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*").isEmpty());
+    for (const auto& shared : {juce::File("/var/tmp"), juce::File("/tmp")})
+        for (const auto& entry : shared.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            for (const auto& name : names)
+                EXPECT_FALSE(entry.getFileName().contains(name)) << entry.getFullPathName();
 }
