@@ -87,6 +87,7 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
 
     rebuildTrackSessions();
     topologyStamp = pluginProcessor.getTopologyStamp();
+    pushSelectionState();
 
     // The host may resize the window; the editor shows no corner resizer of its own.
     setResizable(true, false);

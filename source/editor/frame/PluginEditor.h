@@ -82,6 +82,21 @@ public:
     bool openHostedEditor(int track);
     void refreshHistoryButtons();
 
+    // ---- Step selection ----
+    // Pushes every row's override marks and the selection (the selected track's steps, none elsewhere).
+    void pushSelectionState();
+    // Each does nothing on a stale view, for an invalid track or a step outside 0..255.
+    // The track with no step selected; nothing when that is already so.
+    void selectTrack(int track);
+    // The track with just this step; nothing when that is already so.
+    void selectSingleStep(int track, int step);
+    // Adds the step as the newest (focus) step or takes it out; another track starts from no steps.
+    void toggleStepInSelection(int track, int step);
+    int getSelectedTrack() const noexcept { return selectedTrack; }
+    const StepSelection& getStepSelection() const noexcept { return stepSelection; }
+    // The newest selected step, -1 when no step is selected.
+    int getFocusStep() const noexcept;
+
     // ---- Panels ----
     void setMatrixShown(bool shown);
     bool isMatrixShown() const noexcept { return matrixShown; }
@@ -200,7 +215,6 @@ private:
     void clearStepLocksFromClick(int track, TrackUiSession& session, int step);
     void toggleSynthEditFocus(int track, TrackUiSession& session, int step);
     void pushSynthFocus(int track, TrackUiSession& session);
-    int focusStep() const noexcept;
     juce::Point<float> positionInTrackList(const juce::MouseEvent& event);
     // The row and, when the track is the selected one, the inspector after a pattern edit.
     void refreshAfterPatternEdit(int track);

@@ -55,6 +55,8 @@ void PluginEditor::syncTrackView(bool resizeToFit)
         selectedTrack = rememberedTrack;
         stepSelection = rememberedSteps;
     }
+    // Rows kept through the rebuild still show what they showed before it.
+    pushSelectionState();
 
     const int height = std::min(maximumHeight, preferredHeightForTracks(pluginProcessor.getTrackCount()));
     if (resizeToFit && height != getHeight())
@@ -189,6 +191,8 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
         if (auto* editor = guarded.current())
             editor->onTrackPageMenuAction(guarded.track, page, action);
     };
+    // The track number's plain click selects the track.
+    row.onTrackSelect = [this, track] { selectTrack(track); };
 
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);

@@ -65,9 +65,13 @@ void PluginEditor::onStepClick(int track, int step, StepClickAction action)
     case StepClickAction::toggleTrigger:
         applyStepEnabled(track, session, step, !pluginProcessor.isStepEnabled(track, step));
         break;
-    case StepClickAction::none:
     case StepClickAction::selectStep:
+        selectSingleStep(track, step);
+        break;
     case StepClickAction::toggleSelection:
+        toggleStepInSelection(track, step);
+        break;
+    case StepClickAction::none:
     default:
         break;
     }
@@ -78,7 +82,7 @@ void PluginEditor::clearStepOverridesFromClick(int track, TrackUiSession& sessio
     pluginProcessor.clearAllStepOverrides(track, step);
     session.display.overrideSteps = pluginProcessor.getStepsWithOverrides(track);
     const bool selected = track == selectedTrack;
-    session.row->setSelectionState(selected, selected ? focusStep() : -1, session.display.overrideSteps,
+    session.row->setSelectionState(selected, selected ? getFocusStep() : -1, session.display.overrideSteps,
                                    selected ? stepSelection.mask : StepMask{});
 }
 
@@ -95,13 +99,6 @@ void PluginEditor::pushSynthFocus(int track, TrackUiSession& session)
     if (session.row != nullptr)
         session.row->setPlayheadAndSynthFocus(session.display.playheadStep, session.display.lockEditStep,
                                               session.display.lockedSteps);
-}
-
-int PluginEditor::focusStep() const noexcept
-{
-    if (stepSelection.count <= 0 || stepSelection.count > stepsPerPattern)
-        return -1;
-    return stepSelection.order[static_cast<std::size_t>(stepSelection.count - 1)];
 }
 
 void PluginEditor::applyStepEnabled(int track, TrackUiSession& session, int step, bool enabled)
@@ -210,6 +207,7 @@ bool PluginEditor::onStepBrush(int track, int step, StepBrushPhase phase, const 
                 stepSelection = {};
             selectedTrack = track;
             setStepSelected(step, stepBrush.target);
+            pushSelectionState();
         }
         else
         {
@@ -241,6 +239,7 @@ void PluginEditor::paintStepsAlong(juce::Point<float> from, juce::Point<float> t
         return;
     const int count = StepBrushPath::pointCount(from, to);
     const int tracks = std::min(getNumTrackSessions(), pluginProcessor.getTrackCount());
+    bool selectionChanged = false;
     for (int i = 1; i <= count; ++i)
     {
         const auto point = StepBrushPath::point(from, to, i, count);
@@ -263,11 +262,13 @@ void PluginEditor::paintStepsAlong(juce::Point<float> from, juce::Point<float> t
                 if (!stepBrush.selecting)
                     applyStepEnabled(track, session, step, stepBrush.target);
                 else if (track == stepBrush.track && track == selectedTrack)
-                    setStepSelected(step, stepBrush.target);
+                    selectionChanged = setStepSelected(step, stepBrush.target) || selectionChanged;
             }
             break;
         }
     }
+    if (selectionChanged)
+        pushSelectionState();
 }
 
 bool PluginEditor::setStepSelected(int step, bool selected)

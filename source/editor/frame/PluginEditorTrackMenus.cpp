@@ -66,6 +66,9 @@ void PluginEditor::applyStepMenuCommand(int track, int step, int id, std::uint64
         pluginProcessor.setStepEnabled(track, step, !pluginProcessor.isStepEnabled(track, step));
         refresh = true;
         break;
+    case 2:
+        selectSingleStep(track, step);
+        return;
     case 3:
         if (pluginProcessor.hasTrackChild(track))
             onStepClick(track, step, StepClickAction::toggleLockEditStep);

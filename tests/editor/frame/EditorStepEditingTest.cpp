@@ -340,3 +340,42 @@ TEST_F(StepEditingFixture, AShiftMovesTheTriggersAndTheChildEditorsStepsWithinWh
     EXPECT_EQ(session.mountCaptureStep, 31);
     EXPECT_EQ(session.pendingLockEditStep, -1) << "no step stays no step";
 }
+
+TEST_F(StepEditingFixture, SelectionClicksAndASelectionDragSelectStepsOfOneTrackOnly)
+{
+    open(2);
+
+    // Alt + click selects the step alone; Shift + middle adds steps one by one and takes them out.
+    input->holdKeys(juce::ModifierKeys(alt));
+    clickStep(0, 1);
+    input->holdKeys(juce::ModifierKeys(shift));
+    clickStep(0, 4, juce::ModifierKeys::middleButtonModifier);
+    clickStep(0, 6, juce::ModifierKeys::middleButtonModifier);
+    clickStep(0, 4, juce::ModifierKeys::middleButtonModifier);
+    input->holdKeys({});
+    EXPECT_EQ(editor().getSelectedTrack(), 0);
+    EXPECT_EQ(stepsOf(editor().getStepSelection().mask), (std::set<int>{1, 6}));
+    EXPECT_EQ(editor().getFocusStep(), 6);
+    EXPECT_TRUE(processor().getEnabledSteps(0).isEmpty()) << "no trigger changed";
+
+    // An Alt + Shift drag begun on track 2 selects the pressed step and those it crosses there, and none
+    // of track 1 where it ends.
+    const auto entries = entryCount();
+    input->holdKeys(juce::ModifierKeys(alt | shift));
+    pressAndDragThrough({stepCentre(1, 3), stepCentre(1, 6), stepCentre(0, 6), stepCentre(0, 9)});
+    EXPECT_EQ(processor().getEditScopeState().depth, 0) << "a selection drag holds no scope";
+    input->release(stepCentre(0, 9));
+    input->holdKeys({});
+    EXPECT_EQ(editor().getSelectedTrack(), 1);
+    EXPECT_EQ(stepsOf(editor().getStepSelection().mask), (std::set<int>{3, 4, 5, 6}));
+    EXPECT_EQ(stepsOf(row(1).getSelectedSteps()), (std::set<int>{3, 4, 5, 6}));
+    EXPECT_TRUE(row(0).getSelectedSteps().isEmpty());
+    EXPECT_EQ(entryCount(), entries) << "selecting is no edit";
+
+    // Begun on a selected step of the selected track, the drag takes steps out.
+    input->holdKeys(juce::ModifierKeys(alt | shift));
+    pressAndDragThrough({stepCentre(1, 4), stepCentre(1, 8)});
+    input->release(stepCentre(1, 8));
+    input->holdKeys({});
+    EXPECT_EQ(stepsOf(editor().getStepSelection().mask), (std::set<int>{3}));
+}
