@@ -373,6 +373,7 @@ TEST_F(StepEditingFixture, SelectionClicksAndASelectionDragSelectStepsOfOneTrack
     EXPECT_EQ(entryCount(), entries) << "selecting is no edit";
 
     // Begun on a selected step of the selected track, the drag takes steps out.
+    input->wait(1000); // not a double click
     input->holdKeys(juce::ModifierKeys(alt | shift));
     pressAndDragThrough({stepCentre(1, 4), stepCentre(1, 8)});
     input->release(stepCentre(1, 8));
