@@ -5,6 +5,7 @@
 #include <support/CountedHostPosition.h>
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
+#include <support/StressRun.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -77,8 +78,8 @@ TEST(AuthoringPreviewStress, TurnsRunWhileTheMessageThreadEditsAndTheAudioThread
             }
         });
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (int round = 0; std::chrono::steady_clock::now() < until; ++round)
+    const StressRun run(std::chrono::milliseconds(1500));
+    for (int round = 0; run.keepGoing(turns.load() > 10 && positionsShown.load() > 10); ++round)
     {
         switch (round % 4)
         {

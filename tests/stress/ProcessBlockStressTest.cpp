@@ -1,4 +1,5 @@
 #include "support/BlockLoopThread.h"
+#include "support/StressRun.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,10 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
                           });
 
     const auto& parameters = processor.getHostParameters();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const StressRun run(std::chrono::milliseconds(1500));
     int edits = 0;
     long shown = 0;
-    while (std::chrono::steady_clock::now() < until)
+    while (run.keepGoing(edits > 100 && audio.blockCount() > 100 && shown != 0))
     {
         ++edits;
         const int count = processor.getTrackCount();

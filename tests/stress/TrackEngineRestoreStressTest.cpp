@@ -2,6 +2,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ScopedFakeFormat.h"
+#include "support/StressRun.h"
 #include "support/TrackEngineRestoreTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,8 @@ TEST(TrackEngineRestoreStress, RestoresInPlaceOnAHostThreadNeverHangAgainstTheMe
         });
 
     auto& runtime = engine->getRuntime();
-    const auto until = Clock::now() + std::chrono::seconds(3);
-    for (int round = 0; Clock::now() < until; ++round)
+    const StressRun run(std::chrono::seconds(3));
+    for (int round = 0; run.keepGoing(attempts.load() > 10 && inPlace.load() > 0); ++round)
     {
         switch (round % 5)
         {

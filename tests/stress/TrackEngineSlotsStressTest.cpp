@@ -1,4 +1,5 @@
 #include <engine/track/TrackEngine.h>
+#include <support/StressRun.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -88,9 +89,9 @@ TEST(TrackEngineSlotsStress, EditsSampleSwapsAndPlayPositionsAreReadWhole)
             }
         });
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    const StressRun run(std::chrono::milliseconds(800));
     int edit = 1;
-    while (std::chrono::steady_clock::now() < until)
+    while (run.keepGoing(edit > 1 && audioBlocks.load() > 0))
     {
         {
             const juce::ScopedLock settings(Access::settingsLock(engine));

@@ -1,5 +1,6 @@
 #include "support/BlockLoopThread.h"
 #include "support/MessageLoop.h"
+#include "support/StressRun.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,9 @@ TEST(TrackListStress, TheListChangesWhileTheBlockLoopPlaysAndJobsHoldTracks)
             }
         });
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const StressRun run(std::chrono::milliseconds(1500));
     int changes = 0;
-    for (int round = 0; std::chrono::steady_clock::now() < until; ++round)
+    for (int round = 0; run.keepGoing(changes > 50 && audio.blockCount() > 100 && held.load() > 0); ++round)
     {
         const int count = processor.getTrackCount();
         if (processor.getModulationRoutes().size() > 100)
