@@ -80,7 +80,7 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     setOpaque(true);
 
     configureHeader();
-    addAndMakeVisible(inspector);
+    configureInspector();
     configureKnobs();
     configureTrackList();
     configureButtons();
@@ -88,6 +88,7 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     rebuildTrackSessions();
     topologyStamp = pluginProcessor.getTopologyStamp();
     pushSelectionState();
+    refreshInspector();
 
     // The host may resize the window; the editor shows no corner resizer of its own.
     setResizable(true, false);
@@ -110,6 +111,8 @@ PluginEditor::~PluginEditor()
     for (auto& knob : modKnobs)
         knob.onValueChange = knob.onDragStart = knob.onDragEnd = nullptr;
     abandonTrackMixGestures();
+    // The inspector's knobs would never end their drags: the panel detaches them as it goes.
+    abandonInspectorGestures();
 
     learnSession.stop(false, false);
     for (auto& session : trackSessions)

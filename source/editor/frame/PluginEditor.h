@@ -4,6 +4,7 @@
 #include "editor/buttons/header/PlayButton.h"
 #include "editor/buttons/header/RecordButton.h"
 #include "editor/buttons/header/ScaleSelectorButton.h"
+#include "editor/frame/GestureTarget.h"
 #include "editor/frame/TrackUiSession.h"
 #include "editor/help/HelpTooltipWindow.h"
 #include "editor/inspector/InspectorDisplayPanel.h"
@@ -97,6 +98,19 @@ public:
     // The newest selected step, -1 when no step is selected.
     int getFocusStep() const noexcept;
 
+    // ---- Inspector ----
+    // Shows the selected track, or its selected steps, with each value as stored and as it plays; keeps
+    // the output and MOD knobs on their host parameters, also while the inspector shows nothing.
+    void refreshInspector();
+    // Gives back the edit scope of every open inspector knob drag; what the drag sends later is dropped.
+    // Runs before anything replaces the selection the drags were pinned to.
+    void abandonInspectorGestures();
+    // ADD MODULATOR and CLEAR MODULATION of a knob's menu: a route of amount 1 from the MOD source (0 to 7)
+    // to the track's destination, or none left to it. The inspector's knobs name the selected track, a
+    // track row's VOLUME and PAN knobs their own.
+    void addModulatorForDestination(int track, ModulationDestination destination, int source);
+    void clearModulationForDestination(int track, ModulationDestination destination);
+
     // ---- Panels ----
     void setMatrixShown(bool shown);
     bool isMatrixShown() const noexcept { return matrixShown; }
@@ -149,6 +163,9 @@ public:
     ModulationLearnSession& getLearnSession() noexcept { return learnSession; }
 
 private:
+    // The inspector's handlers, reached by tests with values no knob would send.
+    friend struct PluginEditorTestAccess;
+
     // A drag of a track row's VOLUME or PAN knob, which holds an edit scope while open.
     struct TrackMixGesture
     {
@@ -171,20 +188,6 @@ private:
         juce::Point<float> lastPosition;
     };
 
-    // What a row's callback keeps to tell, when it fires, whether it still speaks for its track: the editor
-    // and the row alive, the stamp it was wired with, a current view, a valid index, and the track's
-    // session still holding that very row.
-    struct RowCallbackContext
-    {
-        juce::Component::SafePointer<PluginEditor> editor;
-        juce::Component::SafePointer<DerevovadTrackComponent> row;
-        std::uint64_t stamp = 0;
-        int track = -1;
-
-        // The editor when every check passes, else null.
-        PluginEditor* current() const;
-    };
-    RowCallbackContext rowCallbackContext(int track, DerevovadTrackComponent& row);
 
     HostedEditorController::Callbacks makeEditorControllerCallbacks();
     HostedPluginReplacer::Callbacks makeReplacerCallbacks();
@@ -206,11 +209,51 @@ private:
     void followKeyboardFocus();
     void refreshTempoLabel();
     void refreshScaleButton();
-    // Refreshes one track row from the model; the row's values arrive with the live rows.
+    // Brings one track row in line with the model, pushing only what changed since it last did.
     void refreshTrackStrip(int track);
+    // A child's new latency waits for the host transport to stop before the host is told of it.
+    bool isLatencyChangeWaiting() const;
+
+    // ---- Live track rows: their callbacks and the handlers behind them ----
+    // What a row's callback captured when it was wired. The checks make a late callback harmless: the
+    // editor and row still exist, the processor's stamp is the one wired with, the view is current, the
+    // track exists and its session still holds the row that called.
+    struct TrackCallbackContext
+    {
+        juce::Component::SafePointer<PluginEditor> editor;
+        juce::Component::SafePointer<DerevovadTrackComponent> row;
+        std::uint64_t stamp = 0;
+        int track = -1;
+
+        bool isAlive() const;
+        bool isAliveAtStamp() const;
+        bool isCurrent() const;    // alive, stamp, view and index
+        bool isCurrentRow() const; // and the row
+    };
+    TrackCallbackContext makeTrackCallbackContext(int track, TrackUiSession& session);
+    void wireTrackMutations(int track, TrackUiSession& session);
+    void wireTrackMixButtons(int track, TrackUiSession& session);
+    void wireTrackMixKnobs(int track, TrackUiSession& session);
+    void wireTrackPlaybackOrder(int track, TrackUiSession& session);
+    void wireTrackSelection(int track, TrackUiSession& session);
+    // Reads volume and pan back with the track's modulation into the session's caches and the row.
+    void showTrackMixValues(int track, TrackUiSession& session);
+    void showTrackPlaybackMode(TrackUiSession& session, int mode);
+    void onTrackVolumeChanged(int track, float decibels);
+    void onTrackPanChanged(int track, int pan);
+    void resetTrackMixValue(int track, ModulationDestination destination);
+    void cycleTrackPlaybackMode(int track);
+    void setTrackPlaybackMode(int track, PlaybackMode mode);
+    // The bracket of a VOLUME (3) or PAN (4) knob drag: one edit scope, so one undo step.
+    void onTrackMixGesture(int track, ModulationDestination kind, bool start);
+    void toggleTrackMix(int track, TrackMixAction action);
+    // Insert, remove or duplicate, run from the message the row's button posted.
+    void applyTrackMutation(int track, TrackMutationAction action);
     // The deferred track command of the track's context menu.
     bool runTrackCommand(int track, TrackContextMenuCommand command);
     // Step editing's own steps.
+    // The row's step, page, fill, shift and track-menu callbacks.
+    void wireStepEditing(int track, TrackUiSession& session);
     void clearStepOverridesFromClick(int track, TrackUiSession& session, int step);
     void clearStepLocksFromClick(int track, TrackUiSession& session, int step);
     void toggleSynthEditFocus(int track, TrackUiSession& session, int step);
@@ -218,6 +261,35 @@ private:
     juce::Point<float> positionInTrackList(const juce::MouseEvent& event);
     // The row and, when the track is the selected one, the inspector after a pattern edit.
     void refreshAfterPatternEdit(int track);
+
+    // ---- Inspector ----
+    // Installs the inspector's callbacks and shows it.
+    void configureInspector();
+    void syncGlobalKnobs();
+    void showInspectorWaveform(TrackUiSession& session, TrackEngine& engine, bool sampleTrack);
+    // Where a value of the knob goes: the open drag's pinned target, nothing while an abandoned drag
+    // lasts, else the selected track and steps; nothing on a stale view.
+    std::optional<InspectorEditTarget> resolveValueEditTarget(StepParameterKind kind) const;
+    std::optional<InspectorEditTarget> resolveToneEditTarget(StepToneKind kind) const;
+    std::optional<InspectorEditTarget> resolveEditTarget(const GestureTarget& target) const;
+    void onValueGesture(StepParameterKind kind, bool start);
+    void onToneGesture(StepToneKind kind, bool start);
+    void onPatternLengthGesture(bool start);
+    void beginInspectorGesture(GestureTarget& target, bool trackLevelOnly);
+    void endInspectorGesture(GestureTarget& target);
+    // The knobs' values, clears and cuts, by the target each resolves to; each ends with showInspectorEdit,
+    // which shows the model as it now is, accepted or not.
+    void showInspectorEdit();
+    void onInspectorValue(StepParameterKind kind, int value);
+    void onInspectorMusicalLength(int index);
+    void onInspectorMusicalStart(int index);
+    void clearInspectorValue(StepParameterKind kind);
+    void onInspectorToneValue(StepToneKind kind, int hz);
+    void clearInspectorTone(StepToneKind kind);
+    void onInspectorPatternLength(int length);
+    // The track row's knob menus (callbacks 9 and 10): dropped once the editor or the track list is gone.
+    void wireTrackModulationMenus(int track, DerevovadTrackComponent& row);
+    void showRouteChange(int track);
 
     // Members run in this order: the processor, the controllers that reach past its authoring operations,
     // the look and feel, the components (header, inspector, knobs, matrix, track list, history and
@@ -268,6 +340,11 @@ private:
     std::int64_t lastBrushEventTime = 0;
     std::uint64_t topologyStamp = 0;
     bool matrixShown = false;
+    // The inspector's knob drags: NOTE, LENGTH, VELOCITY, PROB, START, FADE IN, FADE OUT; LOW and HIGH CUT;
+    // TR LENGTH.
+    std::array<GestureTarget, 7> valueGestureTargets{};
+    std::array<GestureTarget, 2> toneGestureTargets{};
+    GestureTarget patternLengthGestureTarget;
     std::vector<TrackMixGesture> volumeGestureTargets;
     std::vector<TrackMixGesture> panGestureTargets;
     StepBrush stepBrush;

@@ -18,9 +18,12 @@ void PluginEditor::timerCallback()
     flashPhase = (flashPhase + 1) % 30;
     refreshHistoryButtons();
 
-    for (auto& session : trackSessions)
-        if (session.row != nullptr)
-            session.row->tickPlayheadTrail();
+    for (int i = 0; i < getNumTrackSessions(); ++i)
+    {
+        if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
+            row->tickPlayheadTrail();
+        refreshTrackStrip(i);
+    }
 
     if (hasPendingHostedWork())
         triggerAsyncUpdate();
@@ -30,6 +33,7 @@ void PluginEditor::timerCallback()
     refreshScaleButton();
     if (matrixShown)
         matrixPanel.refresh();
+    refreshInspector();
 }
 
 void PluginEditor::handleAsyncUpdate()

@@ -40,9 +40,12 @@ void PluginEditor::selectTrack(int track)
         return;
     if (track == selectedTrack && stepSelection.count == 0)
         return;
+    // A knob drag pinned to the old selection edits nothing further.
+    abandonInspectorGestures();
     selectedTrack = track;
     stepSelection = {};
     pushSelectionState();
+    refreshInspector();
 }
 
 void PluginEditor::selectSingleStep(int track, int step)
@@ -51,21 +54,27 @@ void PluginEditor::selectSingleStep(int track, int step)
         return;
     if (track == selectedTrack && stepSelection.count == 1 && getFocusStep() == step)
         return;
+    // A knob drag pinned to the old selection edits nothing further.
+    abandonInspectorGestures();
     selectedTrack = track;
     stepSelection = {};
     stepSelection.toggle(step);
     pushSelectionState();
+    refreshInspector();
 }
 
 void PluginEditor::toggleStepInSelection(int track, int step)
 {
     if (tearingDown || !isTrackViewCurrent() || !isValidTrackIndex(track) || !isStepIndex(step))
         return;
+    // A knob drag pinned to the old selection edits nothing further.
+    abandonInspectorGestures();
     if (track != selectedTrack)
         stepSelection = {};
     selectedTrack = track;
     stepSelection.toggle(step);
     pushSelectionState();
+    refreshInspector();
 }
 
 } // namespace velkora

@@ -42,6 +42,7 @@ void PluginEditor::syncTrackView(bool resizeToFit)
     const bool restoreSelection =
         rememberedTrack >= 0 && count == static_cast<int>(trackSessions.size()) && rememberedTrack < count;
 
+    abandonInspectorGestures();
     resetTransientTrackState();
     selectedTrack = -1;
     stepSelection = {};
@@ -116,7 +117,7 @@ void PluginEditor::rebuildTrackSessions()
                 else
                 {
                     session.editorSession = takeMovedEditorSession(old->editorSession);
-                    session.shownSampleName = old->shownSampleName;
+                    session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
                     old->row.reset();
                     old->runtimeId = 0;
@@ -143,7 +144,12 @@ void PluginEditor::rebuildTrackSessions()
     {
         auto& session = trackSessions[static_cast<std::size_t>(j)];
         if (session.row == nullptr)
+        {
             session.row = std::make_unique<DerevovadTrackComponent>(j + 1, lookAndFeel);
+            // A drag abandoned here went with its row, which never ends it: nothing of it is left to drop.
+            volumeGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
+            panGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
+        }
         wireTrackSession(j, session, mayInsert, mayRemove);
     }
     layoutTrackRows();
@@ -165,34 +171,16 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     }
 
     auto& row = *session.row;
+    wireTrackMutations(track, session);
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
-
-    const auto guarded = rowCallbackContext(track, row);
-    row.onPatternShift = [guarded](PatternShiftDirection direction)
-    {
-        if (auto* editor = guarded.current())
-            editor->shiftTrackPattern(guarded.track, direction);
-    };
-    row.onPatternFill = [guarded](PatternFillPreset preset)
-    {
-        if (auto* editor = guarded.current())
-            editor->fillTrackPattern(guarded.track, preset);
-    };
-    row.onStepAction = [this, track](int step, StepClickAction action) { onStepClick(track, step, action); };
-    row.onStepBrush = [this, track](int step, StepBrushPhase phase, const juce::MouseEvent& event)
-    { return onStepBrush(track, step, phase, event); };
-    row.onTrackMenu = [guarded](TrackNumberButton& button)
-    {
-        if (auto* editor = guarded.current())
-            editor->showTrackContextMenu(guarded.track, button);
-    };
-    row.onPageMenuAction = [guarded](int page, TrackPageMenuAction action)
-    {
-        if (auto* editor = guarded.current())
-            editor->onTrackPageMenuAction(guarded.track, page, action);
-    };
-    // The track number's plain click selects the track.
-    row.onTrackSelect = [this, track] { selectTrack(track); };
+    wireTrackMixButtons(track, session);
+    wireTrackMixKnobs(track, session);
+    wireTrackModulationMenus(track, row);
+    wireTrackPlaybackOrder(track, session);
+    wireTrackSelection(track, session);
+    wireStepEditing(track, session);
+    row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));
+    session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 
     if (row.getParentComponent() != &trackListContent)
         trackListContent.addAndMakeVisible(row);
@@ -207,12 +195,6 @@ bool PluginEditor::openHostedEditor(int track)
 {
     auto* session = sessionForTrack(track);
     return !tearingDown && session != nullptr && hostedEditors.open(track, session->editorSession);
-}
-
-void PluginEditor::refreshTrackStrip(int track)
-{
-    if (tearingDown || sessionForTrack(track) == nullptr)
-        return;
 }
 
 int PluginEditor::trackOfWindow(const HostedEditorWindow& window) const

@@ -23,19 +23,33 @@ bool holdsEditor(const HostedEditorController::Session& session)
 
 // ---- Row callbacks ----
 
-PluginEditor* PluginEditor::RowCallbackContext::current() const
+void PluginEditor::wireStepEditing(int track, TrackUiSession& session)
 {
-    auto* target = editor.getComponent();
-    if (target == nullptr || row == nullptr || target->tearingDown ||
-        target->pluginProcessor.getTopologyStamp() != stamp || !target->isTrackViewCurrent() ||
-        !target->isValidTrackIndex(track))
-        return nullptr;
-    return target->trackSessions[static_cast<std::size_t>(track)].row.get() == row.getComponent() ? target : nullptr;
-}
-
-PluginEditor::RowCallbackContext PluginEditor::rowCallbackContext(int track, DerevovadTrackComponent& row)
-{
-    return {this, &row, pluginProcessor.getTopologyStamp(), track};
+    auto& row = *session.row;
+    const auto context = makeTrackCallbackContext(track, session);
+    row.onPatternShift = [context](PatternShiftDirection direction)
+    {
+        if (context.isCurrentRow())
+            context.editor->shiftTrackPattern(context.track, direction);
+    };
+    row.onPatternFill = [context](PatternFillPreset preset)
+    {
+        if (context.isCurrentRow())
+            context.editor->fillTrackPattern(context.track, preset);
+    };
+    row.onStepAction = [this, track](int step, StepClickAction action) { onStepClick(track, step, action); };
+    row.onStepBrush = [this, track](int step, StepBrushPhase phase, const juce::MouseEvent& event)
+    { return onStepBrush(track, step, phase, event); };
+    row.onTrackMenu = [context](TrackNumberButton& button)
+    {
+        if (context.isCurrentRow())
+            context.editor->showTrackContextMenu(context.track, button);
+    };
+    row.onPageMenuAction = [context](int page, TrackPageMenuAction action)
+    {
+        if (context.isCurrentRow())
+            context.editor->onTrackPageMenuAction(context.track, page, action);
+    };
 }
 
 // ---- Step clicks ----
@@ -45,8 +59,11 @@ void PluginEditor::onStepClick(int track, int step, StepClickAction action)
     if (tearingDown || !isTrackViewCurrent() || !isValidTrackIndex(track) || !isStepIndex(step))
         return;
     auto& session = trackSessions[static_cast<std::size_t>(track)];
-    if (session.row == nullptr)
+    if (session.row == nullptr || action == StepClickAction::none)
         return;
+    // A click edits or reselects under an open inspector knob drag: that drag stops here, its scope
+    // closed, so its later values cannot land in the click's undo step or on the wrong steps.
+    abandonInspectorGestures();
 
     switch (action)
     {
@@ -84,6 +101,8 @@ void PluginEditor::clearStepOverridesFromClick(int track, TrackUiSession& sessio
     const bool selected = track == selectedTrack;
     session.row->setSelectionState(selected, selected ? getFocusStep() : -1, session.display.overrideSteps,
                                    selected ? stepSelection.mask : StepMask{});
+    if (selected && stepSelection.mask.contains(step))
+        refreshInspector();
 }
 
 void PluginEditor::clearStepLocksFromClick(int track, TrackUiSession& session, int step)
@@ -192,6 +211,8 @@ bool PluginEditor::onStepBrush(int track, int step, StepBrushPhase phase, const 
         auto& session = trackSessions[static_cast<std::size_t>(track)];
         if (session.row == nullptr)
             return false;
+        // Before the drag's own scope opens or the selection changes under an inspector knob drag.
+        abandonInspectorGestures();
 
         stepBrush.active = true;
         stepBrush.selecting = selecting;
@@ -208,6 +229,7 @@ bool PluginEditor::onStepBrush(int track, int step, StepBrushPhase phase, const 
             selectedTrack = track;
             setStepSelected(step, stepBrush.target);
             pushSelectionState();
+            refreshInspector();
         }
         else
         {
@@ -268,7 +290,10 @@ void PluginEditor::paintStepsAlong(juce::Point<float> from, juce::Point<float> t
         }
     }
     if (selectionChanged)
+    {
         pushSelectionState();
+        refreshInspector();
+    }
 }
 
 bool PluginEditor::setStepSelected(int step, bool selected)
@@ -294,6 +319,8 @@ void PluginEditor::endStepBrush()
 void PluginEditor::refreshAfterPatternEdit(int track)
 {
     refreshTrackStrip(track);
+    if (track == selectedTrack)
+        refreshInspector();
 }
 
 void PluginEditor::onTrackPageMenuAction(int track, int page, TrackPageMenuAction action)

@@ -89,8 +89,12 @@ void PluginEditor::applyStepMenuCommand(int track, int step, int id, std::uint64
     default:
         return;
     }
-    if (refresh)
-        refreshTrackStrip(track);
+    if (!refresh)
+        return;
+    refreshTrackStrip(track);
+    // The inspector shows this step when it is selected, or the whole track when nothing is.
+    if (track == selectedTrack && (stepSelection.mask.contains(step) || stepSelection.mask.isEmpty()))
+        refreshInspector();
 }
 
 // ---- Track menu ----
@@ -191,7 +195,7 @@ bool PluginEditor::runTrackContextCommand(int track, TrackUiSession& session, Tr
         return false;
     default:
         editorSession.trackCommandPending = false;
-        refreshTrackStrip(track);
+        refreshAfterPatternEdit(track);
         return false;
     }
 
@@ -208,7 +212,7 @@ bool PluginEditor::runTrackContextCommand(int track, TrackUiSession& session, Tr
     else
         editorSession.trackCommandPending = false; // nothing to clear
 
-    refreshTrackStrip(track);
+    refreshAfterPatternEdit(track);
     return accepted;
 }
 

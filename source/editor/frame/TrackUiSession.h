@@ -26,8 +26,9 @@ struct TrackUiSession
     HostedPluginReplacer::Request replacement;
     std::unique_ptr<juce::FileChooser> sampleChooser;
     TrackRowDisplayCache display;
-    // The waveform view the user left on this track's sample.
-    juce::String shownSampleName;
+    // The waveform view the user left on this track's sample, and the sample (its asset id) it belongs to:
+    // another sample, even under the old name, starts from the whole file.
+    juce::String shownSampleId;
     SampleWaveformDisplay::ViewRange viewRange;
     std::uint64_t runtimeId = 0;
     // 1-based, as wired.

@@ -1,15 +1,18 @@
 // Step editing in the editor under real mouse input: clicks on step buttons, paint drags across rows, the
 // row's page, fill and shift commands, with the undo steps each makes and what the rows then show; and
 // stale calls (a track list that moved, indices out of range) that must change nothing.
+#include "editor/frame/PluginEditorTestAccess.h"
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/inspector/InspectorPanelTestSupport.h"
 
 #include <editor/frame/StepBrushPath.h>
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -58,6 +61,12 @@ protected:
     PluginEditor& editor() { return window->editor(); }
     PluginProcessor& processor() { return window->processor(); }
     DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
+    // Without its refresh timer the editor shows a change only when the edit's own code refreshes.
+    void stopRefreshTimer() { static_cast<juce::Timer&>(editor()).stopTimer(); }
+    const InspectorDisplayState& inspectorShows()
+    {
+        return InspectorDisplayPanelTestAccess::shownState(editor().getInspector());
+    }
     // Undo steps made so far; a capture still waiting (for a calm spell or an idle child) counts.
     std::size_t entryCount()
     {
@@ -85,17 +94,28 @@ protected:
         input->click(at, button);
     }
 
-    // Presses on the first position and drags through the others, the real pointer following.
+    // Presses on the first position and drags through the others. The real pointer waits outside the
+    // editor: the server reports its motion late and with no key held, and such a report in the middle of
+    // a drag would move the drag back along the pointer's old path.
     void pressAndDragThrough(std::initializer_list<juce::Point<int>> path)
     {
+        const auto outside = editor().getScreenBounds().getBottomRight() + juce::Point<int>(200, 200);
+        juce::Desktop::setMousePosition(outside);
+        runMessageLoopUntil([outside] { return juce::Desktop::getMousePosition() == outside; }, 500);
+        runMessageLoopUntil([] { return false; }, 20);
+
         auto point = path.begin();
-        pointAt(editor(), *point);
+        input->moveTo(*point);
+        input->wait(SyntheticInput::stepMs);
         input->press(*point);
         for (++point; point != path.end(); ++point)
-        {
-            pointAt(editor(), *point);
-            input->moveTo(*point);
-        }
+            moveDraggingTo(*point);
+    }
+    void moveDraggingTo(juce::Point<int> position)
+    {
+        input->wait(SyntheticInput::stepMs);
+        input->moveTo(position);
+        runMessageLoopUntil([] { return false; }, 20);
     }
 
     std::unique_ptr<EditorWindow> window;
@@ -212,8 +232,7 @@ TEST_F(StepEditingFixture, APaintDragEndsWithTheTrackListAndWithTheEditorAndGive
     ASSERT_TRUE(editor().isStepBrushActive());
     ASSERT_TRUE(processor().insertInstrumentTrack(1));
     // A move once the track list changed ends the drag instead of painting.
-    pointAt(editor(), stepCentre(0, 8));
-    input->moveTo(stepCentre(0, 8));
+    moveDraggingTo(stepCentre(0, 8));
     EXPECT_FALSE(editor().isStepBrushActive());
     EXPECT_EQ(processor().getEditScopeState().depth, depth);
     EXPECT_FALSE(processor().isStepEnabled(0, 8));
@@ -268,16 +287,20 @@ TEST(StepBrushPath, VisitsOnePointPerSixPixelsAndNeverTheStart)
 TEST_F(StepEditingFixture, PagesCopyPasteAndClearThroughTheRowAndAnEmptyClipboardChangesNothing)
 {
     open(2);
+    stopRefreshTimer();
     auto& source = row(0);
     processor().setStepEnabled(0, 3, true);
     ASSERT_TRUE(processor().setStepParameter(0, StepParameterKind::note, maskOf({3}), 72));
+    // Set behind the editor's back: only a refresh of track 2's row shows it.
+    processor().setStepEnabled(1, 9, true);
     auto entries = entryCount();
 
-    // Nothing copied yet: the paste changes nothing and is no undo step.
+    // Nothing copied yet: the paste changes nothing, is no undo step and refreshes nothing.
     source.onPageMenuAction(0, TrackPageMenuAction::pastePage);
     row(1).onPageMenuAction(0, TrackPageMenuAction::pastePage);
     EXPECT_EQ(entryCount(), entries);
-    EXPECT_TRUE(processor().getEnabledSteps(1).isEmpty());
+    EXPECT_EQ(stepsOf(processor().getEnabledSteps(1)), (std::set<int>{9}));
+    EXPECT_TRUE(row(1).getEnabledSteps().isEmpty()) << "an empty paste refreshed the row";
 
     source.onPageMenuAction(0, TrackPageMenuAction::copyPage);
     EXPECT_TRUE(processor().hasPageClipboard());
@@ -285,6 +308,7 @@ TEST_F(StepEditingFixture, PagesCopyPasteAndClearThroughTheRowAndAnEmptyClipboar
     row(1).onPageMenuAction(0, TrackPageMenuAction::pastePage);
     EXPECT_EQ(stepsOf(processor().getEnabledSteps(1)), (std::set<int>{3}));
     EXPECT_EQ(stepsOf(processor().getStepsWithOverrides(1)), (std::set<int>{3}));
+    EXPECT_EQ(stepsOf(row(1).getEnabledSteps()), (std::set<int>{3})) << "a paste shows at once";
     EXPECT_EQ(entryCount(), ++entries);
 
     source.onPageMenuAction(0, TrackPageMenuAction::clearPage);
@@ -379,4 +403,95 @@ TEST_F(StepEditingFixture, SelectionClicksAndASelectionDragSelectStepsOfOneTrack
     input->release(stepCentre(1, 8));
     input->holdKeys({});
     EXPECT_EQ(stepsOf(editor().getStepSelection().mask), (std::set<int>{3}));
+}
+
+TEST_F(StepEditingFixture, EditsOfTheSelectedStepShowInTheInspectorAtOnce)
+{
+    open(2);
+    editor().selectSingleStep(0, 5);
+    stopRefreshTimer();
+    row(1).onPageMenuAction(0, TrackPageMenuAction::copyPage); // an empty page
+
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Edit edits[] = {
+        {"Alt + right click on the step",
+         [this]
+         {
+             input->holdKeys(juce::ModifierKeys(alt));
+             clickStep(0, 5, right);
+             input->holdKeys({});
+         }},
+        {"CLEAR PAGE", [this] { row(0).onPageMenuAction(0, TrackPageMenuAction::clearPage); }},
+        {"PASTE PAGE", [this] { row(0).onPageMenuAction(0, TrackPageMenuAction::pastePage); }},
+        {"shift right", [this] { row(0).onPatternShift(PatternShiftDirection::right); }},
+    };
+    for (const auto& edit : edits)
+    {
+        ASSERT_TRUE(processor().setStepParameter(0, StepParameterKind::note, maskOf({5}), 72));
+        window->tick();
+        ASSERT_TRUE(inspectorShows().noteOverridden) << edit.name;
+
+        edit.run();
+        EXPECT_FALSE(processor().getStepsWithOverrides(0).contains(5)) << edit.name;
+        EXPECT_EQ(inspectorShows().step, 5) << edit.name;
+        EXPECT_FALSE(inspectorShows().noteOverridden) << edit.name << " left the inspector behind";
+    }
+}
+
+TEST_F(StepEditingFixture, AStepClickOrPaintDragFirstEndsAnOpenInspectorKnobDrag)
+{
+    open(1);
+    editor().selectSingleStep(0, 5);
+    const int depth = processor().getEditScopeState().depth;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a click", [this] { clickStep(0, 3); }},
+        {"a paint drag",
+         [this]
+         {
+             pressAndDragThrough({stepCentre(0, 8), stepCentre(0, 10)});
+             input->release(stepCentre(0, 10));
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        const auto entries = entryCount();
+        PluginEditorTestAccess::valueGesture(editor(), StepParameterKind::velocity, true);
+        ASSERT_EQ(processor().getEditScopeState().depth, depth + 1) << c.name;
+
+        c.run();
+        EXPECT_EQ(processor().getEditScopeState().depth, depth) << c.name << ": the knob's scope was given back";
+        // What the knob still sends of its drag is dropped.
+        PluginEditorTestAccess::value(editor(), StepParameterKind::velocity, 30);
+        PluginEditorTestAccess::valueGesture(editor(), StepParameterKind::velocity, false);
+        EXPECT_TRUE(processor().getStepsWithOverrides(0).isEmpty()) << c.name;
+        EXPECT_EQ(processor().getEditScopeState().depth, depth) << c.name;
+        EXPECT_EQ(entryCount(), entries + 1) << c.name << ": its own undo step";
+    }
+    EXPECT_EQ(stepsOf(processor().getEnabledSteps(0)), (std::set<int>{3, 8, 9, 10}));
+}
+
+TEST_F(StepEditingFixture, ASelectionDragShowsItsStepsInTheInspectorAsItGoes)
+{
+    open(2);
+    stopRefreshTimer();
+    const auto start = stepCentre(1, 3);
+
+    input->holdKeys(juce::ModifierKeys(alt | shift));
+    pressAndDragThrough({start, start + juce::Point<int>(4, 0)});
+    EXPECT_EQ(inspectorShows().track, 1);
+    EXPECT_EQ(stepsOf(inspectorShows().selection.selectedSteps), (std::set<int>{3})) << "at the drag's begin";
+    moveDraggingTo(stepCentre(1, 6));
+    EXPECT_EQ(stepsOf(inspectorShows().selection.selectedSteps), (std::set<int>{3, 4, 5, 6}));
+    input->release(stepCentre(1, 6));
+    input->holdKeys({});
 }

@@ -4,6 +4,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/inspector/InspectorPanelTestSupport.h"
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
@@ -256,4 +257,30 @@ TEST_F(TrackMenusFixture, AClearThatTheBusyEngineRefusesWaitsAndRunsOncePerTickU
     // A clear with nothing to clear is not kept.
     editor().applyTrackMenuResult(0, 2, processor().getTopologyStamp());
     EXPECT_FALSE(session.trackCommandPending);
+}
+
+TEST_F(TrackMenusFixture, MenuClearsOfTheSelectedStepShowInTheInspectorAtOnce)
+{
+    open(1);
+    editor().selectSingleStep(0, 4);
+    // Without its refresh timer the inspector shows a change only when the menu's result refreshes it.
+    static_cast<juce::Timer&>(editor()).stopTimer();
+    const auto& shown = InspectorDisplayPanelTestAccess::shownState(editor().getInspector());
+    StepMask step;
+    step.add(4);
+
+    for (const char* control : {"step-05", "number"})
+    {
+        ASSERT_TRUE(processor().setStepParameter(0, StepParameterKind::note, step, 72));
+        window->tick();
+        ASSERT_TRUE(shown.noteOverridden) << control;
+
+        auto* panel = rightClick(0, control);
+        ASSERT_NE(panel, nullptr) << control;
+        choose(*panel, "CLEAR INTERNAL PARAMS");
+        ASSERT_TRUE(waitUntilNoCallout());
+        EXPECT_TRUE(processor().getStepsWithOverrides(0).isEmpty()) << control;
+        EXPECT_EQ(shown.step, 4) << control;
+        EXPECT_FALSE(shown.noteOverridden) << control << "'s menu left the inspector behind";
+    }
 }

@@ -30,6 +30,8 @@ struct InspectorDisplayPanelTestAccess
     static InspectorHintCycle& hintCycle(InspectorDisplayPanel& p) { return p.hintCycle; }
     static bool isContentShown(const InspectorDisplayPanel& p) { return p.contentShown; }
     static const juce::Rectangle<int>& divider(const InspectorDisplayPanel& p) { return p.divider; }
+    // What the last showContent handed over; meaningful while content is shown.
+    static const InspectorDisplayState& shownState(const InspectorDisplayPanel& p) { return p.storedState; }
 };
 
 namespace editortest

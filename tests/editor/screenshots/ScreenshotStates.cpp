@@ -3,6 +3,7 @@
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
+#include "editor/screenshots/EditorInspectorScenes.h"
 #include "editor/screenshots/HeaderButtonScenes.h"
 #include "editor/screenshots/InspectorPanelScenes.h"
 #include "editor/screenshots/InspectorScenes.h"
@@ -12,6 +13,7 @@
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
+#include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
 
 #include <editor/lookandfeel/LookAndFeel.h>
@@ -214,6 +216,13 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("shell-1280x388", 1, 1280, 388),
         editorState("shell-1920x900", 10, 1920, 900),
         editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
+        {"rows-mixed", makeRowsMixedScene},
+        {"rows-after-duplicate", makeRowsAfterDuplicateScene},
+        {"inspector-instrument-track", makeEditorInspectorInstrumentScene},
+        {"inspector-step-override", makeEditorInspectorStepOverrideScene},
+        {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
+        {"inspector-sample-track", makeEditorInspectorSampleScene},
+        {"inspector-sample-zoomed", makeEditorInspectorSampleZoomedScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),

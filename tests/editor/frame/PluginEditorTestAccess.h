@@ -1,0 +1,22 @@
+#pragma once
+
+#include <editor/frame/PluginEditor.h>
+
+namespace velkora
+{
+
+// The editor's inspector handlers as the panel calls them, for values and kinds no knob would send.
+struct PluginEditorTestAccess
+{
+    static void value(PluginEditor& e, StepParameterKind kind, int value) { e.onInspectorValue(kind, value); }
+    static void musicalLength(PluginEditor& e, int index) { e.onInspectorMusicalLength(index); }
+    static void musicalStart(PluginEditor& e, int index) { e.onInspectorMusicalStart(index); }
+    static void clear(PluginEditor& e, StepParameterKind kind) { e.clearInspectorValue(kind); }
+    static void tone(PluginEditor& e, StepToneKind kind, int hz) { e.onInspectorToneValue(kind, hz); }
+    static void clearTone(PluginEditor& e, StepToneKind kind) { e.clearInspectorTone(kind); }
+    static void patternLength(PluginEditor& e, int length) { e.onInspectorPatternLength(length); }
+    static void valueGesture(PluginEditor& e, StepParameterKind kind, bool start) { e.onValueGesture(kind, start); }
+    static void patternLengthGesture(PluginEditor& e, bool start) { e.onPatternLengthGesture(start); }
+};
+
+} // namespace velkora
