@@ -64,16 +64,25 @@ public:
         return centreInWindow(*component);
     }
 
-    // Presses on the first position and drags through the others, the real pointer following.
+    // Presses on the first position and drags through the others. The real pointer waits outside the
+    // editor: the server reports its motion late and with no key held, and such a report in the middle of
+    // a drag would move the drag back along the pointer's old path.
     void pressAndDragThrough(std::initializer_list<juce::Point<int>> path)
     {
+        const auto outside = editor().getScreenBounds().getBottomRight() + juce::Point<int>(200, 200);
+        juce::Desktop::setMousePosition(outside);
+        runMessageLoopUntil([outside] { return juce::Desktop::getMousePosition() == outside; }, 500);
+        settle(20);
+
         auto point = path.begin();
-        focusAndPointAt(editor(), *point);
+        input->moveTo(*point);
+        input->wait(SyntheticInput::stepMs);
         input->press(*point);
         for (++point; point != path.end(); ++point)
         {
-            pointAt(editor(), *point);
+            input->wait(SyntheticInput::stepMs);
             input->moveTo(*point);
+            settle(20);
         }
     }
 
