@@ -164,7 +164,6 @@ juce::MemoryBlock makeProjectChunk()
 // in this process, since the bundle's components are out of reach.
 struct ClickTargets
 {
-    juce::Point<int> trackNumber;
     juce::Point<int> step;
     juce::Point<int> matrixToggle;
 };
@@ -184,21 +183,20 @@ ClickTargets findClickTargets(const juce::MemoryBlock& chunk)
     runMessageLoopUntil([&window] { return window.editor().getNumTrackSessions() == trackCount; }, 5000);
     window.tick();
     ClickTargets targets;
-    targets.trackNumber = centreInEditor(window.editor(), "track-01-number");
     targets.step = centreInEditor(window.editor(), "track-01-step-01");
     targets.matrixToggle = centreInEditor(window.editor(), "modulation-matrix-toggle");
     return targets;
 }
 
 // A click of the real pointer, through the server, as the user's would arrive at the bundle's window.
-void clickOnScreen(juce::Point<int> position)
+void clickOnScreen(juce::Point<int> position, unsigned int button = 1)
 {
     auto* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
     XTestFakeMotionEvent(display, -1, position.x, position.y, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, 60);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, 60);
     XSync(display, False);
     XCloseDisplay(display);
     runMessageLoopUntil([] { return false; }, 300);
@@ -351,8 +349,8 @@ Measurement measureState(juce::AudioPluginInstance& plugin, EditorState state, c
     settle(1.0);
     const auto origin = editor->getScreenPosition();
     // The inspector shows the first track's first step; the matrix state opens the matrix over the rows.
-    clickOnScreen(origin + targets.trackNumber);
-    clickOnScreen(origin + targets.step);
+    // A middle click selects the step alone.
+    clickOnScreen(origin + targets.step, 2);
     if (state == EditorState::matrix)
         clickOnScreen(origin + targets.matrixToggle);
     // The pointer leaves the window, so no hover keeps anything changing.
