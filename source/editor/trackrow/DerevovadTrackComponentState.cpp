@@ -402,6 +402,21 @@ void DerevovadTrackComponent::repaintStep(int slot)
         repaint(stepBounds[static_cast<size_t>(slot)].expanded(6));
 }
 
+void DerevovadTrackComponent::repaintStepOutline(int slot)
+{
+    if (slot < 0 || slot >= stepSlots)
+        return;
+    // The outline is stroked 2 px wide around the step grown by 2, anti-aliased, its corners rounded: a band
+    // from 4 px outside the step to 4 px inside it holds every pixel it touches.
+    constexpr int reach = 4;
+    const auto outer = stepBounds[static_cast<size_t>(slot)].expanded(reach);
+    const int band = 2 * reach;
+    repaint(outer.withHeight(band));
+    repaint(outer.withTop(outer.getBottom() - band));
+    repaint(outer.withWidth(band));
+    repaint(outer.withLeft(outer.getRight() - band));
+}
+
 void DerevovadTrackComponent::setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate)
 {
     insertButton.setEnabled(canInsert);
@@ -417,7 +432,7 @@ void DerevovadTrackComponent::tickPlayheadTrail()
             continue;
         --entry.frames;
         if (entry.step / stepsPerRowPage == shownPage && entry.step >= 0)
-            repaintStep(entry.step % stepsPerRowPage);
+            repaintStepOutline(entry.step % stepsPerRowPage);
     }
 }
 

@@ -303,7 +303,9 @@ TEST(DerevovadTrackComponent, ChangesRepaintStepByStepUpToEightElseTheRowOnce)
     row.setPlayheadAndSynthFocus(4, -1, {});
     counter.reset();
     row.tickPlayheadTrail();
-    EXPECT_EQ(counter.count(), 1) << "one fading step";
+    const auto fading = row.getStepBounds()[3];
+    EXPECT_TRUE(fading.expanded(6).contains(counter.areas().getBounds())) << "one fading step";
+    EXPECT_FALSE(counter.areas().containsPoint(fading.getCentre())) << "only its outline";
 }
 
 TEST(DerevovadTrackComponent, StepTextsSayWhatTheStepShows)

@@ -112,6 +112,13 @@ TEST(HeaderButtons, PlayIsLitUntilTheFirstStateAndBlinksWhilePending)
     EXPECT_EQ(repaints.count(), 0);
     play.setPlayState(false, true, false);
     EXPECT_GE(repaints.count(), 1);
+    // The blink phase of a button that does not blink changes nothing drawn.
+    play.setPlayState(true, false, false);
+    repaints.reset();
+    for (const bool phase : {true, false, true})
+        play.setPlayState(true, false, phase);
+    EXPECT_EQ(repaints.count(), 0);
+    play.setPlayState(false, true, false);
 
     // A click reaches onClick and never toggles the button.
     int clicks = 0;
