@@ -43,7 +43,9 @@ void setHeaderValues(EditorWindow& window)
 
 void showPlayPending(EditorWindow& window)
 {
-    // The tick after this one restarts the blink at its lit phase.
+    // The tick after this one restarts the blink at its lit phase; the editor's own timer stops, or it would
+    // move the blink on to its dark phase while the picture is taken.
+    window.editor().stopTimer();
     window.processor().transportChangePending = true;
 }
 

@@ -12,6 +12,7 @@
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
+#include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
@@ -280,6 +281,12 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
         {"route-picker", makeRoutePickerScene},
         {"route-learning", makeRouteLearningScene},
+        {"steps-paint-drag", makeStepsPaintDragScene},
+        {"steps-selection", makeStepsSelectionScene},
+        {"steps-page-2", makeStepsPageTwoScene},
+        {"step-menu", makeStepMenuScene},
+        {"track-menu", makeTrackMenuScene},
+        {"midi-input-menu", makeMidiInputMenuScene},
     };
     return states;
 }
