@@ -15,7 +15,10 @@ void PluginEditor::timerCallback()
         return;
     syncTrackView(false);
     learnSession.poll();
+    publishStepHoldState();
+    drainRecordedNotes();
     flashPhase = (flashPhase + 1) % 30;
+    applyIncomingNoteToSteps();
     refreshHistoryButtons();
 
     for (int i = 0; i < getNumTrackSessions(); ++i)

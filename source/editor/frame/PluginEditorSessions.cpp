@@ -177,6 +177,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     wireTrackModulationMenus(track, row);
     wireTrackPlaybackOrder(track, session);
     wireTrackSelection(track, session);
+    row.onStepPressChanged = [this] { publishStepHoldState(); };
     row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));
     session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 

@@ -10,6 +10,7 @@
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
+#include "editor/screenshots/RecorderScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
@@ -222,6 +223,10 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
         {"inspector-sample-track", makeEditorInspectorSampleScene},
         {"inspector-sample-zoomed", makeEditorInspectorSampleZoomedScene},
+        {"rec-live-waiting", makeRecorderLiveWaitingScene},
+        {"rec-live-running", makeRecorderLiveRunningScene},
+        {"rec-step", makeRecorderStepScene},
+        {"rec-menu", makeRecorderMenuScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),
