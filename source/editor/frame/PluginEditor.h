@@ -84,6 +84,18 @@ public:
     bool openHostedEditor(int track);
     void refreshHistoryButtons();
 
+    // ---- Header controls ----
+    // One undo (false) or redo (true) step from the editor's buttons; true when the step was applied, or
+    // when the processor holds it until the children are idle (the view then follows when it lands).
+    bool undoRedoFromEditor(bool redo);
+    // Opens the global scale menu at the scale button; each opening outdates the menus opened before.
+    void showScaleSelectionMenu();
+    // The scale menu's answer: only the latest menu's choice of a real scale is stored.
+    void applyScaleMenuResult(std::uint64_t menuToken, int resultId);
+    std::uint64_t getScaleMenuToken() const noexcept { return scaleMenuToken; }
+    // The PLAY button from "play" and the pending flag, and the play-mode button from the mode.
+    void refreshPlayControls();
+
     // ---- Step selection ----
     // Pushes every row's override marks and the selection (the selected track's steps, none elsewhere).
     void pushSelectionState();
@@ -232,6 +244,21 @@ private:
     // The deferred track command of the track's context menu.
     bool runTrackCommand(int track, TrackContextMenuCommand command);
 
+    // Header controls: the global knobs' value and drag callbacks and the header buttons' clicks. A knob's
+    // control index is the processor's history gesture index (the output, then MOD 1 to 8).
+    void wireHeaderControls();
+    void onGlobalKnobValueChange(int control);
+    void beginGlobalKnobGesture(int control);
+    void endGlobalKnobGesture(int control);
+    // Ends every drag still open, as its own end would; the destructor's, since the knobs' callbacks are
+    // gone by then.
+    void endOpenGlobalKnobGestures();
+    void togglePlaying();
+    void togglePlayMode();
+    // True once, on the first tick after an undo or redo of the editor's that the processor held back
+    // has landed or been dropped.
+    bool takeSettledHistoryStep();
+
     // ---- Inspector ----
     // Installs the inspector's callbacks and shows it.
     void configureInspector();
@@ -340,6 +367,10 @@ private:
     GestureTarget patternLengthGestureTarget;
     std::vector<TrackMixGesture> volumeGestureTargets;
     std::vector<TrackMixGesture> panGestureTargets;
+    // The global knobs' drags still open, by control index, each ended exactly once.
+    std::array<bool, PluginProcessor::historyGestureCount> globalKnobGestureOpen{};
+    // An undo or redo of the editor's waits in the processor for busy children.
+    bool historyStepAwaited = false;
     // Set first thing by the destructor: from then on every handler of the editor returns at once, since
     // the framework calls some (a knob's drag end) from destructors of parts already half gone.
     bool tearingDown = false;

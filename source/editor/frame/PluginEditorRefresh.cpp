@@ -13,11 +13,13 @@ void PluginEditor::timerCallback()
 {
     if (tearingDown)
         return;
-    syncTrackView(false);
+    // An undo or redo of the editor's that waited for the children resizes the window when it lands.
+    syncTrackView(takeSettledHistoryStep());
     learnSession.poll();
     publishStepHoldState();
     drainRecordedNotes();
     flashPhase = (flashPhase + 1) % 30;
+    refreshPlayControls();
     applyIncomingNoteToSteps();
     refreshHistoryButtons();
 

@@ -294,6 +294,33 @@ TEST_F(EditorRecorderFixture, StoppingTheRecorderKeepsTheTakeOpenForItsHoldOff)
     EXPECT_TRUE(lengthOf(0, 0).has_value()) << "the held key got its length in the take's step";
 }
 
+TEST_F(EditorRecorderFixture, UndoMidTakeMakesTheTakeItsStepFirstAndLeavesTheRecorderArmed)
+{
+    open();
+    ASSERT_TRUE(processor().setPatternLength(0, 16));
+    editor().selectTrack(0);
+    tick();
+    clickRecord();
+    startTransport();
+    run(4 * blockSize, {noteOn(30, 60)}); // still held
+    ASSERT_TRUE(editor().isRecordingScopeOpen());
+    const auto before = entryCount();
+    const bool stepEntry = processor().stepEntryActive.load();
+
+    input->click(centreInWindow(*findById(editor(), "history-undo")));
+    EXPECT_FALSE(editor().isRecordingScopeOpen());
+    EXPECT_EQ(entryCount(), before + 1) << "the take was committed, then undone";
+    EXPECT_TRUE(processor().getEnabledSteps(0).isEmpty());
+    EXPECT_EQ(editor().getRecorderMode(), 1);
+    EXPECT_EQ(processor().getRecordingTrack(), 0);
+    EXPECT_EQ(processor().stepEntryActive.load(), stepEntry);
+
+    // The key's release sets no length in the restored state.
+    run(blockSize, {noteOff(10, 60)});
+    EXPECT_FALSE(lengthOf(0, 0).has_value());
+    EXPECT_TRUE(processor().getEnabledSteps(0).isEmpty());
+}
+
 // ---- Step recording ----
 
 TEST_F(EditorRecorderFixture, TheStepRecorderTakesTheFirstKeyOfEachChordAsItsOwnUndoStep)

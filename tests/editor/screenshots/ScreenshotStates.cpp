@@ -5,6 +5,7 @@
 #include "editor/harness/TestWindows.h"
 #include "editor/screenshots/EditorInspectorScenes.h"
 #include "editor/screenshots/HeaderButtonScenes.h"
+#include "editor/screenshots/HeaderScenes.h"
 #include "editor/screenshots/InspectorPanelScenes.h"
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
@@ -216,6 +217,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("shell-1280x388", 1, 1280, 388),
         editorState("shell-1920x900", 10, 1920, 900),
         editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
+        editorState("header-values", 1, 1600, 388, setHeaderValues),
+        editorState("header-play-pending", 1, 1600, 388, showPlayPending),
+        editorState("header-trigger", 1, 1600, 388, switchToTriggerMode),
+        editorState("header-scale-menu", 1, 1600, 388, openScaleMenu),
+        editorState("header-help-card", 1, 1600, 388, showOutputHelpCard),
         {"rows-mixed", makeRowsMixedScene},
         {"rows-after-duplicate", makeRowsAfterDuplicateScene},
         {"inspector-instrument-track", makeEditorInspectorInstrumentScene},
