@@ -109,6 +109,7 @@ PluginEditor::~PluginEditor()
     tearingDown = true;
     stopTimer();
     cancelPendingUpdate();
+    endStepBrush(); // a paint drag's edit scope is given back
 
     // What is open closes once, here: the knobs would end their drags from their own destructors.
     outputKnob.onValueChange = outputKnob.onDragStart = outputKnob.onDragEnd = nullptr;

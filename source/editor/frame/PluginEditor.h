@@ -12,6 +12,7 @@
 #include "editor/lookandfeel/LookAndFeel.h"
 #include "editor/matrix/ModulationLearnSession.h"
 #include "editor/matrix/ModulationMatrixPanel.h"
+#include "editor/menus/MenuBuilders.h"
 #include "editor/recorder/PendingRecordedNotes.h"
 #include "engine/steps/StepSelection.h"
 #include "processor/childeditor/HostedEditorController.h"
@@ -161,6 +162,38 @@ public:
     int getRecordingHoldoffTicks() const noexcept { return recordingHoldoffTicks; }
     int getRecordBlinkPhase() const noexcept { return recordBlinkPhase; }
 
+    // ---- Step editing: step clicks, paint drags, pages, fills and shifts ----
+    // Each does nothing unless the view is current, the track valid and the step, page or preset in range.
+    void onStepClick(int track, int step, StepClickAction action);
+    // Sets one trigger and shows at once what the model then holds.
+    void applyStepEnabled(int track, TrackUiSession& session, int step, bool enabled);
+    // A phase of a paint drag over the step buttons; true while the drag paints.
+    bool onStepBrush(int track, int step, StepBrushPhase phase, const juce::MouseEvent& event);
+    // Paints every step the pointer crossed from one position to the next (relative to the track list).
+    void paintStepsAlong(juce::Point<float> from, juce::Point<float> to);
+    // One step in or out of the step selection; true when that changed it.
+    bool setStepSelected(int step, bool selected);
+    // Ends a paint drag in progress; a trigger drag gives back the edit scope it held.
+    void endStepBrush();
+    bool isStepBrushActive() const noexcept { return stepBrush.active; }
+    void onTrackPageMenuAction(int track, int page, TrackPageMenuAction action);
+    void fillTrackPattern(int track, PatternFillPreset preset);
+    void shiftTrackPattern(int track, PatternShiftDirection direction);
+
+    // ---- Step, track and MIDI input menus ----
+    void showStepContextMenu(int track, int step);
+    void applyStepMenuCommand(int track, int step, int id, std::uint64_t stamp);
+    void showTrackContextMenu(int track, TrackNumberButton& button);
+    void applyTrackMenuResult(int track, int id, std::uint64_t stamp);
+    // Clears or pastes; true when the processor accepted. A clear the busy engine refuses stays pending in
+    // the track's child editor session, and each refresh tick gives it one more try.
+    bool runTrackContextCommand(int track, TrackUiSession& session, TrackContextMenuCommand command);
+    void showTrackMidiInputMenu(int track, TrackNumberButton& button, std::uint64_t stamp);
+    void applyMidiInputMenuResult(int track, int id, std::uint64_t stamp);
+    // What the step and track menus show for a track now.
+    StepMenuState stepMenuState(int track, int step) const;
+    TrackMenuState trackMenuState(int track) const;
+
     // ---- For tests and the screenshot tool: the editor's parts as the user sees them ----
     juce::Viewport& getTrackListViewport() noexcept { return trackListViewport; }
     juce::Component& getTrackListContent() noexcept { return trackListContent; }
@@ -180,6 +213,20 @@ private:
         std::int32_t track = -1;
         std::uint64_t topologyStamp = 0;
     };
+
+    // The paint drag in progress: what it writes (a trigger or the selection), where it began and where
+    // the pointer was last.
+    struct StepBrush
+    {
+        bool active = false;
+        bool target = false;
+        bool selecting = false;
+        std::int32_t track = -1;
+        std::int32_t pointerIndex = -1;
+        std::uint64_t topologyStamp = 0;
+        juce::Point<float> lastPosition;
+    };
+
 
     HostedEditorController::Callbacks makeEditorControllerCallbacks();
     HostedPluginReplacer::Callbacks makeReplacerCallbacks();
@@ -243,6 +290,16 @@ private:
     void applyTrackMutation(int track, TrackMutationAction action);
     // The deferred track command of the track's context menu.
     bool runTrackCommand(int track, TrackContextMenuCommand command);
+    // Step editing's own steps.
+    // The row's step, page, fill, shift and track-menu callbacks.
+    void wireStepEditing(int track, TrackUiSession& session);
+    void clearStepOverridesFromClick(int track, TrackUiSession& session, int step);
+    void clearStepLocksFromClick(int track, TrackUiSession& session, int step);
+    void toggleSynthEditFocus(int track, TrackUiSession& session, int step);
+    void pushSynthFocus(int track, TrackUiSession& session);
+    juce::Point<float> positionInTrackList(const juce::MouseEvent& event);
+    // The row and, when the track is the selected one, the inspector after a pattern edit.
+    void refreshAfterPatternEdit(int track);
 
     // Header controls: the global knobs' value and drag callbacks and the header buttons' clicks. A knob's
     // control index is the processor's history gesture index (the output, then MOD 1 to 8).
@@ -367,6 +424,7 @@ private:
     GestureTarget patternLengthGestureTarget;
     std::vector<TrackMixGesture> volumeGestureTargets;
     std::vector<TrackMixGesture> panGestureTargets;
+    StepBrush stepBrush;
     // The global knobs' drags still open, by control index, each ended exactly once.
     std::array<bool, PluginProcessor::historyGestureCount> globalKnobGestureOpen{};
     // An undo or redo of the editor's waits in the processor for busy children.

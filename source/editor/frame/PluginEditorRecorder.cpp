@@ -519,11 +519,8 @@ void PluginEditor::applyIncomingNoteToSteps()
     {
         // A key onto a held step switches it on; its release then toggles nothing.
         if (!pluginProcessor.isStepEnabled(track, heldStep))
-        {
-            pluginProcessor.setStepEnabled(track, heldStep, true);
-            if (auto* session = sessionForTrack(track); session != nullptr && session->row != nullptr)
-                session->row->setEnabledSteps(pluginProcessor.getEnabledSteps(track));
-        }
+            if (auto* session = sessionForTrack(track))
+                applyStepEnabled(track, *session, heldStep, true);
         pluginProcessor.endEditScope(false);
     }
     else

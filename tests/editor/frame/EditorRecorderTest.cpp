@@ -406,6 +406,43 @@ TEST_F(EditorRecorderFixture, TheCursorStartsAtTheFocusStepElseAtTheShownPageAnd
     EXPECT_EQ(editor().getStepRecorderCursor(), 32) << "the first step of the shown page";
 }
 
+TEST_F(EditorRecorderFixture, InStepRecordingClicksAndDragsOnTheArmedTrackMoveTheCursorAndLeaveTheTriggers)
+{
+    open(ProjectSpec::withInstrumentTracks(2));
+    ASSERT_TRUE(processor().setPatternLength(0, 32));
+    processor().setStepEnabled(0, 9, true);
+    editor().selectTrack(0);
+    tick();
+    clickRecord(juce::ModifierKeys::altModifier);
+    ASSERT_EQ(editor().getRecorderMode(), 2);
+    const auto before = entryCount();
+
+    input->click(centreInWindow(*findById(editor(), "track-01-step-10")));
+    input->wait(600);
+    EXPECT_EQ(editor().getStepRecorderCursor(), 9);
+    EXPECT_EQ(row(0).getStepCursor(), 9);
+    EXPECT_TRUE(processor().isStepEnabled(0, 9)) << "the trigger is not touched";
+
+    // A drag moves the cursor to where it began, once, and paints nothing.
+    input->drag(centreInWindow(*findById(editor(), "track-01-step-04")),
+                centreInWindow(*findById(editor(), "track-01-step-07")), 6);
+    input->wait(600);
+    EXPECT_EQ(editor().getStepRecorderCursor(), 3);
+    EXPECT_EQ(processor().getEnabledSteps(0), maskOf({9}));
+    EXPECT_FALSE(editor().isStepBrushActive());
+    EXPECT_EQ(entryCount(), before);
+
+    // A 32-step row has one page, so no click reaches step 40: it wraps to 8.
+    editor().onStepClick(0, 40, StepClickAction::toggleTrigger);
+    EXPECT_EQ(editor().getStepRecorderCursor(), 8);
+    EXPECT_FALSE(processor().isStepEnabled(0, 40));
+
+    // Another track's steps toggle as ever.
+    input->click(centreInWindow(*findById(editor(), "track-02-step-03")));
+    EXPECT_TRUE(processor().isStepEnabled(1, 2));
+    EXPECT_EQ(editor().getStepRecorderCursor(), 8);
+}
+
 // ---- Arming ----
 
 TEST_F(EditorRecorderFixture, ClicksHoldsAndTheMenuArmAsTheTableSays)

@@ -13,6 +13,7 @@
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RecorderScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
+#include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
@@ -285,6 +286,12 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
         {"route-picker", makeRoutePickerScene},
         {"route-learning", makeRouteLearningScene},
+        {"steps-paint-drag", makeStepsPaintDragScene},
+        {"steps-selection", makeStepsSelectionScene},
+        {"steps-page-2", makeStepsPageTwoScene},
+        {"step-menu", makeStepMenuScene},
+        {"track-menu", makeTrackMenuScene},
+        {"midi-input-menu", makeMidiInputMenuScene},
     };
     return states;
 }
