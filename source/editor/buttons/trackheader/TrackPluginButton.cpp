@@ -28,8 +28,26 @@ void TrackPluginButton::setSourceText(const juce::String& sourceText)
     const auto nn = trackNumberText(trackNumber);
     setTitle("Choose instrument for Track " + nn);
     setDescription("Choose or replace the hosted instrument for Track " + nn + "; current: " + shown);
-    setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
+    updateTooltip();
     repaint();
+}
+
+void TrackPluginButton::setProblemText(const juce::String& text)
+{
+    if (text == problemText)
+        return;
+    problemText = text;
+    updateTooltip();
+}
+
+void TrackPluginButton::updateTooltip()
+{
+    const auto nn = trackNumberText(trackNumber);
+    const auto shown = getButtonText();
+    if (problemText.isEmpty())
+        setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
+    else
+        setTooltip(problemText + " - Track " + nn + " still plays " + shown + "; click to choose another instrument");
 }
 
 int TrackPluginButton::preferredWidth() const
