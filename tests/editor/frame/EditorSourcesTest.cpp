@@ -8,6 +8,7 @@
 
 #include <editor/choosers/ChooserPlaces.h>
 #include <editor/choosers/FileChoice.h>
+#include <editor/help/HelpText.h>
 #include <processor/state/StateContainer.h>
 #include <support/FixtureSynthLoad.h>
 #include <support/FreshQuarantinePerTest.h>
@@ -282,6 +283,9 @@ TEST_F(SourcesFixture, AFolderWithoutAPluginIsToldOnTheButtonOrOnTheTooltipWhile
     ASSERT_TRUE(dialogs.answerLatest(empty.folder));
     ASSERT_TRUE(tickUntil([&] { return sourceButton(1).getTooltip().contains(nothingFound); }));
     EXPECT_EQ(sourceText(1), "FIXTURE SYNTH");
+    // With help on, the button's card says it too.
+    EXPECT_TRUE(helpTextForComponent(&sourceButton(1)).endsWith(nothingFound + " FIXTURE SYNTH still plays."))
+        << helpTextForComponent(&sourceButton(1));
     EXPECT_EQ(processor().getTrackChildToken(1), child);
 
     // Until the next choice: the tooltip is plain again once Fixture Synth is chosen and loaded.
@@ -289,6 +293,7 @@ TEST_F(SourcesFixture, AFolderWithoutAPluginIsToldOnTheButtonOrOnTheTooltipWhile
     ASSERT_TRUE(dialogs.answerLatest(juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE)));
     window->tick();
     EXPECT_FALSE(sourceButton(1).getTooltip().contains(nothingFound));
+    EXPECT_FALSE(helpTextForComponent(&sourceButton(1)).contains(nothingFound));
     ASSERT_TRUE(tickUntil([&] { return processor().getTrackChildToken(1) != child; }, 30000));
     window->tick();
     EXPECT_FALSE(sourceButton(1).getTooltip().contains(nothingFound));

@@ -13,6 +13,7 @@
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RecorderScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
+#include "editor/screenshots/SourceScenes.h"
 #include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
@@ -234,6 +235,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"rec-live-running", makeRecorderLiveRunningScene},
         {"rec-step", makeRecorderStepScene},
         {"rec-menu", makeRecorderMenuScene},
+        {"sources-instrument-chooser", makeSourcesInstrumentChooserScene},
+        {"sources-sample-loaded", makeSourcesSampleLoadedScene},
+        {"sources-load-failed", makeSourcesLoadFailedScene},
+        {"sample-mode-menu", makeSampleModeMenuScene},
+        {"output-menu", makeOutputMenuScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),

@@ -1,6 +1,7 @@
 #include "editor/buttons/trackheader/TrackPluginButton.h"
 
 #include "editor/buttons/drawing/ButtonDrawing.h"
+#include "editor/help/HelpText.h"
 #include "editor/lookandfeel/LookAndFeel.h"
 
 #include <algorithm>
@@ -45,9 +46,15 @@ void TrackPluginButton::updateTooltip()
     const auto nn = trackNumberText(trackNumber);
     const auto shown = getButtonText();
     if (problemText.isEmpty())
+    {
         setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
-    else
-        setTooltip(problemText + " - Track " + nn + " still plays " + shown + "; click to choose another instrument");
+        getProperties().remove(helpNoteProperty);
+        return;
+    }
+    setTooltip(problemText + " - Track " + nn + " still plays " + shown + "; click to choose another instrument");
+    // The help card tells it too, the tooltip being the card while help is on.
+    getProperties().set(helpNoteProperty,
+                        "The last instrument chosen did not load: " + problemText + " " + shown + " still plays.");
 }
 
 int TrackPluginButton::preferredWidth() const
