@@ -2,7 +2,7 @@
 
 #include "editor/frame/EditorLayout.h"
 #include "editor/menus/MenuKeys.h"
-#include "editor/values/ValueText.h"
+#include "editor/values/GlobalKnobText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +84,7 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     configureKnobs();
     configureTrackList();
     configureButtons();
+    wireHeaderControls();
 
     rebuildTrackSessions();
     topologyStamp = pluginProcessor.getTopologyStamp();
@@ -104,11 +105,13 @@ PluginEditor::~PluginEditor()
     tearingDown = true;
     stopTimer();
     cancelPendingUpdate();
+    endStepBrush(); // a paint drag's edit scope is given back
 
     // What is open closes once, here: the knobs would end their drags from their own destructors.
     outputKnob.onValueChange = outputKnob.onDragStart = outputKnob.onDragEnd = nullptr;
     for (auto& knob : modKnobs)
         knob.onValueChange = knob.onDragStart = knob.onDragEnd = nullptr;
+    endOpenGlobalKnobGestures();
     abandonTrackMixGestures();
     // The inspector's knobs would never end their drags: the panel detaches them as it goes.
     abandonInspectorGestures();
@@ -231,14 +234,8 @@ void PluginEditor::configureKnobs()
         knob.setTooltip("MOD " + number + " - automate from the DAW; double-click to reset");
         configureGlobalKnob(knob, "modulation-source-" + number, LookAndFeel::accentColour());
         knob.setRange(0.0, 1.0, 0.001);
-        knob.textFromValueFunction = [](double value) { return juce::String(value * 100.0, 0) + "%"; };
-        knob.setValueParser(
-            [](const juce::String& text) -> std::optional<double>
-            {
-                if (const auto percent = parsePercentText(text))
-                    return *percent / 100.0;
-                return std::nullopt;
-            });
+        knob.textFromValueFunction = modulationSourceValueText;
+        knob.setValueParser(parseModulationSourceText);
         knob.setValue(pluginProcessor.getModulationSourceValue(i), juce::dontSendNotification);
         addAndMakeVisible(knob);
     }
@@ -270,9 +267,8 @@ void PluginEditor::configureKnobs()
     configureGlobalKnob(outputKnob, "output", LookAndFeel::textColour());
     outputKnob.setRange(-60.0, 0.0, 0.1);
     outputKnob.setSkewFactorFromMidPoint(-12.0);
-    outputKnob.textFromValueFunction = [](double value)
-    { return value <= -59.95 ? juce::String("-INF") : juce::String(value, 1) + " dB"; };
-    outputKnob.setValueParser([](const juce::String& text) { return parseDecibelText(text, -60.0); });
+    outputKnob.textFromValueFunction = outputGainValueText;
+    outputKnob.setValueParser(parseOutputGainText);
     outputKnob.setValue(pluginProcessor.getOutputGainDecibels(), juce::dontSendNotification);
     addAndMakeVisible(outputKnob);
 }

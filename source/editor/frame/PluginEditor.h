@@ -12,6 +12,7 @@
 #include "editor/lookandfeel/LookAndFeel.h"
 #include "editor/matrix/ModulationLearnSession.h"
 #include "editor/matrix/ModulationMatrixPanel.h"
+#include "editor/menus/MenuBuilders.h"
 #include "engine/steps/StepSelection.h"
 #include "processor/childeditor/HostedEditorController.h"
 #include "processor/childeditor/HostedPluginReplacer.h"
@@ -82,6 +83,18 @@ public:
     bool openHostedEditor(int track);
     void refreshHistoryButtons();
 
+    // ---- Header controls ----
+    // One undo (false) or redo (true) step from the editor's buttons; true when the step was applied, or
+    // when the processor holds it until the children are idle (the view then follows when it lands).
+    bool undoRedoFromEditor(bool redo);
+    // Opens the global scale menu at the scale button; each opening outdates the menus opened before.
+    void showScaleSelectionMenu();
+    // The scale menu's answer: only the latest menu's choice of a real scale is stored.
+    void applyScaleMenuResult(std::uint64_t menuToken, int resultId);
+    std::uint64_t getScaleMenuToken() const noexcept { return scaleMenuToken; }
+    // The PLAY button from "play" and the pending flag, and the play-mode button from the mode.
+    void refreshPlayControls();
+
     // ---- Step selection ----
     // Pushes every row's override marks and the selection (the selected track's steps, none elsewhere).
     void pushSelectionState();
@@ -122,6 +135,38 @@ public:
     void timerCallback() override;
     void handleAsyncUpdate() override;
 
+    // ---- Step editing: step clicks, paint drags, pages, fills and shifts ----
+    // Each does nothing unless the view is current, the track valid and the step, page or preset in range.
+    void onStepClick(int track, int step, StepClickAction action);
+    // Sets one trigger and shows at once what the model then holds.
+    void applyStepEnabled(int track, TrackUiSession& session, int step, bool enabled);
+    // A phase of a paint drag over the step buttons; true while the drag paints.
+    bool onStepBrush(int track, int step, StepBrushPhase phase, const juce::MouseEvent& event);
+    // Paints every step the pointer crossed from one position to the next (relative to the track list).
+    void paintStepsAlong(juce::Point<float> from, juce::Point<float> to);
+    // One step in or out of the step selection; true when that changed it.
+    bool setStepSelected(int step, bool selected);
+    // Ends a paint drag in progress; a trigger drag gives back the edit scope it held.
+    void endStepBrush();
+    bool isStepBrushActive() const noexcept { return stepBrush.active; }
+    void onTrackPageMenuAction(int track, int page, TrackPageMenuAction action);
+    void fillTrackPattern(int track, PatternFillPreset preset);
+    void shiftTrackPattern(int track, PatternShiftDirection direction);
+
+    // ---- Step, track and MIDI input menus ----
+    void showStepContextMenu(int track, int step);
+    void applyStepMenuCommand(int track, int step, int id, std::uint64_t stamp);
+    void showTrackContextMenu(int track, TrackNumberButton& button);
+    void applyTrackMenuResult(int track, int id, std::uint64_t stamp);
+    // Clears or pastes; true when the processor accepted. A clear the busy engine refuses stays pending in
+    // the track's child editor session, and each refresh tick gives it one more try.
+    bool runTrackContextCommand(int track, TrackUiSession& session, TrackContextMenuCommand command);
+    void showTrackMidiInputMenu(int track, TrackNumberButton& button, std::uint64_t stamp);
+    void applyMidiInputMenuResult(int track, int id, std::uint64_t stamp);
+    // What the step and track menus show for a track now.
+    StepMenuState stepMenuState(int track, int step) const;
+    TrackMenuState trackMenuState(int track) const;
+
     // ---- For tests and the screenshot tool: the editor's parts as the user sees them ----
     juce::Viewport& getTrackListViewport() noexcept { return trackListViewport; }
     juce::Component& getTrackListContent() noexcept { return trackListContent; }
@@ -141,6 +186,20 @@ private:
         std::int32_t track = -1;
         std::uint64_t topologyStamp = 0;
     };
+
+    // The paint drag in progress: what it writes (a trigger or the selection), where it began and where
+    // the pointer was last.
+    struct StepBrush
+    {
+        bool active = false;
+        bool target = false;
+        bool selecting = false;
+        std::int32_t track = -1;
+        std::int32_t pointerIndex = -1;
+        std::uint64_t topologyStamp = 0;
+        juce::Point<float> lastPosition;
+    };
+
 
     HostedEditorController::Callbacks makeEditorControllerCallbacks();
     HostedPluginReplacer::Callbacks makeReplacerCallbacks();
@@ -204,6 +263,31 @@ private:
     void applyTrackMutation(int track, TrackMutationAction action);
     // The deferred track command of the track's context menu.
     bool runTrackCommand(int track, TrackContextMenuCommand command);
+    // Step editing's own steps.
+    // The row's step, page, fill, shift and track-menu callbacks.
+    void wireStepEditing(int track, TrackUiSession& session);
+    void clearStepOverridesFromClick(int track, TrackUiSession& session, int step);
+    void clearStepLocksFromClick(int track, TrackUiSession& session, int step);
+    void toggleSynthEditFocus(int track, TrackUiSession& session, int step);
+    void pushSynthFocus(int track, TrackUiSession& session);
+    juce::Point<float> positionInTrackList(const juce::MouseEvent& event);
+    // The row and, when the track is the selected one, the inspector after a pattern edit.
+    void refreshAfterPatternEdit(int track);
+
+    // Header controls: the global knobs' value and drag callbacks and the header buttons' clicks. A knob's
+    // control index is the processor's history gesture index (the output, then MOD 1 to 8).
+    void wireHeaderControls();
+    void onGlobalKnobValueChange(int control);
+    void beginGlobalKnobGesture(int control);
+    void endGlobalKnobGesture(int control);
+    // Ends every drag still open, as its own end would; the destructor's, since the knobs' callbacks are
+    // gone by then.
+    void endOpenGlobalKnobGestures();
+    void togglePlaying();
+    void togglePlayMode();
+    // True once, on the first tick after an undo or redo of the editor's that the processor held back
+    // has landed or been dropped.
+    bool takeSettledHistoryStep();
 
     // ---- Inspector ----
     // Installs the inspector's callbacks and shows it.
@@ -290,6 +374,11 @@ private:
     GestureTarget patternLengthGestureTarget;
     std::vector<TrackMixGesture> volumeGestureTargets;
     std::vector<TrackMixGesture> panGestureTargets;
+    StepBrush stepBrush;
+    // The global knobs' drags still open, by control index, each ended exactly once.
+    std::array<bool, PluginProcessor::historyGestureCount> globalKnobGestureOpen{};
+    // An undo or redo of the editor's waits in the processor for busy children.
+    bool historyStepAwaited = false;
     // Set first thing by the destructor: from then on every handler of the editor returns at once, since
     // the framework calls some (a knob's drag end) from destructors of parts already half gone.
     bool tearingDown = false;

@@ -13,9 +13,11 @@ void PluginEditor::timerCallback()
 {
     if (tearingDown)
         return;
-    syncTrackView(false);
+    // An undo or redo of the editor's that waited for the children resizes the window when it lands.
+    syncTrackView(takeSettledHistoryStep());
     learnSession.poll();
     flashPhase = (flashPhase + 1) % 30;
+    refreshPlayControls();
     refreshHistoryButtons();
 
     for (int i = 0; i < getNumTrackSessions(); ++i)

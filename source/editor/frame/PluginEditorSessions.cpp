@@ -68,6 +68,7 @@ void PluginEditor::syncTrackView(bool resizeToFit)
 
 void PluginEditor::resetTransientTrackState()
 {
+    endStepBrush();
     for (auto& session : trackSessions)
     {
         session.instrumentChooser.reset();
@@ -177,6 +178,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     wireTrackModulationMenus(track, row);
     wireTrackPlaybackOrder(track, session);
     wireTrackSelection(track, session);
+    wireStepEditing(track, session);
     row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));
     session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 
@@ -193,16 +195,6 @@ bool PluginEditor::openHostedEditor(int track)
 {
     auto* session = sessionForTrack(track);
     return !tearingDown && session != nullptr && hostedEditors.open(track, session->editorSession);
-}
-
-bool PluginEditor::runTrackCommand(int track, TrackContextMenuCommand)
-{
-    auto* session = sessionForTrack(track);
-    if (tearingDown || session == nullptr)
-        return false;
-    // No track command is deferred to a child window yet: one left pending would be asked for forever.
-    session->editorSession.trackCommandPending = false;
-    return false;
 }
 
 int PluginEditor::trackOfWindow(const HostedEditorWindow& window) const

@@ -8,8 +8,8 @@ namespace velkora
 {
 namespace
 {
-// Two normalised values this close are one value: setting it again is no change.
-constexpr float sameValueTolerance = 1.0e-7f;
+// Of a range without steps, values closer than this share of its span are one value.
+constexpr float sameValueShare = 1.0e-7f;
 
 bool isHistoryGestureIndex(int control) noexcept
 {
@@ -123,8 +123,14 @@ void PluginProcessor::setHistoryControlValue(juce::RangedAudioParameter* paramet
     if (parameter == nullptr || !std::isfinite(value))
         return;
     const auto& range = parameter->getNormalisableRange();
-    const float target = range.convertTo0to1(range.snapToLegalValue(std::clamp(value, minimum, maximum)));
-    if (std::abs(parameter->getValue() - target) <= sameValueTolerance)
+    const float snapped = range.snapToLegalValue(std::clamp(value, minimum, maximum));
+    const float target = range.convertTo0to1(snapped);
+    // Setting the value it has is no change. Compared in the parameter's own units: a skewed range
+    // squeezes its low end into normalised values so close together that a tolerance there would swallow
+    // real steps (-59.9 dB against the output's floor of -60 dB).
+    const float sameWithin =
+        range.interval > 0.0f ? range.interval * 0.5f : (range.end - range.start) * sameValueShare;
+    if (std::abs(range.convertFrom0to1(parameter->getValue()) - snapped) < sameWithin)
         return;
 
     if (isHistoryGestureActive(control))

@@ -36,6 +36,18 @@ juce::Array<juce::Component*> otherWindows(juce::Component& window)
     return others;
 }
 
+// Writes the image and prints its path, or says it could not.
+bool writeWindow(juce::Component& component, const juce::File& file)
+{
+    if (writePng(component, file))
+    {
+        std::cout << file.getFullPathName() << std::endl;
+        return true;
+    }
+    std::cerr << "Could not write " << file.getFullPathName() << std::endl;
+    return false;
+}
+
 bool capture(const ScreenshotState& state, const juce::File& folder)
 {
     auto scene = state.build();
@@ -43,28 +55,20 @@ bool capture(const ScreenshotState& state, const juce::File& folder)
     runMessageLoopUntil([] { return false; }, 100);
 
     auto& window = scene->window();
-    bool ok = true;
-    const auto main = folder.getChildFile(state.name + ".png");
-    if (writePng(window, main))
-        std::cout << main.getFullPathName() << std::endl;
-    else
-    {
-        std::cerr << "Could not write " << main.getFullPathName() << std::endl;
-        ok = false;
-    }
+    bool ok = writeWindow(window, folder.getChildFile(state.name + ".png"));
 
-    const auto others = otherWindows(window);
+    // The editor's help card is a window of its own too, written under its own name.
+    auto others = otherWindows(window);
+    for (auto* other : otherWindows(window))
+        if (other->getComponentID() == "editor-help-tooltip")
+        {
+            others.removeFirstMatchingValue(other);
+            ok = writeWindow(*other, folder.getChildFile(state.name + "-help.png")) && ok;
+        }
     for (int i = 0; i < others.size(); ++i)
     {
         const auto suffix = others.size() == 1 ? juce::String("-callout") : "-callout-" + juce::String(i + 1);
-        const auto file = folder.getChildFile(state.name + suffix + ".png");
-        if (writePng(*others[i], file))
-            std::cout << file.getFullPathName() << std::endl;
-        else
-        {
-            std::cerr << "Could not write " << file.getFullPathName() << std::endl;
-            ok = false;
-        }
+        ok = writeWindow(*others[i], folder.getChildFile(state.name + suffix + ".png")) && ok;
     }
     return ok;
 }

@@ -5,12 +5,14 @@
 #include "editor/harness/TestWindows.h"
 #include "editor/screenshots/EditorInspectorScenes.h"
 #include "editor/screenshots/HeaderButtonScenes.h"
+#include "editor/screenshots/HeaderScenes.h"
 #include "editor/screenshots/InspectorPanelScenes.h"
 #include "editor/screenshots/InspectorScenes.h"
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
+#include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
 #include "editor/screenshots/TrackRowScenes.h"
@@ -215,6 +217,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         editorState("shell-1280x388", 1, 1280, 388),
         editorState("shell-1920x900", 10, 1920, 900),
         editorState("shell-matrix", 3, 1600, 640, showMatrixWithRoutes),
+        editorState("header-values", 1, 1600, 388, setHeaderValues),
+        editorState("header-play-pending", 1, 1600, 388, showPlayPending),
+        editorState("header-trigger", 1, 1600, 388, switchToTriggerMode),
+        editorState("header-scale-menu", 1, 1600, 388, openScaleMenu),
+        editorState("header-help-card", 1, 1600, 388, showOutputHelpCard),
         {"rows-mixed", makeRowsMixedScene},
         {"rows-after-duplicate", makeRowsAfterDuplicateScene},
         {"inspector-instrument-track", makeEditorInspectorInstrumentScene},
@@ -274,6 +281,12 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"route-destination-search", [] { return makeRouteDestinationMenuScene(true); }},
         {"route-picker", makeRoutePickerScene},
         {"route-learning", makeRouteLearningScene},
+        {"steps-paint-drag", makeStepsPaintDragScene},
+        {"steps-selection", makeStepsSelectionScene},
+        {"steps-page-2", makeStepsPageTwoScene},
+        {"step-menu", makeStepMenuScene},
+        {"track-menu", makeTrackMenuScene},
+        {"midi-input-menu", makeMidiInputMenuScene},
     };
     return states;
 }

@@ -10,7 +10,8 @@ namespace velkora::editortest
 {
 
 // What one state keeps alive while it is captured, and the window to write as <state>.png. Any other
-// window shown meanwhile (a call-out, a menu) is written as <state>-callout.png.
+// window shown meanwhile (a call-out, a menu) is written as <state>-callout.png, the editor's help card
+// as <state>-help.png.
 class ScreenshotScene
 {
 public:

@@ -126,9 +126,12 @@ TEST_F(KnobHistory, ValuesAreClampedSnappedAndAnUnchangedValueIsNoEntry)
         {"no such source", [](P& p) { p.setModulationSourceValue(8, 0.25f); }, 1.0f, 0.0f, 3},
         {"a negative source", [](P& p) { p.setModulationSourceValue(-1, 0.25f); }, 1.0f, 0.0f, 3},
         {"output below its range", [](P& p) { p.setOutputGainDecibels(-72.0f); }, 1.0f, -60.0f, 4},
-        {"output above its range", [](P& p) { p.setOutputGainDecibels(3.0f); }, 1.0f, 0.0f, 5},
-        {"output not finite", [](P& p) { p.setOutputGainDecibels(INFINITY); }, 1.0f, 0.0f, 5},
-        {"output on its step", [](P& p) { p.setOutputGainDecibels(-12.004f); }, 1.0f, -12.0f, 6},
+        // The skew squeezes the floor's neighbours into normalised values a hair apart; still a change.
+        {"output a step above its floor", [](P& p) { p.setOutputGainDecibels(-59.9f); }, 1.0f, -59.9f, 5},
+        {"output two hundredths above it", [](P& p) { p.setOutputGainDecibels(-59.98f); }, 1.0f, -59.98f, 6},
+        {"output above its range", [](P& p) { p.setOutputGainDecibels(3.0f); }, 1.0f, 0.0f, 7},
+        {"output not finite", [](P& p) { p.setOutputGainDecibels(INFINITY); }, 1.0f, 0.0f, 7},
+        {"output on its step", [](P& p) { p.setOutputGainDecibels(-12.004f); }, 1.0f, -12.0f, 8},
     };
     for (const auto& c : cases)
     {
@@ -142,7 +145,7 @@ TEST_F(KnobHistory, ValuesAreClampedSnappedAndAnUnchangedValueIsNoEntry)
 
     // Each single change told the host its value with no gesture; no revision, no state notice.
     EXPECT_EQ(host.kindsFor(parameterIndex(2)), "vv");
-    EXPECT_EQ(host.kindsFor(outputIndex()), "vvv");
+    EXPECT_EQ(host.kindsFor(outputIndex()), "vvvvv");
     EXPECT_FALSE(host.touched(revisionIndex()));
     EXPECT_EQ(host.displayUpdates, 0);
     EXPECT_EQ(processor->currentHostUndoRevision, 0);
