@@ -77,7 +77,7 @@ public:
     // the height that fits the new track count.
     void syncTrackView(bool resizeToFit);
     void rebuildTrackSessions();
-    // Closes the instrument choosers and drops the pending replacements of every track.
+    // Closes the file choosers and drops the pending replacements of every track.
     void resetTransientTrackState();
     // Opens the track's child editor window; false for an invalid track or when it cannot open now.
     bool openHostedEditor(int track);
@@ -317,6 +317,45 @@ private:
     // The track row's knob menus (callbacks 9 and 10): dropped once the editor or the track list is gone.
     void wireTrackModulationMenus(int track, DerevovadTrackComponent& row);
     void showRouteChange(int track);
+
+    // ---- Inspector modes, menus and randomise ----
+    // SPEED, NOTE MODE and RANDOMIZE act on the selected track only while no step is selected.
+    void onInspectorStepSpeed(StepSpeed speed);
+    void onInspectorNoteMode(NotePlaybackMode mode);
+    // On a sample track: the selected steps' mode (reset removes their override), else the track's mode.
+    void onInspectorSamplePlaybackMode(SamplePlaybackMode mode, bool reset);
+    void showSamplePlaybackModeMenu(SamplePlaybackModeButton& button);
+    void randomizeSelectedTrack(StepParameterKind kind, StepRandomizationScope scope,
+                                StepRandomizationConstraint constraint, StepNoteRandomizationRange range);
+
+    // ---- Sound sources: choosers, dropped samples and folder steps ----
+    // The row's callbacks 1 (source button and editor icon), 2 (a dropped sample) and 3 (folder steps).
+    void wireTrackSources(int track, TrackUiSession& session);
+    void onTrackAction(int track, TrackAction action);
+    void chooseSample(int track);
+    void choosePlugin(int track);
+    // A dialog's answer counts while the track list it was opened on is still the editor's and the
+    // processor's.
+    bool isChoiceCurrent(std::uint64_t stamp, int track) const;
+    void requestPluginReplacement(int track, const juce::File& file);
+    void loadDroppedSample(int track, const juce::File& file);
+    void stepTrackSampleFolder(int track, int direction);
+    // A replacement that failed while the old child plays on is told on the source button's tooltip.
+    void showTrackSourceProblem(int track, TrackUiSession& session);
+
+    // ---- The audio output menu ----
+    // What the OUTPUT menu captured when it opened; its answer is dropped once any of it moved.
+    struct AudioOutputMenuContext
+    {
+        juce::Component::SafePointer<PluginEditor> editor;
+        juce::Component::SafePointer<juce::Button> button;
+        std::uint64_t stamp = 0;
+        std::uint64_t revision = 0; // of the inspector's audio output token
+        int track = -1;
+        int buses = 1;              // the buses listed; NEW OUTPUT is the one after them
+    };
+    void showTrackAudioOutputMenu(int track, juce::Button& button, std::uint64_t stamp);
+    void applyAudioOutputMenuResult(const AudioOutputMenuContext& context, int id);
 
     // Members run in this order: the processor, the controllers that reach past its authoring operations,
     // the look and feel, the components (header, inspector, knobs, matrix, track list, history and

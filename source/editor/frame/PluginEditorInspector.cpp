@@ -70,7 +70,17 @@ void PluginEditor::configureInspector()
         [this](ModulationDestination destination, int source)
         { addModulatorForDestination(selectedTrack, destination, source); },
         [this](ModulationDestination destination) { clearModulationForDestination(selectedTrack, destination); });
-    // The randomise, output menu, note mode, sample mode and speed callbacks take their places here.
+    inspector.setRandomizeCallback(
+        [this](StepParameterKind kind, StepRandomizationScope scope, StepRandomizationConstraint constraint,
+               StepNoteRandomizationRange range) { randomizeSelectedTrack(kind, scope, constraint, range); });
+    inspector.setAudioOutputMenuCallback([this](juce::Button& button)
+                                         { showTrackAudioOutputMenu(selectedTrack, button, pluginProcessor.getTopologyStamp()); });
+    inspector.setNoteModeCallback([this](NotePlaybackMode mode) { onInspectorNoteMode(mode); });
+    inspector.setSamplePlaybackModeCallback(
+        [this](SamplePlaybackMode mode, bool reset) { onInspectorSamplePlaybackMode(mode, reset); });
+    inspector.setSamplePlaybackModeMenuCallback(
+        [this](SamplePlaybackModeButton& button) { showSamplePlaybackModeMenu(button); });
+    inspector.setStepSpeedCallback([this](StepSpeed speed) { onInspectorStepSpeed(speed); });
     inspector.setValueGestureCallback([this](StepParameterKind kind, bool start) { onValueGesture(kind, start); });
     inspector.setToneGestureCallback([this](StepToneKind kind, bool start) { onToneGesture(kind, start); });
     inspector.setPatternLengthValueCallback([this](int length) { onInspectorPatternLength(length); });

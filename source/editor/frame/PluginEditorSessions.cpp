@@ -72,6 +72,7 @@ void PluginEditor::resetTransientTrackState()
     for (auto& session : trackSessions)
     {
         session.instrumentChooser.reset();
+        session.sampleChooser.reset();
         pluginReplacer.abandonRequest(session.replacement, session.editorSession);
     }
 }
@@ -171,6 +172,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     }
 
     auto& row = *session.row;
+    wireTrackSources(track, session);
     wireTrackMutations(track, session);
     row.setTrackMutationsEnabled(canInsert, canRemove, canInsert);
     wireTrackMixButtons(track, session);

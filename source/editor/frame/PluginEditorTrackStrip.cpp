@@ -104,6 +104,7 @@ void PluginEditor::refreshTrackStrip(int track)
         cache.sourceText = text;
         row.setSourceName(text);
     }
+    showTrackSourceProblem(track, *session);
 
     row.setInstrumentLoaded(processor.hasTrackChild(track));
     row.setLatencyNotice(isLatencyChangeWaiting());

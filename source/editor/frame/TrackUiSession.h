@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/choosers/FileChoice.h"
 #include "editor/frame/TrackRowDisplayCache.h"
 #include "editor/inspector/SampleWaveformDisplay.h"
 #include "editor/trackrow/DerevovadTrackComponent.h"
@@ -22,9 +23,9 @@ struct TrackUiSession
     std::unique_ptr<DerevovadTrackComponent> row;
     HostedEditorController::Session editorSession;
     // The instrument chooser heads the replacement it may start.
-    std::unique_ptr<juce::FileChooser> instrumentChooser;
+    std::unique_ptr<FileChoice> instrumentChooser;
     HostedPluginReplacer::Request replacement;
-    std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::unique_ptr<FileChoice> sampleChooser;
     TrackRowDisplayCache display;
     // The waveform view the user left on this track's sample, and the sample (its asset id) it belongs to:
     // another sample, even under the old name, starts from the whole file.

@@ -24,11 +24,10 @@ bool hasTrackIdPrefix(const juce::String& id)
     return id.startsWith("track-") || id.startsWith("velkora-track-");
 }
 
-juce::String helpTextForComponent(const juce::Component* component)
+namespace
 {
-    if (component == nullptr)
-        return {};
-
+juce::String cardForComponent(const juce::Component* component)
+{
     const bool sampleTrack = isSampleTrackContext(component);
     for (auto* c = component; c != nullptr; c = c->getParentComponent())
     {
@@ -54,6 +53,16 @@ juce::String helpTextForComponent(const juce::Component* component)
         return makeHelpCard(title.isNotEmpty() ? title : juce::String("CONTROL"), component->getDescription());
     }
     return {};
+}
+} // namespace
+
+juce::String helpTextForComponent(const juce::Component* component)
+{
+    if (component == nullptr)
+        return {};
+    const auto card = cardForComponent(component);
+    const auto note = component->getProperties()[helpNoteProperty].toString();
+    return card.isEmpty() || note.isEmpty() ? card : card + "\n\n" + note;
 }
 
 } // namespace velkora

@@ -27,9 +27,14 @@ juce::String trackRowHelpText(const juce::String& id, bool sampleTrack);
 // The editor's own controls, the modulation matrix and its picker, and the menu panel.
 juce::String editorHelpText(const juce::String& id);
 
+// A component's passing remark, such as why its last action failed, kept in this property of the
+// component; its card ends with it while it is set.
+inline constexpr const char* helpNoteProperty = "velkoraHelpNote";
+
 // The card for the component under the mouse: the first card found for the component or one of its
 // parents, nearest first; else, for a button, slider or text editor with an accessibility description, a
-// card made from its accessibility title and description; else the empty string.
+// card made from its accessibility title and description; else the empty string. The component's help
+// note, if any, ends the card.
 juce::String helpTextForComponent(const juce::Component* component);
 
 } // namespace velkora

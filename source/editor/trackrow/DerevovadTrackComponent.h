@@ -111,6 +111,9 @@ public:
     void setSourceFolderState(bool hasFolder, bool stepAvailable);
     void refreshSourceButtons();
     void setSourceName(const juce::String& name);
+    // What went wrong with the last instrument chosen while the old one plays on; empty for nothing.
+    // Shown on the source button's tooltip, since the button itself still names the playing child.
+    void setSourceProblem(const juce::String& problem);
     // Insert and duplicate need room for one more track, remove a track besides this one.
     void setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate);
 

@@ -275,6 +275,12 @@ void DerevovadTrackComponent::setSourceName(const juce::String& name)
     resized(); // the button is as wide as its text
 }
 
+void DerevovadTrackComponent::setSourceProblem(const juce::String& problem)
+{
+    if (!sampleTrack)
+        sourceButton.setProblemText(problem);
+}
+
 // ---- Pages ----
 
 bool DerevovadTrackComponent::showPage(int page, bool hold)

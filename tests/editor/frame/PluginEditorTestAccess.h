@@ -17,6 +17,19 @@ struct PluginEditorTestAccess
     static void patternLength(PluginEditor& e, int length) { e.onInspectorPatternLength(length); }
     static void valueGesture(PluginEditor& e, StepParameterKind kind, bool start) { e.onValueGesture(kind, start); }
     static void patternLengthGesture(PluginEditor& e, bool start) { e.onPatternLengthGesture(start); }
+    // The mode buttons, the SAMPLE MODE menu and RANDOMIZE.
+    static void stepSpeed(PluginEditor& e, int speed) { e.onInspectorStepSpeed(static_cast<StepSpeed>(speed)); }
+    static void noteMode(PluginEditor& e, int mode) { e.onInspectorNoteMode(static_cast<NotePlaybackMode>(mode)); }
+    static void samplePlaybackMode(PluginEditor& e, int mode, bool reset)
+    {
+        e.onInspectorSamplePlaybackMode(static_cast<SamplePlaybackMode>(mode), reset);
+    }
+    static void randomize(PluginEditor& e, int kind, int scope, int constraint, int range)
+    {
+        e.randomizeSelectedTrack(static_cast<StepParameterKind>(kind), static_cast<StepRandomizationScope>(scope),
+                                 static_cast<StepRandomizationConstraint>(constraint),
+                                 static_cast<StepNoteRandomizationRange>(range));
+    }
 };
 
 } // namespace velkora

@@ -12,6 +12,7 @@
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
+#include "editor/screenshots/SourceScenes.h"
 #include "editor/screenshots/StepEditingScenes.h"
 #include "editor/screenshots/TrackButtonScenes.h"
 #include "editor/screenshots/TrackListScenes.h"
@@ -229,6 +230,11 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
         {"inspector-sample-track", makeEditorInspectorSampleScene},
         {"inspector-sample-zoomed", makeEditorInspectorSampleZoomedScene},
+        {"sources-instrument-chooser", makeSourcesInstrumentChooserScene},
+        {"sources-sample-loaded", makeSourcesSampleLoadedScene},
+        {"sources-load-failed", makeSourcesLoadFailedScene},
+        {"sample-mode-menu", makeSampleModeMenuScene},
+        {"output-menu", makeOutputMenuScene},
         {"font-specimen",
          [] { return std::make_unique<ComponentScene>(std::make_unique<FontSpecimen>(), 900, 350); }},
         sheetState("lnf-buttons", makeButtonSheet),

@@ -1,6 +1,7 @@
 #include "editor/buttons/trackheader/TrackPluginButton.h"
 
 #include "editor/buttons/drawing/ButtonDrawing.h"
+#include "editor/help/HelpText.h"
 #include "editor/lookandfeel/LookAndFeel.h"
 
 #include <algorithm>
@@ -28,8 +29,32 @@ void TrackPluginButton::setSourceText(const juce::String& sourceText)
     const auto nn = trackNumberText(trackNumber);
     setTitle("Choose instrument for Track " + nn);
     setDescription("Choose or replace the hosted instrument for Track " + nn + "; current: " + shown);
-    setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
+    updateTooltip();
     repaint();
+}
+
+void TrackPluginButton::setProblemText(const juce::String& text)
+{
+    if (text == problemText)
+        return;
+    problemText = text;
+    updateTooltip();
+}
+
+void TrackPluginButton::updateTooltip()
+{
+    const auto nn = trackNumberText(trackNumber);
+    const auto shown = getButtonText();
+    if (problemText.isEmpty())
+    {
+        setTooltip("Choose or replace instrument - Track " + nn + " (current: " + shown + ")");
+        getProperties().remove(helpNoteProperty);
+        return;
+    }
+    setTooltip(problemText + " - Track " + nn + " still plays " + shown + "; click to choose another instrument");
+    // The help card tells it too, the tooltip being the card while help is on.
+    getProperties().set(helpNoteProperty,
+                        "The last instrument chosen did not load: " + problemText + " " + shown + " still plays.");
 }
 
 int TrackPluginButton::preferredWidth() const

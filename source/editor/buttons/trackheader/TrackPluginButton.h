@@ -16,6 +16,9 @@ public:
 
     // Shows the text in capitals and rebuilds the accessible texts; repaints on every call.
     void setSourceText(const juce::String& text);
+    // A failure to tell beside the shown source (the last replacement's status text); empty for none.
+    // Only the tooltip changes; nothing happens when the text is the one shown.
+    void setProblemText(const juce::String& text);
     // The width the text needs in the button's font, rounded up.
     int preferredWidth() const;
 
@@ -23,7 +26,10 @@ protected:
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;
 
 private:
+    void updateTooltip();
+
     int trackNumber;
+    juce::String problemText;
     LookAndFeel* lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TrackPluginButton)

@@ -1,0 +1,79 @@
+#include "editor/choosers/FileChoice.h"
+
+#include <algorithm>
+
+namespace velkora
+{
+namespace
+{
+FileChoice::Answerer* currentAnswerer = nullptr;
+int lastSerial = 0;
+} // namespace
+
+FileChoice::FileChoice(FileChoiceRequest requestToUse, ResultCallback callback)
+    : request(std::move(requestToUse)), onResult(std::move(callback)), serial(++lastSerial)
+{
+    if (auto* answerer = currentAnswerer)
+    {
+        answerer->open.push_back(this);
+        ++answerer->opened;
+        return;
+    }
+
+    chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns, false);
+    chooser->launchAsync(request.browseFlags,
+                         [this](const juce::FileChooser& finished) { deliver(finished.getResult()); });
+}
+
+FileChoice::~FileChoice()
+{
+    if (auto* answerer = currentAnswerer)
+    {
+        auto& open = answerer->open;
+        open.erase(std::remove(open.begin(), open.end(), this), open.end());
+    }
+    // The chooser's dialog closes with it, and its callback is never called.
+    chooser.reset();
+}
+
+void FileChoice::deliver(const juce::File& result)
+{
+    if (answered)
+        return;
+    answered = true;
+    // The callback may replace this choice; nothing of it is touched afterwards.
+    const auto callback = onResult;
+    if (callback)
+        callback(result);
+}
+
+FileChoice::Answerer::Answerer()
+{
+    jassert(currentAnswerer == nullptr);
+    currentAnswerer = this;
+}
+
+FileChoice::Answerer::~Answerer()
+{
+    if (currentAnswerer == this)
+        currentAnswerer = nullptr;
+}
+
+bool FileChoice::Answerer::answer(int serial, const juce::File& result)
+{
+    const auto found =
+        std::find_if(open.begin(), open.end(), [serial](const FileChoice* choice) { return choice->serial == serial; });
+    if (found == open.end())
+        return false;
+    auto* target = *found;
+    open.erase(found);
+    target->deliver(result);
+    return true;
+}
+
+bool FileChoice::Answerer::answerLatest(const juce::File& result)
+{
+    return !open.empty() && answer(open.back()->serial, result);
+}
+
+} // namespace velkora
