@@ -85,8 +85,10 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     configureTrackList();
     configureButtons();
     wireHeaderControls();
+    wireRecorderControls();
 
     rebuildTrackSessions();
+    dropQueuedRecordedNotes();
     topologyStamp = pluginProcessor.getTopologyStamp();
     pushSelectionState();
     refreshInspector();
@@ -95,6 +97,8 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     setResizable(true, false);
     setResizeLimits(minimumWidth, minimumHeight, maximumWidth, maximumHeight);
     setSize(openingWidth, preferredHeightForTracks(pluginProcessor.getTrackCount()));
+    // A key played before the editor opened is not entered into steps.
+    lastNoteOnWordSeen = pluginProcessor.getLastNoteOnWord();
 
     startTimer(refreshIntervalMs);
     timerCallback();
@@ -115,6 +119,7 @@ PluginEditor::~PluginEditor()
     abandonTrackMixGestures();
     // The inspector's knobs would never end their drags: the panel detaches them as it goes.
     abandonInspectorGestures();
+    tearDownRecorder();
 
     learnSession.stop(false, false);
     for (auto& session : trackSessions)

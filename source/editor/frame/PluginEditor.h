@@ -13,6 +13,7 @@
 #include "editor/matrix/ModulationLearnSession.h"
 #include "editor/matrix/ModulationMatrixPanel.h"
 #include "editor/menus/MenuBuilders.h"
+#include "editor/recorder/PendingRecordedNotes.h"
 #include "engine/steps/StepSelection.h"
 #include "processor/childeditor/HostedEditorController.h"
 #include "processor/childeditor/HostedPluginReplacer.h"
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -134,6 +136,31 @@ public:
     void resized() override;
     void timerCallback() override;
     void handleAsyncUpdate() override;
+
+    // ---- Recorders: live and step recording of MIDI input into the selected track ----
+    // 0 off, 1 live, 2 step: arms the selected track (nothing selected disarms) or disarms.
+    void setRecorderMode(int mode);
+    // The REC button's click: a click stops whichever recorder runs or records live, a hold or Alt-click
+    // stops the step recorder or starts it, a right-click opens the REC menu.
+    void onRecordClick(RecordClickAction action);
+    void showRecorderMenu();
+    void applyRecorderMenuResult(int id);
+    // SKIP: in step recording the cursor moves one step on, as a rest.
+    void skipStepRecorderCursor();
+    // The REC and SKIP buttons and the rows' recorder marks as the recorders now stand.
+    void refreshRecordControls();
+    // A toggling click (or the start of a paint drag) on the step recorder's own track moves its cursor
+    // there instead; true when the recorder took it. A drag moves it once per mouse press.
+    bool stepRecorderTakesClick(int track, int step);
+    bool stepRecorderTakesBrushBegin(int track, int step, const juce::MouseEvent& event);
+    // Before the history steps: a take held open for its late note-offs becomes its undo step now, and no
+    // note-off of it may set a length in the restored state.
+    void settleRecorderBeforeHistoryStep();
+    int getRecorderMode() const noexcept { return recorderMode; }
+    int getStepRecorderCursor() const noexcept { return stepRecorderCursor; }
+    bool isRecordingScopeOpen() const noexcept { return recordingScopeOpen; }
+    int getRecordingHoldoffTicks() const noexcept { return recordingHoldoffTicks; }
+    int getRecordBlinkPhase() const noexcept { return recordBlinkPhase; }
 
     // ---- Step editing: step clicks, paint drags, pages, fills and shifts ----
     // Each does nothing unless the view is current, the track valid and the step, page or preset in range.
@@ -318,6 +345,25 @@ private:
     void wireTrackModulationMenus(int track, DerevovadTrackComponent& row);
     void showRouteChange(int track);
 
+    // ---- Recorders ----
+    // The REC and SKIP clicks and the first look of both buttons.
+    void wireRecorderControls();
+    // Records queued before the editor opened are not the user's take.
+    void dropQueuedRecordedNotes();
+    void resetStepRecorderCursor();
+    // The timer's recorder steps: the held-step flag for the audio thread, the engines' queues turned into
+    // edits, and a played key entered into a held or selected step.
+    void publishStepHoldState();
+    void drainRecordedNotes();
+    void applyRecordedNote(int track, bool armedForStep, const RecordedInputRecord& record);
+    void applyIncomingNoteToSteps();
+    // A live take's edits share one edit scope, so one undo step; a newer take starts its own.
+    void joinRecordingScope(std::uint32_t take);
+    void closeRecordingScope();
+    bool isRecordingTakeCurrent() const;
+    // Disarms and gives back the recording scope; the editor is closing.
+    void tearDownRecorder();
+
     // ---- Inspector modes, menus and randomise ----
     // SPEED, NOTE MODE and RANDOMIZE act on the selected track only while no step is selected.
     void onInspectorStepSpeed(StepSpeed speed);
@@ -403,6 +449,10 @@ private:
     std::int32_t recordBlinkPhase = 0;
     std::int32_t flashPhase = 0;
     std::int32_t followedCursorStep = -1;
+    std::map<std::uint64_t, PendingRecordedNotes> pendingRecordedNotes;
+    std::int32_t stepRecorderCursor = 0;
+    std::array<bool, 128> stepRecorderHeldKeys{};
+    std::int32_t stepRecorderHeldKeyCount = 0;
     std::int64_t lastBrushEventTime = 0;
     std::uint64_t topologyStamp = 0;
     bool matrixShown = false;

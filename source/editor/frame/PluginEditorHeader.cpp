@@ -203,6 +203,7 @@ bool PluginEditor::undoRedoFromEditor(bool redo)
 {
     if (tearingDown)
         return false;
+    settleRecorderBeforeHistoryStep();
     const auto availability = pluginProcessor.historyAvailability();
     if (!(redo ? availability.canRedo : availability.canUndo))
         return false;

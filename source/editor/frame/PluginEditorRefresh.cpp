@@ -16,8 +16,11 @@ void PluginEditor::timerCallback()
     // An undo or redo of the editor's that waited for the children resizes the window when it lands.
     syncTrackView(takeSettledHistoryStep());
     learnSession.poll();
+    publishStepHoldState();
+    drainRecordedNotes();
     flashPhase = (flashPhase + 1) % 30;
     refreshPlayControls();
+    applyIncomingNoteToSteps();
     refreshHistoryButtons();
 
     for (int i = 0; i < getNumTrackSessions(); ++i)

@@ -181,6 +181,7 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     wireTrackPlaybackOrder(track, session);
     wireTrackSelection(track, session);
     wireStepEditing(track, session);
+    row.onStepPressChanged = [this] { publishStepHoldState(); };
     row.setEnabledSteps(pluginProcessor.getEnabledSteps(track));
     session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 

@@ -80,7 +80,9 @@ void PluginEditor::onStepClick(int track, int step, StepClickAction action)
         toggleSynthEditFocus(track, session, step);
         break;
     case StepClickAction::toggleTrigger:
-        applyStepEnabled(track, session, step, !pluginProcessor.isStepEnabled(track, step));
+        // On the step recorder's own track the click moves its cursor there; the trigger stays.
+        if (!stepRecorderTakesClick(track, step))
+            applyStepEnabled(track, session, step, !pluginProcessor.isStepEnabled(track, step));
         break;
     case StepClickAction::selectStep:
         selectSingleStep(track, step);
@@ -206,6 +208,9 @@ bool PluginEditor::onStepBrush(int track, int step, StepBrushPhase phase, const 
     {
         endStepBrush();
         const bool selecting = isSelectionBrushPress(event.mods);
+        // On the step recorder's own track a press moves its cursor, and nothing is painted.
+        if (!selecting && stepRecorderTakesBrushBegin(track, step, event))
+            return false;
         if (!isTrackViewCurrent() || !isValidTrackIndex(track) || !isStepIndex(step))
             return false;
         auto& session = trackSessions[static_cast<std::size_t>(track)];

@@ -217,6 +217,10 @@ public:
     {
         return recorder.readRecordedEvents(destination, maxCount);
     }
+    // Any thread: whether the position the player hears is a playing one, and the transport run it belongs
+    // to. On a delayed sample track these follow what is heard, so a take there outlasts the rendering.
+    bool isRecorderRunActive() const noexcept { return recorder.isAudibleRecording(); }
+    int getRecorderRunCount() const noexcept { return recorder.getAudibleRestartCount(); }
     // Message thread: a recorded note becomes the step's note and velocity and switches the step on.
     // False, changing nothing, for a step, note or velocity out of range, when the step already plays
     // exactly that, or when the pattern could not be handed to the audio thread.

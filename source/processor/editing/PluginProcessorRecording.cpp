@@ -37,4 +37,12 @@ int PluginProcessor::readRecordedNotes(int track, RecordedInputRecord* destinati
     return runtime->engine->readRecordedEvents(destination, maxCount);
 }
 
+PluginProcessor::RecorderRun PluginProcessor::getRecorderRun(int track) const
+{
+    const auto runtime = getTrackRuntime(track);
+    if (runtime == nullptr)
+        return {};
+    return {runtime->engine->isRecorderRunActive(), runtime->engine->getRecorderRunCount()};
+}
+
 } // namespace velkora

@@ -643,6 +643,16 @@ public:
     bool recordStepNote(int track, int step, int note, int velocity);
     // Moves up to maxCount queued records of the track's recorder into destination; how many it moved.
     int readRecordedNotes(int track, RecordedInputRecord* destination, int maxCount);
+    // The track's recorder run as the player hears it: whether it plays, and the transport run it belongs
+    // to; not running and 0 for an index without a track.
+    struct RecorderRun
+    {
+        bool active = false;
+        int count = 0;
+
+        bool operator==(const RecorderRun&) const = default;
+    };
+    RecorderRun getRecorderRun(int track) const;
 
     // Written by the message thread, read by the audio thread once per block. The armed track is named by
     // its runtime id, so a removed track is no longer armed without anyone disarming it.

@@ -17,6 +17,11 @@ struct PluginEditorTestAccess
     static void patternLength(PluginEditor& e, int length) { e.onInspectorPatternLength(length); }
     static void valueGesture(PluginEditor& e, StepParameterKind kind, bool start) { e.onValueGesture(kind, start); }
     static void patternLengthGesture(PluginEditor& e, bool start) { e.onPatternLengthGesture(start); }
+    // One record of a track's recorder queue, as the refresh tick hands it on.
+    static void recordedNote(PluginEditor& e, int track, bool armedForStep, const RecordedInputRecord& record)
+    {
+        e.applyRecordedNote(track, armedForStep, record);
+    }
     // The mode buttons, the SAMPLE MODE menu and RANDOMIZE.
     static void stepSpeed(PluginEditor& e, int speed) { e.onInspectorStepSpeed(static_cast<StepSpeed>(speed)); }
     static void noteMode(PluginEditor& e, int mode) { e.onInspectorNoteMode(static_cast<NotePlaybackMode>(mode)); }

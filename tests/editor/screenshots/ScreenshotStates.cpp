@@ -11,6 +11,7 @@
 #include "editor/screenshots/KnobScenes.h"
 #include "editor/screenshots/LookAndFeelScenes.h"
 #include "editor/screenshots/MatrixScenes.h"
+#include "editor/screenshots/RecorderScenes.h"
 #include "editor/screenshots/RouteMenuScenes.h"
 #include "editor/screenshots/SourceScenes.h"
 #include "editor/screenshots/StepEditingScenes.h"
@@ -230,6 +231,10 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"inspector-three-steps-mixed", makeEditorInspectorMixedScene},
         {"inspector-sample-track", makeEditorInspectorSampleScene},
         {"inspector-sample-zoomed", makeEditorInspectorSampleZoomedScene},
+        {"rec-live-waiting", makeRecorderLiveWaitingScene},
+        {"rec-live-running", makeRecorderLiveRunningScene},
+        {"rec-step", makeRecorderStepScene},
+        {"rec-menu", makeRecorderMenuScene},
         {"sources-instrument-chooser", makeSourcesInstrumentChooserScene},
         {"sources-sample-loaded", makeSourcesSampleLoadedScene},
         {"sources-load-failed", makeSourcesLoadFailedScene},
