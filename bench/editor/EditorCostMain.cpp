@@ -141,12 +141,12 @@ juce::MemoryBlock makeProjectChunk()
     const auto sample = editortest::writeTestSample("editor-cost", 4410, sampleRate);
     for (int track = 0; track < trackCount; ++track)
     {
-        editortest::TrackSpec spec;
-        spec.kind = editortest::TrackSpec::Kind::sample;
-        spec.sampleFile = sample;
+        editortest::TrackSpec sampleTrack;
+        sampleTrack.kind = editortest::TrackSpec::Kind::sample;
+        sampleTrack.sampleFile = sample;
         for (int step = 0; step < 16; ++step)
-            spec.enabledSteps.push_back(step);
-        project.tracks.push_back(spec);
+            sampleTrack.enabledSteps.push_back(step);
+        project.tracks.push_back(sampleTrack);
     }
     auto processor = editortest::makeProcessor(project);
     for (int route = 0; route < routeCount; ++route)

@@ -25,13 +25,7 @@ juce::PluginDescription scanned(HostedPluginRuntime& runtime, const char* bundle
     return found.empty() ? juce::PluginDescription() : found[0];
 }
 
-std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation(hostState);
-    const auto chunk = pluginChunkFromHostState(hostState);
-    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
-}
+using velkora::testhost::fixtureState;
 } // namespace
 
 TEST(ChildLoad, RealBundlesLoadOrReportWhyNot)

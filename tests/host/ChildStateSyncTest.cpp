@@ -14,6 +14,7 @@
 #include <processor/state/elements/TrackStateElement.h>
 
 #include "fixtures/FixturePlugins/FixtureCommands.h"
+#include "HostRenderSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,8 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 
 class ChildStateSyncTest : public ::testing::Test
 {

@@ -31,7 +31,7 @@ TEST(HeadlessHost, RendersMidiAtItsSamplePositionAcrossBlocks)
     auto plugin = loadSineFixture();
     ASSERT_NE(plugin, nullptr);
     plugin->prepareToPlay(48000.0, 256);
-    HostTransport transport;
+    velkora::testhost::HostTransport transport;
     constexpr juce::int64 noteAt = 1000; // inside the fourth block
     const auto audio = renderBlocks(*plugin, transport, 4096, 256, [](juce::int64 start, int length, juce::MidiBuffer& midi) {
         if (noteAt >= start && noteAt < start + length)

@@ -53,14 +53,7 @@ int positionOf(juce::AudioPluginInstance& plugin, const juce::String& name)
     return -1;
 }
 
-// The fixture's own state inside the state JUCE's hosting keeps.
-std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation(hostState);
-    const auto chunk = pluginChunkFromHostState(hostState);
-    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int)chunk.getSize());
-}
+using velkora::testhost::fixtureState;
 
 void setFixtureState(juce::AudioPluginInstance& plugin, const juce::XmlElement& state)
 {
@@ -232,7 +225,7 @@ TEST(FixturePlugins, InstrumentsRenderTheHeldNotesAsDcSampleExactly)
         auto plugin = loadFixture(bundle);
         ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(48000.0, 256);
-        HostTransport transport;
+        velkora::testhost::HostTransport transport;
         juce::AudioBuffer<float> audio;
         {
             const auto events = [](juce::int64 start, int length, juce::MidiBuffer& midi)
@@ -517,14 +510,14 @@ TEST(FixturePlugins, OurPluginAndFixtureSynthLoadSideBySideAndBothRender)
 
     ours.instance->prepareToPlay(48000.0, 256);
     fixture->prepareToPlay(48000.0, 256);
-    HostTransport transport;
+    velkora::testhost::HostTransport transport;
     const auto note = [](juce::int64 start, int, juce::MidiBuffer& midi)
     {
         if (start == 0)
             midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8)127), 32);
     };
     const auto ourAudio = renderBlocks(*ours.instance, transport, 2048, 256);
-    HostTransport fixtureTransport;
+    velkora::testhost::HostTransport fixtureTransport;
     const auto fixtureAudio = renderBlocks(*fixture, fixtureTransport, 2048, 256, note);
     ours.instance->releaseResources();
     fixture->releaseResources();

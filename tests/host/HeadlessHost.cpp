@@ -136,6 +136,14 @@ juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState)
     return chunk;
 }
 
+std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto chunk = pluginChunkFromHostState(hostState);
+    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+}
+
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
 {
     juce::XmlElement state("VST3PluginState");

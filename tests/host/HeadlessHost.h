@@ -52,6 +52,8 @@ renderBlocks(juce::AudioPluginInstance& plugin, HostTransport& transport, int nu
 // back: a chunk as a DAW saves it becomes something the hosted instance can take.
 juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState);
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk);
+// A fixture child's own state (its XML) inside the state the hosted instance gives.
+std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin);
 
 // The plug-in's own bytes of the instance's saved state, without the private data JUCE's VST 3 wrapper
 // appends; and a plug-in chunk handed to the instance through the host's state path.

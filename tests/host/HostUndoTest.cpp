@@ -19,8 +19,8 @@ namespace velkora
 {
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double undoSampleRate = 48000.0;
+constexpr int undoBlockSize = 256;
 constexpr int oneBarAt120 = 4 * 24000;
 constexpr int waitMs = 5000;
 
@@ -30,7 +30,7 @@ juce::MemoryBlock projectChunk(int seed, std::initializer_list<int> steps, int r
     PluginProcessor processor;
     auto& engine = *processor.getTrackRuntime(0)->engine;
     engine.switchToSampleTrack();
-    EXPECT_TRUE(engine.setSampleAsset(fixtures::decodedAsset(1, 2400, sampleRate, seed),
+    EXPECT_TRUE(engine.setSampleAsset(fixtures::decodedAsset(1, 2400, undoSampleRate, seed),
                                       "sample " + juce::String(seed),
                                       "/samples/" + juce::String(seed) + ".wav"));
     for (const int step : steps)
@@ -67,8 +67,8 @@ void expectSameProject(const juce::MemoryBlock& actual, const juce::MemoryBlock&
 juce::AudioBuffer<float> renderBar(juce::AudioPluginInstance& plugin)
 {
     testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
-    return testhost::renderBlocks(plugin, transport, oneBarAt120, blockSize);
+    transport.sampleRate = undoSampleRate;
+    return testhost::renderBlocks(plugin, transport, oneBarAt120, undoBlockSize);
 }
 
 // One block with the host's transport stopped. While the last block said "playing", JUCE's VST 3 client
@@ -76,9 +76,9 @@ juce::AudioBuffer<float> renderBar(juce::AudioPluginInstance& plugin)
 void stopTransport(juce::AudioPluginInstance& plugin)
 {
     testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
+    transport.sampleRate = undoSampleRate;
     transport.playing = false;
-    testhost::renderBlocks(plugin, transport, blockSize, blockSize);
+    testhost::renderBlocks(plugin, transport, undoBlockSize, undoBlockSize);
 }
 
 // What the plug-in tells the host about "stateRevision". The plug-in calls in on its own message thread.
@@ -92,7 +92,7 @@ struct RevisionListener : juce::AudioProcessorParameter::Listener
 
 struct HostUndo : ::testing::Test
 {
-    testhost::LoadedPlugin loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    testhost::LoadedPlugin loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), undoSampleRate, undoBlockSize);
     juce::AudioProcessorParameter* revision = nullptr;
 
     void SetUp() override
@@ -131,7 +131,7 @@ TEST_F(HostUndo, SettingTheRevisionBackRestoresItsProjectThroughTheControllerAnd
 {
     const auto chunkA = projectChunk(5, {0, 4, 8, 12}, 5);
     const auto chunkB = projectChunk(11, {2, 6, 10, 14, 15}, 9);
-    plugin().prepareToPlay(sampleRate, blockSize);
+    plugin().prepareToPlay(undoSampleRate, undoBlockSize);
 
     testhost::loadPluginChunk(plugin(), chunkA);
     const auto soundA = renderBar(plugin());

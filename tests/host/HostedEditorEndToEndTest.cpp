@@ -16,6 +16,7 @@
 #include <processor/state/elements/TrackStateElement.h>
 
 #include "fixtures/FixturePlugins/FixtureCommands.h"
+#include "HostRenderSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 
 // The memo Fixture Synth keeps in its state, read from a state block as the host holds it.
 juce::String memoOf(const juce::MemoryBlock& hostState)

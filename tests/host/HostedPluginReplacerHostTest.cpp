@@ -9,6 +9,7 @@
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/ScopedHostingClock.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
+#include "HostRenderSettings.h"
 
 #include <processor/childeditor/HostedEditorController.h>
 #include <processor/childeditor/HostedPluginReplacer.h>
@@ -25,10 +26,10 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 // At 120 BPM and 48 kHz a "1/16" step is 6000 samples.
-constexpr std::int64_t stepFrames = 6000;
+using velkora::testhost::stepFrames;
 using Session = HostedEditorController::Session;
 using Request = HostedPluginReplacer::Request;
 

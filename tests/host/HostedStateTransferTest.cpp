@@ -25,14 +25,7 @@ namespace
 
 using Access = HostedPluginRuntimeTestAccess;
 
-// The fixture's own state inside the chunk the hosted instance gives.
-std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock hostState;
-    plugin.getStateInformation(hostState);
-    const auto chunk = pluginChunkFromHostState(hostState);
-    return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int)chunk.getSize());
-}
+using velkora::testhost::fixtureState;
 
 juce::MemoryBlock hostStateOf(const juce::XmlElement& state)
 {

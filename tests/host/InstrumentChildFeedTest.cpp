@@ -9,6 +9,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
+#include "HostRenderSettings.h"
 
 #include <engine/sequencing/StepWindowContext.h>
 
@@ -30,9 +31,9 @@ using Access = HostedPluginRuntimeTestAccess;
 
 // At 120 BPM and 48 kHz a beat is 24000 samples and a "1/16" step 6000; 10 ms are 480 samples and
 // 1 ms 48.
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-constexpr std::int64_t stepFrames = 6000;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
+using velkora::testhost::stepFrames;
 constexpr int ramp = 480;
 constexpr int rise = 48;
 

@@ -12,19 +12,19 @@ namespace velkora
 {
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 480;
+constexpr double busSampleRate = 48000.0;
+constexpr int busBlockSize = 480;
 constexpr int twoBeats = 48000; // at 120 BPM
 
 // A project whose one sample track sounds on every beat and was given a new output twice: "OUT 2".
 juce::MemoryBlock projectOnOut2()
 {
     PluginProcessor project;
-    project.prepareToPlay(sampleRate, blockSize);
+    project.prepareToPlay(busSampleRate, busBlockSize);
     StepMask beats;
     for (const int step : {0, 4, 8, 12})
         beats.add(step);
-    EXPECT_TRUE(installSampleTracks(project, 1, fixtures::decodedAsset(1, 2000, sampleRate, 100), beats,
+    EXPECT_TRUE(installSampleTracks(project, 1, fixtures::decodedAsset(1, 2000, busSampleRate, 100), beats,
                                     [](int, TrackRenderTestAccess& access) { access.setOrder(0, 16); }));
     EXPECT_TRUE(project.assignTrackToNewOutput(0));
     EXPECT_TRUE(project.assignTrackToNewOutput(0));
@@ -37,7 +37,7 @@ juce::MemoryBlock projectOnOut2()
 
 std::unique_ptr<juce::AudioPluginInstance> loadProject(const juce::MemoryBlock& chunk)
 {
-    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), busSampleRate, busBlockSize);
     EXPECT_NE(loaded.instance, nullptr) << loaded.error;
     if (loaded.instance == nullptr)
         return nullptr;
@@ -49,10 +49,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadProject(const juce::MemoryBlock& 
 
 juce::AudioBuffer<float> renderTwoBeats(juce::AudioPluginInstance& plugin)
 {
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(busSampleRate, busBlockSize);
     testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
-    auto audio = testhost::renderBlocks(plugin, transport, twoBeats, blockSize);
+    transport.sampleRate = busSampleRate;
+    auto audio = testhost::renderBlocks(plugin, transport, twoBeats, busBlockSize);
     plugin.releaseResources();
     return audio;
 }

@@ -10,15 +10,15 @@ using namespace velkora::testhost;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double loopSampleRate = 48000.0;
+constexpr int loopBlockSize = 256;
 
 std::unique_ptr<juce::AudioPluginInstance> loadPrepared()
 {
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), loopSampleRate, loopBlockSize);
     EXPECT_NE(loaded.instance, nullptr) << loaded.error;
     if (loaded.instance != nullptr)
-        loaded.instance->prepareToPlay(sampleRate, blockSize);
+        loaded.instance->prepareToPlay(loopSampleRate, loopBlockSize);
     return std::move(loaded.instance);
 }
 } // namespace
@@ -54,10 +54,10 @@ TEST(PluginBlockLoop, SendsNoMidiBackAndStaysSilentThroughTransportChanges)
         {"host stopped", false, true, 90.0, 1.0f},
         {"another tempo", true, true, 173.0, 1.0f},
     };
-    HostTransport transport;
-    transport.sampleRate = sampleRate;
+    velkora::testhost::HostTransport transport;
+    transport.sampleRate = loopSampleRate;
     plugin->setPlayHead(&transport);
-    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), blockSize);
+    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), loopBlockSize);
     juce::MidiBuffer midi;
     for (const auto& c : cases)
     {
@@ -70,12 +70,12 @@ TEST(PluginBlockLoop, SendsNoMidiBackAndStaysSilentThroughTransportChanges)
         {
             block.clear();
             midi.clear();
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + i % 12, std::uint8_t{100}), i % blockSize);
-            midi.addEvent(juce::MidiMessage::noteOff(1, 60 + i % 12), (i * 5) % blockSize);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + i % 12, std::uint8_t{100}), i % loopBlockSize);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60 + i % 12), (i * 5) % loopBlockSize);
             plugin->processBlock(block, midi);
             ASSERT_TRUE(midi.isEmpty()) << "block " << i;
-            ASSERT_EQ(block.getMagnitude(0, blockSize), 0.0f) << "block " << i;
-            transport.advance(blockSize);
+            ASSERT_EQ(block.getMagnitude(0, loopBlockSize), 0.0f) << "block " << i;
+            transport.advance(loopBlockSize);
         }
     }
     plugin->setPlayHead(nullptr);
@@ -88,16 +88,16 @@ TEST(PluginBlockLoop, FlippingTheOfflineFlagBetweenBlocksAddsNoAllocation)
     // cost the block nothing beyond what a steady block costs (the wrapper's own, with several buses).
     auto plugin = loadPrepared();
     ASSERT_NE(plugin, nullptr);
-    HostTransport transport;
-    transport.sampleRate = sampleRate;
+    velkora::testhost::HostTransport transport;
+    transport.sampleRate = loopSampleRate;
     plugin->setPlayHead(&transport);
-    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), blockSize);
+    juce::AudioBuffer<float> block(plugin->getTotalNumOutputChannels(), loopBlockSize);
     juce::MidiBuffer midi;
     const auto allocationsOfABlock = [&]
     {
         const velkora::AllocationCount count;
         plugin->processBlock(block, midi);
-        transport.advance(blockSize);
+        transport.advance(loopBlockSize);
         return count.made();
     };
     for (int i = 0; i < 4; ++i)

@@ -10,8 +10,8 @@ using namespace velkora::testhost;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr double bundleSampleRate = 48000.0;
+constexpr int bundleBlockSize = 512;
 
 juce::File bundleFile()
 {
@@ -20,7 +20,7 @@ juce::File bundleFile()
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
-    auto loaded = loadBundle(bundleFile(), sampleRate, blockSize);
+    auto loaded = loadBundle(bundleFile(), bundleSampleRate, bundleBlockSize);
     EXPECT_NE(loaded.instance, nullptr) << loaded.error;
     return std::move(loaded.instance);
 }
@@ -143,15 +143,15 @@ TEST(PluginBundle, RendersTheDefaultProjectAsSilenceInTime)
 {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
-    plugin->prepareToPlay(sampleRate, blockSize);
-    HostTransport transport;
-    transport.sampleRate = sampleRate;
-    const auto audio = renderBlocks(*plugin, transport, static_cast<int>(sampleRate), blockSize);
+    plugin->prepareToPlay(bundleSampleRate, bundleBlockSize);
+    velkora::testhost::HostTransport transport;
+    transport.sampleRate = bundleSampleRate;
+    const auto audio = renderBlocks(*plugin, transport, static_cast<int>(bundleSampleRate), bundleBlockSize);
     plugin->releaseResources();
 
     ASSERT_EQ(audio.getNumChannels(), 2);
-    EXPECT_EQ(audio.getNumSamples(), static_cast<int>(sampleRate));
-    EXPECT_EQ(transport.samplePosition, static_cast<juce::int64>(sampleRate));
+    EXPECT_EQ(audio.getNumSamples(), static_cast<int>(bundleSampleRate));
+    EXPECT_EQ(transport.samplePosition, static_cast<juce::int64>(bundleSampleRate));
     // One instrument track without an instrument plays nothing.
     EXPECT_EQ(audio.getMagnitude(0, audio.getNumSamples()), 0.0f);
 }
@@ -184,10 +184,10 @@ TEST(PluginBundle, SavesItsStateDocumentAndTakesItBack)
 
     // The other instance takes the chunk and goes on working: it renders and saves a valid document.
     second->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
-    second->prepareToPlay(sampleRate, blockSize);
-    HostTransport transport;
-    transport.sampleRate = sampleRate;
-    const auto audio = renderBlocks(*second, transport, blockSize * 8, blockSize);
+    second->prepareToPlay(bundleSampleRate, bundleBlockSize);
+    velkora::testhost::HostTransport transport;
+    transport.sampleRate = bundleSampleRate;
+    const auto audio = renderBlocks(*second, transport, bundleBlockSize * 8, bundleBlockSize);
     second->releaseResources();
     EXPECT_EQ(audio.getMagnitude(0, audio.getNumSamples()), 0.0f);
     juce::MemoryBlock resaved;

@@ -15,8 +15,8 @@ using namespace velkora::testhost;
 
 namespace
 {
-constexpr double sampleRate = 44100.0;
-constexpr int blockSize = 441; // blocks that do not line up with the beats
+constexpr double clickSampleRate = 44100.0;
+constexpr int clickBlockSize = 441; // blocks that do not line up with the beats
 constexpr juce::int64 framesPerBeat = 22050;
 constexpr juce::int64 framesPerBar = 4 * framesPerBeat;
 
@@ -30,7 +30,7 @@ std::shared_ptr<const SampleAsset> clickSample()
     {
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::MemoryOutputStream(bytes, false), sampleRate, 1, 16, {}, 0));
+            wav.createWriterFor(new juce::MemoryOutputStream(bytes, false), clickSampleRate, 1, 16, {}, 0));
         writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
     }
     return decodeSample(std::move(bytes), "click", {}).asset;
@@ -41,7 +41,7 @@ std::shared_ptr<const SampleAsset> clickSample()
 juce::MemoryBlock clickProjectChunk(const std::function<void(PluginProcessor&)>& edit = {})
 {
     PluginProcessor project;
-    project.prepareToPlay(sampleRate, 512);
+    project.prepareToPlay(clickSampleRate, 512);
     StepMask beats;
     for (const int step : {0, 4, 8, 12})
         beats.add(step);
@@ -58,7 +58,7 @@ juce::MemoryBlock clickProjectChunk(const std::function<void(PluginProcessor&)>&
 // The built bundle, loaded as a host loads it and given the project's state.
 LoadedPlugin loadProject(const juce::MemoryBlock& chunk)
 {
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), clickSampleRate, clickBlockSize);
     if (loaded.instance == nullptr)
         return loaded;
     const auto hostState = hostStateFromPluginChunk(chunk);
@@ -107,13 +107,13 @@ TEST(PluginClickTrack, PlaysInTimeWithTheHostAndStopsAtTheNextBarLine)
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
 
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(clickSampleRate, clickBlockSize);
     testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
+    transport.sampleRate = clickSampleRate;
     transport.bpm = 120.0;
 
     // Four bars: one click on every beat, on the beat's own sample.
-    const auto fourBars = renderBlocks(plugin, transport, static_cast<int>(4 * framesPerBar), blockSize);
+    const auto fourBars = renderBlocks(plugin, transport, static_cast<int>(4 * framesPerBar), clickBlockSize);
     EXPECT_EQ(onsets(fourBars), beatFrames(0, 16));
 
     // "play" off in the middle of bar 5 (beat 18): bar 5 plays out, bar 6 is silent.
@@ -121,10 +121,10 @@ TEST(PluginClickTrack, PlaysInTimeWithTheHostAndStopsAtTheNextBarLine)
     ASSERT_GE(parameters.size(), 11);
     auto* play = parameters[10];
     ASSERT_EQ(play->getName(64), "Play");
-    const auto bar5 = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), blockSize);
+    const auto bar5 = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), clickBlockSize);
     play->setValueNotifyingHost(0.0f);
     const auto rest =
-        renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat + framesPerBar), blockSize);
+        renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat + framesPerBar), clickBlockSize);
     plugin.releaseResources();
 
     EXPECT_EQ(onsets(bar5), beatFrames(0, 2));
@@ -149,17 +149,17 @@ TEST(PluginClickTrack, AModKnobTheHostRaisesTurnsTheClickDownThroughAVolumeRoute
     ASSERT_NE(revision, nullptr);
     const auto revisionBefore = revision->getValue();
 
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(clickSampleRate, clickBlockSize);
     testhost::HostTransport transport;
-    transport.sampleRate = sampleRate;
+    transport.sampleRate = clickSampleRate;
     transport.bpm = 120.0;
     const auto clickPeak = [](const juce::AudioBuffer<float>& audio, juce::int64 beat)
     { return audio.getMagnitude(0, static_cast<int>(beat * framesPerBeat), 1000); };
 
-    const auto knobDown = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), blockSize);
+    const auto knobDown = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), clickBlockSize);
     source->setValueNotifyingHost(1.0f);
     // The first click after the change may still glide; the second plays at the new gain throughout.
-    const auto knobUp = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), blockSize);
+    const auto knobUp = renderBlocks(plugin, transport, static_cast<int>(2 * framesPerBeat), clickBlockSize);
     plugin.releaseResources();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
 

@@ -18,8 +18,8 @@ using testhost::expectSameAudio;
 using testhost::occurrences;
 using testhost::renderHosted;
 using testhost::renderInProcess;
-constexpr double sampleRate = testhost::projectSampleRate;
-constexpr int blockSize = testhost::projectBlockSize;
+using velkora::testhost::projectSampleRate;
+using velkora::testhost::projectBlockSize;
 
 // Two sample tracks with steps, step overrides and a route to each.
 juce::MemoryBlock authoredProjectChunk()
@@ -28,7 +28,7 @@ juce::MemoryBlock authoredProjectChunk()
     EXPECT_EQ(appendTracks(processor, 1).size(), 1u);
     EXPECT_EQ(processor.getTrackCount(), 2);
 
-    const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, sampleRate, 5),
+    const std::shared_ptr<const SampleAsset> samples[] = {fixtures::decodedAsset(2, 4800, projectSampleRate, 5),
                                                           fixtures::decodedAsset(1, 2400, 44100.0, 11)};
     const std::vector<int> steps[] = {{0, 2, 4, 7, 9}, {1, 4, 8, 12, 15}};
     for (int track = 0; track < 2; ++track)
@@ -75,7 +75,7 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     const auto chunk = authoredProjectChunk();
     ASSERT_GT(chunk.getSize(), 9u);
 
-    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), projectSampleRate, projectBlockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     testhost::loadPluginChunk(plugin, chunk);
@@ -86,7 +86,7 @@ TEST(ProjectRoundTrip, TheBundleKeepsAnAuthoredProjectByteForByteAndPlaysItAsThe
     const auto expected = renderInProcess(restored);
     ASSERT_GT(expected.getMagnitude(0, expected.getNumSamples()), 0.01f);
 
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(projectSampleRate, projectBlockSize);
     expectSameAudio(renderHosted(plugin), expected);
 
     // A damaged chunk is refused as a whole: the project, its bytes and its sound stay.
@@ -104,7 +104,7 @@ TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheB
         juce::File::getSpecialLocation(juce::File::tempDirectory)
             .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
     ASSERT_TRUE(folder.createDirectory().wasOk());
-    const auto bytes = fixtures::wavBytes(2, 4800, sampleRate, 3);
+    const auto bytes = fixtures::wavBytes(2, 4800, projectSampleRate, 3);
     const auto file = folder.getChildFile("shared hit.wav");
     ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
 
@@ -135,12 +135,12 @@ TEST(ProjectRoundTrip, SamplesImportedThroughTheQueueAreSavedOnceAndPlayedByTheB
     folder.deleteRecursively();
     EXPECT_EQ(occurrences(chunk, bytes), 1);
 
-    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), projectSampleRate, projectBlockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     testhost::loadPluginChunk(plugin, chunk);
     EXPECT_EQ(testhost::savedPluginChunk(plugin), chunk);
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(projectSampleRate, projectBlockSize);
     const auto audio = renderHosted(plugin);
     plugin.releaseResources();
 
@@ -161,8 +161,8 @@ TEST(ProjectRoundTrip, ATrackThatSteppedToTheNextFileOfItsFolderPlaysThatFileInT
         juce::File::getSpecialLocation(juce::File::tempDirectory)
             .getChildFile("round-trip-" + juce::String::toHexString(juce::Random().nextInt64()));
     ASSERT_TRUE(folder.createDirectory().wasOk());
-    const auto first = fixtures::wavBytes(1, 4800, sampleRate, 1);
-    const auto next = fixtures::wavBytes(2, 3600, sampleRate, 9);
+    const auto first = fixtures::wavBytes(1, 4800, projectSampleRate, 1);
+    const auto next = fixtures::wavBytes(2, 3600, projectSampleRate, 9);
     ASSERT_TRUE(folder.getChildFile("01 first.wav").replaceWithData(first.getData(), first.getSize()));
     ASSERT_TRUE(folder.getChildFile("02 next.wav").replaceWithData(next.getData(), next.getSize()));
 
@@ -189,11 +189,11 @@ TEST(ProjectRoundTrip, ATrackThatSteppedToTheNextFileOfItsFolderPlaysThatFileInT
     EXPECT_EQ(occurrences(chunk, next), 1);
     EXPECT_EQ(occurrences(chunk, first), 0);
 
-    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), projectSampleRate, projectBlockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     testhost::loadPluginChunk(plugin, chunk);
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(projectSampleRate, projectBlockSize);
     const auto audio = renderHosted(plugin);
     plugin.releaseResources();
     // The stepped-to file is stereo and 3600 frames long: it sounds in both channels and ends there.

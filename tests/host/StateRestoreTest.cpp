@@ -9,21 +9,21 @@ using namespace velkora::testhost;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 256;
+constexpr double restoreSampleRate = 48000.0;
+constexpr int restoreBlockSize = 256;
 
 juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, juce::int64 from)
 {
-    HostTransport transport;
-    transport.sampleRate = sampleRate;
+    velkora::testhost::HostTransport transport;
+    transport.sampleRate = restoreSampleRate;
     transport.samplePosition = from;
-    return renderBlocks(plugin, transport, blockSize * 16, blockSize);
+    return renderBlocks(plugin, transport, restoreBlockSize * 16, restoreBlockSize);
 }
 } // namespace
 
 TEST(StateRestore, ADamagedChunkLeavesTheRunningProjectUnchangedAndPlaying)
 {
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), restoreSampleRate, restoreBlockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     const auto& parameters = plugin.getParameters();
@@ -31,7 +31,7 @@ TEST(StateRestore, ADamagedChunkLeavesTheRunningProjectUnchangedAndPlaying)
     parameters[0]->setValueNotifyingHost(0.5f);  // "outputGain"
     parameters[3]->setValueNotifyingHost(0.75f); // "modulationSource3"
 
-    plugin.prepareToPlay(sampleRate, blockSize);
+    plugin.prepareToPlay(restoreSampleRate, restoreBlockSize);
     const auto before = render(plugin, 0);
     juce::MemoryBlock saved;
     plugin.getStateInformation(saved);
@@ -64,7 +64,7 @@ TEST(StateRestore, ADamagedChunkLeavesTheRunningProjectUnchangedAndPlaying)
 
 TEST(StateRestore, APeerDocumentIsSavedWithItsBusesAndItsUnloadedChildAndReadsBackUnchanged)
 {
-    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), sampleRate, blockSize);
+    auto loaded = loadBundle(juce::File(VELKORA_BUNDLE), restoreSampleRate, restoreBlockSize);
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     const auto saveChunk = [&plugin]

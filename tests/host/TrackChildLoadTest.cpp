@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
+#include "HostRenderSettings.h"
 
 #include <hosting/quarantine/QuarantineDirectory.h>
 #include <hosting/quarantine/QuarantineMarker.h>
@@ -20,10 +21,10 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 // At 120 BPM and 48 kHz a "1/16" step is 6000 samples.
-constexpr std::int64_t stepFrames = 6000;
+using velkora::testhost::stepFrames;
 const juce::String busyText = "Another child plug-in operation is still in progress.";
 
 int markerFileCount()

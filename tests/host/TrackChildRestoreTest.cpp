@@ -9,6 +9,7 @@
 #include "support/TrackEngineChildLoadTestAccess.h"
 
 #include "support/ProcessorTrackListSupport.h"
+#include "HostRenderSettings.h"
 #include <engine/locks/PluginDescriptionMatch.h>
 #include <hosting/quarantine/QuarantineDirectory.h>
 #include <hosting/quarantine/QuarantineMarker.h>
@@ -29,10 +30,10 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 // At 120 BPM and 48 kHz a "1/16" step is 6000 samples.
-constexpr int stepFrames = 6000;
+using velkora::testhost::stepFrames;
 constexpr int darkProgram = 2;
 
 juce::String parameterIdNamed(TrackEngine& engine, const juce::String& name)

@@ -4,6 +4,7 @@
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
+#include "HostRenderSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,10 @@ using namespace velkora;
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+using velkora::testhost::rate;
+using velkora::testhost::blockSize;
 // At 120 BPM and 48 kHz a "1/16" step is 6000 samples.
-constexpr std::int64_t stepFrames = 6000;
+using velkora::testhost::stepFrames;
 constexpr int patternSteps = 8;
 
 class TrackCopyEndToEndTest : public ::testing::Test

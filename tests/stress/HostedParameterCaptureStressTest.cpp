@@ -22,13 +22,13 @@ using Access = HostedPluginRuntimeTestAccess;
 
 constexpr int reportingThreads = 3;
 constexpr int parametersPerThread = 2;
-constexpr int parameterCount = reportingThreads * parametersPerThread;
+constexpr int capturedParameterCount = reportingThreads * parametersPerThread;
 
 FakeHostedInstance::Options sixParameters()
 {
     FakeHostedInstance::Options options;
     options.parameters.clear();
-    for (int index = 0; index < parameterCount; ++index)
+    for (int index = 0; index < capturedParameterCount; ++index)
         options.parameters.push_back({"p" + juce::String(index), "P" + juce::String(index), 0.0f});
     return options;
 }
@@ -66,8 +66,8 @@ TEST(HostedParameterCaptureStress, NoEditIsLostWhileThreeThreadsReportAndTheMess
                 --running;
             });
 
-    std::array<float, parameterCount> lastDrained{};
-    std::array<int, parameterCount> lastTag{};
+    std::array<float, capturedParameterCount> lastDrained{};
+    std::array<int, capturedParameterCount> lastTag{};
     lastTag.fill(-2);
     const auto drain = [&]
     {
@@ -83,7 +83,7 @@ TEST(HostedParameterCaptureStress, NoEditIsLostWhileThreeThreadsReportAndTheMess
         thread.join();
     drain();
 
-    for (int index = 0; index < parameterCount; ++index)
+    for (int index = 0; index < capturedParameterCount; ++index)
     {
         SCOPED_TRACE(index);
         const bool first = index % parametersPerThread == 0;

@@ -13,8 +13,8 @@ namespace velkora
 namespace
 {
 
-constexpr double sampleRate = 44100.0;
-constexpr int preparedBlockSize = 256;
+constexpr double loopSampleRate = 44100.0;
+constexpr int loopBlockSize = 256;
 
 // The block loop on its own thread, called the way the plug-in client calls it (inside the callback lock,
 // skipped while processing is suspended), while the message thread edits everything the loop reads: mix
@@ -27,7 +27,7 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
     TestPlayHead playHead;
     playHead.bpm = 480.0; // many bar lines, where "play" takes effect
     processor.setPlayHead(&playHead);
-    processor.prepareToPlay(sampleRate, preparedBlockSize);
+    processor.prepareToPlay(loopSampleRate, loopBlockSize);
 
     const auto asset = TrackRenderTestAccess::makePlateauAsset();
     StepMask steps;
@@ -36,11 +36,11 @@ TEST(ProcessBlockStress, TheBlockLoopRunsAgainstEditsOfEverythingItReads)
     ASSERT_TRUE(installSampleTracks(processor, 4, asset, steps));
 
     int size = 1;
-    BlockLoopThread audio(processor, playHead, preparedBlockSize,
+    BlockLoopThread audio(processor, playHead, loopBlockSize,
                           [&size](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
                           {
-                              size = size % preparedBlockSize + 37;
-                              buffer.setSize(2, std::min(size, preparedBlockSize), false, false, true);
+                              size = size % loopBlockSize + 37;
+                              buffer.setSize(2, std::min(size, loopBlockSize), false, false, true);
                               midi.addEvent(juce::MidiMessage::noteOn(1 + size % 4, 60, std::uint8_t{100}),
                                             0);
                           });

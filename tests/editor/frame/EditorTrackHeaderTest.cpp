@@ -1,9 +1,7 @@
 // The track header's actions in the editor: solo and mute by click, and insert, remove and duplicate
 // posted from the row, after which the rows are rebuilt, the editor takes the height of the new track
 // count, the selection stays with its track and a new track is scrolled to the middle of the list.
-#include "editor/harness/ComponentSearch.h"
-#include "editor/harness/SyntheticInput.h"
-#include "editor/harness/TestWindows.h"
+#include "editor/frame/TrackRowsEditorFixture.h"
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
@@ -19,47 +17,14 @@ using namespace velkora::editortest;
 
 namespace
 {
-juce::String trackId(int track, const juce::String& suffix)
-{
-    return "track-" + juce::String(track + 1).paddedLeft('0', 2) + "-" + suffix;
-}
-
 std::vector<int> orderOf(const StepSelection& selection)
 {
     return {selection.order.begin(), selection.order.begin() + selection.count};
 }
 
-class TrackHeaderFixture : public testing::Test
+class TrackHeaderFixture : public TrackRowsEditorFixture
 {
 protected:
-    void open(int tracks)
-    {
-        window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks));
-        settle();
-        input = std::make_unique<SyntheticInput>(editor());
-    }
-    ~TrackHeaderFixture() override
-    {
-        input.reset();
-        window.reset();
-        settle();
-    }
-
-    PluginEditor& editor() { return window->editor(); }
-    PluginProcessor& processor() { return window->processor(); }
-    DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
-    template <typename Type = juce::Component> Type& child(int track, const juce::String& suffix)
-    {
-        auto* found = findById<Type>(editor(), trackId(track, suffix));
-        if (found == nullptr)
-            throw std::runtime_error(("No child " + trackId(track, suffix)).toStdString());
-        return *found;
-    }
-    juce::Point<int> centreOf(int track, const juce::String& suffix) { return centreInWindow(child(track, suffix)); }
-
-    std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
-    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
-
     // The row's mutation as its button sends it, and the posted message run.
     void mutate(int track, TrackMutationAction action)
     {
@@ -69,9 +34,6 @@ protected:
 
     // Track `track` identified by its runtime, so a test can follow it through the list's changes.
     std::uint64_t idOf(int track) { return processor().getTrackRuntimeId(track); }
-
-    std::unique_ptr<EditorWindow> window;
-    std::unique_ptr<SyntheticInput> input;
 };
 } // namespace
 

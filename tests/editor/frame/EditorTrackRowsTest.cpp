@@ -1,9 +1,7 @@
 // The live track rows under real input: the row's callbacks reach the processor only while the view they
 // were wired for still holds, a VOLUME drag is one undo step that a rebuild or the editor's end closes,
 // a reset and a refused value leave the knob on the model's value, and the playback order cycles.
-#include "editor/harness/ComponentSearch.h"
-#include "editor/harness/SyntheticInput.h"
-#include "editor/harness/TestWindows.h"
+#include "editor/frame/TrackRowsEditorFixture.h"
 
 #include <support/MessageLoop.h>
 
@@ -20,42 +18,9 @@ using namespace velkora::editortest;
 
 namespace
 {
-juce::String trackId(int track, const juce::String& suffix)
-{
-    return "track-" + juce::String(track + 1).paddedLeft('0', 2) + "-" + suffix;
-}
-
-class TrackRowsFixture : public testing::Test
+class TrackRowsFixture : public TrackRowsEditorFixture
 {
 protected:
-    void open(int tracks)
-    {
-        window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks));
-        settle();
-        input = std::make_unique<SyntheticInput>(editor());
-    }
-    ~TrackRowsFixture() override
-    {
-        input.reset();
-        window.reset();
-        settle();
-    }
-
-    PluginEditor& editor() { return window->editor(); }
-    PluginProcessor& processor() { return window->processor(); }
-    DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
-    template <typename Type = juce::Component> Type& child(int track, const juce::String& suffix)
-    {
-        auto* found = findById<Type>(editor(), trackId(track, suffix));
-        if (found == nullptr)
-            throw std::runtime_error(("No child " + trackId(track, suffix)).toStdString());
-        return *found;
-    }
-    juce::Point<int> centreOf(int track, const juce::String& suffix) { return centreInWindow(child(track, suffix)); }
-
-    std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
-    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
-
     // Presses the knob and moves up by pixels in five moves; the press stays down.
     juce::Point<int> pressAndDrag(int track, const juce::String& knob, int pixels)
     {
@@ -65,9 +30,6 @@ protected:
             input->moveTo(centre.translated(0, -pixels * i / 5));
         return centre.translated(0, -pixels);
     }
-
-    std::unique_ptr<EditorWindow> window;
-    std::unique_ptr<SyntheticInput> input;
 };
 
 // Copies of a row's callbacks, which a test calls after the row's view has gone.

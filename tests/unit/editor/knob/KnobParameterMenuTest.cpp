@@ -10,7 +10,7 @@ namespace
 {
 // One line per entry: "id TEXT" with " (off)" and " (ticked)", "---" for separators, "# TEXT" for section
 // headers and "> TEXT" for submenus, whose entries follow indented.
-void describe(const std::vector<MenuModel::Item>& items, const juce::String& indent, juce::StringArray& lines)
+void describeMenu(const std::vector<MenuModel::Item>& items, const juce::String& indent, juce::StringArray& lines)
 {
     for (const auto& item : items)
     {
@@ -27,14 +27,14 @@ void describe(const std::vector<MenuModel::Item>& items, const juce::String& ind
         if (item.ticked)
             line << " (ticked)";
         lines.add(line);
-        describe(item.children, indent + "  ", lines);
+        describeMenu(item.children, indent + "  ", lines);
     }
 }
 
-juce::StringArray describe(const juce::PopupMenu& menu)
+juce::StringArray describeMenu(const juce::PopupMenu& menu)
 {
     juce::StringArray lines;
-    describe(toMenuModelItems(menu), {}, lines);
+    describeMenu(toMenuModelItems(menu), {}, lines);
     return lines;
 }
 
@@ -45,7 +45,7 @@ struct Contexts
     KnobModulationContext modulation;
     KnobMenuCallbacks installed{true, true, true};
 
-    juce::StringArray menu() const { return describe(makeKnobParameterMenu(lock, randomize, modulation, installed)); }
+    juce::StringArray menu() const { return describeMenu(makeKnobParameterMenu(lock, randomize, modulation, installed)); }
     KnobMenuRevisions revisions() const { return {lock.revision, randomize.revision, modulation.revision}; }
     KnobMenuChoice choose(int id, const KnobMenuRevisions& captured) const
     {

@@ -1,4 +1,5 @@
 #include <engine/sequencing/StepWindowContext.h>
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@ namespace
 
 constexpr std::int64_t noNextStart = std::numeric_limits<std::int64_t>::max();
 
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::maskOf;
 
 OrderTimeline orderOf(PlaybackMode mode, int length)
 {

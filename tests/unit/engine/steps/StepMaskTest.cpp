@@ -1,5 +1,6 @@
 #include "engine/steps/StepMask.h"
 #include "engine/steps/StepSelection.h"
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,7 @@ using namespace velkora;
 
 namespace
 {
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::maskOf;
 
 std::vector<int> stepsOf(const StepMask& mask)
 {

@@ -1,4 +1,5 @@
 #include "engine/steps/TrackStepModel.h"
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace
 {
 using Edit = std::function<bool(TrackStepModel&)>;
 
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const int step : steps)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::maskOf;
 
 // A model with overrides of every kind on a few steps, so that refused edits have something to damage.
 TrackStepModel busyModel()

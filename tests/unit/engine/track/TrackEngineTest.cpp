@@ -1,4 +1,5 @@
 #include <engine/track/TrackEngine.h>
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -82,13 +83,7 @@ struct TrackEngineTestAccess
 namespace
 {
 
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (const auto step : steps)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::maskOf;
 
 std::shared_ptr<const SampleAsset> makeAsset(const juce::String& name)
 {

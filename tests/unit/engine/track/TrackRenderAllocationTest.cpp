@@ -11,7 +11,7 @@ namespace velkora
 namespace
 {
 
-constexpr int preparedBlockSize = 512;
+constexpr int renderAllocationBlockSize = 512;
 
 TEST(TrackRenderAllocation, TheCountSeesAnAllocationOnlyWhileArmed)
 {
@@ -78,8 +78,8 @@ TEST(TrackRenderAllocation, RenderingAllocatesNothingForAnyBlockSizeUpToThePrepa
                                  allSteps);
     instrumentAccess.recorder().setRecordArmed(RecordMode::live);
 
-    sampleTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
-    instrumentTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    sampleTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, renderAllocationBlockSize, 2);
+    instrumentTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, renderAllocationBlockSize, 2);
     instrumentTrack->reserveChildMidiBuffers(); // as installing a child does: the child's MIDI is composed
 
     ModulationAccumulator modulation;
@@ -87,12 +87,12 @@ TEST(TrackRenderAllocation, RenderingAllocatesNothingForAnyBlockSizeUpToThePrepa
         accumulateDestinationModulation(static_cast<ModulationDestination>(destination),
                                         destination % 2 == 0 ? 0.3f : -0.2f, 1.0f, modulation);
 
-    TransportDriver sampleDriver(*sampleTrack, preparedBlockSize);
-    TransportDriver instrumentDriver(*instrumentTrack, preparedBlockSize);
+    TransportDriver sampleDriver(*sampleTrack, renderAllocationBlockSize);
+    TransportDriver instrumentDriver(*instrumentTrack, renderAllocationBlockSize);
     for (int i = 0; i < 64; ++i)
         instrumentDriver.midi.addEvent(juce::MidiMessage::noteOn(1, 40 + i % 24, std::uint8_t{100}), i * 7);
 
-    for (int blockSize = 1; blockSize <= preparedBlockSize; ++blockSize)
+    for (int blockSize = 1; blockSize <= renderAllocationBlockSize; ++blockSize)
     {
         for (auto* driver : {&sampleDriver, &instrumentDriver})
         {

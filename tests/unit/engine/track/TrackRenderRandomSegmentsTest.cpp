@@ -10,7 +10,7 @@ namespace velkora
 namespace
 {
 
-constexpr int preparedBlockSize = 512;
+constexpr int segmentBlockSize = 512;
 
 // Drives a sample track and an instrument track through a long run of random segments (sizes, tempos,
 // jumps, stops, restarts, speed, order and note-mode changes, pattern edits, every modulation moving
@@ -39,10 +39,10 @@ TEST(TrackRenderRandomSegments, EveryRenderedSampleStaysFiniteAndBounded)
     TrackRenderTestAccess sampleAccess(*sampleTrack);
     TrackRenderTestAccess instrumentAccess(*instrumentTrack);
     instrumentAccess.recorder().setRecordArmed(RecordMode::live);
-    sampleTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
-    instrumentTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    sampleTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, segmentBlockSize, 2);
+    instrumentTrack->prepareToPlay(TrackRenderTestAccess::sampleRate, segmentBlockSize, 2);
 
-    juce::AudioBuffer<float> output(2, preparedBlockSize);
+    juce::AudioBuffer<float> output(2, segmentBlockSize);
     juce::MidiBuffer midi;
     double ppq = 0.0;
     double bpm = 120.0;
@@ -120,7 +120,7 @@ TEST(TrackRenderRandomSegments, EveryRenderedSampleStaysFiniteAndBounded)
                                                     modulation);
 
         midi.clear();
-        const int size = chance(10) ? uniform(1, 8) : uniform(1, preparedBlockSize);
+        const int size = chance(10) ? uniform(1, 8) : uniform(1, segmentBlockSize);
         for (int event = uniform(0, 6); event > 0; --event)
             midi.addEvent(
                 juce::MidiMessage::noteOn(1, uniform(0, 127), static_cast<std::uint8_t>(uniform(0, 127))),

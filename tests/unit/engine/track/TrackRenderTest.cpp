@@ -14,7 +14,7 @@ namespace velkora
 namespace
 {
 
-constexpr int preparedBlockSize = 512;
+constexpr int renderBlockSize = 512;
 // At 120 BPM and 44100 Hz a beat is 22050 samples and a "1/16" step 5512.5.
 constexpr double samplesPerBeat = 22050.0;
 constexpr std::int64_t framesPerBar = 4 * 22050;
@@ -69,8 +69,8 @@ protected:
         access->setOrder(0, 16);
         access->editPattern(
             edit ? edit : [](TrackStepModel&) {}, enabled);
-        engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
-        driver = std::make_unique<TransportDriver>(*engine, preparedBlockSize);
+        engine->prepareToPlay(TrackRenderTestAccess::sampleRate, renderBlockSize, 2);
+        driver = std::make_unique<TransportDriver>(*engine, renderBlockSize);
     }
 
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -435,7 +435,7 @@ TEST_F(TrackRenderTest, CutFiltersStillGlideAfterAPreparationWithAnUnusableSampl
                             model.setTrackLengthBasisPoints(1290000);
                             model.setStepCutHz(StepToneKind::highCut, 1, 300);
                         });
-        engine->prepareToPlay(rate, preparedBlockSize, 2);
+        engine->prepareToPlay(rate, renderBlockSize, 2);
         ASSERT_TRUE(engine->setSampleAsset(makeBrightSquare(), "bright", {}));
 
         driver->run(onsetFrame(2, 0.25), {512});
@@ -460,7 +460,7 @@ TEST_F(TrackRenderTest, AResetOrPreparationInTheMiddleOfAGlideLeavesTheHighCutAt
     };
     const std::vector<Case> cases = {
         {"reset", [](TrackEngine& e) { e.reset(); }},
-        {"prepare", [](TrackEngine& e) { e.prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2); }},
+        {"prepare", [](TrackEngine& e) { e.prepareToPlay(TrackRenderTestAccess::sampleRate, renderBlockSize, 2); }},
     };
     for (const auto& c : cases)
     {
@@ -494,7 +494,7 @@ TEST_F(TrackRenderTest, AnInPlaceRestoreInTheMiddleOfAGlideLeavesTheHighCutAtThe
 {
     engine = TrackRenderTestAccess::makeEngine();
     access = std::make_unique<TrackRenderTestAccess>(*engine);
-    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, renderBlockSize, 2);
     access->stopHighCutInGlide(9403.0, 1000);
 
     SavedTrackState state;
@@ -511,12 +511,12 @@ TEST_F(TrackRenderTest, InstrumentTrackHandsItsNotesAndHostMidiToTheChildOnChann
     access = std::make_unique<TrackRenderTestAccess>(*engine);
     access->setOrder(0, 16);
     access->editPattern([](TrackStepModel& model) { model.setTrackLengthBasisPoints(5000); }, firstSteps(16));
-    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, preparedBlockSize, 2);
+    engine->prepareToPlay(TrackRenderTestAccess::sampleRate, renderBlockSize, 2);
     // A track without a child keeps no room for its MIDI; installing a child makes it first.
     EXPECT_FALSE(access->childMidiReserved());
     engine->reserveChildMidiBuffers();
     EXPECT_TRUE(access->childMidiReserved());
-    driver = std::make_unique<TransportDriver>(*engine, preparedBlockSize);
+    driver = std::make_unique<TransportDriver>(*engine, renderBlockSize);
 
     using Message = std::pair<std::int64_t, std::vector<std::uint8_t>>; // frame, bytes
     const auto messagesOf = [&](std::int64_t blockStart)

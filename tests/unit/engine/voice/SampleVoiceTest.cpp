@@ -13,7 +13,7 @@ using namespace velkora;
 namespace
 {
 
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double positionNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float none = -1.0f;
 
 std::shared_ptr<SampleAsset> makeAsset(int channels, int frames, double rate,
@@ -80,7 +80,7 @@ TEST(SampleVoiceTest, RampIsTenMillisecondsOfOutput)
 {
     const std::pair<double, int> cases[] = {{44100.0, 441}, {48000.0, 480},  {96000.0, 960},
                                             {44101.0, 442}, {100.0, 1},      {50.0, 1},
-                                            {0.0, 441},     {-48000.0, 441}, {notANumber, 441}};
+                                            {0.0, 441},     {-48000.0, 441}, {positionNaN, 441}};
     for (const auto& [rate, ramp] : cases)
     {
         SampleVoice voice;
@@ -105,7 +105,7 @@ TEST(SampleVoiceTest, RegionsAreSharesOfTheSampleCutAtItsEnd)
         {1000, 12, 0.0, 100.0, {0.0, 1000.0, 2.0}},
         {1000, -12, 10.0, 20.0, {100.0, 300.0, 0.5}},
         {1000, 0, -5.0, 150.0, {0.0, 1000.0, 1.0}},
-        {1000, 0, notANumber, notANumber, {0.0, 0.0, 1.0}},
+        {1000, 0, positionNaN, positionNaN, {0.0, 0.0, 1.0}},
         {1000, 0, 100.0, 50.0, {1000.0, 1000.0, 1.0}},
         {0, 12, 0.0, 100.0, {0.0, 0.0, 2.0}},
         {-5, 0, 0.0, 100.0, {0.0, 0.0, 1.0}},
@@ -133,7 +133,7 @@ TEST(SampleVoiceTest, RegionsAreSharesOfTheSampleCutAtItsEnd)
         {2.5, 0.0, 100.0, false, 250.0, 450.0},      // start moved, length share kept
         {9.0, 0.0, 100.0, false, 900.0, 1000.0},     // cut at the end
         {20.0, 0.0, 100.0, false, 1000.0, 1000.0},   // start beyond the end
-        {notANumber, 0.0, 100.0, false, 0.0, 200.0}, // unusable start
+        {positionNaN, 0.0, 100.0, false, 0.0, 200.0}, // unusable start
         {2.5, 1.5, 100.0, false, 250.0, 400.0},      // synced length: 1.5 s of playback
         {2.5, 1.5, 200.0, true, 250.0, 551.0},     // an octave up plays twice the frames, ping-pong adds one
         {2.5, 100.0, 100.0, false, 250.0, 1000.0}, // synced length cut at the end
@@ -567,7 +567,7 @@ TEST(SampleVoiceTest, RetargetFollowsEditsWithoutRestarting)
 TEST(SampleVoiceTest, InvalidInputsNeverReachTheOutput)
 {
     const auto asset = indexAsset(1000, 44100.0);
-    const auto broken = constantAsset(1000, notANumber, 1.0f);
+    const auto broken = constantAsset(1000, positionNaN, 1.0f);
     const auto empty = std::make_shared<SampleAsset>();
     SampleVoice voice;
     voice.prepare(44100.0);

@@ -6,6 +6,7 @@
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
 #include <support/ScopedHostingClock.h>
+#include "support/CapturedParameterWords.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -26,14 +27,8 @@ using Access = HostedPluginRuntimeTestAccess;
 using Definition = FakeHostedParameter::Definition;
 using Change = HostedPluginRuntime::CapturedParameterChange;
 
-int tagOf(std::uint64_t word)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>((word >> 32) & 0xffffu));
-}
-float valueOf(std::uint64_t word)
-{
-    return std::bit_cast<float>(static_cast<std::uint32_t>(word & 0xffffffffu));
-}
+using velkora::fixtures::tagOf;
+using velkora::fixtures::valueOf;
 unsigned sequenceOf(std::uint64_t word)
 {
     return static_cast<unsigned>(word >> 48);

@@ -16,7 +16,7 @@ namespace
 {
 
 using Access = HostedPluginRuntimeTestAccess;
-using Status = HostedPluginRuntime::ParameterLearnStatus;
+using LearnStatus = HostedPluginRuntime::ParameterLearnStatus;
 
 constexpr int level = 0;
 constexpr int tone = 1;

@@ -4,6 +4,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/PluginInstanceState.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -22,12 +23,7 @@ using Kind = Access::WindowReport::Kind;
 using Verdict = Access::WindowVerdict;
 using Options = FakeHostedInstance::Options;
 
-juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation(state);
-    return state;
-}
+using velkora::fixtures::stateOf;
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {

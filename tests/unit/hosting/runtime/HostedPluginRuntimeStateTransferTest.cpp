@@ -5,6 +5,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include <hosting/threads/MessageThreadHandoff.h>
+#include "support/PluginInstanceState.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -27,12 +28,7 @@ using Counters = FakeHostedInstance::Counters;
 
 constexpr double limitMs = MessageThreadHandoff::waitLimitMs;
 
-juce::MemoryBlock stateOf(juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock state;
-    instance.getStateInformation(state);
-    return state;
-}
+using velkora::fixtures::stateOf;
 
 // A state of a Fake Synth whose "level" is the given value.
 juce::MemoryBlock stateWithLevel(float level, Options options = {})

@@ -22,7 +22,7 @@ namespace
 {
 
 using Access = HostedPluginRuntimeTestAccess;
-constexpr double limitMs = MessageThreadHandoff::waitLimitMs;
+constexpr double threadLimitMs = MessageThreadHandoff::waitLimitMs;
 
 // The test's thread plays the host's thread; the message loop runs on a thread of its own, as in a
 // plug-in on Linux before an editor attaches. A fake VST 3 child is installed, so that preparation and
@@ -92,11 +92,11 @@ TEST_P(HostThreadPreparationTest, WaitsAtMostTheLimitThenPostsItself)
     const auto start = std::chrono::steady_clock::now();
     runtime->prepareToPlay(48000.0, 256, 2);
     const auto waited = millisecondsSince(start);
-    EXPECT_LT(waited, limitMs + 500.0);
+    EXPECT_LT(waited, threadLimitMs + 500.0);
 
     if (c.held)
     {
-        EXPECT_GE(waited, limitMs - 50.0);
+        EXPECT_GE(waited, threadLimitMs - 50.0);
         EXPECT_TRUE(runtime->hasPostedPreparation());
         EXPECT_FALSE(runtime->isPrepared());
         EXPECT_EQ(authoringCounts->prepareToPlay.load(), 0);
@@ -206,7 +206,7 @@ TEST_P(HostThreadReleaseTest, ReleasesTheAuthoringInstanceWhereItWasPrepared)
         hold.emplace();
     const auto start = std::chrono::steady_clock::now();
     runtime->releaseResources();
-    EXPECT_LT(millisecondsSince(start), limitMs + 500.0);
+    EXPECT_LT(millisecondsSince(start), threadLimitMs + 500.0);
     EXPECT_FALSE(runtime->isPrepared());
     EXPECT_EQ(Access::activeIdentity(*runtime), 0u);
 
@@ -235,8 +235,8 @@ TEST_F(HostedPluginRuntimeThreadTest, UnloadFromAHostThreadUnloadsNothingWhenThe
         const auto start = std::chrono::steady_clock::now();
         runtime->unloadChild();
         const auto waited = millisecondsSince(start);
-        EXPECT_GE(waited, limitMs - 50.0);
-        EXPECT_LT(waited, limitMs + 500.0);
+        EXPECT_GE(waited, threadLimitMs - 50.0);
+        EXPECT_LT(waited, threadLimitMs + 500.0);
         EXPECT_TRUE(runtime->hasLoadedChild());
     }
 

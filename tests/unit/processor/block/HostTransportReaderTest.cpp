@@ -14,7 +14,7 @@ namespace
 using PositionInfo = juce::AudioPlayHead::PositionInfo;
 using Position = juce::Optional<PositionInfo>;
 
-constexpr double sampleRate = 48000.0;
+constexpr double readerSampleRate = 48000.0;
 constexpr int blockLength = 480; // 0.02 beats at 120 BPM
 
 PositionInfo playingAt(double ppq, double bpm = 120.0)
@@ -29,8 +29,8 @@ PositionInfo playingAt(double ppq, double bpm = 120.0)
 TEST(HostTransportReader, WithoutAPositionTheTransportIsStoppedAtTheDefaults)
 {
     HostTransportReader reader;
-    const HostTransport transport = reader.readHostTransport(blockLength, sampleRate, Position{});
-    EXPECT_EQ(transport.sampleRate, sampleRate);
+    const HostTransport transport = reader.readHostTransport(blockLength, readerSampleRate, Position{});
+    EXPECT_EQ(transport.sampleRate, readerSampleRate);
     EXPECT_EQ(transport.bpm, 120.0);
     EXPECT_EQ(transport.ppq, 0.0);
     EXPECT_EQ(transport.numSamples, blockLength);
@@ -41,9 +41,9 @@ TEST(HostTransportReader, WithoutAPositionTheTransportIsStoppedAtTheDefaults)
     EXPECT_EQ(reader.hostTempoMilliBpm.load(), 0);
 
     // Losing the position while playing marks the stop once.
-    reader.readHostTransport(blockLength, sampleRate, Position{playingAt(1.0)});
-    EXPECT_EQ(reader.readHostTransport(blockLength, sampleRate, Position{}).startedHere, 1);
-    EXPECT_EQ(reader.readHostTransport(blockLength, sampleRate, Position{}).startedHere, 0);
+    reader.readHostTransport(blockLength, readerSampleRate, Position{playingAt(1.0)});
+    EXPECT_EQ(reader.readHostTransport(blockLength, readerSampleRate, Position{}).startedHere, 1);
+    EXPECT_EQ(reader.readHostTransport(blockLength, readerSampleRate, Position{}).startedHere, 0);
     EXPECT_FALSE(reader.transportWasPlaying);
     EXPECT_TRUE(reader.hostTransportPlaying.load()) << "without a position the last report stands";
 }
@@ -72,7 +72,7 @@ TEST(HostTransportReader, TempoLimits)
         HostTransportReader reader;
         PositionInfo info = playingAt(2.0);
         info.setBpm(c.hasTempo ? juce::Optional<double>(c.tempo) : juce::Optional<double>{});
-        const HostTransport transport = reader.readHostTransport(blockLength, sampleRate, Position{info});
+        const HostTransport transport = reader.readHostTransport(blockLength, readerSampleRate, Position{info});
         EXPECT_EQ(transport.bpm, c.recordTempo) << c.tempo;
         EXPECT_EQ(transport.playing != 0, c.playing) << c.tempo;
         EXPECT_EQ(reader.hostTempoMilliBpm.load(), c.milliBpm) << c.tempo;
@@ -99,7 +99,7 @@ TEST(HostTransportReader, PositionLimits)
         HostTransportReader reader;
         PositionInfo info = playingAt(0.0);
         info.setPpqPosition(c.hasPpq ? juce::Optional<double>(c.ppq) : juce::Optional<double>{});
-        const HostTransport transport = reader.readHostTransport(blockLength, sampleRate, Position{info});
+        const HostTransport transport = reader.readHostTransport(blockLength, readerSampleRate, Position{info});
         EXPECT_EQ(transport.playing != 0, c.playing) << c.ppq;
         EXPECT_EQ(transport.ppq, c.recordPpq) << c.ppq;
     }
@@ -125,7 +125,7 @@ TEST(HostTransportReader, DetectsStartsAndJumps)
     {
         PositionInfo info = playingAt(steps[i].ppq);
         info.setIsPlaying(steps[i].playing);
-        const HostTransport transport = reader.readHostTransport(blockLength, sampleRate, Position{info});
+        const HostTransport transport = reader.readHostTransport(blockLength, readerSampleRate, Position{info});
         EXPECT_EQ(transport.playing != 0, steps[i].playing) << "block " << i;
         EXPECT_EQ(transport.startedHere != 0, steps[i].startedHere) << "block " << i;
         EXPECT_EQ(transport.startCount, static_cast<std::uint32_t>(steps[i].startCount)) << "block " << i;
@@ -177,7 +177,7 @@ TEST(HostTransportReader, BarGridFromTheHostPosition)
         HostTransportReader reader;
         const Position position{info};
         const BarGrid grid =
-            computeBarGrid(position, reader.readHostTransport(blockLength, sampleRate, position));
+            computeBarGrid(position, reader.readHostTransport(blockLength, readerSampleRate, position));
         EXPECT_DOUBLE_EQ(grid.barStart, c.barStart) << c.numerator << "/" << c.denominator << " @" << c.ppq;
         EXPECT_DOUBLE_EQ(grid.barLength, c.barLength) << c.numerator << "/" << c.denominator;
         EXPECT_EQ(grid.loopActive != 0, c.loopActive) << c.loopStart << ".." << c.loopEnd;
@@ -190,7 +190,7 @@ TEST(HostTransportReader, BarGridFromTheHostPosition)
 
     HostTransportReader reader;
     const BarGrid none =
-        computeBarGrid(Position{}, reader.readHostTransport(blockLength, sampleRate, Position{}));
+        computeBarGrid(Position{}, reader.readHostTransport(blockLength, readerSampleRate, Position{}));
     EXPECT_EQ(none.barStart, 0.0);
     EXPECT_EQ(none.barLength, 4.0);
     EXPECT_EQ(none.loopActive, 0);

@@ -13,8 +13,8 @@ namespace velkora
 namespace
 {
 
-constexpr double sampleRate = 44100.0;
-constexpr int preparedBlockSize = 512;
+constexpr double allocationSampleRate = 44100.0;
+constexpr int allocationBlockSize = 512;
 constexpr int trackCount = 16;
 
 // A processor prepared at the sample rate and block size of these tests, following a host transport.
@@ -23,7 +23,7 @@ struct PreparedProcessor
     PreparedProcessor()
     {
         processor.setPlayHead(&playHead);
-        processor.prepareToPlay(sampleRate, preparedBlockSize);
+        processor.prepareToPlay(allocationSampleRate, allocationBlockSize);
     }
     ~PreparedProcessor() { processor.releaseResources(); }
 
@@ -111,10 +111,10 @@ TEST(ProcessBlockAllocation, TheBlockLoopAllocatesNothingForBlocksUpToThePrepare
         *parameters.modulationSources[static_cast<std::size_t>(source)] =
             0.1f * static_cast<float>(source + 1);
 
-    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::AudioBuffer<float> buffer(2, allocationBlockSize);
     juce::MidiBuffer midi;
     bool heard = false;
-    for (int blockSize = 1; blockSize <= preparedBlockSize; ++blockSize)
+    for (int blockSize = 1; blockSize <= allocationBlockSize; ++blockSize)
     {
         const int block = blockSize - 1;
         // The switch flips every 40 blocks and the host stops for 10 blocks in every 150.
@@ -176,7 +176,7 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
 
     LargestTrackMidi given;
     processor.trackMidiObserver = &given;
-    juce::AudioBuffer<float> buffer(2, preparedBlockSize);
+    juce::AudioBuffer<float> buffer(2, allocationBlockSize);
     juce::MidiBuffer midi;
     for (int block = 0; block < 96; ++block)
     {
@@ -187,7 +187,7 @@ TEST(ProcessBlockAllocation, LiveMidiRoutingAllocatesNothingWhateverItIsGiven)
         if (block % 7 == 0)
             processor.getTrackRuntime(block % trackCount)->midiInputChannel = block % 17;
 
-        const int blockSize = block % 4 == 3 ? preparedBlockSize : 1 + (block * 37) % preparedBlockSize;
+        const int blockSize = block % 4 == 3 ? allocationBlockSize : 1 + (block * 37) % allocationBlockSize;
         midi.clear();
         // Built in time order through the appender: addEvent would take longer than the blocks.
         MidiBufferAppender host(midi);

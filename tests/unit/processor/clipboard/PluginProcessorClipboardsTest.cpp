@@ -5,6 +5,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/TrackEngineEditTestAccess.h"
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ namespace
 constexpr std::uint8_t all = 0, internal = 1, synth = 2;
 constexpr std::uint8_t paramsKind = 0, stepsKind = 1;
 
-StepMask stepRange(int from, int to)
-{
-    StepMask mask;
-    for (int step = from; step < to; ++step)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::stepRange;
 
 // What a clipboard operation may change of one track.
 struct TrackView

@@ -1,6 +1,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/ProcessorTrackListSupport.h"
+#include "support/StepMaskBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace velkora
 namespace
 {
 
-StepMask stepRange(int from, int to)
-{
-    StepMask mask;
-    for (int step = from; step < to; ++step)
-        mask.add(step);
-    return mask;
-}
+using velkora::fixtures::stepRange;
 
 struct ProcessorAuthoring : ::testing::Test
 {

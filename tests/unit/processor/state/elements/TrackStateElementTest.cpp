@@ -66,7 +66,7 @@ juce::XmlElement& child(juce::XmlElement& track, const char* tag)
     return *track.getChildByName(tag);
 }
 
-const char* const lengthSyncFailure = "Saved sample LENGTH sync is incompatible with the schema or track.";
+const char* const trackLengthSyncFailure = "Saved sample LENGTH sync is incompatible with the schema or track.";
 const char* const identityMismatch = "Saved child state identity does not match the child plug-in.";
 
 TEST(TrackStateElement, ReadsTrackAttributesByVersionAndKind)
@@ -83,16 +83,16 @@ TEST(TrackStateElement, ReadsTrackAttributesByVersionAndKind)
          [](const SavedTrackState& s) { EXPECT_EQ(s.stepModel.trackLengthSync(), 24); }},
         {"length sync 5/1", 39, true, set("trackLengthSync", "5/1"), nullptr,
          [](const SavedTrackState& s) { EXPECT_EQ(s.stepModel.trackLengthSync(), 25); }},
-        {"length sync 3/1", 39, true, set("trackLengthSync", "3/1"), lengthSyncFailure},
-        {"length sync 05/1", 39, true, set("trackLengthSync", "05/1"), lengthSyncFailure},
+        {"length sync 3/1", 39, true, set("trackLengthSync", "3/1"), trackLengthSyncFailure},
+        {"length sync 05/1", 39, true, set("trackLengthSync", "05/1"), trackLengthSyncFailure},
         {"length sync 6/1 in 34", 34, true, set("trackLengthSync", "6/1"), nullptr,
          [](const SavedTrackState& s) { EXPECT_EQ(s.stepModel.trackLengthSync(), 26); }},
-        {"length sync 6/1 in 33", 33, true, set("trackLengthSync", "6/1"), lengthSyncFailure},
-        {"instrument sync in 35", 35, false, set("trackLengthSync", "free"), lengthSyncFailure},
-        {"instrument without sync in 36", 36, false, remove("trackLengthSync"), lengthSyncFailure},
+        {"length sync 6/1 in 33", 33, true, set("trackLengthSync", "6/1"), trackLengthSyncFailure},
+        {"instrument sync in 35", 35, false, set("trackLengthSync", "free"), trackLengthSyncFailure},
+        {"instrument without sync in 36", 36, false, remove("trackLengthSync"), trackLengthSyncFailure},
         {"instrument ladder label", 39, false, set("trackLengthSync", "1/128T"), nullptr,
          [](const SavedTrackState& s) { EXPECT_EQ(s.stepModel.trackLengthSync(), 1); }},
-        {"instrument bars", 39, false, set("trackLengthSync", "5/1"), lengthSyncFailure},
+        {"instrument bars", 39, false, set("trackLengthSync", "5/1"), trackLengthSyncFailure},
         {"start sync 4/1 in 33", 33, true, set("trackStartSync", "4/1"), nullptr,
          [](const SavedTrackState& s) { EXPECT_EQ(s.stepModel.trackStartSync(), 25); }},
         {"start sync 5/1 in 33", 33, true, set("trackStartSync", "5/1"),

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "editor/harness/ComponentSearch.h"
+#include "editor/harness/SyntheticInput.h"
+#include "editor/harness/TestWindows.h"
+
+#include <support/MessageLoop.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace velkora::editortest
+{
+
+// The component id of a control of track `track`'s row ("track-01-solo", ...).
+inline juce::String trackId(int track, const juce::String& suffix)
+{
+    return "track-" + juce::String(track + 1).paddedLeft('0', 2) + "-" + suffix;
+}
+
+// An open editor over instrument tracks, with real input into it, and the rows' controls by name.
+class TrackRowsEditorFixture : public testing::Test
+{
+protected:
+    void open(int tracks)
+    {
+        window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks));
+        settle();
+        input = std::make_unique<SyntheticInput>(editor());
+    }
+    ~TrackRowsEditorFixture() override
+    {
+        input.reset();
+        window.reset();
+        settle();
+    }
+
+    PluginEditor& editor() { return window->editor(); }
+    PluginProcessor& processor() { return window->processor(); }
+    DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
+    template <typename Type = juce::Component> Type& child(int track, const juce::String& suffix)
+    {
+        auto* found = findById<Type>(editor(), trackId(track, suffix));
+        if (found == nullptr)
+            throw std::runtime_error(("No child " + trackId(track, suffix)).toStdString());
+        return *found;
+    }
+    juce::Point<int> centreOf(int track, const juce::String& suffix) { return centreInWindow(child(track, suffix)); }
+
+    std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
+    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
+
+    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<SyntheticInput> input;
+};
+
+} // namespace velkora::editortest
