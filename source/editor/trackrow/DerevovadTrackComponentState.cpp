@@ -412,15 +412,9 @@ void DerevovadTrackComponent::repaintStepOutline(int slot)
 {
     if (slot < 0 || slot >= stepSlots)
         return;
-    // The outline is stroked 2 px wide around the step grown by 2, anti-aliased, its corners rounded: a band
-    // from 4 px outside the step to 4 px inside it holds every pixel it touches.
-    constexpr int reach = 4;
-    const auto outer = stepBounds[static_cast<size_t>(slot)].expanded(reach);
-    const int band = 2 * reach;
-    repaint(outer.withHeight(band));
-    repaint(outer.withTop(outer.getBottom() - band));
-    repaint(outer.withWidth(band));
-    repaint(outer.withLeft(outer.getRight() - band));
+    // The outline is stroked 2 px wide around the step grown by 2, anti-aliased: 4 px around the step hold
+    // every pixel it touches. One box costs less than the four strips of the band, which each take a pass.
+    repaint(stepBounds[static_cast<size_t>(slot)].expanded(4));
 }
 
 void DerevovadTrackComponent::setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate)

@@ -304,8 +304,8 @@ TEST(DerevovadTrackComponent, ChangesRepaintStepByStepUpToEightElseTheRowOnce)
     counter.reset();
     row.tickPlayheadTrail();
     const auto fading = row.getStepBounds()[3];
-    EXPECT_TRUE(fading.expanded(6).contains(counter.areas().getBounds())) << "one fading step";
-    EXPECT_FALSE(counter.areas().containsPoint(fading.getCentre())) << "only its outline";
+    EXPECT_EQ(counter.count(), 1) << "one fading step";
+    EXPECT_TRUE(fading.expanded(4).contains(counter.areas().getBounds())) << "only the step and its outline";
 }
 
 TEST(DerevovadTrackComponent, StepTextsSayWhatTheStepShows)

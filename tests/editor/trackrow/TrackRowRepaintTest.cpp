@@ -1,5 +1,5 @@
-// What a track row repaints while its playhead trail fades: the outlines' bands alone, and every pixel that
-// changed lies in them.
+// What a track row repaints while its playhead trail fades: one box per fading step, no wider than its
+// outline, and every pixel that changed lies in them.
 #include "editor/trackrow/TrackRowTestSupport.h"
 #include "editor/harness/Pixels.h"
 #include "editor/harness/RepaintCounter.h"
@@ -9,7 +9,7 @@
 using namespace velkora;
 using namespace velkora::editortest;
 
-TEST(TrackRowRepaint, AFadingTrailRepaintsOnlyTheOutlinesItChanges)
+TEST(TrackRowRepaint, AFadingTrailRepaintsOnlyTheStepsItChanges)
 {
     RowFixture f;
     auto& row = *f.row;
@@ -37,10 +37,12 @@ TEST(TrackRowRepaint, AFadingTrailRepaintsOnlyTheOutlinesItChanges)
     for (int fade = 0; fade < 6; ++fade)
     {
         const auto areas = tickAndCheck(tick++);
-        // The inside of a step, button and marks, is never redrawn for its outline.
+        // The trail's steps with their outlines, nothing of the row around them.
+        juce::RectangleList<int> trail;
         for (int slot = 0; slot < 4; ++slot)
-            EXPECT_FALSE(areas.containsPoint(row.getStepBounds()[static_cast<size_t>(slot)].getCentre()))
-                << "slot " << slot << ", fade " << fade;
+            trail.add(row.getStepBounds()[static_cast<size_t>(slot)].expanded(4));
+        for (const auto& area : areas)
+            EXPECT_TRUE(trail.containsRectangle(area)) << area.toString() << ", fade " << fade;
     }
     EXPECT_TRUE(tickAndCheck(tick).isEmpty()) << "a faded trail repaints nothing";
 }
