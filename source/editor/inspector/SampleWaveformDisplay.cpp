@@ -58,6 +58,16 @@ void SampleWaveformDisplay::setWaveform(const TrackEngine::SampleDisplayState& s
 {
     if (state.waveform == waveform && !differs(state.playPosition, playPosition))
         return;
+    if (state.waveform == waveform)
+    {
+        // Only the play line moved: the columns it leaves and takes are all that change.
+        const auto oldColumn = playLineColumn();
+        playPosition = state.playPosition;
+        for (const auto column : {oldColumn, playLineColumn()})
+            if (column.has_value())
+                repaint(*column, 0, 1, getHeight());
+        return;
+    }
 
     const bool otherSample = assetIdOf(state.waveform) != assetIdOf(waveform);
     waveform = state.waveform;
@@ -171,6 +181,14 @@ float SampleWaveformDisplay::positionToX(double position, juce::Rectangle<float>
     if (!(span > 0.0) || !std::isfinite(position))
         return area.getX();
     return area.getX() + static_cast<float>((position - viewRange.start) / span * area.getWidth());
+}
+
+std::optional<int> SampleWaveformDisplay::playLineColumn() const noexcept
+{
+    if (!std::isfinite(playPosition) || playPosition < viewRange.start || playPosition > viewRange.end)
+        return std::nullopt;
+    const juce::Rectangle<float> area(0.0f, 0.0f, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    return nearest(positionToX(playPosition, area));
 }
 
 double SampleWaveformDisplay::xToPosition(float x) const noexcept
@@ -321,10 +339,10 @@ void SampleWaveformDisplay::paint(juce::Graphics& g)
         }
     }
 
-    if (std::isfinite(playPosition) && playPosition >= viewRange.start && playPosition <= viewRange.end)
+    if (const auto column = playLineColumn())
     {
         g.setColour(playLine);
-        g.drawVerticalLine(nearest(positionToX(playPosition, area)), 0.0f, h);
+        g.drawVerticalLine(*column, 0.0f, h);
     }
 }
 

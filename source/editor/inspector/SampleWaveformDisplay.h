@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velkora
 {
@@ -88,6 +89,8 @@ public:
 
 private:
     bool hasFrames() const noexcept;
+    // The pixel column of the play line, or none while it is not drawn.
+    std::optional<int> playLineColumn() const noexcept;
     bool storeViewRange(ViewRange& range);
     void zoomAround(ViewRange from, double anchor, double wantedSpan);
     void paintWaveform(juce::Graphics& g, float w, float h) const;

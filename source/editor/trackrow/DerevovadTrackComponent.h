@@ -133,6 +133,8 @@ public:
     void refreshStepDescriptions();
     void refreshStepTitles();
     void repaintStep(int slot);
+    // Only the band the step's outline is drawn in: a fading trail changes nothing inside the step.
+    void repaintStepOutline(int slot);
     // The editor's refresh tick: the only place trail outlines fade.
     void tickPlayheadTrail();
     DerevovadStepButton* stepButtonForStep(int step) const;

@@ -408,6 +408,15 @@ void DerevovadTrackComponent::repaintStep(int slot)
         repaint(stepBounds[static_cast<size_t>(slot)].expanded(6));
 }
 
+void DerevovadTrackComponent::repaintStepOutline(int slot)
+{
+    if (slot < 0 || slot >= stepSlots)
+        return;
+    // The outline is stroked 2 px wide around the step grown by 2, anti-aliased: 4 px around the step hold
+    // every pixel it touches. One box costs less than the four strips of the band, which each take a pass.
+    repaint(stepBounds[static_cast<size_t>(slot)].expanded(4));
+}
+
 void DerevovadTrackComponent::setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate)
 {
     insertButton.setEnabled(canInsert);
@@ -423,7 +432,7 @@ void DerevovadTrackComponent::tickPlayheadTrail()
             continue;
         --entry.frames;
         if (entry.step / stepsPerRowPage == shownPage && entry.step >= 0)
-            repaintStep(entry.step % stepsPerRowPage);
+            repaintStepOutline(entry.step % stepsPerRowPage);
     }
 }
 

@@ -16,4 +16,15 @@ int Pixels::brightnessAt(int x, int y) const
     return std::max({colour.getRed(), colour.getGreen(), colour.getBlue()});
 }
 
+int changedPixelsOutside(const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& covered)
+{
+    jassert(before.getBounds() == after.getBounds());
+    int missed = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            if (before.getPixelAt(x, y) != after.getPixelAt(x, y) && !covered.containsPoint({x, y}))
+                ++missed;
+    return missed;
+}
+
 } // namespace velkora::editortest

@@ -23,4 +23,8 @@ private:
     juce::Image image;
 };
 
+// How many pixels differ between two images of one size and lie outside `covered`: a change that a
+// component's repaints missed, which the screen would keep showing stale.
+int changedPixelsOutside(const juce::Image& before, const juce::Image& after, const juce::RectangleList<int>& covered);
+
 } // namespace velkora::editortest

@@ -12,16 +12,19 @@ public:
     bool invalidateAll() override
     {
         ++repaints;
+        areas.add(component.getLocalBounds());
         return true;
     }
-    bool invalidate(const juce::Rectangle<int>&) override
+    bool invalidate(const juce::Rectangle<int>& area) override
     {
         ++repaints;
+        areas.add(area);
         return true;
     }
     void releaseResources() override {}
 
     int repaints = 0;
+    juce::RectangleList<int> areas;
 
 private:
     juce::Component& component;
@@ -32,6 +35,7 @@ RepaintCounter::RepaintCounter(juce::Component& counted) : component(counted), i
     component.setVisible(true);
     component.setCachedComponentImage(image); // the component owns it from here
     image->repaints = 0;                      // installing it repaints
+    image->areas.clear();
 }
 
 RepaintCounter::~RepaintCounter()
@@ -44,9 +48,15 @@ int RepaintCounter::count() const noexcept
     return image->repaints;
 }
 
+const juce::RectangleList<int>& RepaintCounter::areas() const noexcept
+{
+    return image->areas;
+}
+
 void RepaintCounter::reset() noexcept
 {
     image->repaints = 0;
+    image->areas.clear();
 }
 
 } // namespace velkora::editortest

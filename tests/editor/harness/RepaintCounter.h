@@ -15,6 +15,8 @@ public:
     ~RepaintCounter();
 
     int count() const noexcept;
+    // What the repaints asked for, in the component's coordinates (the whole component for a full one).
+    const juce::RectangleList<int>& areas() const noexcept;
     void reset() noexcept;
 
 private:

@@ -174,7 +174,7 @@ TEST(SampleWaveformDisplay, ReportsOnlyRealChangesOfTheView)
          std::vector<std::function<void()>>{
              [&] { display.setFadeOverlay(150.0, 20.0, true, juce::Colours::orange); },
              [&] { display.setRegion(0, 10.0, 50.0, true); }, [&] { display.setRegionVisible(false); },
-             [&] { display.setWaveform(stateOf(waveform, 0.5)); }})
+             [&] { display.setWaveform(stateOf(waveform, 0.2)); }}) // a play line inside the view
     {
         shown.settle();
         change();

@@ -303,7 +303,9 @@ TEST(DerevovadTrackComponent, ChangesRepaintStepByStepUpToEightElseTheRowOnce)
     row.setPlayheadAndSynthFocus(4, -1, {});
     counter.reset();
     row.tickPlayheadTrail();
+    const auto fading = row.getStepBounds()[3];
     EXPECT_EQ(counter.count(), 1) << "one fading step";
+    EXPECT_TRUE(fading.expanded(4).contains(counter.areas().getBounds())) << "only the step and its outline";
 }
 
 TEST(DerevovadTrackComponent, StepTextsSayWhatTheStepShows)

@@ -20,11 +20,15 @@ void PlayButton::setPlayState(bool newPlaying, bool newPending, bool newBlinkOn)
 {
     if (newPlaying == playing && newPending == pending && newBlinkOn == blinkOn)
         return;
+    // The blink phase moves on every refresh; the button is drawn again only when its picture changes.
+    const bool pictureChanges = newPlaying != playing || newPending != pending;
+    const bool wasLit = isLit();
     playing = newPlaying;
     pending = newPending;
     blinkOn = newBlinkOn;
     setToggleState(playing, juce::dontSendNotification);
-    repaint();
+    if (pictureChanges || isLit() != wasLit)
+        repaint();
 }
 
 bool PlayButton::isLit() const noexcept

@@ -25,10 +25,14 @@ void RecordButton::setRecordState(int newMode, bool newBlinkOn)
 {
     if (newMode == mode && newBlinkOn == blinkOn)
         return;
+    // The blink phase moves on every refresh; the button is drawn again only when its picture changes.
+    const bool modeChanges = newMode != mode;
+    const bool wasLit = isLit();
     mode = newMode;
     blinkOn = newBlinkOn;
     setToggleState(mode != 0, juce::dontSendNotification);
-    repaint();
+    if (modeChanges || isLit() != wasLit)
+        repaint();
 }
 
 bool RecordButton::isLit() const noexcept

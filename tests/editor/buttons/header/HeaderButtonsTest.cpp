@@ -112,6 +112,13 @@ TEST(HeaderButtons, PlayIsLitUntilTheFirstStateAndBlinksWhilePending)
     EXPECT_EQ(repaints.count(), 0);
     play.setPlayState(false, true, false);
     EXPECT_GE(repaints.count(), 1);
+    // The blink phase of a button that does not blink changes nothing drawn.
+    play.setPlayState(true, false, false);
+    repaints.reset();
+    for (const bool phase : {true, false, true})
+        play.setPlayState(true, false, phase);
+    EXPECT_EQ(repaints.count(), 0);
+    play.setPlayState(false, true, false);
 
     // A click reaches onClick and never toggles the button.
     int clicks = 0;
@@ -150,8 +157,17 @@ TEST(HeaderButtons, RecordShowsItsModeLitOrBlinkingWithTheStepRecordersCaption)
     RepaintCounter repaints(record);
     record.setRecordState(0, true);
     EXPECT_EQ(repaints.count(), 0);
+    // The blink phase moves on every refresh: only the modes that blink are drawn again for it.
+    for (const int mode : {0, 1, 2, 3})
+    {
+        record.setRecordState(mode, true);
+        repaints.reset();
+        record.setRecordState(mode, false);
+        EXPECT_EQ(repaints.count() > 0, mode >= 2) << mode;
+    }
+    repaints.reset();
     record.setRecordState(0, false);
-    EXPECT_GE(repaints.count(), 1);
+    EXPECT_GE(repaints.count(), 1) << "STP unlit to REC off: another caption";
 }
 
 TEST(HeaderButtons, RecordClicksReportTheirCodesAndNeverToggle)
