@@ -26,4 +26,9 @@ bool runMessageLoopUntil(std::function<bool()> condition, int timeoutMs)
     }
 }
 
+void runMessageLoopFor(int milliseconds)
+{
+    runMessageLoopUntil([] { return false; }, milliseconds);
+}
+
 } // namespace velkora

@@ -10,4 +10,7 @@ namespace velkora
 // work run meanwhile; elsewhere it only polls. It reads the real clock, never a test clock.
 bool runMessageLoopUntil(std::function<bool()> condition, int timeoutMs);
 
+// Turns the message loop for `milliseconds` of real time, so that posted callbacks run before it returns.
+void runMessageLoopFor(int milliseconds);
+
 } // namespace velkora

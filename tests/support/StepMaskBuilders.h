@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/steps/StepMask.h"
+#include "engine/steps/StepSelection.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace velkora::fixtures
 {
@@ -23,6 +25,12 @@ inline StepMask stepRange(int from, int to)
     for (int step = from; step < to; ++step)
         mask.add(step);
     return mask;
+}
+
+// The selected steps, oldest first.
+inline std::vector<int> orderOf(const StepSelection& selection)
+{
+    return {selection.order.begin(), selection.order.begin() + selection.count};
 }
 
 } // namespace velkora::fixtures

@@ -24,12 +24,8 @@ using namespace velkora::editortest;
 
 namespace
 {
-void settle(int milliseconds = 50)
-{
-    runMessageLoopUntil([] { return false; }, milliseconds);
-}
-
-std::size_t historyEntries(PluginProcessor& processor)
+// Counted without taking a pending capture: these tests see when the capture is taken.
+std::size_t recordedHistoryEntries(PluginProcessor& processor)
 {
     return processor.getHistory().census().entryIds.size();
 }
@@ -63,7 +59,7 @@ struct HeaderFixture
     explicit HeaderFixture(const ProjectSpec& project = {}) : window(project), input(window.editor())
     {
         window.tick();
-        settle();
+        runMessageLoopFor(50);
     }
 
     PluginEditor& editor() { return window.editor(); }
@@ -85,7 +81,7 @@ struct HeaderFixture
         input.click(at);
         input.wait(600);
         runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        settle(); // the focus moves into the menu after the opening message
+        runMessageLoopFor(50); // the focus moves into the menu after the opening message
         return findShownCallout();
     }
 
@@ -113,7 +109,7 @@ struct HeaderFixture
         for (const auto c : text)
             input.key(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
         input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        settle();
+        runMessageLoopFor(50);
     }
 
     EditorWindow window;
@@ -165,7 +161,7 @@ TEST(EditorHeaderScale, AChosenScaleIsStoredAsOneUndoStepAndTheTickedOneAgainAsN
     ASSERT_NE(f.openScaleMenu(), nullptr);
     f.closeMenu();
     const auto token = f.editor().getScaleMenuToken();
-    const auto before = historyEntries(f.processor());
+    const auto before = recordedHistoryEntries(f.processor());
 
     struct Case
     {
@@ -176,12 +172,12 @@ TEST(EditorHeaderScale, AChosenScaleIsStoredAsOneUndoStepAndTheTickedOneAgainAsN
     for (const auto& c : {Case{14, 14, 1}, Case{14, 14, 0}, Case{0, 14, 0}, Case{193, 14, 0}, Case{-1, 14, 0},
                           Case{1, 1, 1}, Case{192, 192, 1}})
     {
-        const auto entries = historyEntries(f.processor());
+        const auto entries = recordedHistoryEntries(f.processor());
         f.editor().applyScaleMenuResult(token, c.id);
         EXPECT_EQ(f.processor().selectedScaleIndex.load(), c.storedAfter) << c.id;
-        EXPECT_EQ(historyEntries(f.processor()) - entries, c.newEntries) << c.id;
+        EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, c.newEntries) << c.id;
     }
-    EXPECT_EQ(historyEntries(f.processor()) - before, 3u);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - before, 3u);
 
     // The button follows at the next tick, laid out at the width of its new text.
     auto& button = f.control<ScaleSelectorButton>("global-scale");
@@ -226,7 +222,7 @@ TEST(EditorHeaderScale, ASearchTypedIntoTheMenuAndReturnApplyTheMatchingScale)
         keys.key(juce::KeyPress(static_cast<int>(c), {}, c));
     keys.key(juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(waitUntilNoCallout());
-    settle();
+    runMessageLoopFor(50);
     EXPECT_EQ(f.processor().selectedScaleIndex.load(), 4 * 12 + 2 + 1) << "D of the fifth family";
     f.window.tick();
     EXPECT_EQ(f.control<ScaleSelectorButton>("global-scale").getButtonText(), "D-DOR");
@@ -363,7 +359,7 @@ TEST(EditorHeaderKnobs, TypedValuesReachTheParametersAndTheKnobsShowThem)
     auto& parameters = f.processor().getHostParameters();
     for (const auto& c : cases)
     {
-        const auto entries = historyEntries(f.processor());
+        const auto entries = recordedHistoryEntries(f.processor());
         f.typeInto(c.id, c.typed);
         const juce::String id(c.id);
         const float value = id == "output" ? parameters.outputGain->get()
@@ -372,7 +368,7 @@ TEST(EditorHeaderKnobs, TypedValuesReachTheParametersAndTheKnobsShowThem)
         EXPECT_NEAR(value, c.parameter, 1.0e-4) << c.id << " " << c.typed;
         auto& knob = f.control<RotarySlider>(c.id);
         EXPECT_EQ(knob.getTextFromValue(knob.getValue()), c.shown) << c.id << " " << c.typed;
-        EXPECT_EQ(historyEntries(f.processor()) - entries, c.newEntries) << c.id << " " << c.typed;
+        EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, c.newEntries) << c.id << " " << c.typed;
     }
 }
 
@@ -382,7 +378,7 @@ TEST(EditorHeaderKnobs, AModDragIsOneHostGestureAndOneUndoStep)
     auto& knob = f.control<RotarySlider>("modulation-source-2");
     ParameterLog host(*f.processor().getHostParameters().modulationSources[1]);
     const auto start = centreInWindow(knob);
-    const auto entries = historyEntries(f.processor());
+    const auto entries = recordedHistoryEntries(f.processor());
 
     f.input.drag(start, start + juce::Point<int>(125, 0), 10);
     EXPECT_NEAR(f.processor().getModulationSourceValue(1), 0.5f, 0.01f);
@@ -390,7 +386,7 @@ TEST(EditorHeaderKnobs, AModDragIsOneHostGestureAndOneUndoStep)
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(host.values.empty());
     EXPECT_FALSE(host.changedOutsideGesture);
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
     EXPECT_FALSE(f.processor().isHistoryGestureActive(2));
 
     // A press that moves nothing is a gesture without a change: no undo step.
@@ -398,7 +394,7 @@ TEST(EditorHeaderKnobs, AModDragIsOneHostGestureAndOneUndoStep)
     f.input.click(start);
     EXPECT_EQ(host.begins, 2);
     EXPECT_EQ(host.ends, 2);
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
 
     // The undo step takes the drag back whole; the button lights at the next refresh.
     f.window.tick();
@@ -430,9 +426,9 @@ TEST(EditorHeaderKnobs, ClosingTheEditorMidDragEndsTheGestureOnceAndLaterChanges
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(f.processor().isHistoryGestureActive(3));
 
-    const auto entries = historyEntries(f.processor());
+    const auto entries = recordedHistoryEntries(f.processor());
     f.processor().setModulationSourceValue(2, 0.9f);
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u) << "a change outside a drag is its own step";
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u) << "a change outside a drag is its own step";
     ASSERT_TRUE(f.processor().undo());
     EXPECT_FLOAT_EQ(f.processor().getModulationSourceValue(2), dragged);
 }
@@ -456,17 +452,17 @@ TEST(EditorHeaderKnobs, AHostChangeShowsOnTheKnobAtTheNextTickWithoutAnEntryOrAn
     for (const auto& c : cases)
     {
         ParameterLog host(*c.parameter);
-        const auto entries = historyEntries(f.processor());
+        const auto entries = recordedHistoryEntries(f.processor());
         // As the host sets a parameter: the value, then the listeners, outside any gesture of ours.
         c.parameter->setValue(c.parameter->convertTo0to1(c.value));
         c.parameter->sendValueChangedMessageToListeners(c.parameter->getValue());
         f.window.tick();
-        settle();
+        runMessageLoopFor(50);
 
         auto& knob = f.control<RotarySlider>(c.id);
         EXPECT_NEAR(knob.getValue(), c.value, 1.0e-4) << c.id << " " << c.value;
         EXPECT_EQ(knob.getTextFromValue(knob.getValue()), c.shown) << c.id << " " << c.value;
-        EXPECT_EQ(historyEntries(f.processor()), entries) << c.id << " " << c.value;
+        EXPECT_EQ(recordedHistoryEntries(f.processor()), entries) << c.id << " " << c.value;
         EXPECT_EQ(host.values.size(), 1u) << "the knob sent the host's value back: " << c.id;
         EXPECT_EQ(host.begins, 0) << c.id;
     }
@@ -487,11 +483,11 @@ TEST(EditorHeaderTransport, PlayClickSwitchesPlayOffInOneGestureAfterTheWaitingC
     f.processor().selectedScaleIndex = 5;
     f.processor().markEdited(true);
     f.processor().endEditScope(true);
-    const auto entries = historyEntries(f.processor());
+    const auto entries = recordedHistoryEntries(f.processor());
     f.processor().playTouched = false;
 
     f.click("editor-play");
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u) << "the waiting capture, committed first";
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u) << "the waiting capture, committed first";
     EXPECT_FALSE(f.processor().isPlaying());
     EXPECT_TRUE(f.processor().playTouched.load());
     EXPECT_EQ(host.begins, 1);
@@ -501,14 +497,14 @@ TEST(EditorHeaderTransport, PlayClickSwitchesPlayOffInOneGestureAfterTheWaitingC
     EXPECT_FALSE(play.isPlaying());
     EXPECT_FALSE(play.getToggleState());
 
-    settle(400); // past the calm spell: nothing further to commit
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u);
+    runMessageLoopFor(400); // past the calm spell: nothing further to commit
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
 
     f.click("editor-play");
     EXPECT_TRUE(f.processor().isPlaying());
     EXPECT_TRUE(play.isPlaying());
     EXPECT_EQ(host.begins, 2);
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 1u);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
 }
 
 TEST(EditorHeaderTransport, APendingChangeBlinksFiveTicksLitAndFiveDarkFromTheStart)
@@ -569,14 +565,14 @@ TEST(EditorHeaderTransport, PlayModeAlternatesEachChangeOneUndoStepAndFollowsAnU
     };
     expectShows(sync, "opened");
 
-    const auto entries = historyEntries(f.processor());
+    const auto entries = recordedHistoryEntries(f.processor());
     f.click("editor-play-mode");
     EXPECT_EQ(f.processor().playMode.load(), 1);
     expectShows(trigger, "first click");
     f.click("editor-play-mode");
     EXPECT_EQ(f.processor().playMode.load(), 0);
     expectShows(sync, "second click");
-    EXPECT_EQ(historyEntries(f.processor()) - entries, 2u);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 2u);
 
     ASSERT_TRUE(f.processor().undo());
     EXPECT_EQ(f.processor().playMode.load(), 1);

@@ -32,18 +32,6 @@ StepMask stepsOf(std::initializer_list<int> steps)
     return mask;
 }
 
-std::size_t historyEntries(PluginProcessor& processor)
-{
-    processor.flushPendingHistoryCapture();
-    return processor.getHistory().census().entryIds.size();
-}
-
-ProjectSpec instrumentAndSampleTracks()
-{
-    ProjectSpec project;
-    project.tracks = {TrackSpec{}, TrackSpec{TrackSpec::Kind::sample, {}, writeTestSample("inspector-edit")}};
-    return project;
-}
 } // namespace
 
 TEST(EditorInspectorEdits, AFocusedOverrideShowsAsStoredWhileAPlainSelectedStepMakesTheNoteMixed)
@@ -195,7 +183,7 @@ TEST(EditorInspectorEdits, AGesturePairWithoutAValueLeavesNoHistoryEntry)
 
 TEST(EditorInspectorEdits, ValuesGoByTheKindOfTrackAndAreShownAcceptedOrNot)
 {
-    EditorWindow window(instrumentAndSampleTracks());
+    EditorWindow window(ProjectSpec::instrumentThenSampleTrack(writeTestSample("inspector-edit")));
     auto& editor = window.editor();
     auto& processor = window.processor();
     const auto model = [&](int track) { return *processor.copyStepModel(track); };
@@ -246,7 +234,7 @@ TEST(EditorInspectorEdits, ValuesGoByTheKindOfTrackAndAreShownAcceptedOrNot)
 
 TEST(EditorInspectorEdits, ClearsSetTheTrackDefaultsOrDropTheSelectedStepsOverrides)
 {
-    EditorWindow window(instrumentAndSampleTracks());
+    EditorWindow window(ProjectSpec::instrumentThenSampleTrack(writeTestSample("inspector-edit")));
     auto& editor = window.editor();
     auto& processor = window.processor();
     const int sample = 1;

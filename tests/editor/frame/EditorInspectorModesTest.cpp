@@ -18,29 +18,11 @@ namespace
 {
 using Access = PluginEditorTestAccess;
 
-std::size_t historyEntries(PluginProcessor& processor)
-{
-    processor.flushPendingHistoryCapture();
-    return processor.getHistory().census().entryIds.size();
-}
-
 SamplePlaybackMode modeOfStep(PluginProcessor& processor, int track, int step)
 {
     return processor.copyStepModel(track)->effectiveSamplePlaybackMode(step);
 }
 
-void settle(int milliseconds = 30)
-{
-    runMessageLoopUntil([] { return false; }, milliseconds);
-}
-
-// Track 0 plays an instrument, track 1 a sample.
-ProjectSpec instrumentAndSampleTracks()
-{
-    ProjectSpec project;
-    project.tracks = {TrackSpec{}, TrackSpec{TrackSpec::Kind::sample, {}, writeTestSample("inspector-modes")}};
-    return project;
-}
 } // namespace
 
 TEST(EditorInspectorModes, SpeedNoteModeAndRandomizeActOnTheTrackOnlyWhileNoStepIsSelected)
@@ -75,7 +57,7 @@ TEST(EditorInspectorModes, SpeedNoteModeAndRandomizeActOnTheTrackOnlyWhileNoStep
 
 TEST(EditorInspectorModes, ASampleTrackTakesNoSlideAndAResetWithoutStepsChangesNothing)
 {
-    EditorWindow window(instrumentAndSampleTracks());
+    EditorWindow window(ProjectSpec::instrumentThenSampleTrack(writeTestSample("inspector-modes")));
     auto& editor = window.editor();
     auto& processor = window.processor();
     editor.selectTrack(1);
@@ -156,7 +138,7 @@ TEST(EditorInspectorModes, RandomizeTakesOnlyTheCombinationsTheKnobMenusOffer)
 
 TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelected)
 {
-    EditorWindow window(instrumentAndSampleTracks());
+    EditorWindow window(ProjectSpec::instrumentThenSampleTrack(writeTestSample("inspector-modes")));
     auto& editor = window.editor();
     auto& processor = window.processor();
     editor.selectTrack(1);
@@ -173,7 +155,7 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
         input.rightClick(position);
         if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
             return nullptr;
-        settle(60);
+        runMessageLoopFor(60);
         return findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
     };
 
@@ -182,7 +164,7 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
     EXPECT_EQ(panel->getHeaderText(), "SAMPLE MODE");
     panel->finishWithCommand(4); // LOOP FORWARD & BACKWARD
     ASSERT_TRUE(waitUntilNoCallout());
-    settle();
+    runMessageLoopFor(30);
     EXPECT_EQ(modeOfStep(processor, 1, 0), SamplePlaybackMode::loopPingPong);
 
     panel = openMenu();
@@ -192,7 +174,7 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
     const auto entries = historyEntries(processor);
     panel->finishWithCommand(2); // GATE
     ASSERT_TRUE(waitUntilNoCallout());
-    settle();
+    runMessageLoopFor(30);
     EXPECT_EQ(modeOfStep(processor, 1, 0), SamplePlaybackMode::loopPingPong);
     EXPECT_EQ(historyEntries(processor), entries);
 }

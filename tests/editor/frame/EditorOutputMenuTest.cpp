@@ -17,11 +17,6 @@ using namespace velkora::editortest;
 
 namespace
 {
-void settle(int milliseconds = 30)
-{
-    runMessageLoopUntil([] { return false; }, milliseconds);
-}
-
 class OutputMenuFixture : public testing::Test
 {
 protected:
@@ -39,7 +34,7 @@ protected:
         waitUntilNoCallout();
         input.reset();
         window.reset();
-        settle();
+        runMessageLoopFor(30);
     }
 
     PluginEditor& editor() { return window->editor(); }
@@ -61,7 +56,7 @@ protected:
         input->click(position);
         if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
             return nullptr;
-        settle(60);
+        runMessageLoopFor(60);
         return findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
     }
     static juce::StringArray rowNames(MenuPanel& panel)
@@ -84,13 +79,13 @@ protected:
         list->scrollToEnsureRowIsOnscreen(row);
         SyntheticInput boxInput(*box);
         boxInput.click(box->getLocalPoint(list, list->getRowPosition(row, true).getCentre()));
-        settle();
+        runMessageLoopFor(30);
     }
     void finish(MenuPanel& panel, int id)
     {
         panel.finishWithCommand(id);
         ASSERT_TRUE(waitUntilNoCallout());
-        settle();
+        runMessageLoopFor(30);
     }
 
     std::unique_ptr<EditorWindow> window;
@@ -123,7 +118,7 @@ TEST_F(OutputMenuFixture, TwoRequestedBusesWithTheSecondInactiveListItUnavailabl
     ASSERT_NE(panel, nullptr);
     clickRow(*panel, "NEW OUTPUT");
     ASSERT_TRUE(waitUntilNoCallout());
-    settle();
+    runMessageLoopFor(30);
     EXPECT_EQ(processor().getRequestedOutputBusCount(), 3);
     EXPECT_EQ(processor().getTrackAudioOutput(0), 2);
     EXPECT_EQ(historyEntries(), entries + 1);
@@ -152,7 +147,7 @@ TEST_F(OutputMenuFixture, AnActiveBusRoutesTheTrackInOneUndoStepWhileAnAnswerFor
     EXPECT_EQ(rowNames(*panel).joinIntoString(" | "), "Checked, MAIN | OUT 1 | NEW OUTPUT");
     clickRow(*panel, "OUT 1");
     ASSERT_TRUE(waitUntilNoCallout());
-    settle();
+    runMessageLoopFor(30);
     EXPECT_EQ(processor().getTrackAudioOutput(0), 1);
     EXPECT_EQ(historyEntries(), entries + 1);
     ASSERT_TRUE(processor().undo());

@@ -10,6 +10,7 @@
 #include <support/MessageLoop.h>
 #include <support/MidiEvents.h>
 #include <support/ProcessorBlockTestSupport.h>
+#include <support/StepMaskBuilders.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 using namespace velkora;
 using namespace velkora::editortest;
+using velkora::fixtures::maskOf;
 
 namespace
 {
@@ -38,14 +40,6 @@ Event noteOff(std::int64_t frame, int key)
 Event sustainPress(std::int64_t frame)
 {
     return {static_cast<int>(frame), {0xB0, 64, 127}};
-}
-
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (int step : steps)
-        mask.add(step);
-    return mask;
 }
 
 class EditorRecorderFixture : public testing::Test

@@ -4,6 +4,8 @@
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 
+#include <support/StepMaskBuilders.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,22 +14,11 @@
 
 using namespace velkora;
 using namespace velkora::editortest;
+using velkora::fixtures::maskOf;
+using velkora::fixtures::orderOf;
 
 namespace
 {
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (int step : steps)
-        mask.add(step);
-    return mask;
-}
-
-std::vector<int> orderOf(const StepSelection& selection)
-{
-    return {selection.order.begin(), selection.order.begin() + selection.count};
-}
-
 class EditorSelectionFixture : public testing::Test
 {
 protected:

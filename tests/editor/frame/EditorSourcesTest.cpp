@@ -30,17 +30,6 @@ juce::String trackId(int track, const juce::String& suffix)
     return "track-" + juce::String(track + 1).paddedLeft('0', 2) + "-" + suffix;
 }
 
-void settle(int milliseconds = 30)
-{
-    runMessageLoopUntil([] { return false; }, milliseconds);
-}
-
-std::size_t historyEntries(PluginProcessor& processor)
-{
-    processor.flushPendingHistoryCapture();
-    return processor.getHistory().census().entryIds.size();
-}
-
 // A fresh folder of the test's own, gone at the end.
 struct TemporaryFolder
 {
@@ -56,14 +45,14 @@ protected:
     void open(const ProjectSpec& project)
     {
         window = std::make_unique<EditorWindow>(project);
-        settle();
+        runMessageLoopFor(30);
         input = std::make_unique<SyntheticInput>(editor());
     }
     ~SourcesFixture() override
     {
         input.reset();
         window.reset();
-        settle();
+        runMessageLoopFor(30);
     }
 
     PluginEditor& editor() { return window->editor(); }
@@ -79,7 +68,7 @@ protected:
     {
         input->wait(600); // never a double click
         input->click(centreInWindow(sourceButton(track)));
-        settle();
+        runMessageLoopFor(30);
     }
     // Ticks the editor until the condition holds; false after the timeout.
     bool tickUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
@@ -100,12 +89,6 @@ protected:
     std::unique_ptr<SyntheticInput> input;
 };
 
-ProjectSpec instrumentAndSampleTracks(const juce::File& sample = {})
-{
-    ProjectSpec project;
-    project.tracks = {TrackSpec{}, TrackSpec{TrackSpec::Kind::sample, {}, sample}};
-    return project;
-}
 } // namespace
 
 TEST(ChooserPlaces, APickInsideABundleStandsForTheBundle)
@@ -164,7 +147,7 @@ TEST_F(SourcesFixture, TheSampleDialogStartsAtTheSampleOrInTheMusicFolderAndLoad
     for (const auto& answer : {juce::File(), testSampleFolder(), testSampleFolder().getChildFile("gone.wav")})
     {
         ASSERT_TRUE(dialogs.answerLatest(answer));
-        settle();
+        runMessageLoopFor(30);
         EXPECT_FALSE(processor().isTrackSampleLoading(1));
         clickSource(1);
     }
@@ -226,7 +209,7 @@ TEST_F(SourcesFixture, AnInstrumentAnswerAfterTheTrackListMovedDoesNothing)
     int dialog = dialogs.latest()->getSerial();
     ASSERT_TRUE(processor().insertInstrumentTrack(0));
     ASSERT_TRUE(dialogs.answer(dialog, synth)) << "answered before the editor rebuilt its sessions";
-    settle(200);
+    runMessageLoopFor(200);
     EXPECT_FALSE(processor().getHostedEditorStatus(0, processor().getTopologyStamp()).busy);
     EXPECT_FALSE(processor().hasTrackChild(0));
 
@@ -237,7 +220,7 @@ TEST_F(SourcesFixture, AnInstrumentAnswerAfterTheTrackListMovedDoesNothing)
     dialog = dialogs.latest()->getSerial();
     ASSERT_TRUE(processor().undo());
     ASSERT_TRUE(dialogs.answer(dialog, synth)) << "answered before the editor rebuilt its sessions";
-    settle(200);
+    runMessageLoopFor(200);
     EXPECT_FALSE(processor().hasTrackChild(0));
     EXPECT_EQ(processor().getTrackStatusText(0), "No child instrument loaded");
 }
@@ -302,7 +285,7 @@ TEST_F(SourcesFixture, AFolderWithoutAPluginIsToldOnTheButtonOrOnTheTooltipWhile
 TEST_F(SourcesFixture, OnlyOneSampleFileDroppedOnASampleTrackLoadsAndABrokenOneLeavesTheOldSample)
 {
     const auto first = writeTestSample("drop-first");
-    open(instrumentAndSampleTracks(first));
+    open(ProjectSpec::instrumentThenSampleTrack(first));
     ASSERT_TRUE(tickUntil([&] { return processor().getSampleName(1).isNotEmpty(); }));
     const auto firstName = processor().getSampleName(1);
     const auto rowCentre = [&](int track)
@@ -319,7 +302,7 @@ TEST_F(SourcesFixture, OnlyOneSampleFileDroppedOnASampleTrackLoadsAndABrokenOneL
     EXPECT_FALSE(input->dropFiles(rowCentre(0), {upper.getFullPathName()})) << "an instrument track";
     EXPECT_FALSE(input->dropFiles(rowCentre(1), {upper.getFullPathName(), first.getFullPathName()}))
         << "two files";
-    settle();
+    runMessageLoopFor(30);
     EXPECT_FALSE(processor().isTrackSampleLoading(1));
 
     ASSERT_TRUE(input->dropFiles(rowCentre(1), {upper.getFullPathName()}));
@@ -348,7 +331,7 @@ TEST_F(SourcesFixture, NextStepsInNaturalOrderAndAStepWhileOneIsPendingDoesNothi
     TemporaryFolder takes;
     for (const auto* name : {"take 1.wav", "take 9.wav", "take 10.wav", "take 11.wav"})
         ASSERT_TRUE(writeTestSample("takes-source").copyFileTo(takes.folder.getChildFile(name)));
-    open(instrumentAndSampleTracks(takes.folder.getChildFile("take 9.wav")));
+    open(ProjectSpec::instrumentThenSampleTrack(takes.folder.getChildFile("take 9.wav")));
     auto& next = *findById<juce::Button>(editor(), trackId(1, "sample-next"));
     ASSERT_TRUE(tickUntil([&] { return next.isEnabled() && next.isShowing(); }));
 
@@ -357,7 +340,7 @@ TEST_F(SourcesFixture, NextStepsInNaturalOrderAndAStepWhileOneIsPendingDoesNothi
     row->onSampleFolderStep(-1); // the step is pending: this does nothing
     row->onSampleFolderStep(1);
     ASSERT_TRUE(tickUntil([&] { return processor().getSampleName(1).startsWith("take 10"); }));
-    settle(300);
+    runMessageLoopFor(300);
     window->tick();
     EXPECT_TRUE(processor().getSampleName(1).startsWith("take 10")) << processor().getSampleName(1);
     EXPECT_FALSE(processor().isTrackSampleLoading(1));

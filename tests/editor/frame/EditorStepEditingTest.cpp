@@ -9,6 +9,7 @@
 
 #include <editor/frame/StepBrushPath.h>
 #include <support/MessageLoop.h>
+#include <support/StepMaskBuilders.h>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,12 @@
 
 using namespace velkora;
 using namespace velkora::editortest;
+using velkora::fixtures::maskOf;
 
 namespace
 {
 constexpr int alt = juce::ModifierKeys::altModifier;
 constexpr int shift = juce::ModifierKeys::shiftModifier;
-constexpr int right = juce::ModifierKeys::rightButtonModifier;
 
 std::set<int> stepsOf(const StepMask& mask)
 {
@@ -32,14 +33,6 @@ std::set<int> stepsOf(const StepMask& mask)
         if (mask.contains(step))
             steps.insert(step);
     return steps;
-}
-
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (int step : steps)
-        mask.add(step);
-    return mask;
 }
 
 class StepEditingFixture : public testing::Test
@@ -141,16 +134,16 @@ TEST_F(StepEditingFixture, StepClicksToggleTriggersAndClearOverridesEachAsOneUnd
     ASSERT_TRUE(processor().setStepParameter(0, StepParameterKind::velocity, maskOf({5, 6}), 40));
     entries = entryCount();
     input->holdKeys(juce::ModifierKeys(alt));
-    clickStep(0, 5, right);
+    clickStep(0, 5, rightButton);
     EXPECT_EQ(stepsOf(processor().getStepsWithOverrides(0)), (std::set<int>{6}));
     EXPECT_EQ(editor().sessionForTrack(0)->display.overrideSteps, maskOf({6}));
     EXPECT_EQ(entryCount(), ++entries);
-    clickStep(0, 5, right);
+    clickStep(0, 5, rightButton);
     EXPECT_EQ(entryCount(), entries) << "nothing left to clear";
 
     // Ctrl + right click on a step without locks changes nothing either.
     input->holdKeys(juce::ModifierKeys(juce::ModifierKeys::ctrlModifier));
-    clickStep(0, 6, right);
+    clickStep(0, 6, rightButton);
     EXPECT_EQ(entryCount(), entries);
     EXPECT_EQ(processor().getEditScopeState().depth, 0);
 }
@@ -422,7 +415,7 @@ TEST_F(StepEditingFixture, EditsOfTheSelectedStepShowInTheInspectorAtOnce)
          [this]
          {
              input->holdKeys(juce::ModifierKeys(alt));
-             clickStep(0, 5, right);
+             clickStep(0, 5, rightButton);
              input->holdKeys({});
          }},
         {"CLEAR PAGE", [this] { row(0).onPageMenuAction(0, TrackPageMenuAction::clearPage); }},

@@ -23,7 +23,6 @@ using namespace velkora::editortest;
 namespace
 {
 constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
-constexpr int right = juce::ModifierKeys::rightButtonModifier;
 
 class SynthFocusFixture : public testing::Test
 {
@@ -163,12 +162,12 @@ TEST_F(SynthFocusFixture, CtrlRightClickClearsTheStepsLocksAsOneUndoStep)
     window->tick();
     const auto entries = entryCount();
 
-    clickStep(0, 3, ctrl, right);
+    clickStep(0, 3, ctrl, rightButton);
     EXPECT_FALSE(processor().getParameterLockedSteps(0).contains(3));
     EXPECT_TRUE(processor().getParameterLockedSteps(0).contains(6));
     EXPECT_EQ(editor().sessionForTrack(0)->display.lockedSteps, processor().getParameterLockedSteps(0));
     EXPECT_EQ(entryCount(), entries + 1);
-    clickStep(0, 3, ctrl, right);
+    clickStep(0, 3, ctrl, rightButton);
     EXPECT_EQ(entryCount(), entries + 1) << "no locks left there";
 }
 
@@ -186,7 +185,7 @@ TEST_F(SynthFocusFixture, ClearSynthParamsWhileTheChildEditorOpensClosesItFirstT
     auto* number = findById(editor(), "track-01-number");
     const auto at = centreInWindow(*number);
     focusAndPointAt(editor(), at);
-    input->click(at, right);
+    input->click(at, rightButton);
     runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
     runMessageLoopUntil([] { return false; }, 60);
     auto* box = findShownCallout();

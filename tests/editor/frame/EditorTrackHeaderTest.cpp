@@ -5,6 +5,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/StepMaskBuilders.h>
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,10 @@
 
 using namespace velkora;
 using namespace velkora::editortest;
+using velkora::fixtures::orderOf;
 
 namespace
 {
-std::vector<int> orderOf(const StepSelection& selection)
-{
-    return {selection.order.begin(), selection.order.begin() + selection.count};
-}
-
 class TrackHeaderFixture : public TrackRowsEditorFixture
 {
 protected:

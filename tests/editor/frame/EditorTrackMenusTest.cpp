@@ -19,7 +19,6 @@ using namespace velkora::editortest;
 
 namespace
 {
-constexpr int right = juce::ModifierKeys::rightButtonModifier;
 
 MenuPanel* shownPanel()
 {
@@ -74,7 +73,7 @@ protected:
             return nullptr;
         const auto at = centreInWindow(*target);
         focusAndPointAt(editor(), at);
-        input->click(at, right);
+        input->click(at, rightButton);
         return waitForPanel({});
     }
 

@@ -11,6 +11,7 @@
 #include <support/MessageLoop.h>
 #include <support/ScopedHostingClock.h>
 #include <support/ScopedQuarantineDirectory.h>
+#include <support/StepMaskBuilders.h>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,12 @@
 
 using namespace velkora;
 using namespace velkora::editortest;
+using velkora::fixtures::maskOf;
 
 namespace
 {
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 const juce::String latencyNotice = "New instrument latency: delay alignment applies after the next transport Stop";
-
-StepMask maskOf(std::initializer_list<int> steps)
-{
-    StepMask mask;
-    for (int step : steps)
-        mask.add(step);
-    return mask;
-}
 
 juce::String trackId(int track, const juce::String& suffix)
 {

@@ -5,6 +5,9 @@
 namespace velkora::editortest
 {
 
+// The right mouse button, as the press and click calls take it.
+inline constexpr int rightButton = juce::ModifierKeys::rightButtonModifier;
+
 // Mouse, wheel, key and file-drop input for one top-level window, fed through its ComponentPeer into
 // JUCE's own input code, as the X11 peer would feed real events. Positions are in the window's
 // coordinates. Every event carries the time of the input's clock, which only the test moves: JUCE's

@@ -34,6 +34,13 @@ ProjectSpec ProjectSpec::withInstrumentTracks(int count)
     return project;
 }
 
+ProjectSpec ProjectSpec::instrumentThenSampleTrack(const juce::File& sample)
+{
+    ProjectSpec project;
+    project.tracks = {TrackSpec{}, TrackSpec{TrackSpec::Kind::sample, {}, sample}};
+    return project;
+}
+
 std::unique_ptr<PluginProcessor> makeProcessor(const ProjectSpec& project)
 {
     auto processor = std::make_unique<PluginProcessor>();
@@ -92,6 +99,12 @@ juce::File writeTestSample(const juce::String& name, int frames, double sampleRa
     if (writer == nullptr || !writer->writeFromAudioSampleBuffer(audio, 0, frames))
         throw std::runtime_error("The test sample could not be written");
     return file;
+}
+
+std::size_t historyEntries(PluginProcessor& processor)
+{
+    processor.flushPendingHistoryCapture();
+    return processor.getHistory().census().entryIds.size();
 }
 
 } // namespace velkora::editortest

@@ -29,6 +29,8 @@ struct ProjectSpec
     std::vector<TrackSpec> tracks{TrackSpec{}};
 
     static ProjectSpec withInstrumentTracks(int count);
+    // Track 1 plays an instrument (without a child), track 2 the sample file.
+    static ProjectSpec instrumentThenSampleTrack(const juce::File& sample);
 };
 
 // A processor prepared at 44100 Hz with 512-sample blocks, holding the project. Throws
@@ -40,5 +42,8 @@ juce::File testSampleFolder();
 
 // A short mono 16-bit WAV file in the test's temporary folder, for sample tracks.
 juce::File writeTestSample(const juce::String& name, int frames = 4410, double sampleRate = 44100.0);
+
+// The undo history's entries, after the pending capture of the last edit is taken.
+std::size_t historyEntries(PluginProcessor& processor);
 
 } // namespace velkora::editortest

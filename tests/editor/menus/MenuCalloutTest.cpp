@@ -51,11 +51,6 @@ juce::Component* findShownById(const juce::String& id)
     return nullptr;
 }
 
-void settle(int milliseconds = 60)
-{
-    runMessageLoopUntil([] { return false; }, milliseconds);
-}
-
 // The plug-in's editor on the desktop with one button that opens a menu, and what the menus delivered.
 class CalloutFixture : public testing::Test
 {
@@ -83,11 +78,11 @@ protected:
     {
         if (auto* box = findCallout())
             box->dismiss();
-        settle();
+        runMessageLoopFor(60);
         input.reset();
         editorWindow.reset();
         hostWindow.removeFromDesktop();
-        settle();
+        runMessageLoopFor(60);
     }
 
     PluginEditor& editor() { return editorWindow->editor(); }
@@ -110,7 +105,7 @@ protected:
         };
         clickAt(centreInWindow(opener));
         runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000);
-        settle(); // the focusing message
+        runMessageLoopFor(60); // the focusing message
         return findCallout();
     }
 
@@ -175,7 +170,7 @@ TEST_F(CalloutFixture, AClickOpensAFocusedMenuThatStaysOpen)
     EXPECT_EQ(findById<juce::ListBox>(*panel, "velkora-menu-list")->getSelectedRow(), -1);
 
     // JUCE's foreground check runs every 200 ms; the menu outlives it.
-    settle(300);
+    runMessageLoopFor(300);
     EXPECT_EQ(findCallout(), box);
 }
 
@@ -197,12 +192,12 @@ TEST_F(CalloutFixture, AChoiceArrivesOnceAfterTheBoxBeganToClose)
     SyntheticInput keys(*box);
     for (const auto c : juce::String("MAJOR C"))
         keys.key(juce::KeyPress(static_cast<int>(c), {}, c));
-    settle();
+    runMessageLoopFor(60);
     keys.key(juce::KeyPress(juce::KeyPress::downKey));
     keys.key(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_TRUE(results->ids.empty());
     EXPECT_TRUE(waitUntilClosed());
-    settle();
+    runMessageLoopFor(60);
     EXPECT_THAT(results->ids, ElementsAre(2));
     EXPECT_EQ(results->arrivedWhileBoxOpen, 0);
 }
@@ -220,7 +215,7 @@ TEST_F(CalloutFixture, EscapeOrAClickOnTheEditorDeliversNothing)
     input->wait(1000);
     clickAt({600, 300}); // the editor, blocked by the modal call-out
     EXPECT_TRUE(waitUntilClosed());
-    settle();
+    runMessageLoopFor(60);
     EXPECT_TRUE(results->ids.empty());
 }
 
@@ -238,7 +233,7 @@ TEST_F(CalloutFixture, AClickOutsideDeliversThePanelsDismissalOnce)
 
     clickAt({600, 300});
     EXPECT_TRUE(waitUntilClosed());
-    settle(200);
+    runMessageLoopFor(200);
     EXPECT_EQ(*dismissals, 1);
     EXPECT_EQ(*commands, 0);
 }
@@ -266,7 +261,7 @@ TEST_F(CalloutFixture, TheCalloutClosesWithTheEditorAndDeliversNothing)
         c.close();
         EXPECT_EQ(panel.getComponent(), nullptr) << "the content goes at once";
         EXPECT_TRUE(waitUntilClosed());
-        settle();
+        runMessageLoopFor(60);
         EXPECT_TRUE(results->ids.empty());
         if (editorWindow != nullptr)
             editorWindow.reset();
@@ -295,7 +290,7 @@ TEST_F(CalloutFixture, HelpShowsInTheCalloutExactlyWhenTheEditorsHelpWindowWould
 
     // Help off: hovering shows no card.
     movePointer(*box, centreInWindow(*search));
-    settle(900);
+    runMessageLoopFor(900);
     EXPECT_EQ(findShownById("callout-help-tooltip"), nullptr);
 
     // Help on: the call-out's own window shows the menu's cards.
@@ -320,7 +315,7 @@ TEST_F(CalloutFixture, WithTheEditorsHelpOffNoHelpShows)
     auto* box = openByClick([] { return makeScaleMenu(std::nullopt); }, true, false);
     ASSERT_NE(box, nullptr);
     movePointer(*box, centreInWindow(*findById(*panelIn(box), "velkora-menu-list")));
-    settle(900);
+    runMessageLoopFor(900);
     EXPECT_EQ(findShownById("callout-help-tooltip"), nullptr);
 }
 
@@ -346,10 +341,10 @@ TEST(MenuCallout, FocusingAPanelThatIsGoneOrHiddenDoesNothing)
     auto panel = std::make_unique<MenuPanel>(lookAndFeel, MenuModel{}, nullptr, nullptr);
     focusMenuAsync(panel.get());
     panel.reset();
-    settle(); // a deleted panel is ignored
+    runMessageLoopFor(60); // a deleted panel is ignored
 
     MenuPanel hidden(lookAndFeel, MenuModel{}, nullptr, nullptr);
     focusMenuAsync(&hidden);
-    settle();
+    runMessageLoopFor(60);
     EXPECT_FALSE(hidden.hasKeyboardFocus(true));
 }

@@ -69,12 +69,6 @@ MenuModel mixedModel()
     return model;
 }
 
-// Posted callbacks (and the search field's change notice) run before this returns.
-void settle()
-{
-    runMessageLoopUntil([] { return false; }, 30);
-}
-
 // Equal but for the last bit of blending.
 bool near(juce::Colour a, juce::Colour b)
 {
@@ -101,7 +95,7 @@ protected:
         input.reset();
         window.reset();
         panel.reset();
-        settle();
+        runMessageLoopFor(30);
     }
 
     juce::ListBox& list() { return *findById<juce::ListBox>(*panel, "velkora-menu-list"); }
@@ -125,13 +119,13 @@ protected:
     {
         for (const auto c : text)
             input->key(juce::KeyPress(static_cast<int>(c), {}, c));
-        settle();
+        runMessageLoopFor(30);
     }
 
     void setQuery(const juce::String& text)
     {
         search().setText(text, juce::sendNotification);
-        settle();
+        runMessageLoopFor(30);
     }
 
     juce::Point<int> rowCentre(int row)
@@ -309,7 +303,7 @@ TEST_F(PanelFixture, RightOpensSubmenusOnlyAndReturnOrSpaceChoose)
     list().grabKeyboardFocus();
     list().selectRow(1); // COPY
     press(juce::KeyPress::rightKey);
-    settle();
+    runMessageLoopFor(30);
     EXPECT_FALSE(panel->isFinished()) << "Right on a command does nothing";
 
     list().selectRow(4); // MORE
@@ -323,7 +317,7 @@ TEST_F(PanelFixture, RightOpensSubmenusOnlyAndReturnOrSpaceChoose)
     input->key(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '));
     EXPECT_TRUE(panel->isFinished());
     EXPECT_TRUE(outcome->commands.empty()) << "the id arrives from the message queue";
-    settle();
+    runMessageLoopFor(30);
     EXPECT_THAT(outcome->commands, ElementsAre(5));
     EXPECT_EQ(outcome->dismissals, 0);
 }
@@ -336,10 +330,10 @@ TEST_F(PanelFixture, SpaceWithAModifierAndReturnOnADisabledRowDoNothing)
     press(juce::KeyPress::returnKey);
     list().selectRow(1);
     input->key(juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' '));
-    settle();
+    runMessageLoopFor(30);
     EXPECT_FALSE(panel->isFinished());
     press(juce::KeyPress::returnKey);
-    settle();
+    runMessageLoopFor(30);
     EXPECT_THAT(outcome->commands, ElementsAre(1));
 }
 
@@ -349,7 +343,7 @@ TEST_F(PanelFixture, ReturnInTheSearchFieldChoosesTheSelectedResult)
     panel->focusSearchOrList();
     type("f#-min-pent");
     press(juce::KeyPress::returnKey);
-    settle();
+    runMessageLoopFor(30);
     EXPECT_THAT(outcome->commands, ElementsAre(127));
     EXPECT_EQ(outcome->dismissals, 0);
 }
@@ -368,12 +362,12 @@ TEST_F(PanelFixture, AClickChoosesARowAndTheHeaderGoesBack)
     input->click(rowCentre(2)); // PASTE, disabled
     input->wait(1000);
     input->click(rowCentre(0)); // the section header
-    settle();
+    runMessageLoopFor(30);
     EXPECT_FALSE(panel->isFinished());
 
     input->wait(1000);
     input->click(rowCentre(3));
-    settle();
+    runMessageLoopFor(30);
     EXPECT_THAT(outcome->commands, ElementsAre(3));
 }
 
@@ -385,7 +379,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     panel->finishWithCommand(1);
     panel->dismiss();
     panel.reset();
-    settle();
+    runMessageLoopFor(30);
     EXPECT_THAT(outcome->commands, ElementsAre(3));
     EXPECT_EQ(outcome->dismissals, 0);
     TearDown();
@@ -398,7 +392,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     panel->finishWithCommand(1);
     EXPECT_EQ(outcome->dismissals, 0) << "the dismissal arrives from the message queue";
     panel.reset();
-    settle();
+    runMessageLoopFor(30);
     EXPECT_TRUE(outcome->commands.empty());
     EXPECT_EQ(outcome->dismissals, 1);
     TearDown();
@@ -409,7 +403,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     window.reset();
     panel.reset();
     EXPECT_EQ(outcome->dismissals, 0);
-    settle();
+    runMessageLoopFor(30);
     EXPECT_EQ(outcome->dismissals, 1);
     EXPECT_TRUE(outcome->commands.empty());
 }
