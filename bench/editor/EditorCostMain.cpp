@@ -4,12 +4,15 @@
 // windows drew on the X server per second.
 //
 //   velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] [--show-areas]
-//                             [--repeats N] [--pictures folder] [--open-only]
+//                             [--repeats N] [--pictures folder] [--open-only] [--closed-window]
 //
 // Each state runs closed and open by turns, --repeats times (3 by default), and reports medians.//
 // --show-areas lists the rectangles drawn most, by area times count; --pictures writes what the display
 // showed at the start of each measured span (<state>.png), to check that the clicks took the editor there;
-// --open-only skips the runs with the editor closed (for a profiler).
+// --open-only skips the runs with the editor closed (for a profiler); --closed-window shows an empty window
+// of the editor's size in the closed runs, so that what a window of the host's costs by itself (JUCE redraws
+// and polls every window of a peer of its own on its vblank timer) weighs on both runs and the difference is
+// the plug-in's editor alone.
 // Run it on a display of its own (tests/support/run-with-display.sh) and pinned to one core, so that
 // other work on the machine weighs the same on both runs.
 
@@ -60,6 +63,7 @@ struct Options
     std::vector<EditorState> states{EditorState::idle, EditorState::playing, EditorState::matrix};
     bool showAreas = false;
     bool openOnly = false;
+    bool closedWindow = false;
     int repeats = 3;
     juce::File pictureFolder;
 };
@@ -166,6 +170,7 @@ struct ClickTargets
 {
     juce::Point<int> step;
     juce::Point<int> matrixToggle;
+    juce::Rectangle<int> editorBounds;
 };
 
 juce::Point<int> centreInEditor(PluginEditor& editor, const juce::String& id)
@@ -185,6 +190,7 @@ ClickTargets findClickTargets(const juce::MemoryBlock& chunk)
     ClickTargets targets;
     targets.step = centreInEditor(window.editor(), "track-01-step-01");
     targets.matrixToggle = centreInEditor(window.editor(), "modulation-matrix-toggle");
+    targets.editorBounds = window.editor().getLocalBounds();
     return targets;
 }
 
@@ -338,8 +344,23 @@ Measurement measureState(juce::AudioPluginInstance& plugin, EditorState state, c
     AudioThread audio(plugin, state != EditorState::idle);
     if (!editorOpen)
     {
+        // A window of the host's as the editor's, painted as the host paints it, with nothing of the plug-in in it.
+        struct EmptyHostWindow : juce::Component
+        {
+            void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+        };
+        std::unique_ptr<EmptyHostWindow> window;
+        if (options.closedWindow)
+        {
+            window = std::make_unique<EmptyHostWindow>();
+            window->setBounds(targets.editorBounds);
+            editortest::showOnDesktop(*window);
+        }
         settle(options.warmup);
-        return measure(options.seconds, nullptr);
+        auto result = measure(options.seconds, nullptr);
+        window.reset();
+        settle(0.3);
+        return result;
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
@@ -395,6 +416,8 @@ Options parseOptions(int argc, char* argv[])
             options.repeats = juce::jlimit(1, 20, juce::String(argv[++i]).getIntValue());
         else if (arg == "--open-only")
             options.openOnly = true;
+        else if (arg == "--closed-window")
+            options.closedWindow = true;
         else if (arg == "--show-areas")
             options.showAreas = true;
         else if (arg == "--pictures" && hasValue)
@@ -402,7 +425,7 @@ Options parseOptions(int argc, char* argv[])
         else
             throw std::runtime_error(
                 "usage: velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] "
-                "[--repeats N] [--show-areas] [--pictures folder] [--open-only]");
+                "[--repeats N] [--show-areas] [--pictures folder] [--open-only] [--closed-window]");
     }
     return options;
 }
@@ -427,6 +450,8 @@ int run(int argc, char* argv[])
 
     std::printf("cores %u, %.0f s per run after %.0f s warm-up, medians of %d runs\n",
                 std::thread::hardware_concurrency(), options.seconds, options.warmup, options.repeats);
+    if (options.closedWindow)
+        std::printf("closed runs show an empty window of the editor's size\n");
     // The message thread's share, open and closed, beside the process's: the editor's work runs there,
     // and it is less disturbed by the audio thread's wake-ups on a busy machine.
     std::printf("%-66s %9s %9s %9s %9s %9s %13s %9s  %s\n", "state", "open %", "closed %", "editor %",
