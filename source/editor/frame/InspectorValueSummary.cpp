@@ -3,6 +3,7 @@
 #include "engine/steps/StepIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace velkora
@@ -28,6 +29,20 @@ bool isFocused(int step) noexcept
     return step >= 0 && step < stepsPerPattern;
 }
 
+// Calls f(step) for each selected step in order, by the mask's set bits: the inspector summarises on every
+// refresh, and a selection is mostly a few steps of the pattern.
+template <typename Function>
+void forEachSelectedStep(const StepMask& mask, Function f)
+{
+    for (std::size_t word = 0; word < mask.words.size(); ++word)
+        for (auto bits = mask.words[word]; bits != 0; bits &= bits - 1)
+        {
+            const int step = static_cast<int>(word * 32) + std::countr_zero(bits);
+            if (step < stepsPerPattern)
+                f(step);
+        }
+}
+
 // The same walk for every knob: v(i) the stored value at step i (override, else track value), o(i) whether
 // step i overrides it, and how the track value is moved by its modulation.
 template <typename Value, typename Overrides, typename Modulate>
@@ -39,16 +54,15 @@ InspectorValueSummary summarise(const InspectorSummaryInput& input, Value v, Ove
     InspectorValueSummary summary;
     summary.base = v(at);
     summary.effective = focused && o(at) ? summary.base : modulate(summary.base);
-    for (int step = 0; step < stepsPerPattern; ++step)
-    {
-        if (!input.selectedSteps.contains(step))
-            continue;
-        const bool overridden = o(step);
-        const auto value = v(step);
-        summary.anyOverride = summary.anyOverride || overridden;
-        const auto effective = overridden ? value : modulate(value);
-        summary.mixed = summary.mixed || value != summary.base || effective != summary.effective;
-    }
+    forEachSelectedStep(input.selectedSteps,
+                        [&](int step)
+                        {
+                            const bool overridden = o(step);
+                            const auto value = v(step);
+                            summary.anyOverride = summary.anyOverride || overridden;
+                            const auto effective = overridden ? value : modulate(value);
+                            summary.mixed = summary.mixed || value != summary.base || effective != summary.effective;
+                        });
     return summary;
 }
 
@@ -69,15 +83,14 @@ SyncWalk summariseSync(const InspectorSummaryInput& input, Index s, Overrides so
     SyncWalk walk;
     walk.summary.base = s(at);
     walk.summary.effective = effectiveOf(walk.summary.base, focused && so(at));
-    for (int step = 0; step < stepsPerPattern; ++step)
-    {
-        if (!input.selectedSteps.contains(step))
-            continue;
-        const auto index = s(step);
-        walk.allSynced = walk.allSynced && index != -1;
-        walk.summary.mixed = walk.summary.mixed || index != walk.summary.base ||
-                             effectiveOf(index, so(step)) != walk.summary.effective;
-    }
+    forEachSelectedStep(input.selectedSteps,
+                        [&](int step)
+                        {
+                            const auto index = s(step);
+                            walk.allSynced = walk.allSynced && index != -1;
+                            walk.summary.mixed = walk.summary.mixed || index != walk.summary.base ||
+                                                 effectiveOf(index, so(step)) != walk.summary.effective;
+                        });
     return walk;
 }
 
@@ -212,15 +225,15 @@ InspectorSummaries summariseInspectorValues(const InspectorSummaryInput& input) 
     const int at = isFocused(input.focusStep) ? input.focusStep : -1;
     out.samplePlaybackMode = model.effectiveSamplePlaybackMode(at);
     if (input.sampleTrack)
-        for (int step = 0; step < stepsPerPattern; ++step)
-        {
-            if (!input.selectedSteps.contains(step))
-                continue;
-            out.samplePlaybackModeMixed =
-                out.samplePlaybackModeMixed || model.effectiveSamplePlaybackMode(step) != out.samplePlaybackMode;
-            out.samplePlaybackModeOverridden =
-                out.samplePlaybackModeOverridden || model.hasStepSamplePlaybackModeOverride(step);
-        }
+        forEachSelectedStep(input.selectedSteps,
+                            [&](int step)
+                            {
+                                out.samplePlaybackModeMixed = out.samplePlaybackModeMixed ||
+                                                              model.effectiveSamplePlaybackMode(step) !=
+                                                                  out.samplePlaybackMode;
+                                out.samplePlaybackModeOverridden =
+                                    out.samplePlaybackModeOverridden || model.hasStepSamplePlaybackModeOverride(step);
+                            });
     return out;
 }
 

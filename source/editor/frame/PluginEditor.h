@@ -250,6 +250,8 @@ private:
     void refreshScaleButton();
     // Brings one track row in line with the model, pushing only what changed since it last did.
     void refreshTrackStrip(int track);
+    // The same with the latency notice already read: the refresh tick reads it once for every row.
+    void refreshTrackStrip(int track, bool latencyChangeWaiting);
     // A child's new latency waits for the host transport to stop before the host is told of it.
     bool isLatencyChangeWaiting() const;
 

@@ -258,13 +258,15 @@ void PluginEditor::publishStepHoldState()
     if (tearingDown)
         return;
     bool held = false;
-    if (stepClickActionForModifiers(RealtimeModifiers::get()) == StepClickAction::toggleTrigger)
-        for (const auto& session : trackSessions)
-            if (session.row != nullptr && session.row->hasHeldStep())
-            {
-                held = true;
-                break;
-            }
+    for (const auto& session : trackSessions)
+        if (session.row != nullptr && session.row->hasHeldStep())
+        {
+            held = true;
+            break;
+        }
+    // The modifiers are a round trip to the windowing system: asked only while a step is held.
+    if (held)
+        held = stepClickActionForModifiers(RealtimeModifiers::get()) == StepClickAction::toggleTrigger;
     pluginProcessor.setStepEntryActive(held);
 }
 

@@ -23,11 +23,12 @@ void PluginEditor::timerCallback()
     applyIncomingNoteToSteps();
     refreshHistoryButtons();
 
+    const bool latencyChangeWaiting = isLatencyChangeWaiting();
     for (int i = 0; i < getNumTrackSessions(); ++i)
     {
         if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
             row->tickPlayheadTrail();
-        refreshTrackStrip(i);
+        refreshTrackStrip(i, latencyChangeWaiting);
     }
 
     if (hasPendingHostedWork())

@@ -21,6 +21,11 @@ bool PluginEditor::isLatencyChangeWaiting() const
 
 void PluginEditor::refreshTrackStrip(int track)
 {
+    refreshTrackStrip(track, isLatencyChangeWaiting());
+}
+
+void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
+{
     auto* session = sessionForTrack(track);
     if (tearingDown || session == nullptr || session->row == nullptr)
         return;
@@ -107,7 +112,7 @@ void PluginEditor::refreshTrackStrip(int track)
     showTrackSourceProblem(track, *session);
 
     row.setInstrumentLoaded(processor.hasTrackChild(track));
-    row.setLatencyNotice(isLatencyChangeWaiting());
+    row.setLatencyNotice(latencyChangeWaiting);
     row.setSoloMute(processor.isTrackSoloed(track), processor.isTrackMuted(track));
     row.setEnabledSteps(processor.getEnabledSteps(track));
 }

@@ -23,6 +23,10 @@ bool compareSampleFileNames(const juce::String& a, const juce::String& b)
 
 juce::String sampleFileNameOf(const juce::String& path)
 {
+    // The editor asks for every sample track on each refresh. A plain absolute path, one that File would
+    // not change (no "./", "//" or trailing separator), is cut at its last separator without a File.
+    if (path.startsWithChar('/') && !path.endsWithChar('/') && !path.contains("./") && !path.contains("//"))
+        return path.substring(path.lastIndexOfChar('/') + 1);
     return juce::File::isAbsolutePath(path) ? juce::File(path).getFileName()
                                             : path.fromLastOccurrenceOf("/", false, false);
 }

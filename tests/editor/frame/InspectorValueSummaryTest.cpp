@@ -89,6 +89,30 @@ TEST(InspectorValueSummary, TwoOverridesOfTheSameValueAgreeAndOneOfAnotherValueI
     EXPECT_FALSE(summarise(model, none, select({5, 6}), false).velocity.mixed);
 }
 
+TEST(InspectorValueSummary, EverySelectedStepCountsUpToTheLastOfThePattern)
+{
+    // Overrides on the edges of the mask's words: a walk that skips one of them misses a disagreement.
+    TrackStepModel model;
+    for (const int step : {31, 32, 255})
+        ASSERT_TRUE(model.setStepVelocity(step, 90));
+    ASSERT_TRUE(model.setStepVelocity(63, 30));
+    const auto none = ModulationAccumulator{};
+
+    struct Case
+    {
+        Selection selection;
+        InspectorValueSummary expected;
+    };
+    const Case cases[] = {
+        {select({31, 32, 255}), {90, 90, true, false}},
+        {select({255, 0}), {100, 100, true, true}},
+        {select({31, 63}), {30, 30, true, true}},
+        {select({0, 64, 254}), {100, 100, false, false}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(summarise(model, none, c.selection, false).velocity, c.expected) << c.selection.focus;
+}
+
 TEST(InspectorValueSummary, EachKnobMovesItsTrackValueWithinItsOwnRange)
 {
     struct Case

@@ -222,4 +222,13 @@ TEST(SampleFolderSteps, StepsWrapAndAnUnlistedFileStepsToItsSortedNeighbour)
 }
 
 } // namespace
+TEST(SampleFileName, AnAbsolutePathNamesTheFileAsJucesFileDoes)
+{
+    for (const char* path : {"/samples/kick.wav", "/kick.wav", "/samples/kick", "/samples/.hidden.wav",
+                             "/samples/take 1.aif", "/a//b.wav", "/a/./b.wav", "/a/b/../c.wav", "/a/b/",
+                             "/a/b/..", "/a/b/.", "/", "/a\\b.wav", "/a./b.wav", "~/kick.wav"})
+        EXPECT_EQ(sampleFileNameOf(path), juce::File(path).getFileName()) << path;
+    EXPECT_EQ(sampleFileNameOf("samples/kick.wav"), "kick.wav") << "a path of no absolute form";
+}
+
 } // namespace velkora
