@@ -1,4 +1,5 @@
 #include "engine/steps/StepParamsCopy.h"
+#include "engine/steps/StepValueRules.h"
 
 #include "engine/steps/TrackStepModel.h"
 
@@ -11,7 +12,6 @@ namespace velkora
 
 namespace
 {
-constexpr std::int32_t maxInstrumentLengthSync = 30; // the instrument length ladder
 constexpr std::uint32_t maxStartMillionths = 1000000;
 
 template <typename T> bool within(const std::optional<T>& value, T low, T high) noexcept

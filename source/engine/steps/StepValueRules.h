@@ -17,6 +17,8 @@ inline constexpr std::uint32_t oneStepBasisPoints = 10000;
 // Fine lengths are millionths of a step: basis points times 100 plus two sub digits.
 inline constexpr std::uint32_t maxLengthFine = 1000000;
 inline constexpr std::int32_t maxLengthSyncIndex = 2147483645;
+// The last index of the instrument length ladder.
+inline constexpr std::int32_t maxInstrumentLengthSync = 30;
 inline constexpr std::int32_t maxStartSyncIndex = 2147483646;
 
 bool isValidStepIndex(std::uint32_t step) noexcept;

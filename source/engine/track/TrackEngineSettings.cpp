@@ -12,7 +12,6 @@ namespace
 constexpr std::uint8_t randomFixedMode = static_cast<std::uint8_t>(PlaybackMode::randomFixed);
 constexpr std::uint8_t slideMode = static_cast<std::uint8_t>(NotePlaybackMode::slide);
 constexpr std::uint8_t defaultStepSpeedIndex = 18; // "1/16"
-constexpr std::int32_t maxInstrumentLengthSync = 30; // the instrument length ladder
 constexpr std::uint64_t goldenRatioStep = 0x9e3779b97f4a7c15ull;
 
 // Every selection of the fixed random order gets a new order: the seed moves by the golden-ratio

@@ -8,7 +8,6 @@ namespace velkora
 
 namespace
 {
-constexpr std::int32_t maxInstrumentLengthSync = 30; // the instrument length ladder
 
 bool isSampleOnlyKind(StepParameterKind kind) noexcept
 {

@@ -14,7 +14,6 @@ namespace
 constexpr std::uint8_t allScope = static_cast<std::uint8_t>(ParamsScope::all);
 constexpr std::uint8_t internalScope = static_cast<std::uint8_t>(ParamsScope::internal);
 constexpr std::uint8_t synthScope = static_cast<std::uint8_t>(ParamsScope::synth);
-constexpr std::int32_t maxInstrumentLengthSync = 30; // the instrument length ladder
 
 bool coversStepValues(std::uint8_t scope) noexcept
 {

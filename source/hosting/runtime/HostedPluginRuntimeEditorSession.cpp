@@ -1,4 +1,6 @@
+#include "hosting/runtime/EditorSessionWord.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/runtime/NormalisedParameterValue.h"
 
 #include "hosting/seams/HostingClock.h"
 #include "hosting/threads/MessageThreadHandoff.h"
@@ -13,9 +15,7 @@ namespace velkora
 namespace
 {
 
-constexpr std::uint64_t sessionMountedBit = 1ull << 63;
-constexpr std::uint64_t callbacksInFlightBits = 0x7fffull << 48;
-constexpr std::uint64_t editorRevisionBits = (1ull << 48) - 1;
+using namespace editorsessionword;
 
 // How long a mount waits for listener callbacks in flight to leave.
 constexpr double mountWaitMs = 20.0;
@@ -23,11 +23,6 @@ constexpr double longMountWaitMs = 250.0;
 // A finish gives the child this long to react to its editor closing, then retries at the step below.
 constexpr double finishGraceMs = 20.0;
 constexpr int finishRetryMs = 10;
-
-float clampUnit(float value) noexcept
-{
-    return std::clamp(value, 0.0f, 1.0f);
-}
 
 // Draws from a counter, skipping 0, which names nothing.
 std::uint64_t drawNonZero(std::atomic<std::uint64_t>& counter) noexcept
@@ -114,7 +109,7 @@ std::uint64_t HostedPluginRuntime::mountEditorSession(bool longWait)
     // the drain below must come after them.
     const double waitLimit = longWait ? longMountWaitMs : mountWaitMs;
     const double waitStart = HostingClock::millisecondCounterHiRes();
-    while ((editorSessionWord.load() & callbacksInFlightBits) != 0)
+    while ((editorSessionWord.load() & inFlightBits) != 0)
     {
         if (HostingClock::millisecondCounterHiRes() - waitStart >= waitLimit)
         {

@@ -1,4 +1,6 @@
+#include "hosting/runtime/EditorSessionWord.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/runtime/NormalisedParameterValue.h"
 
 #include "hosting/runtime/LockableHostedInstrument.h"
 #include "hosting/seams/HostingClock.h"
@@ -24,11 +26,7 @@ constexpr std::uint64_t openGestureBits = 0xffffull << openGestureShift;
 constexpr int endedGestureShift = 48;
 constexpr std::uint64_t maximumOpenGestures = 0xffffu;
 
-constexpr std::uint64_t sessionMountedBit = 1ull << 63;
-constexpr int inFlightShift = 48;
-constexpr std::uint64_t inFlightBits = 0x7fffull << inFlightShift;
-constexpr std::uint64_t oneInFlight = 1ull << inFlightShift;
-constexpr std::uint64_t editorRevisionBits = (1ull << 48) - 1;
+using namespace editorsessionword;
 
 // A gesture that ended without a value waits this long for it when no preview turn brings it.
 constexpr std::int32_t lateValueWaitMs = 250;
@@ -59,11 +57,6 @@ int tagOfCaptureWord(std::uint64_t word) noexcept
 float valueOfCaptureWord(std::uint64_t word) noexcept
 {
     return std::bit_cast<float>(static_cast<std::uint32_t>(word & 0xffffffffu));
-}
-
-float clampUnit(float value) noexcept
-{
-    return std::clamp(value, 0.0f, 1.0f);
 }
 
 bool nearlyEqual(float a, float b) noexcept

@@ -1,6 +1,7 @@
 // The restore baseline: what the authoring instance looked like right after a load or restore, and the
 // 500 ms window in which the child's own echoes of it are not taken for user edits.
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/runtime/NormalisedParameterValue.h"
 
 #include "hosting/threads/MessageThreadHandoff.h"
 
@@ -13,7 +14,6 @@ namespace velkora
 namespace
 {
 constexpr int restoreWindowMs = 500;
-constexpr float sameValueTolerance = 1.0e-6f;
 } // namespace
 
 bool HostedPluginRuntime::isRestoreWindowOpen() const noexcept

@@ -2,6 +2,7 @@
 // application to the render child, the in-place restore of a saved state into both, parameter copies,
 // the program parameter, program selection, and the render child's latency and tail.
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/runtime/NormalisedParameterValue.h"
 
 #include "hosting/runtime/LockableHostedInstrument.h"
 #include "hosting/threads/MessageThreadHandoff.h"
@@ -20,12 +21,6 @@ namespace
 // The program-change parameter a VST 3 child built with the common framework publishes.
 const juce::String vst3ProgramParameterId = "1886548852";
 
-constexpr float sameValueTolerance = 1.0e-6f;
-
-float clampUnit(float value) noexcept
-{
-    return std::clamp(value, 0.0f, 1.0f);
-}
 
 bool isVst3Instance(juce::AudioPluginInstance& instance)
 {

@@ -11,7 +11,6 @@ namespace velkora
 namespace
 {
 // The instrument length ladder ends here; sample tracks take any index the engine accepts.
-constexpr int maxInstrumentLengthSync = 30;
 
 constexpr PluginProcessor::SampleTrackRules sampleOnly{true, false};
 constexpr PluginProcessor::SampleTrackRules sampleOnlyRechecked{true, true};
