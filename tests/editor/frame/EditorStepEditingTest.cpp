@@ -88,14 +88,10 @@ protected:
     }
 
     // Presses on the first position and drags through the others. The real pointer waits outside the
-    // editor: the server reports its motion late and with no key held, and such a report in the middle of
-    // a drag would move the drag back along the pointer's old path.
+    // editor: a report of its motion in the middle of a drag would move the drag along the pointer's path.
     void pressAndDragThrough(std::initializer_list<juce::Point<int>> path)
     {
-        const auto outside = editor().getScreenBounds().getBottomRight() + juce::Point<int>(200, 200);
-        juce::Desktop::setMousePosition(outside);
-        runMessageLoopUntil([outside] { return juce::Desktop::getMousePosition() == outside; }, 500);
-        runMessageLoopUntil([] { return false; }, 20);
+        pointOutside(editor());
 
         auto point = path.begin();
         input->moveTo(*point);

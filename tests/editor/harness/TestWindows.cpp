@@ -2,7 +2,11 @@
 
 #include <support/MessageLoop.h>
 
+#include <memory>
 #include <stdexcept>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace velkora::editortest
 {
@@ -82,12 +86,49 @@ void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
     pointAt(window, positionInWindow);
 }
 
-void pointAt(juce::Component& window, juce::Point<int> positionInWindow)
+namespace
 {
-    const auto onScreen = window.localPointToGlobal(positionInWindow);
+// Xlib reads whatever events wait on the connection while it waits for a reply (the pointer queries
+// below, JUCE's own paint checks), and JUCE dispatches X events only when the connection's socket has
+// data. So the motion and leave reports of a pointer move can sit in Xlib's queue until some later event
+// wakes the loop: in the middle of a synthetic drag, where a stale motion report carries the drag back to
+// the pointer's old position. This sends the window a message that JUCE ignores, from a second
+// connection; the server has written it by the time that connection's round trip returns, and the loop
+// that wakes for it dispatches everything queued before it.
+void deliverQueuedReports(juce::Component& window)
+{
+    static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
+    auto* peer = window.getPeer();
+    auto* display = connection.get();
+    if (peer == nullptr || display == nullptr)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    event.xclient.message_type = XInternAtom(display, "VELKORA_TEST_WAKE", False);
+    event.xclient.format = 32;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    runMessageLoopFor(20);
+}
+
+void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
+{
     juce::Desktop::setMousePosition(onScreen);
     runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
-    runMessageLoopUntil([] { return false; }, 20);
+    deliverQueuedReports(window);
+}
+} // namespace
+
+void pointAt(juce::Component& window, juce::Point<int> positionInWindow)
+{
+    movePointerTo(window, window.localPointToGlobal(positionInWindow));
+}
+
+void pointOutside(juce::Component& window)
+{
+    movePointerTo(window, window.getScreenBounds().getBottomRight() + juce::Point<int>(200, 200));
 }
 
 juce::CallOutBox* findShownCallout()

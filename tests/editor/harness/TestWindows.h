@@ -59,6 +59,8 @@ void showOnDesktop(juce::Component& window);
 // buttons ask the windowing system where the pointer is when a drag moves, so a drag over a button needs
 // the pointer where the user's would be.
 void pointAt(juce::Component& window, juce::Point<int> positionInWindow);
+// Puts the real pointer well outside the window, where its reports cannot reach a synthetic drag in it.
+void pointOutside(juce::Component& window);
 
 // Call-outs: JUCE keeps one open only while a window of the process has the input focus, and points a
 // menu at the display's pointer, which synthetic input does not move. This gives the window the focus and

@@ -119,9 +119,7 @@ protected:
 
     static void movePointer(juce::Component& window, juce::Point<int> position)
     {
-        const auto onScreen = window.localPointToGlobal(position);
-        juce::Desktop::setMousePosition(onScreen);
-        runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+        pointAt(window, position);
         SyntheticInput(window).moveTo(position);
     }
 
