@@ -6,7 +6,8 @@
 //   velkora_editor_cost_bench [--seconds N] [--warmup N] [--states idle,playing,matrix] [--show-areas]
 //                             [--repeats N] [--pictures folder] [--open-only] [--closed-window]
 //
-// Each state runs closed and open by turns, --repeats times (3 by default), and reports medians.//
+// Each state runs closed and open by turns, --repeats times (3 by default), and reports medians, then on a
+// line of its own the spread (lowest and highest run) of the editor's share and of the message thread's.
 // --show-areas lists the rectangles drawn most, by area times count; --pictures writes what the display
 // showed at the start of each measured span (<state>.png), to check that the clicks took the editor there;
 // --open-only skips the runs with the editor closed (for a profiler); --closed-window shows an empty window
@@ -292,6 +293,12 @@ Measurement measure(double seconds, editorcost::DamageMeter* damage)
     return result;
 }
 
+std::pair<double, double> spread(const std::vector<double>& values)
+{
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    return {*lowest, *highest};
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -477,6 +484,18 @@ int run(int argc, char* argv[])
                     open.cpuShare * 100.0, closed.cpuShare * 100.0, editorShare * 100.0,
                     open.messageThreadShare * 100.0, closed.messageThreadShare * 100.0,
                     open.paintedPixelsPerSecond, open.rectanglesPerSecond, loadAverage().toRawUTF8());
+        std::vector<double> openThread, closedThread;
+        for (std::size_t i = 0; i < openRuns.size(); ++i)
+        {
+            openThread.push_back(openRuns[i].messageThreadShare);
+            closedThread.push_back(closedRuns[i].messageThreadShare);
+        }
+        const auto [editorLow, editorHigh] = spread(differences);
+        const auto [openLow, openHigh] = spread(openThread);
+        const auto [closedLow, closedHigh] = spread(closedThread);
+        std::printf("    spread of %zu runs: editor %% %.2f-%.2f, msg open %.2f-%.2f, msg clsd %.2f-%.2f\n",
+                    differences.size(), editorLow * 100.0, editorHigh * 100.0, openLow * 100.0, openHigh * 100.0,
+                    closedLow * 100.0, closedHigh * 100.0);
         if (options.showAreas)
             for (const auto& count : open.mostDrawn)
                 std::printf("    %5lld x %s\n", static_cast<long long>(count.times),
