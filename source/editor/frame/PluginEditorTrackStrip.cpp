@@ -31,24 +31,24 @@ void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
         return;
     auto& row = *session->row;
     auto& cache = session->display;
-    auto& processor = pluginProcessor;
+    auto& model = pluginProcessor;
 
     // The engine takes note of a changed child before anything about it is read.
-    processor.refreshTrackChild(track);
+    model.refreshTrackChild(track);
 
     TrackStripReading reading;
-    reading.playheadStep = processor.getAudibleStep(track);
-    reading.lockEditStep = processor.getLockEditStep(track);
-    reading.lockedSteps = processor.getParameterLockedSteps(track);
-    reading.overrideSteps = processor.getStepsWithOverrides(track);
-    reading.playbackMode = static_cast<std::uint8_t>(processor.getPlaybackMode(track));
-    reading.modulation = processor.computeTrackModulation(track);
-    reading.volume = processor.getTrackVolumeDecibels(track);
-    reading.pan = processor.getTrackPan(track);
+    reading.playheadStep = model.getAudibleStep(track);
+    reading.lockEditStep = model.getLockEditStep(track);
+    reading.lockedSteps = model.getParameterLockedSteps(track);
+    reading.overrideSteps = model.getStepsWithOverrides(track);
+    reading.playbackMode = static_cast<std::uint8_t>(model.getPlaybackMode(track));
+    reading.modulation = model.computeTrackModulation(track);
+    reading.volume = model.getTrackVolumeDecibels(track);
+    reading.pan = model.getTrackPan(track);
     const auto mix = computeTrackMixDisplay(reading.volume, reading.pan, reading.modulation);
     reading.effectiveVolume = mix.effectiveVolume;
     reading.effectivePan = mix.effectivePan;
-    reading.childSerial = processor.getTrackChildToken(track);
+    reading.childSerial = model.getTrackChildToken(track);
 
     if (trackStripReadingDiffers(cache, reading, session->editorSession.openedChildSerial))
     {
@@ -68,7 +68,7 @@ void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
                               selected ? stepSelection.mask : StepMask{});
     }
 
-    const int patternLength = processor.getPatternLength(track);
+    const int patternLength = model.getPatternLength(track);
     const int shownLength = effectivePatternLength(patternLength, reading.modulation);
     if (shownLength != cache.effectiveTrackLength || patternLength != cache.trackLength)
     {
@@ -77,7 +77,7 @@ void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
         row.setPatternLength(shownLength, patternLength);
     }
 
-    const bool sampleTrack = processor.isSampleTrack(track);
+    const bool sampleTrack = model.isSampleTrack(track);
     if (sampleTrack != row.isSampleTrack())
     {
         row.setSampleTrack(sampleTrack); // also clears the shown source name
@@ -86,22 +86,22 @@ void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
 
     PluginProcessor::SampleFolderBrowseState folder;
     if (sampleTrack)
-        folder = processor.getSampleFolderBrowseState(track);
+        folder = model.getSampleFolderBrowseState(track);
     row.setSourceFolderState(folder.hasSample, folder.canStep && !folder.busy);
 
     TrackSourceFacts facts;
     facts.sampleTrack = sampleTrack;
     if (sampleTrack)
     {
-        facts.sampleLoading = processor.isTrackSampleLoading(track);
-        facts.sampleLoadMessage = processor.getTrackSampleLoadMessage(track);
-        facts.sampleName = processor.getSampleName(track);
+        facts.sampleLoading = model.isTrackSampleLoading(track);
+        facts.sampleLoadMessage = model.getTrackSampleLoadMessage(track);
+        facts.sampleName = model.getSampleName(track);
     }
     else
     {
-        facts.childLoaded = processor.hasTrackChild(track);
-        facts.childName = processor.getTrackChildName(track);
-        facts.statusText = processor.getTrackStatusText(track);
+        facts.childLoaded = model.hasTrackChild(track);
+        facts.childName = model.getTrackChildName(track);
+        facts.statusText = model.getTrackStatusText(track);
     }
     const auto text = trackSourceText(facts);
     if (text != cache.sourceText)
@@ -111,10 +111,10 @@ void PluginEditor::refreshTrackStrip(int track, bool latencyChangeWaiting)
     }
     showTrackSourceProblem(track, *session);
 
-    row.setInstrumentLoaded(processor.hasTrackChild(track));
+    row.setInstrumentLoaded(model.hasTrackChild(track));
     row.setLatencyNotice(latencyChangeWaiting);
-    row.setSoloMute(processor.isTrackSoloed(track), processor.isTrackMuted(track));
-    row.setEnabledSteps(processor.getEnabledSteps(track));
+    row.setSoloMute(model.isTrackSoloed(track), model.isTrackMuted(track));
+    row.setEnabledSteps(model.getEnabledSteps(track));
 }
 
 } // namespace velkora

@@ -133,7 +133,8 @@ public:
     void refreshStepDescriptions();
     void refreshStepTitles();
     void repaintStep(int slot);
-    // Only the band the step's outline is drawn in: a fading trail changes nothing inside the step.
+    // The step and the few pixels around it its outline reaches (one box, not the marks beside it): a
+    // fading trail changes nothing else.
     void repaintStepOutline(int slot);
     // The editor's refresh tick: the only place trail outlines fade.
     void tickPlayheadTrail();

@@ -99,7 +99,7 @@ struct TrackRuntime
     // stepped to (empty: the source path), the folder message also shown as the load message, the last
     // listing and when a listing that offered nothing else is renewed (hosting clock, milliseconds).
     juce::String folderSourcePath;
-    juce::String folderPosition;
+    SampleFilePath folderPosition;
     juce::String folderMessage;
     std::uint64_t folderStamp = 0;
     std::uint64_t folderGeneration = 0;

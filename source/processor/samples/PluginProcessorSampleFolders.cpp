@@ -32,9 +32,9 @@ void clearFolderMessage(TrackRuntime& runtime)
     runtime.folderMessage.clear();
 }
 
-juce::String positionOf(const TrackRuntime& runtime)
+SampleFilePath positionOf(const TrackRuntime& runtime)
 {
-    return runtime.folderPosition.isNotEmpty() ? runtime.folderPosition : runtime.folderSourcePath;
+    return runtime.folderPosition.isEmpty() ? SampleFilePath(runtime.folderSourcePath) : runtime.folderPosition;
 }
 } // namespace
 
@@ -58,7 +58,7 @@ PluginProcessor::SampleFolderBrowseState PluginProcessor::getSampleFolderBrowseS
     {
         resetSampleFolderState(*runtime);
         runtime->folderSourcePath = sourcePath;
-        runtime->folderPosition = sourcePath;
+        runtime->folderPosition = SampleFilePath(sourcePath);
         runtime->folderStamp = stamp;
     }
 
@@ -236,7 +236,7 @@ void PluginProcessor::applySampleFolderScans()
         sampleworker::remove(sampleFolderScanQueue, request);
         if (neighbour)
         {
-            runtime->folderPosition = *neighbour;
+            runtime->folderPosition = SampleFilePath(*neighbour);
             enqueueSampleLoad(static_cast<int>(found - runtimes.begin()), *neighbour, true);
         }
     }
@@ -247,7 +247,7 @@ void PluginProcessor::resetSampleFolderState(TrackRuntime& runtime)
 {
     ++runtime.folderGeneration;
     runtime.folderSourcePath.clear();
-    runtime.folderPosition.clear();
+    runtime.folderPosition = {};
     clearFolderMessage(runtime);
     runtime.folderRetryDelay = firstRenewalDelayMs;
     runtime.folderStamp = 0;

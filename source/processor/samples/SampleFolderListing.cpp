@@ -21,28 +21,18 @@ bool compareSampleFileNames(const juce::String& a, const juce::String& b)
     return a.compare(b) < 0;
 }
 
-juce::String sampleFileNameOf(const juce::String& path)
-{
-    // The editor asks for every sample track on each refresh. A plain absolute path, one that File would
-    // not change (no "./", "//" or trailing separator), is cut at its last separator without a File.
-    if (path.startsWithChar('/') && !path.endsWithChar('/') && !path.contains("./") && !path.contains("//"))
-        return path.substring(path.lastIndexOfChar('/') + 1);
-    return juce::File::isAbsolutePath(path) ? juce::File(path).getFileName()
-                                            : path.fromLastOccurrenceOf("/", false, false);
-}
-
-bool SampleFolderListing::canStepFrom(const juce::String& samplePath) const
+bool SampleFolderListing::canStepFrom(const SampleFilePath& from) const
 {
     if (names.empty())
         return false;
-    return names.size() > 1 || names.front() != sampleFileNameOf(samplePath);
+    return names.size() > 1 || names.front() != from.getFileName();
 }
 
-std::optional<juce::String> SampleFolderListing::stepFrom(const juce::String& samplePath, int direction) const
+std::optional<juce::String> SampleFolderListing::stepFrom(const SampleFilePath& from, int direction) const
 {
-    if (!canStepFrom(samplePath))
+    if (!canStepFrom(from))
         return std::nullopt;
-    const auto name = sampleFileNameOf(samplePath);
+    const auto& name = from.getFileName();
     auto position = static_cast<std::size_t>(
         std::lower_bound(names.begin(), names.end(), name, compareSampleFileNames) - names.begin());
     if (direction <= 0)

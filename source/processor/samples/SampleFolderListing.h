@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/samples/SampleFilePath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -13,10 +15,6 @@ namespace velkora
 // value, so "kick 2.wav" comes before "kick 10.wav"), then an exact comparison; equal names give false.
 bool compareSampleFileNames(const juce::String& a, const juce::String& b);
 
-// The file name of a path: the text after its last separator. A path that is not absolute here (one
-// saved on another system) is cut at its last slash.
-juce::String sampleFileNameOf(const juce::String& path);
-
 // The supported sample files of one folder, sorted, or the reason there are none.
 struct SampleFolderListing
 {
@@ -24,12 +22,11 @@ struct SampleFolderListing
     std::vector<juce::String> names; // file names without the folder, by compareSampleFileNames
     juce::String message;            // empty after a complete scan
 
-    // The listing holds a file other than the one at samplePath.
-    bool canStepFrom(const juce::String& samplePath) const;
-    // The listed file next to samplePath (direction above 0: the next, else the previous), wrapping at
-    // both ends; a path that is not listed steps to where it would sort. Nothing when no other file is
-    // listed.
-    std::optional<juce::String> stepFrom(const juce::String& samplePath, int direction) const;
+    // The listing holds a file other than the one at from.
+    bool canStepFrom(const SampleFilePath& from) const;
+    // The listed file next to from (direction above 0: the next, else the previous), wrapping at both ends;
+    // a path that is not listed steps to where it would sort. Nothing when no other file is listed.
+    std::optional<juce::String> stepFrom(const SampleFilePath& from, int direction) const;
 };
 
 // How much of a folder a scan may meet before it gives up. Visible files are what the user can count in

@@ -21,7 +21,7 @@ struct SampleFolderScanRequest
     std::uint64_t browseStamp = 0;        // the runtime's folderStamp when queued
     std::uint64_t generation = 0;         // the runtime's folderGeneration for this request
     juce::String sourcePath;              // the sample source path the browse state belongs to
-    juce::String position;                // the path stepped from
+    SampleFilePath position;              // the path stepped from
     int direction = 0;                    // -1 previous, +1 next, 0 only renew the listing
     bool started = false;                 // handed to the worker pool
     std::atomic<bool> done{false};

@@ -79,12 +79,13 @@ void SamplePlaybackModeButton::setModeState(SamplePlaybackMode newMode, bool new
     if (static_cast<int>(newMode) > static_cast<int>(SamplePlaybackMode::loopPingPong))
         newMode = SamplePlaybackMode::oneShot;
     const bool changed = newMode != mode || newOverride != hasOverride || newMixed != mixed;
+    if (!changed)
+        return; // the refresh tick sets the same state again and again
     mode = newMode;
     hasOverride = newOverride;
     mixed = newMixed;
     updateTexts();
-    if (changed)
-        repaint();
+    repaint();
 }
 
 void SamplePlaybackModeButton::updateTexts()

@@ -24,11 +24,11 @@ void TrackNoteModeButton::setNoteMode(NotePlaybackMode newMode, bool newSampleTr
 {
     newMode = validNotePlaybackMode(newMode, newSampleTrack);
     const bool changed = newMode != mode || newSampleTrack != sampleTrack;
+    if (!changed)
+        return; // the refresh tick sets the same mode again and again
     mode = newMode;
     sampleTrack = newSampleTrack;
     updateTexts();
-    if (!changed)
-        return;
     repaint();
     announceTitleChange(*this);
 }

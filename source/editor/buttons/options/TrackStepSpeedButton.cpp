@@ -40,11 +40,10 @@ TrackStepSpeedButton::TrackStepSpeedButton() : juce::Button("Track step speed")
 void TrackStepSpeedButton::setBaseSpeed(StepSpeed speed)
 {
     const auto value = sanitised(speed);
-    const bool changed = value != baseSpeed;
+    if (value == baseSpeed)
+        return; // the refresh tick sets the same speed again and again
     baseSpeed = value;
     updateTexts();
-    if (!changed)
-        return;
     wheelAccumulator = 0.0f;
     repaint();
     announceTitleChange(*this);

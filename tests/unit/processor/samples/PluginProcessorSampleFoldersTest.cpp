@@ -125,6 +125,22 @@ TEST_F(SampleFolders, StepsLoadTheNeighbouringFileAndWrapBothWays)
     }
 }
 
+TEST_F(SampleFolders, AStepWhoseFileFailsToLoadBrowsesOnFromTheFileSteppedTo)
+{
+    // The file stepped from goes before the step's listing is made, and the only file left cannot be read:
+    // the track keeps playing its old sample, and the folder offers nothing but the file just tried.
+    // Compared with the name of the file stepped from, the browse state would go on offering that step.
+    const auto a = wav("a.wav", 1);
+    ASSERT_TRUE(folder.getChildFile("b.wav").replaceWithText("not a sound"));
+    load(0, a);
+    ASSERT_TRUE(browseSettled().canStep);
+    ASSERT_TRUE(a.deleteFile());
+    step(1);
+    ASSERT_EQ(sampleName(), "a.wav");
+    ASSERT_NE(processor->getTrackSampleLoadMessage(0), "");
+    EXPECT_FALSE(browseSettled().canStep);
+}
+
 TEST_F(SampleFolders, AStepDoesNothingWhileTheTracksLoadOrListingIsUnderWay)
 {
     const auto a = wav("a.wav", 1);

@@ -208,17 +208,17 @@ TEST(SampleFolderSteps, StepsWrapAndAnUnlistedFileStepsToItsSortedNeighbour)
         {"/elsewhere/C.WAV", 0, "/samples/a.wav"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(listing.stepFrom(c.from, c.direction).value_or("none"), c.to)
+        EXPECT_EQ(listing.stepFrom(SampleFilePath(c.from), c.direction).value_or("none"), c.to)
             << c.from << " " << c.direction;
 
     const SampleFolderListing none{"/samples", {}, "The sample source folder is unavailable."};
     const SampleFolderListing one{"/samples", {"only.wav"}, {}};
-    EXPECT_FALSE(none.canStepFrom("/samples/a.wav"));
-    EXPECT_FALSE(one.canStepFrom("/samples/only.wav"));
-    EXPECT_FALSE(one.stepFrom("/samples/only.wav", 1).has_value());
-    EXPECT_TRUE(one.canStepFrom("/samples/other.wav"));
-    EXPECT_EQ(one.stepFrom("/samples/other.wav", -1).value_or("none"), "/samples/only.wav");
-    EXPECT_TRUE(listing.canStepFrom("/samples/a.wav"));
+    EXPECT_FALSE(none.canStepFrom(SampleFilePath("/samples/a.wav")));
+    EXPECT_FALSE(one.canStepFrom(SampleFilePath("/samples/only.wav")));
+    EXPECT_FALSE(one.stepFrom(SampleFilePath("/samples/only.wav"), 1).has_value());
+    EXPECT_TRUE(one.canStepFrom(SampleFilePath("/samples/other.wav")));
+    EXPECT_EQ(one.stepFrom(SampleFilePath("/samples/other.wav"), -1).value_or("none"), "/samples/only.wav");
+    EXPECT_TRUE(listing.canStepFrom(SampleFilePath("/samples/a.wav")));
 }
 
 } // namespace
@@ -227,7 +227,10 @@ TEST(SampleFileName, AnAbsolutePathNamesTheFileAsJucesFileDoes)
     for (const char* path : {"/samples/kick.wav", "/kick.wav", "/samples/kick", "/samples/.hidden.wav",
                              "/samples/take 1.aif", "/a//b.wav", "/a/./b.wav", "/a/b/../c.wav", "/a/b/",
                              "/a/b/..", "/a/b/.", "/", "/a\\b.wav", "/a./b.wav", "~/kick.wav"})
+    {
         EXPECT_EQ(sampleFileNameOf(path), juce::File(path).getFileName()) << path;
+        EXPECT_EQ(SampleFilePath(path).getFileName(), juce::File(path).getFileName()) << path;
+    }
     EXPECT_EQ(sampleFileNameOf("samples/kick.wav"), "kick.wav") << "a path of no absolute form";
 }
 
