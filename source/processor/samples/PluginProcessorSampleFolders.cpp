@@ -34,7 +34,8 @@ void clearFolderMessage(TrackRuntime& runtime)
 
 SampleFilePath positionOf(const TrackRuntime& runtime)
 {
-    return runtime.folderPosition.isEmpty() ? SampleFilePath(runtime.folderSourcePath) : runtime.folderPosition;
+    return runtime.folderPosition.isEmpty() ? SampleFilePath(runtime.folderSourcePath)
+                                            : runtime.folderPosition;
 }
 } // namespace
 

@@ -13,7 +13,8 @@ juce::String sampleFileNameOf(const juce::String& path)
                                             : path.fromLastOccurrenceOf("/", false, false);
 }
 
-SampleFilePath::SampleFilePath(const juce::String& samplePath) : path(samplePath), fileName(sampleFileNameOf(samplePath))
+SampleFilePath::SampleFilePath(const juce::String& samplePath)
+    : path(samplePath), fileName(sampleFileNameOf(samplePath))
 {
 }
 
