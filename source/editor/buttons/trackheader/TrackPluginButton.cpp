@@ -33,11 +33,11 @@ void TrackPluginButton::setSourceText(const juce::String& sourceText)
     repaint();
 }
 
-void TrackPluginButton::setProblemText(const juce::String& text)
+void TrackPluginButton::setProblemText(const juce::String& newProblemText)
 {
-    if (text == problemText)
+    if (newProblemText == problemText)
         return;
-    problemText = text;
+    problemText = newProblemText;
     updateTooltip();
 }
 

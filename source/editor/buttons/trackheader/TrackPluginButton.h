@@ -18,7 +18,7 @@ public:
     void setSourceText(const juce::String& text);
     // A failure to tell beside the shown source (the last replacement's status text); empty for none.
     // Only the tooltip changes; nothing happens when the text is the one shown.
-    void setProblemText(const juce::String& text);
+    void setProblemText(const juce::String& newProblemText);
     // The width the text needs in the button's font, rounded up.
     int preferredWidth() const;
 

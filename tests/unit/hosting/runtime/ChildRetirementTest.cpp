@@ -250,8 +250,11 @@ TEST_F(ChildRetirementTest, UnloadRetiresTheInstalledChildrenAsOneRecord)
     EXPECT_EQ(runtime.getRenderIdentity(), 0u);
     EXPECT_FALSE(runtime.getChildDescription().has_value());
     EXPECT_FALSE(Access::graphHoldsNode(runtime, node));
-    ASSERT_NE(runner.lock(), nullptr);
-    EXPECT_TRUE(runner.lock()->isSuspended());
+    {
+        const auto held = runner.lock();
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(held->isSuspended());
+    }
     EXPECT_EQ(Access::reaper(runtime).queued, 1);
     EXPECT_EQ(authoringCounts->releaseResources.load(), 0);
     EXPECT_EQ(authoringCounts->destroyed.load(), 0);
