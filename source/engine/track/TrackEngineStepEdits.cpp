@@ -8,7 +8,6 @@ namespace velkora
 
 namespace
 {
-
 bool isSampleOnlyKind(StepParameterKind kind) noexcept
 {
     return kind == StepParameterKind::start || kind == StepParameterKind::fadeIn ||

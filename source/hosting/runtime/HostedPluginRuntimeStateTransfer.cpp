@@ -21,7 +21,6 @@ namespace
 // The program-change parameter a VST 3 child built with the common framework publishes.
 const juce::String vst3ProgramParameterId = "1886548852";
 
-
 bool isVst3Instance(juce::AudioPluginInstance& instance)
 {
     return instance.getPluginDescription().pluginFormatName == "VST3";

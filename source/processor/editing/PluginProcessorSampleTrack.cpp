@@ -10,8 +10,6 @@ namespace velkora
 {
 namespace
 {
-// The instrument length ladder ends here; sample tracks take any index the engine accepts.
-
 constexpr PluginProcessor::SampleTrackRules sampleOnly{true, false};
 constexpr PluginProcessor::SampleTrackRules sampleOnlyRechecked{true, true};
 constexpr PluginProcessor::SampleTrackRules anyTrackRechecked{false, true};
@@ -22,8 +20,9 @@ bool isValidSyncIndex(int index) noexcept
     return index >= -1;
 }
 
-// The instrument tracks' limit on a length sync, which the engine would also refuse: read before the
-// scope, so that a refused index opens none.
+// The instrument tracks' limit on a length sync (the end of their ladder), which the engine would also
+// refuse: read before the scope, so that a refused index opens none. Sample tracks take any index the
+// engine accepts.
 std::optional<bool> readLengthSyncAllowed(TrackEngine& engine, int index)
 {
     if (!engine.isSampleTrack() && index > maxInstrumentLengthSync)
