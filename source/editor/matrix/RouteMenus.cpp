@@ -2,12 +2,15 @@
 
 #include "editor/matrix/RouteValueText.h"
 #include "editor/values/ValueText.h"
+#include "processor/state/StateRoot.h"
 
 namespace velkora
 {
 namespace
 {
-constexpr int synthParameterCommandBase = 10001;
+// Past the last track destination of the largest project, so that no id means two entries.
+constexpr int synthParameterCommandBase = 20001;
+static_assert(StateRoot::maxTrackCount * modulationDestinationCount + 2 <= synthParameterCommandBase);
 
 bool isSampleTrackOnly(ModulationDestination destination) noexcept
 {

@@ -28,7 +28,8 @@ bool isSameCatalogChild(const HostedModulationCatalog& a, const HostedModulation
 MenuModel makeRouteSourceMenu(const ModulationRoute& route);
 
 inline constexpr int routeNoneCommand = 1;
-// Track t's destination i is t * 13 + i + 2; its SYNTH PARAMETER is 10000 + t + 1.
+// Track t's destination i is t * 13 + i + 2; its SYNTH PARAMETER is 20001 + t, above every track
+// destination of a project at its largest.
 int routeTrackDestinationCommand(int track, ModulationDestination destination) noexcept;
 int routeSynthParameterCommand(int track) noexcept;
 

@@ -1,6 +1,7 @@
 // A route row's MOD SOURCE and DESTINATION menus as models: entries per track kind, command ids, ticks,
 // search terms, what each command asks for, the route edits, and the picker's preselected parameter.
 #include "editor/matrix/RouteMenus.h"
+#include "editor/matrix/RouteValueText.h"
 #include "editor/values/ValueText.h"
 
 #include <support/RouteFixtures.h>
@@ -95,11 +96,11 @@ TEST(RouteMenus, TheDestinationMenuOffersEachTrackKindItsOwnDestinations)
                 ElementsAreArray({"1 NONE",         "---",           "# TRACK 01",     "2 NOTE",
                                   "3 LENGTH",       "4 VELOCITY",    "5 VOL",          "6 PAN",
                                   "7 LOW CUT",      "8 HIGH CUT",    "9 TR LENGTH",    "10 SPEED",
-                                  "14 PROB",        "10001 SYNTH PARAMETER",           "# TRACK 02",
+                                  "14 PROB",        "20001 SYNTH PARAMETER",           "# TRACK 02",
                                   "15 PITCH",       "16 LENGTH",     "17 VELOCITY",    "18 VOL",
                                   "19 PAN",         "20 LOW CUT",    "21 HIGH CUT",    "22 TR LENGTH",
                                   "23 SPEED",       "24 START",      "25 FADE IN [x]", "26 FADE OUT",
-                                  "27 PROB",        "10002 SYNTH PARAMETER  / UNAVAILABLE (off)"}));
+                                  "27 PROB",        "20002 SYNTH PARAMETER  / UNAVAILABLE (off)"}));
 }
 
 TEST(RouteMenus, TicksFollowWhereTheRoutePoints)
@@ -117,7 +118,7 @@ TEST(RouteMenus, TicksFollowWhereTheRoutePoints)
     EXPECT_THAT(tickedLines(trackRoute(1, 0, 1, ModulationDestination::VOLUME)), ElementsAre("18 VOL [x]"));
     auto hosted = trackRoute(1, 0, 1, ModulationDestination::NOTE);
     hosted.targetKind = ModulationTargetKind::hostedParameter;
-    EXPECT_THAT(tickedLines(hosted), ElementsAre("10002 SYNTH PARAMETER [x]"));
+    EXPECT_THAT(tickedLines(hosted), ElementsAre("20002 SYNTH PARAMETER [x]"));
 }
 
 TEST(RouteMenus, SearchingTrackTwoFindsTrackTwosEntriesThroughTheirSearchTerms)
@@ -130,7 +131,7 @@ TEST(RouteMenus, SearchingTrackTwoFindsTrackTwosEntriesThroughTheirSearchTerms)
     for (int id = 15; id <= 27; ++id)
         if (id != 24 && id != 25 && id != 26) // START and the fades are for sample tracks
             trackTwo.push_back(id);
-    trackTwo.push_back(10002); // found, though it cannot be chosen
+    trackTwo.push_back(20002); // found, though it cannot be chosen
     EXPECT_EQ(found, trackTwo);
 }
 
@@ -150,12 +151,13 @@ TEST(RouteMenus, DestinationCommandsDecodeAgainstTheTrackCountTheMenuWasBuiltWit
         {27, 3, {Kind::trackDestination, 1, ModulationDestination::PROBABILITY}},
         {28, 3, {Kind::trackDestination, 2, ModulationDestination::NOTE}},
         {40, 3, {Kind::trackDestination, 2, ModulationDestination::PROBABILITY}},
-        {41, 3, {}},   // past the last track
-        {28, 2, {}},   // a track that was not in the menu
-        {10001, 3, {Kind::synthParameter, 0, ModulationDestination::NOTE}},
-        {10003, 3, {Kind::synthParameter, 2, ModulationDestination::NOTE}},
-        {10004, 3, {}},
-        {10000, 3, {}},
+        {41, 3, {}}, // past the last track
+        {28, 2, {}}, // a track that was not in the menu
+        {20001, 3, {Kind::synthParameter, 0, ModulationDestination::NOTE}},
+        {20003, 3, {Kind::synthParameter, 2, ModulationDestination::NOTE}},
+        {20004, 3, {}},
+        {20000, 3, {}},
+        {10001, 3, {}},
         {0, 3, {}},
         {-5, 3, {}},
     };
@@ -166,7 +168,46 @@ TEST(RouteMenus, DestinationCommandsDecodeAgainstTheTrackCountTheMenuWasBuiltWit
     }
     // The ids the menu gives are the ones decoded.
     EXPECT_EQ(routeTrackDestinationCommand(2, ModulationDestination::PROBABILITY), 40);
-    EXPECT_EQ(routeSynthParameterCommand(2), 10003);
+    EXPECT_EQ(routeSynthParameterCommand(2), 20003);
+}
+
+TEST(RouteMenus, EveryEntryOfTheLargestProjectDecodesToWhatItShows)
+{
+    // Sample and instrument tracks alternate, so both kinds of entry list reach the last track.
+    constexpr int trackCount = 1024;
+    std::vector<RouteMenuTrack> tracks;
+    for (int t = 0; t < trackCount; ++t)
+        tracks.push_back({t % 2 == 1, true});
+    const auto model = makeRouteDestinationMenu(unassignedRoute(), tracks);
+
+    const auto shownDestination = [](const juce::String& text)
+    {
+        for (int i = 0; i < modulationDestinationCount; ++i)
+            if (text == modulationDestinationName(static_cast<ModulationDestination>(i)))
+                return static_cast<ModulationDestination>(i);
+        EXPECT_EQ(text, "PITCH");
+        return ModulationDestination::NOTE;
+    };
+
+    int track = -1, commands = 0;
+    std::vector<std::string> wrong;
+    for (const auto& item : model.items)
+    {
+        if (item.kind == MenuModel::ItemKind::sectionHeader)
+            track = item.text.fromFirstOccurrenceOf("TRACK ", false, false).getIntValue() - 1;
+        if (item.kind != MenuModel::ItemKind::command || item.commandId == routeNoneCommand)
+            continue;
+        ++commands;
+        const auto shown =
+            item.text == "SYNTH PARAMETER"
+                ? RouteDestinationChoice{Kind::synthParameter, track, ModulationDestination::NOTE}
+                : RouteDestinationChoice{Kind::trackDestination, track, shownDestination(item.text)};
+        if (decodeRouteDestinationCommand(item.commandId, trackCount) != shown && wrong.size() < 5)
+            wrong.push_back("TRACK " + std::to_string(track + 1) + " / " + item.text.toStdString());
+    }
+    EXPECT_EQ(track, trackCount - 1);
+    EXPECT_EQ(commands, trackCount / 2 * (11 + 14));
+    EXPECT_THAT(wrong, testing::IsEmpty());
 }
 
 TEST(RouteMenus, EditsKeepIdSourceAmountAndBypass)

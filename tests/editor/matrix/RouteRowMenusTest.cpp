@@ -9,6 +9,7 @@
 
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <editor/matrix/HostedParameterPicker.h>
+#include <editor/matrix/RouteMenus.h>
 #include <editor/matrix/RouteRowMenus.h>
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
@@ -266,12 +267,12 @@ TEST_F(RouteMenusFixture, SynthParameterOpensThePickerWhoseAnswersAreGuardedToo)
     // The sample track has no child: its entry cannot be chosen, and its command does nothing.
     auto* menu = openDestinationMenu();
     ASSERT_NE(menu, nullptr);
-    choose(*menu, 10002);
+    choose(*menu, routeSynthParameterCommand(1));
     EXPECT_EQ(findShownCallout(), nullptr);
 
     menu = openDestinationMenu();
     ASSERT_NE(menu, nullptr);
-    choose(*menu, 10001);
+    choose(*menu, routeSynthParameterCommand(0));
     auto* picker = waitForCallout<HostedParameterPicker>("hosted-modulation-parameter-picker");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->getTitleText(), "TRACK 01  /  SYNTH PARAMETER");
@@ -286,7 +287,7 @@ TEST_F(RouteMenusFixture, SynthParameterOpensThePickerWhoseAnswersAreGuardedToo)
 
     // Opened again, the route's own parameter is selected; LEARN CONTROL asks the panel to learn.
     menu = openDestinationMenu();
-    choose(*menu, 10001);
+    choose(*menu, routeSynthParameterCommand(0));
     picker = waitForCallout<HostedParameterPicker>("hosted-modulation-parameter-picker");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->getSelectedRow(), 1);
@@ -297,7 +298,7 @@ TEST_F(RouteMenusFixture, SynthParameterOpensThePickerWhoseAnswersAreGuardedToo)
 
     // A child replaced while the picker is open: the choice is dropped.
     menu = openDestinationMenu();
-    choose(*menu, 10001);
+    choose(*menu, routeSynthParameterCommand(0));
     picker = waitForCallout<HostedParameterPicker>("hosted-modulation-parameter-picker");
     ASSERT_NE(picker, nullptr);
     const auto before = stored(id);
