@@ -12,13 +12,6 @@ namespace velkora
 namespace
 {
 const juce::String emptyMessage = "NO ROUTES  //  ADD A ROUTE TO START MODULATING";
-
-bool sameRouteIds(const std::vector<std::unique_ptr<ModulationMatrixPanel::RouteRow>>& rows,
-                  const std::vector<ModulationRoute>& routes)
-{
-    return std::equal(rows.begin(), rows.end(), routes.begin(), routes.end(),
-                      [](const auto& row, const ModulationRoute& route) { return row->getRoute().id == route.id; });
-}
 } // namespace
 
 ModulationMatrixPanel::ModulationMatrixPanel(PluginProcessor& processorToUse, LookAndFeel& lookAndFeelToUse)
@@ -66,14 +59,7 @@ void ModulationMatrixPanel::refresh()
     if (routesRevision == lastRoutesRevision && topologyStamp == lastTopologyStamp)
         return;
 
-    const auto routes = processor.getModulationRoutes();
-    if (sameRouteIds(rows, routes))
-    {
-        for (std::size_t i = 0; i < routes.size(); ++i)
-            rows[i]->setRoute(routes[i]);
-    }
-    else
-        rebuildRows(routes);
+    rebuildRows(processor.getModulationRoutes());
 
     lastRoutesRevision = routesRevision;
     lastTopologyStamp = topologyStamp;
@@ -105,10 +91,22 @@ void ModulationMatrixPanel::addRoute()
 
 void ModulationMatrixPanel::rebuildRows(const std::vector<ModulationRoute>& routes)
 {
+    // A route that is still there keeps its row, so an AMOUNT drag or typed AMOUNT still open on it
+    // lives on while other routes come and go (an entry destroyed with its row loses its text).
+    auto previous = std::move(rows);
     rows.clear();
     rows.reserve(routes.size());
     for (const auto& route : routes)
     {
+        const auto kept = std::find_if(previous.begin(), previous.end(),
+                                       [&route](const auto& row)
+                                       { return row != nullptr && row->getRoute().id == route.id; });
+        if (kept != previous.end())
+        {
+            (*kept)->setRoute(route);
+            rows.push_back(std::move(*kept));
+            continue;
+        }
         auto row = std::make_unique<RouteRow>(*this, processor, lookAndFeel, route,
                                               [panel = juce::Component::SafePointer<ModulationMatrixPanel>(this)]
                                               {
@@ -119,6 +117,7 @@ void ModulationMatrixPanel::rebuildRows(const std::vector<ModulationRoute>& rout
         row->setLearnDisplayState(learnState);
         rows.push_back(std::move(row));
     }
+    previous.clear(); // the rows of routes that went; one in an AMOUNT gesture closes its edit scope
     resized();
 }
 

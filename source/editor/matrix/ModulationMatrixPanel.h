@@ -21,8 +21,8 @@ class PluginProcessor;
 // panels it reads and changes the routes itself, only through the processor's route operations; the
 // editor refreshes it on its timer while it is shown, and forwards the learn session's display state.
 //
-// The rows keep their identity while the sequence of route ids stays the same, so a refresh never ends an
-// AMOUNT drag; otherwise they are rebuilt. Message thread only.
+// A row lives as long as its route: a refresh makes rows for new routes and drops those of routes that
+// went, so an AMOUNT drag or typed AMOUNT on a route that stays survives it. Message thread only.
 class ModulationMatrixPanel : public juce::Component
 {
 public:
@@ -35,8 +35,8 @@ public:
     ~ModulationMatrixPanel() override;
 
     // Every row takes the learn state and reads its VALUE again; when the routes revision or the topology
-    // stamp moved, the rows follow the processor's routes (in place while the ids and their order are
-    // the same, else rebuilt) and the panel repaints. Otherwise nothing further happens.
+    // stamp moved, the rows follow the processor's routes (a route's row updated in place, rows made and
+    // dropped as routes come and go) and the panel repaints. Otherwise nothing further happens.
     void refresh();
 
     // Installed once by the editor: start a learn on a route for its track, apply or cancel it.

@@ -1,6 +1,6 @@
-// The modulation matrix over a real processor: its refresh (rows kept, updated in place or rebuilt, no
-// repaint when nothing changed), the add button and its refusals, the layout, and AMOUNT drags that
-// outlive their rows.
+// The modulation matrix over a real processor: its refresh (a row kept and updated in place while its
+// route lives, no repaint when nothing changed), the add button and its refusals, the layout, and AMOUNT
+// drags and typed amounts while routes come and go.
 #include "editor/matrix/MatrixTestSupport.h"
 
 #include "editor/harness/RepaintCounter.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace velkora;
@@ -67,16 +68,13 @@ TEST(ModulationMatrixPanel, TheAddButtonDoesNothingWhenTheProcessorRefuses)
     EXPECT_EQ(f.panel().getNumRows(), maxModulationRoutes);
 }
 
-TEST(ModulationMatrixPanel, RowsAreKeptWhileTheIdsStayAndRebuiltWhenTheyChange)
+TEST(ModulationMatrixPanel, ARowLivesAsLongAsItsRoute)
 {
     MatrixFixture f;
     f.addRoute(0, 0, ModulationDestination::VELOCITY);
     const auto middle = f.addRoute(1, 0, ModulationDestination::PAN);
     f.addRoute(2, 1, ModulationDestination::NOTE);
     const auto rows = rowsOf(f.panel());
-    const juce::Identifier marker("matrix-test-old-row");
-    for (int i = 0; i < f.panel().getNumRows(); ++i)
-        f.row(i).getProperties().set(marker, true);
 
     auto changed = f.processor().getModulationRoutes().at(1);
     changed.amount = 0.75f;
@@ -88,10 +86,67 @@ TEST(ModulationMatrixPanel, RowsAreKeptWhileTheIdsStayAndRebuiltWhenTheyChange)
 
     ASSERT_TRUE(f.processor().removeRoute(middle));
     f.panel().refresh();
-    ASSERT_EQ(f.panel().getNumRows(), 2);
+    EXPECT_EQ(rowsOf(f.panel()), (std::vector{rows[0], rows[2]})) << "the other routes keep their rows";
     EXPECT_EQ(f.button(1, "destination").getButtonText(), "TR 02 / NOTE");
-    for (int i = 0; i < f.panel().getNumRows(); ++i)
-        EXPECT_FALSE(f.row(i).getProperties().contains(marker)) << "every row is new";
+    EXPECT_EQ(f.row(1).getBounds(), matrixLayout::rowBounds(1, f.row(1).getParentComponent()->getWidth()));
+
+    f.addRoute(3, 1, ModulationDestination::PAN);
+    ASSERT_EQ(f.panel().getNumRows(), 3);
+    EXPECT_EQ(rowsOf(f.panel())[1], rows[2]);
+    EXPECT_EQ(f.button(2, "destination").getButtonText(), "TR 02 / PAN");
+}
+
+// Ctrl + click opens a row's AMOUNT entry and types into it; the matrix buttons take no focus, so the
+// entry keeps it through their clicks.
+TEST(ModulationMatrixPanel, AnAmountBeingTypedIsAppliedAfterOtherRoutesComeAndGo)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MatrixFixture&)> elsewhere;
+    };
+    const Case cases[] = {
+        {"X on the route before",
+         [](MatrixFixture& f) { f.input.click(centreInWindow(f.button(0, "remove"))); }},
+        {"+ ADD ROUTE", [](MatrixFixture& f)
+         { f.input.click(centreInWindow(*findById<juce::TextButton>(f.panel(), "mod-matrix-add-route"))); }},
+    };
+    // Each case runs on its own, so a failed assertion ends only that case.
+    const auto typeThenClickElsewhere = [](const Case& each)
+    {
+        MatrixFixture f;
+        f.addRoute(0, 0, ModulationDestination::VELOCITY);
+        const auto typedOn = f.addRoute(1, 0, ModulationDestination::PAN);
+        const juce::Component::SafePointer<RotarySlider> knob(&f.amount(1));
+        focusAndPointAt(f.window.window(), centreInWindow(*knob));
+        f.input.holdKeys(juce::ModifierKeys::ctrlModifier);
+        f.input.click(centreInWindow(*knob));
+        f.input.holdKeys({});
+        ASSERT_TRUE(knob->isValueEntryOpen());
+        for (const auto c : juce::String("50"))
+            f.input.key(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
+
+        f.input.wait(600);
+        each.elsewhere(f);
+        f.panel().refresh(); // the editor's timer
+        ASSERT_NE(knob, nullptr) << "the typed row is still there";
+        ASSERT_TRUE(knob->isValueEntryOpen());
+        f.input.key(juce::KeyPress(juce::KeyPress::returnKey));
+
+        const auto typedAmount = [&f, typedOn]
+        {
+            for (const auto& route : f.processor().getModulationRoutes())
+                if (route.id == typedOn)
+                    return route.amount;
+            return -2.0f;
+        };
+        EXPECT_TRUE(runMessageLoopUntil([&] { return typedAmount() == 0.5f; }, 5000)) << typedAmount();
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        typeThenClickElsewhere(each);
+    }
 }
 
 TEST(ModulationMatrixPanel, AnUnchangedRefreshAsksNoRepaintYetTheValuesFollowTheSources)
@@ -157,7 +212,7 @@ TEST(ModulationMatrixPanel, ATrackListOrStateChangeUpdatesTheRowsInPlace)
     EXPECT_EQ(f.button(0, "destination").getButtonText(), "TR 02 / VELOCITY");
 }
 
-TEST(ModulationMatrixPanel, ARebuildDuringAnAmountDragClosesItsScope)
+TEST(ModulationMatrixPanel, AnAmountDragOutlivesTheRemovalOfAnotherRoute)
 {
     MatrixFixture f;
     f.addRoute(0, 0, ModulationDestination::VELOCITY);
@@ -170,16 +225,35 @@ TEST(ModulationMatrixPanel, ARebuildDuringAnAmountDragClosesItsScope)
     ASSERT_TRUE(f.processor().removeRoute(other)); // elsewhere: the ids change under the drag
     f.panel().refresh();
     ASSERT_EQ(f.panel().getNumRows(), 1);
-    EXPECT_EQ(f.processor().getEditScopeState().depth, 0) << "the destroyed row closed its scope";
-    EXPECT_FALSE(f.row(0).isAmountGestureOpen());
+    EXPECT_TRUE(f.row(0).isAmountGestureOpen());
+    EXPECT_EQ(f.processor().getEditScopeState().depth, 1);
 
     f.input.moveTo(centre.translated(0, -30));
     f.input.release(centre.translated(0, -30));
     f.settle();
     EXPECT_EQ(f.processor().getEditScopeState().depth, 0);
-    EXPECT_FLOAT_EQ(f.processor().getModulationRoutes().at(0).amount, 0.2f) << "the drag so far is kept";
+    EXPECT_FLOAT_EQ(f.processor().getModulationRoutes().at(0).amount, 0.3f) << "the whole drag applies";
     // The removal came inside the drag's scope, so it shares the drag's one entry.
     EXPECT_EQ(f.entryCount(), entries + 1);
+}
+
+TEST(ModulationMatrixPanel, ARowRemovedDuringItsAmountDragClosesItsScope)
+{
+    MatrixFixture f;
+    const auto dragged = f.addRoute(0, 0, ModulationDestination::VELOCITY);
+    f.addRoute(1, 0, ModulationDestination::PAN);
+
+    const auto centre = f.pressAndDragAmount(0, 20);
+    ASSERT_EQ(f.processor().getEditScopeState().depth, 1);
+    ASSERT_TRUE(f.processor().removeRoute(dragged)); // elsewhere, an undo say
+    f.panel().refresh();
+    ASSERT_EQ(f.panel().getNumRows(), 1);
+    EXPECT_EQ(f.processor().getEditScopeState().depth, 0) << "the destroyed row closed its scope";
+
+    f.input.release(centre.translated(0, -20));
+    f.settle();
+    EXPECT_EQ(f.processor().getEditScopeState().depth, 0);
+    EXPECT_FLOAT_EQ(f.processor().getModulationRoutes().at(0).amount, 0.0f) << "the other route is untouched";
 }
 
 TEST(ModulationMatrixPanel, TheRefreshAfterADragsReleaseRunsAfterTheKnobIsDone)
