@@ -2,6 +2,7 @@
 // of the render instance to the install of both instances in the runtime's graph and tables.
 #include "hosting/runtime/HostedPluginRuntime.h"
 
+#include "hosting/runtime/LoadFailureTexts.h"
 #include "hosting/runtime/LockableHostedInstrument.h"
 #include "hosting/threads/ExceptionBarrier.h"
 
@@ -20,7 +21,7 @@ const juce::String ownManufacturerName = "Velkora";
 
 const juce::String selfHostingText = "Velkora cannot host itself recursively.";
 const juce::String notInstrumentText = "The selected child is not a MIDI instrument.";
-const juce::String renderNotCreatedText = "The child plug-in could not be created.";
+const juce::String renderNotCreatedText = loadFailureText::childNotCreated;
 const juce::String authoringNotCreatedText = "The child authoring instance could not be created.";
 const juce::String unsupportedInputText = "The selected instrument requires an unsupported audio input.";
 const juce::String noOutputBusText = "The selected child has no audio output bus.";
@@ -101,8 +102,8 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
                 const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                 auto* owner = token->owner;
                 if (owner != nullptr && !owner->isClosing())
-                    owner->runLoadStage(*chain,
-                                        [&] { owner->deliverRenderInstance(chain, generation, instance, error); });
+                    owner->runLoadStage(
+                        *chain, [&] { owner->deliverRenderInstance(chain, generation, instance, error); });
             }
             // Unused: it goes behind whatever it already posted.
             OwnedChildInstance unused(std::move(instance));
@@ -332,10 +333,11 @@ juce::String HostedPluginRuntime::configureChildInstance(juce::AudioPluginInstan
 }
 
 //==============================================================================
-HostedPluginRuntime::LoadResult HostedPluginRuntime::installChildren(
-    OwnedChildInstance& render, OwnedChildInstance& authoring,
-    const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
-    const juce::MemoryBlock& clonedState, bool restoring)
+HostedPluginRuntime::LoadResult
+HostedPluginRuntime::installChildren(OwnedChildInstance& render, OwnedChildInstance& authoring,
+                                     const juce::PluginDescription& loadedDescription,
+                                     const juce::MemoryBlock& state, const juce::MemoryBlock& clonedState,
+                                     bool restoring)
 {
     // The install runs as a load stage on the message thread; a caller elsewhere waits for the message
     // thread's lock a bounded time, and an install it cannot synchronise installs nothing.
@@ -400,7 +402,7 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
 
     const auto identity = ++installCounter;
     auto node = graph->addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
-                              {}, Update::async);
+                               {}, Update::async);
     if (node == nullptr)
     {
         pendingToken = {};

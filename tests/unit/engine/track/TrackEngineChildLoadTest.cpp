@@ -93,6 +93,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
     Options throwsOnStateRead;
     throwsOnStateRead.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("child fault"); };
 
+    FakeFormat::Entry faultsWhenListed;
+    faultsWhenListed.throwsWhenListed = true;
+
     const auto emptyFolder = bundles.getChildFile("Nothing.vst3");
     emptyFolder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
 
@@ -116,6 +119,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
          "Load failed: The module is damaged.", false},
         {"an instrument that throws while its state is read", bundle("Throws", throwsOnStateRead),
          "Load failed: The child plug-in could not be created.", false},
+        {"a bundle whose code throws while its plug-ins are listed",
+         bundle("Unlistable", {}, faultsWhenListed), "Load failed: The child plug-in could not be created.",
+         false},
         {"an instrument", bundle("Synth", synth), "Loaded Fake Synth", true},
     };
     for (const auto& c : cases)
