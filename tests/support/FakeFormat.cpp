@@ -1,5 +1,7 @@
 #include "support/FakeFormat.h"
 
+#include <stdexcept>
+
 namespace velkora
 {
 
@@ -55,6 +57,8 @@ void FakeFormat::findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>& 
     registry->findAllTypesCalls.fetch_add(1);
     if (!fileMightContainThisPluginType(fileOrIdentifier))
         return;
+    if (const auto entry = registry->find(fileOrIdentifier); entry.has_value() && entry->throwsWhenListed)
+        throw std::runtime_error("module fault while listed");
     if (auto description = registry->describe(fileOrIdentifier))
         results.add(new juce::PluginDescription(*description));
 }

@@ -29,6 +29,8 @@ public:
         // What a scan of the identifier names as the plug-in's file or identifier, when not the
         // identifier itself (a bundle whose module lives elsewhere); register that name as well.
         juce::String describedAs;
+        // Listing the identifier throws, as a module whose code faults while it is scanned.
+        bool throwsWhenListed = false;
     };
 
     class Registry

@@ -17,5 +17,9 @@ inline juce::String restoring(const juce::String& name)
 {
     return "Restoring " + name + "...";
 }
+inline juce::String loadFailed(const juce::String& message)
+{
+    return "Load failed: " + message;
+}
 
 } // namespace velkora::childStatusText

@@ -1,5 +1,8 @@
 #include "engine/track/AuthoringValueList.h"
+#include "engine/track/ChildStatusTexts.h"
 #include "engine/track/TrackEngine.h"
+#include "hosting/runtime/LoadFailureTexts.h"
+#include "hosting/threads/ExceptionBarrier.h"
 
 #include <algorithm>
 
@@ -80,7 +83,14 @@ void TrackEngine::continueLoadPluginFromFile(const juce::File& file)
                                                         scanMarker.release();
                                                     }};
 
-    const auto found = runtime.scanPluginFile(path);
+    // Listing the bundle runs its code: what that throws ends the load as a failure, as it does in a
+    // stage of the runtime's load.
+    std::vector<juce::PluginDescription> found;
+    if (!runBehindExceptionBarrier([&] { found = runtime.scanPluginFile(path); }))
+    {
+        setStatusText(childStatusText::loadFailed(loadFailureText::childNotCreated));
+        return;
+    }
     const auto instrument = std::find_if(found.begin(), found.end(),
                                          [](const juce::PluginDescription& d) { return d.isInstrument; });
     if (instrument == found.end())
@@ -155,7 +165,7 @@ void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& resul
             childRestorePending = false;
         }
         busy.store(0);
-        setStatusText("Load failed: " + result.message);
+        setStatusText(childStatusText::loadFailed(result.message));
         return;
     }
 

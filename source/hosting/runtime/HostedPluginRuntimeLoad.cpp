@@ -2,6 +2,7 @@
 // of the render instance to the install of both instances in the runtime's graph and tables.
 #include "hosting/runtime/HostedPluginRuntime.h"
 
+#include "hosting/runtime/LoadFailureTexts.h"
 #include "hosting/runtime/LockableHostedInstrument.h"
 #include "hosting/threads/ExceptionBarrier.h"
 
@@ -20,7 +21,7 @@ const juce::String ownManufacturerName = "Velkora";
 
 const juce::String selfHostingText = "Velkora cannot host itself recursively.";
 const juce::String notInstrumentText = "The selected child is not a MIDI instrument.";
-const juce::String renderNotCreatedText = "The child plug-in could not be created.";
+const juce::String renderNotCreatedText = loadFailureText::childNotCreated;
 const juce::String authoringNotCreatedText = "The child authoring instance could not be created.";
 const juce::String unsupportedInputText = "The selected instrument requires an unsupported audio input.";
 const juce::String noOutputBusText = "The selected child has no audio output bus.";
@@ -58,7 +59,126 @@ struct HostedPluginRuntime::AsyncLoadChain
     juce::MemoryBlock clonedState;
     // Set once the install stage begins: the install counter before it.
     std::optional<std::uint64_t> installedBefore;
+
+    struct ChildInForce;
 };
+
+// The child in force and the render preparation words as an install found them, so that an install whose
+// new child throws on the way can put that child back as it was (runtime lock).
+struct HostedPluginRuntime::AsyncLoadChain::ChildInForce
+{
+    std::uint64_t identity = 0;
+    std::optional<juce::PluginDescription> description;
+    // No earlier swap was pending: the children that step aside are the ones in force.
+    bool alone = true;
+    RenderPreparationToken prepared;
+    RenderPreparationToken active;
+    RenderPreparationToken finalised;
+    RenderPreparationToken acknowledged;
+    juce::MemoryBlock installState;
+    std::uint64_t installIdentity = 0;
+    juce::MemoryBlock lastRenderState;
+    std::uint64_t lastRenderIdentity = 0;
+    std::uint64_t serialCounter = 0;
+
+    static ChildInForce note(HostedPluginRuntime& runtime);
+    // What the install had put in place goes to the reaper, and the children that stepped aside are in
+    // force again: one that played was never stopped. Returns the count of gestures left open on what went.
+    int putBack(HostedPluginRuntime& runtime, RetiredChild installed) const;
+};
+
+HostedPluginRuntime::AsyncLoadChain::ChildInForce
+HostedPluginRuntime::AsyncLoadChain::ChildInForce::note(HostedPluginRuntime& runtime)
+{
+    ChildInForce found;
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        found.identity = runtime.renderIdentity.load();
+        found.description = runtime.description;
+    }
+    found.alone = runtime.outgoingChildren.empty();
+    found.prepared = {runtime.preparedIdentity.load(), runtime.preparedSerial.load()};
+    found.active = {runtime.activeIdentity.load(), runtime.activeSerial.load()};
+    found.finalised = runtime.finalisedToken;
+    found.acknowledged = runtime.acknowledgedToken;
+    found.installState = runtime.installState;
+    found.installIdentity = runtime.installIdentity;
+    found.lastRenderState = runtime.lastRenderState;
+    found.lastRenderIdentity = runtime.lastRenderIdentity;
+    found.serialCounter = runtime.preparationSerialCounter;
+    return found;
+}
+
+int HostedPluginRuntime::AsyncLoadChain::ChildInForce::putBack(HostedPluginRuntime& runtime,
+                                                               RetiredChild installed) const
+{
+    using Update = juce::AudioProcessorGraph::UpdateKind;
+
+    // Made first, so that nothing has moved should it fail: the runner that stepped aside was suspended
+    // for good.
+    auto& aside = runtime.outgoingChildren;
+    std::shared_ptr<AuthoringPreviewRunner> runner;
+    if (aside.authoring != nullptr)
+        runner = std::make_shared<AuthoringPreviewRunner>(runtime, aside.authoring);
+    auto previous = std::exchange(aside, {});
+
+    // The new child's listeners go before the new child does.
+    const int openGestures = runtime.detachParameterListeners();
+    {
+        const juce::ScopedLock nodeScope(runtime.nodeLock);
+        runtime.renderNode = previous.node;
+        runtime.renderIdentity = previous.node != nullptr ? identity : 0;
+        runtime.authoringInstance = previous.authoring;
+        runtime.previewRunner = runner;
+        runtime.description = previous.node != nullptr ? description : std::nullopt;
+    }
+    installed.wasPrepared = std::exchange(runtime.authoringPrepared, previous.wasPrepared);
+
+    // The serial the install took is given back too: no token that carries it outlives the install.
+    runtime.pendingToken = {};
+    if (runtime.preparedIdentity.load() != prepared.renderIdentity ||
+        runtime.preparedSerial.load() != prepared.serial)
+        runtime.setPreparedToken(prepared);
+    if (runtime.activeIdentity.load() != active.renderIdentity ||
+        runtime.activeSerial.load() != active.serial)
+    {
+        runtime.clearActiveToken();
+        if (namesPreparation(active))
+            runtime.setActiveToken(active);
+    }
+    runtime.finalisedToken = finalised;
+    runtime.acknowledgedToken = acknowledged;
+    runtime.installState = installState;
+    runtime.installIdentity = installIdentity;
+    runtime.lastRenderState = lastRenderState;
+    runtime.lastRenderIdentity = lastRenderIdentity;
+    runtime.preparationSerialCounter = serialCounter;
+
+    if (installed.previewRunner != nullptr)
+        installed.previewRunner->suspend();
+    if (installed.node != nullptr)
+    {
+        runtime.graph->disconnectNode(installed.node->nodeID, Update::async);
+        runtime.graph->removeNode(installed.node.get(), Update::async);
+    }
+    runtime.publishRenderWrappers();
+    if (installed.node != nullptr || installed.instance != nullptr || installed.previewRunner != nullptr)
+        runtime.retireChild(std::move(installed));
+    if (previous.previewRunner != nullptr)
+        runtime.retireChild({nullptr, nullptr, std::move(previous.previewRunner), false});
+
+    if (previous.authoring != nullptr)
+    {
+        runtime.renderLatencyObserver->watch(renderChildOf(previous.node.get()), identity);
+        runtime.mapAuthoringParameters(previous.authoring, previous.node);
+        if (runtime.prepared && finalised.renderIdentity == identity)
+            runner->start(runtime.sampleRate,
+                          std::max({1, previous.authoring->getTotalNumInputChannels(),
+                                    previous.authoring->getTotalNumOutputChannels()}),
+                          previewBlockSizeForRate(runtime.sampleRate));
+    }
+    return openGestures;
+}
 
 //==============================================================================
 void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescription,
@@ -101,8 +221,8 @@ void HostedPluginRuntime::loadAsync(const juce::PluginDescription& loadDescripti
                 const std::lock_guard<std::recursive_mutex> fence(token->mutex);
                 auto* owner = token->owner;
                 if (owner != nullptr && !owner->isClosing())
-                    owner->runLoadStage(*chain,
-                                        [&] { owner->deliverRenderInstance(chain, generation, instance, error); });
+                    owner->runLoadStage(
+                        *chain, [&] { owner->deliverRenderInstance(chain, generation, instance, error); });
             }
             // Unused: it goes behind whatever it already posted.
             OwnedChildInstance unused(std::move(instance));
@@ -332,10 +452,11 @@ juce::String HostedPluginRuntime::configureChildInstance(juce::AudioPluginInstan
 }
 
 //==============================================================================
-HostedPluginRuntime::LoadResult HostedPluginRuntime::installChildren(
-    OwnedChildInstance& render, OwnedChildInstance& authoring,
-    const juce::PluginDescription& loadedDescription, const juce::MemoryBlock& state,
-    const juce::MemoryBlock& clonedState, bool restoring)
+HostedPluginRuntime::LoadResult
+HostedPluginRuntime::installChildren(OwnedChildInstance& render, OwnedChildInstance& authoring,
+                                     const juce::PluginDescription& loadedDescription,
+                                     const juce::MemoryBlock& state, const juce::MemoryBlock& clonedState,
+                                     bool restoring)
 {
     // The install runs as a load stage on the message thread; a caller elsewhere waits for the message
     // thread's lock a bounded time, and an install it cannot synchronise installs nothing.
@@ -387,82 +508,96 @@ HostedPluginRuntime::LoadResult HostedPluginRuntime::installLoadedChildren(
     }
 
     // The children in force step aside. While one of them plays (prepared and active), it keeps playing
-    // until the new child's preparation is active; otherwise it is retired now and the preparation
-    // starts afresh.
+    // until the new child's preparation is active; otherwise it goes once the new child is in place and
+    // the preparation starts afresh. Until then a new child that throws puts them back.
+    const auto inForce = AsyncLoadChain::ChildInForce::note(*this);
     openGestures = stageOutgoingChildren();
     const bool outgoingServes = outgoingChildren.node != nullptr && preparedIdentity.load() != 0 &&
                                 activeIdentity.load() != 0 && prepared;
     if (!outgoingServes)
-    {
-        retireOutgoingChildren();
         clearRenderPreparationState();
-    }
 
-    const auto identity = ++installCounter;
-    auto node = graph->addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
+    juce::AudioProcessorGraph::Node::Ptr node;
+    try
+    {
+        const auto identity = ++installCounter;
+        node = graph->addNode(std::make_unique<LockableHostedInstrument>(*this, std::move(render), identity),
                               {}, Update::async);
-    if (node == nullptr)
-    {
-        pendingToken = {};
-        retireOutgoingChildren();
-        clearRenderPreparationState();
-        rebuildGraph();
-        return failure(notInsertedText);
-    }
+        if (node == nullptr)
+        {
+            pendingToken = {};
+            retireOutgoingChildren();
+            clearRenderPreparationState();
+            rebuildGraph();
+            return failure(notInsertedText);
+        }
 
-    connectRenderNodeOutputs(*node, outputChannels);
-    // Until the new child is active the track's latency stays the one of the child that plays.
-    if (outgoingServes)
-        if (auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor()))
-            wrapper->overrideLatency(outgoingLatency);
-    if (prepared)
-        graph->prepareToPlay(sampleRate, blockSize);
-    else
-        rebuildGraph();
-
-    {
-        const juce::ScopedLock nodeScope(nodeLock);
-        renderNode = node;
-        renderIdentity = identity;
-        authoringInstance = sharedAuthoring;
-        previewRunner = runner;
-        description = loadedDescription;
-    }
-    publishRenderWrappers();
-
-    // Arm the new child's render preparation: behind the outgoing child, or as the prepared one.
-    if (outgoingServes)
-        pendingToken = {identity, 0};
-    else
-        setPreparedToken({identity, 0});
-    finalisedToken = {};
-    acknowledgedToken = {};
-    installState = state.isEmpty() ? clonedState : state;
-    installIdentity = installState.isEmpty() ? 0 : identity;
-
-    std::uint64_t serial = 0;
-    if (prepared)
-    {
-        prepareAuthoringInstance();
-        serial = ++preparationSerialCounter;
+        connectRenderNodeOutputs(*node, outputChannels);
+        // Until the new child is active the track's latency stays the one of the child that plays.
         if (outgoingServes)
-            pendingToken.serial = serial;
+            if (auto* wrapper = dynamic_cast<LockableHostedInstrument*>(node->getProcessor()))
+                wrapper->overrideLatency(outgoingLatency);
+        if (prepared)
+            graph->prepareToPlay(sampleRate, blockSize);
         else
-            preparedSerial = serial;
+            rebuildGraph();
+
+        {
+            const juce::ScopedLock nodeScope(nodeLock);
+            renderNode = node;
+            renderIdentity = identity;
+            authoringInstance = sharedAuthoring;
+            previewRunner = runner;
+            description = loadedDescription;
+        }
+        publishRenderWrappers();
+
+        // Arm the new child's render preparation: behind the outgoing child, or as the prepared one.
+        if (outgoingServes)
+            pendingToken = {identity, 0};
+        else
+            setPreparedToken({identity, 0});
+        finalisedToken = {};
+        acknowledgedToken = {};
+        installState = state.isEmpty() ? clonedState : state;
+        installIdentity = installState.isEmpty() ? 0 : identity;
+
+        std::uint64_t serial = 0;
+        if (prepared)
+        {
+            prepareAuthoringInstance();
+            serial = ++preparationSerialCounter;
+            if (outgoingServes)
+                pendingToken.serial = serial;
+            else
+                preparedSerial = serial;
+        }
+
+        // A restored child's echoes of its saved state are not edits: the state and program it holds now
+        // are the baseline, and the window opens with echo suppression once its parameters are mapped.
+        const int restoredProgram = restoring ? beginInstallRestoreBaseline(*sharedAuthoring) : -1;
+        // The new child's parameters are listened to from here on.
+        mapAuthoringParameters(sharedAuthoring, node);
+        if (restoring)
+            armInstallRestoreWindow(restoredProgram);
+
+        // On the message thread the finalisation runs before this returns.
+        if (prepared)
+            schedulePreparedRenderFinalisation({identity, serial}, false);
+        if (!outgoingServes)
+            retireOutgoingChildren();
+        return {true, {}, identity};
     }
-
-    // A restored child's echoes of its saved state are not edits: the state and program it holds now are
-    // the baseline, and the window opens with echo suppression once its parameters are mapped.
-    const int restoredProgram = restoring ? beginInstallRestoreBaseline(*sharedAuthoring) : -1;
-    // The new child's parameters are listened to from here on.
-    mapAuthoringParameters(sharedAuthoring, node);
-    if (restoring)
-        armInstallRestoreWindow(restoredProgram);
-
-    // On the message thread the finalisation runs before this returns.
-    if (prepared)
-        schedulePreparedRenderFinalisation({identity, serial}, false);
-    return {true, {}, identity};
+    catch (...)
+    {
+        // A child's exception (or a failed allocation) on the way: the load fails, and the track keeps
+        // the child it had. Behind a swap that was already pending, the child that plays is not the one
+        // in force: the stage's own barrier takes everything out instead.
+        if (!inForce.alone)
+            throw;
+        openGestures += inForce.putBack(*this, {node, sharedAuthoring, runner, false});
+        return failure(renderNotCreatedText);
+    }
 }
 
 void HostedPluginRuntime::retireChainInstances(AsyncLoadChain& chain)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -93,6 +94,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
     Options throwsOnStateRead;
     throwsOnStateRead.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("child fault"); };
 
+    FakeFormat::Entry faultsWhenListed;
+    faultsWhenListed.throwsWhenListed = true;
+
     const auto emptyFolder = bundles.getChildFile("Nothing.vst3");
     emptyFolder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
 
@@ -116,6 +120,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
          "Load failed: The module is damaged.", false},
         {"an instrument that throws while its state is read", bundle("Throws", throwsOnStateRead),
          "Load failed: The child plug-in could not be created.", false},
+        {"a bundle whose code throws while its plug-ins are listed",
+         bundle("Unlistable", {}, faultsWhenListed), "Load failed: The child plug-in could not be created.",
+         false},
         {"an instrument", bundle("Synth", synth), "Loaded Fake Synth", true},
     };
     for (const auto& c : cases)
@@ -322,15 +329,33 @@ TEST_F(TrackEngineChildLoadTest, AFileLoadStartsAFreshChildAndAFailedOneKeepsThe
     const auto locksBefore = access.locksXml();
     ASSERT_NE(locksBefore, nullptr);
 
-    // A failure touches nothing of the child that plays.
-    EXPECT_EQ(load(bundle("Broken", {}, {{}, true, "The module is damaged."})),
-              "Load failed: The module is damaged.");
-    EXPECT_TRUE(engine->getRuntime().hasLoadedChild());
-    EXPECT_EQ(engine->getChildInstallCount(), 1u);
-    EXPECT_TRUE(engine->getParameterLockedStepMask().contains(3));
-    EXPECT_TRUE(access.locksXml()->isEquivalentTo(locksBefore.get(), false));
-    EXPECT_EQ(access.lineage().revision, 5u);
-    EXPECT_EQ(access.savedChild()->state, saved->state);
+    // A failure touches nothing of the child that plays, even one whose install had already moved it
+    // aside.
+    Options throwsOnceInstalled;
+    auto stateReads = std::make_shared<std::atomic<int>>(0);
+    throwsOnceInstalled.onGetState = [stateReads](FakeHostedInstance&)
+    {
+        if (stateReads->fetch_add(1) >= 1)
+            throw std::runtime_error("child fault");
+    };
+    const std::pair<juce::File, juce::String> failures[] = {
+        {bundle("Broken", {}, {{}, true, "The module is damaged."}), "Load failed: The module is damaged."},
+        {bundle("Faulty", throwsOnceInstalled), "Load failed: The child plug-in could not be created."},
+    };
+    auto* const playing = HostedPluginRuntimeTestAccess::renderChild(engine->getRuntime());
+    for (const auto& [file, expected] : failures)
+    {
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(load(file), expected);
+        EXPECT_TRUE(engine->getRuntime().hasLoadedChild());
+        EXPECT_EQ(HostedPluginRuntimeTestAccess::renderChild(engine->getRuntime()), playing);
+        EXPECT_EQ(HostedPluginRuntimeTestAccess::activeIdentity(engine->getRuntime()), saved->renderIdentity);
+        EXPECT_EQ(engine->getChildInstallCount(), 1u);
+        EXPECT_TRUE(engine->getParameterLockedStepMask().contains(3));
+        EXPECT_TRUE(access.locksXml()->isEquivalentTo(locksBefore.get(), false));
+        EXPECT_EQ(access.lineage().revision, 5u);
+        EXPECT_EQ(access.savedChild()->state, saved->state);
+    }
 
     // The same file again is a new child: no locks, a lineage of its own at revision 1, a latency report.
     const int latencyBefore = latencyCalls;

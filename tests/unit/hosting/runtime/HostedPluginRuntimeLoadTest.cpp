@@ -1,6 +1,7 @@
 // The staged child load through the test format: what each load reports, what it leaves installed, and
 // what becomes of the instances a load made when it ends early.
 #include "support/BackgroundMessageThread.h"
+#include "support/ChildBlockPlayer.h"
 #include "support/ChildLoadRecord.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageThreadHold.h"
@@ -85,6 +86,16 @@ protected:
     {
         return runMessageLoopUntil([this] { return destroyedCount() == static_cast<int>(made.size()); },
                                    timeoutMs);
+    }
+
+    // One block with a note held: whether the runtime played its child into it.
+    static bool playsItsChild(HostedPluginRuntime& runtime)
+    {
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
+        ChildBlockPlayer player;
+        return player.render(runtime, buffer, 2, 128, midi) && player.calls > 0;
     }
 
     static void pump(int milliseconds = 100)
@@ -418,22 +429,33 @@ TEST_F(HostedPluginRuntimeLoadTest, ARefusedFailedOrSupersededLoadLeavesTheInsta
 }
 
 // A child's exception (or a failed allocation) in a stage ends that load like any failure: one report, no
-// instance of the load left behind, and the next load goes through. Where the install had put the new
-// child in force or left its wrapper in the graph, those go as well; earlier, the child in force stays.
+// instance of the load left behind, and the next load goes through. The child in force stays, and plays,
+// even when the install had already put the new child in its place.
 TEST_F(HostedPluginRuntimeLoadTest, AStageThatThrowsEndsItsLoadAsAFailureAndLeavesNothingOfIt)
 {
     const auto installed = registerFake("fake:installed", named("Installed"));
     const auto good = registerFake("fake:good", named("Good"));
+    const auto throwOnSecondStateRead = [](Options& o, std::shared_ptr<std::atomic<int>> reads)
+    {
+        o.onGetState = [reads](FakeHostedInstance&)
+        {
+            if (reads->fetch_add(1) >= 1)
+                throw std::runtime_error("second state");
+        };
+    };
     struct Case
     {
         const char* what;
         std::function<void(Options&, std::shared_ptr<std::atomic<int>>)> fault;
-        bool childInForceStays;
+        // Whether the child in force plays while the new one is installed, so that it waits behind it.
+        bool playing;
+        bool restoring;
     };
     const Case cases[] = {
         {"reading the authoring state to clone it",
-         [](Options& o, auto) { o.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("state"); }; },
-         true},
+         [](Options& o, auto)
+         { o.onGetState = [](FakeHostedInstance&) { throw std::runtime_error("state"); }; },
+         true, false},
         {"preparing the new render child in the graph",
          [](Options& o, auto)
          {
@@ -443,17 +465,11 @@ TEST_F(HostedPluginRuntimeLoadTest, AStageThatThrowsEndsItsLoadAsAFailureAndLeav
                      throw std::runtime_error("prepare");
              };
          },
+         true, false},
+        {"bringing the new child in force into step (its second state read)", throwOnSecondStateRead, true,
          false},
-        {"bringing the new child in force into step (its second state read)",
-         [](Options& o, std::shared_ptr<std::atomic<int>> reads)
-         {
-             o.onGetState = [reads](FakeHostedInstance&)
-             {
-                 if (reads->fetch_add(1) >= 1)
-                     throw std::runtime_error("second state");
-             };
-         },
-         false},
+        {"taking a restored child's baseline while nothing plays (its second state read)",
+         throwOnSecondStateRead, false, true},
     };
 
     int index = 0;
@@ -462,14 +478,18 @@ TEST_F(HostedPluginRuntimeLoadTest, AStageThatThrowsEndsItsLoadAsAFailureAndLeav
         SCOPED_TRACE(c.what);
         made.clear();
         HostedPluginRuntime runtime;
-        runtime.prepareToPlay(48000.0, 128, 2);
+        if (c.playing)
+            runtime.prepareToPlay(48000.0, 128, 2);
         ASSERT_TRUE(waitForChildLoad(*startChildLoad(runtime, installed)));
         ASSERT_TRUE(runtime.hasLoadedChild());
+        ASSERT_EQ(playsItsChild(runtime), c.playing);
+        auto* const render = Access::renderChild(runtime);
+        auto* const authoring = Access::authoringInstance(runtime).get();
 
         Options options;
         c.fault(options, std::make_shared<std::atomic<int>>(0));
         const auto faulty = registerFake("fake:faulty " + juce::String(index++), options);
-        const auto record = startChildLoad(runtime, faulty);
+        const auto record = startChildLoad(runtime, faulty, {}, c.restoring);
         ASSERT_TRUE(waitForChildLoad(*record));
         pump(20);
         EXPECT_EQ(record->calls, 1);
@@ -477,23 +497,33 @@ TEST_F(HostedPluginRuntimeLoadTest, AStageThatThrowsEndsItsLoadAsAFailureAndLeav
         EXPECT_EQ(record->result.message, "The child plug-in could not be created.");
         EXPECT_EQ(record->result.renderIdentity, 0u);
 
-        EXPECT_EQ(runtime.hasLoadedChild(), c.childInForceStays);
-        EXPECT_EQ(runtime.getChildName(), c.childInForceStays ? juce::String("Installed") : juce::String());
+        // The same child, not a copy of it, and it plays on (or once the runtime is prepared).
+        EXPECT_TRUE(runtime.hasLoadedChild());
+        EXPECT_EQ(runtime.getChildName(), "Installed");
+        EXPECT_EQ(runtime.getRenderIdentity(), 1u);
+        EXPECT_EQ(Access::renderChild(runtime), render);
+        EXPECT_EQ(Access::authoringInstance(runtime).get(), authoring);
+        EXPECT_FALSE(Access::hasOutgoingChildren(runtime));
+        if (!c.playing)
+            runtime.prepareToPlay(48000.0, 128, 2);
+        EXPECT_TRUE(playsItsChild(runtime));
         ASSERT_EQ(made.size(), 4u);
-        // The faulty load's two instances go through the child reaper, and with them the child that had
-        // stepped aside when the install got that far.
-        EXPECT_TRUE(runMessageLoopUntil(
-            [&]
-            {
-                return made[2]->destroyed == 1 && made[3]->destroyed == 1 &&
-                       made[0]->destroyed + made[1]->destroyed == (c.childInForceStays ? 0 : 2);
-            },
-            3000));
+        // The faulty load's two instances go through the child reaper; the child in force stays.
+        EXPECT_TRUE(
+            runMessageLoopUntil([&] { return made[2]->destroyed == 1 && made[3]->destroyed == 1; }, 3000));
+        EXPECT_EQ(made[0]->destroyed + made[1]->destroyed, 0);
+
+        // It keeps its place in the preparations that follow: a state restored in place plays too.
+        ASSERT_TRUE(runtime.restoreState(stateWithLevel(0.25f)));
+        EXPECT_FLOAT_EQ(levelOf(*render), 0.25f);
+        EXPECT_TRUE(playsItsChild(runtime));
 
         const auto next = startChildLoad(runtime, good);
         ASSERT_TRUE(waitForChildLoad(*next));
         EXPECT_TRUE(next->result.success) << next->result.message;
         EXPECT_EQ(runtime.getChildName(), "Good");
+        EXPECT_TRUE(
+            runMessageLoopUntil([&] { return made[0]->destroyed == 1 && made[1]->destroyed == 1; }, 3000));
         runtime.shutdown();
     }
 }
