@@ -670,7 +670,7 @@ int HostedPluginRuntime::detachCurrentChildren()
     }
     record.wasPrepared = wasPrepared;
 
-    // The audio thread stops rendering the child before the node leaves the graph->
+    // The audio thread stops rendering the child before the node leaves the graph.
     clearRenderPreparationState();
     publishRenderWrappers();
 

@@ -29,7 +29,7 @@ const juce::String noUsableOutputText = "The selected child supports neither ste
 const juce::String auxiliaryBusesText = "The selected child requires unsupported auxiliary buses.";
 const juce::String noOutputChannelsText = "The selected child has no audio output.";
 const juce::String notSynchronisedText = "Could not synchronise child installation with the message thread.";
-const juce::String notInsertedText = "The child could not be inserted into the audio graph->";
+const juce::String notInsertedText = "The child could not be inserted into the audio graph.";
 const juce::String supersededText = "The load was superseded.";
 
 bool namesThisPlugin(const juce::PluginDescription& description)
