@@ -32,7 +32,7 @@ void hold(int)
 }
 } // namespace threadStall
 
-bool waitUntil(const std::function<bool()>& condition)
+bool poolWaitUntil(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition())
@@ -63,9 +63,9 @@ TEST(RetiredThreadPools, AThreadThatDoesNotRunDuringTheShutDownEndsLaterAndItsPo
             poolThread = pthread_self();
             seen = true;
         });
-    ASSERT_TRUE(waitUntil([&] { return seen && pool->getNumJobs() == 0; }));
+    ASSERT_TRUE(poolWaitUntil([&] { return seen && pool->getNumJobs() == 0; }));
     ASSERT_EQ(pthread_kill(poolThread, SIGUSR2), 0);
-    ASSERT_TRUE(waitUntil([] { return threadStall::stalled.load(); }));
+    ASSERT_TRUE(poolWaitUntil([] { return threadStall::stalled.load(); }));
 
     // The pool cannot go while one of its threads has not ended: it is kept, and nothing is stopped by force.
     const auto keptBefore = retiredThreadPools::count();
@@ -73,7 +73,7 @@ TEST(RetiredThreadPools, AThreadThatDoesNotRunDuringTheShutDownEndsLaterAndItsPo
     EXPECT_EQ(retiredThreadPools::count(), keptBefore + 1);
 
     threadStall::released = true;
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(poolWaitUntil(
         [keptBefore]
         {
             retiredThreadPools::destroyIdle();
@@ -88,7 +88,7 @@ TEST(RetiredThreadPools, AnIdlePoolGoesAtOnce)
     std::atomic<int> ran{0};
     for (int i = 0; i < 8; ++i)
         pool->addJob([&ran] { ++ran; });
-    ASSERT_TRUE(waitUntil([&] { return pool->getNumJobs() == 0; }));
+    ASSERT_TRUE(poolWaitUntil([&] { return pool->getNumJobs() == 0; }));
     const auto keptBefore = retiredThreadPools::count();
     EXPECT_TRUE(retiredThreadPools::shutDown(std::move(pool), 10000));
     EXPECT_EQ(retiredThreadPools::count(), keptBefore);
