@@ -14,12 +14,12 @@ namespace velkora
 namespace retiredThreadPools
 {
 
-// Waits up to timeoutMs for the pool's running jobs (told to stop, queued ones dropped); a pool whose
-// jobs all ended is destroyed here, one whose jobs overran is kept until they end. True when nothing
-// overran.
+// Waits up to timeoutMs for the pool's running jobs (told to stop, queued ones dropped) and then for its
+// threads to end; a pool whose jobs and threads all ended by then is destroyed here, one that overran is
+// kept until they end. True when nothing overran.
 bool shutDown(std::unique_ptr<juce::ThreadPool> pool, int timeoutMs);
 
-// Destroys the kept pools whose jobs have ended; each pool's shut-down calls it too.
+// Destroys the kept pools whose threads have ended; each pool's shut-down calls it too.
 void destroyIdle();
 
 // How many pools are kept.
