@@ -124,6 +124,11 @@ PluginEditor::~PluginEditor()
     learnSession.stop(false, false);
     for (auto& session : trackSessions)
         hostedEditors.close(session.editorSession, true);
+    // An instrument chosen while the track was busy is still the user's choice: the processor loads it
+    // once the track is free.
+    for (const auto& session : trackSessions)
+        if (session.replacement.path.has_value())
+            pluginProcessor.loadTrackPluginWhenFree(session.runtimeId, juce::File(*session.replacement.path));
 
     // No child keeps editing a step's locks once its editor is gone, whether or not the rows still match
     // the processor's tracks.

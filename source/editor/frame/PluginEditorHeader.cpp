@@ -208,13 +208,16 @@ bool PluginEditor::undoRedoFromEditor(bool redo)
     if (!(redo ? availability.canRedo : availability.canUndo))
         return false;
 
-    resetTransientTrackState();
+    // A paint drag's open edit scope would refuse the step; the rest of the tracks' transient state (open
+    // dialogs) goes only with a step that is taken.
+    endStepBrush();
     if (!pluginProcessor.stepHistory(redo ? 1 : -1))
     {
         // Refused (the model busy, a restore under way): the buttons show what is possible now.
         refreshHistoryButtons();
         return false;
     }
+    resetTransientTrackState();
     // A step held until the children are idle lands later; the refresh picks it up then, and resizes
     // for it as for a step that landed here.
     if (pluginProcessor.hasPendingHistoryStep())

@@ -4,6 +4,7 @@
 #include "engine/track/TrackEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velkora
 {
@@ -73,8 +74,9 @@ void PluginEditor::resetTransientTrackState()
     {
         session.instrumentChooser.reset();
         session.sampleChooser.reset();
-        pluginReplacer.abandonRequest(session.replacement, session.editorSession);
     }
+    // An instrument the user chose and that still waits or loads is left to the rebuild, which keeps it
+    // with its track's runtime.
 }
 
 void PluginEditor::abandonTrackMixGestures()
@@ -99,8 +101,8 @@ void PluginEditor::rebuildTrackSessions()
     volumeGestureTargets.resize(static_cast<std::size_t>(count));
     panGestureTargets.resize(static_cast<std::size_t>(count));
 
-    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window and
-    // editor session (its row shows the old number and goes).
+    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window,
+    // editor session and instrument choice (its row shows the old number and goes).
     std::vector<TrackUiSession> fresh(static_cast<std::size_t>(count));
     const auto stamp = pluginProcessor.getTopologyStamp();
     for (int i = 0; i < count; ++i)
@@ -118,6 +120,7 @@ void PluginEditor::rebuildTrackSessions()
                 else
                 {
                     session.editorSession = takeMovedEditorSession(old->editorSession);
+                    session.replacement = std::exchange(old->replacement, {});
                     session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
                     old->row.reset();
@@ -128,6 +131,8 @@ void PluginEditor::rebuildTrackSessions()
         session.runtimeId = runtimeId;
         if (session.editorSession.sessionToken != 0 || session.editorSession.active)
             session.editorSession.mountTopologyStamp = stamp;
+        // A choice goes on under the new stamp, which the replacer checks; it goes only with its runtime.
+        pluginReplacer.followTrack(session.replacement, session.editorSession, stamp);
     }
 
     // Tracks that are gone take their windows with them.

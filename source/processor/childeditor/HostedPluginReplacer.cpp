@@ -29,6 +29,8 @@ void HostedPluginReplacer::requestReplacement(int track, const juce::String& pat
 
     request.topologyStamp = callbacks.getTopologyStamp ? callbacks.getTopologyStamp() : 0;
     request.path = path;
+    // An older choice that a closed editor left to the processor would otherwise load after this one.
+    processor.dropWaitingTrackPluginLoad(track);
 
     // A running load is never interrupted: its window stays as the load left it until it ends.
     if (!request.loadStarted)
@@ -133,6 +135,18 @@ void HostedPluginReplacer::abandonRequest(Request& request, HostedEditorControll
     request.expectedChildSerial = 0;
     session.reopenArmed = false;
     session.reopenDeadline = 0.0;
+}
+
+void HostedPluginReplacer::followTrack(Request& request, HostedEditorController::Session& session,
+                                       std::uint64_t stamp)
+{
+    if (!request.path.has_value() && !request.loadStarted)
+    {
+        abandonRequest(request, session);
+        return;
+    }
+    // No reopening is armed while a choice waits or loads: nothing else of the session changes.
+    request.topologyStamp = stamp;
 }
 
 bool HostedPluginReplacer::isViewOf(int track) const

@@ -47,6 +47,10 @@ public:
                             HostedEditorController::Session& session);
     void continueReplacement(int track, Request& request, HostedEditorController::Session& session);
     void abandonRequest(Request& request, HostedEditorController::Session& session);
+    // The editor's track list was rebuilt and the request's track kept its runtime: a choice that waits or
+    // loads goes on under the new layout's stamp, at whatever index the caller now keeps it; a request
+    // with neither is abandoned.
+    void followTrack(Request& request, HostedEditorController::Session& session, std::uint64_t stamp);
 
 private:
     // The editor's view of the track list is current and the track is one of it.

@@ -4,6 +4,8 @@
 
 #include "processor/childeditor/HostedEditorSession.h"
 
+#include <algorithm>
+
 namespace velkora
 {
 
@@ -47,6 +49,64 @@ bool PluginProcessor::loadTrackPluginFromFile(int index, std::uint64_t stamp, co
         return false;
     runtime->engine->loadPluginFromFile(file);
     return true;
+}
+
+bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t runtimeId, const juce::File& file)
+{
+    if (runtimeId == 0 || shuttingDown)
+        return false;
+    const auto tracksNow = snapshotTrackRuntimes();
+    const auto runtime = std::find_if(tracksNow.begin(), tracksNow.end(),
+                                      [runtimeId](const auto& candidate)
+                                      { return candidate != nullptr && candidate->runtimeId == runtimeId; });
+    if (runtime == tracksNow.end())
+        return false;
+    // A later choice for the track replaces an earlier one that still waits.
+    std::erase_if(waitingPluginLoads,
+                  [&](const WaitingPluginLoad& load) { return load.runtime.lock() == *runtime; });
+    waitingPluginLoads.push_back({*runtime, file});
+    waitingPluginLoadTimer.start();
+    return true;
+}
+
+void PluginProcessor::dropWaitingTrackPluginLoad(int index)
+{
+    if (const auto runtime = getTrackRuntime(index))
+        std::erase_if(waitingPluginLoads,
+                      [&](const WaitingPluginLoad& load) { return load.runtime.lock() == runtime; });
+}
+
+bool PluginProcessor::hasWaitingTrackPluginLoad(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr &&
+           std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
+                       [&](const WaitingPluginLoad& load) { return load.runtime.lock() == runtime; });
+}
+
+void PluginProcessor::serviceWaitingPluginLoads()
+{
+    // Started after the list is settled: a load reports through callbacks that may come back here.
+    std::vector<std::pair<std::shared_ptr<TrackRuntime>, juce::File>> ready;
+    const auto tracksNow = snapshotTrackRuntimes();
+    std::erase_if(waitingPluginLoads,
+                  [&](const WaitingPluginLoad& load)
+                  {
+                      const auto runtime = load.runtime.lock();
+                      if (runtime == nullptr ||
+                          std::find(tracksNow.begin(), tracksNow.end(), runtime) == tracksNow.end())
+                          return true; // the track is gone
+                      if (runtime->engine->isChildOperationBusy())
+                          return false;
+                      ready.emplace_back(runtime, load.file);
+                      return true;
+                  });
+    if (waitingPluginLoads.empty())
+        waitingPluginLoadTimer.stop();
+    if (shuttingDown)
+        return;
+    for (const auto& [runtime, file] : ready)
+        runtime->engine->loadPluginFromFile(file);
 }
 
 bool PluginProcessor::canRetryTrackLoad(int index) const

@@ -86,6 +86,7 @@ PluginProcessor::~PluginProcessor()
     }
     // A deferred undo must not start over a processor being torn down.
     historyStepTimer.shutdown();
+    waitingPluginLoadTimer.shutdown();
     // The apply steps may be running on the message thread while the host destroys the processor: the
     // queues are touched under the authoring mutex, which they hold.
     {

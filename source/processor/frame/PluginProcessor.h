@@ -375,6 +375,13 @@ public:
     // Message thread: starts loading the file's first instrument on the track; the outcome is the track's
     // status text. False, starting nothing, when the stamp moved or the track is gone.
     bool loadTrackPluginFromFile(int index, std::uint64_t stamp, const juce::File& file);
+    // Message thread: an instrument the user chose whose load had not started when the editor closed. It
+    // starts once the engine of the track with this runtime id is free, and is dropped when that track is
+    // gone first or a newer choice comes for it (dropWaitingTrackPluginLoad). False, keeping nothing,
+    // when no track has the runtime id.
+    bool loadTrackPluginWhenFree(std::uint64_t runtimeId, const juce::File& file);
+    void dropWaitingTrackPluginLoad(int index);
+    bool hasWaitingTrackPluginLoad(int index) const;
     // Whether the track offers the retry of a child load a crash interrupted; false for a track that is
     // gone.
     bool canRetryTrackLoad(int index) const;
@@ -868,6 +875,17 @@ private:
     PendingHistoryStep pendingHistoryStep;
     // Runs only while a step waits.
     GuardedServiceTimer historyStepTimer{10, [this] { servicePendingHistoryStep(); }};
+
+    // Message thread only: the chosen instruments that wait for their track's engine, and the timer that
+    // runs only while one waits.
+    struct WaitingPluginLoad
+    {
+        std::weak_ptr<TrackRuntime> runtime;
+        juce::File file;
+    };
+    std::vector<WaitingPluginLoad> waitingPluginLoads;
+    void serviceWaitingPluginLoads();
+    GuardedServiceTimer waitingPluginLoadTimer{25, [this] { serviceWaitingPluginLoads(); }};
 };
 
 } // namespace velkora

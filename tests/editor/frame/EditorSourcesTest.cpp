@@ -1,7 +1,9 @@
 // A track's sound source from the editor: the source button's dialogs (answered through the dialog seam,
 // never shown), the retry of an interrupted load, answers that come after the track list moved, Fixture
-// Synth chosen as its bundle or anything inside it, a failed replacement told on the tooltip, dropped
-// samples, and the steps through a sample's folder.
+// Synth chosen as its bundle or anything inside it, a failed replacement told on the tooltip, an
+// instrument chosen while the track loads another kept through track list changes and the editor's
+// close, dropped samples, and the steps through a sample's folder.
+#include "editor/frame/PluginEditorTestAccess.h"
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
@@ -14,10 +16,12 @@
 #include <support/FreshQuarantinePerTest.h>
 #include <support/MessageLoop.h>
 #include <support/SavedStateFixtures.h>
+#include <support/ScopedFakeFormat.h>
 #include <support/ScopedQuarantineDirectory.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace velkora;
@@ -223,6 +227,125 @@ TEST_F(SourcesFixture, AnInstrumentAnswerAfterTheTrackListMovedDoesNothing)
     runMessageLoopFor(200);
     EXPECT_FALSE(processor().hasTrackChild(0));
     EXPECT_EQ(processor().getTrackStatusText(0), "No child instrument loaded");
+}
+
+namespace
+{
+// Alpha and Beta, instruments of the test format in bundles the dialog answers with.
+class WaitingChoiceFixture : public SourcesFixture
+{
+protected:
+    ~WaitingChoiceFixture() override
+    {
+        // The editor and the processor go while the format that made their children is still installed.
+        input.reset();
+        window.reset();
+        runMessageLoopFor(30);
+    }
+
+    juce::File bundle(const juce::String& name)
+    {
+        const auto folder = bundles.folder.getChildFile(name + ".vst3");
+        folder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
+        FakeFormat::Entry entry;
+        entry.options.name = name;
+        fake.registry().add(folder.getFullPathName(), entry);
+        return folder;
+    }
+
+    // Alpha chosen and loading, then Beta chosen from the row with no message-loop turn that could end
+    // Alpha's load: Beta waits for it.
+    void chooseAlphaThenBeta(int track)
+    {
+        clickSource(track);
+        ASSERT_TRUE(dialogs.answerLatest(alpha));
+        ASSERT_TRUE(isBusy(track)) << "Alpha loads";
+        editor().sessionForTrack(track)->row->onTrackAction(TrackAction::chooseSource);
+        ASSERT_TRUE(dialogs.answerLatest(beta));
+        ASSERT_EQ(editor().sessionForTrack(track)->replacement.path, beta.getFullPathName()) << "Beta waits";
+    }
+
+    bool isBusy(int track)
+    {
+        return processor().getHostedEditorStatus(track, processor().getTopologyStamp()).busy;
+    }
+
+    // Ticks until the track's engine is free and its request holds nothing more.
+    bool settleChoice(int track)
+    {
+        return tickUntil(
+            [&]
+            {
+                const auto* session = editor().sessionForTrack(track);
+                return session != nullptr && !isBusy(track) && !session->replacement.path.has_value() &&
+                       !session->replacement.loadStarted;
+            });
+    }
+
+    ScopedFakeFormat fake;
+    TemporaryFolder bundles;
+    const juce::File alpha = bundle("Alpha");
+    const juce::File beta = bundle("Beta");
+};
+} // namespace
+
+TEST_F(WaitingChoiceFixture, AChoiceWaitingForTheTrackOutlivesChangesOfTheTrackListThatKeepTheTrack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        int trackAfter; // where the chosen track is once the list changed
+    };
+    const auto mutate = [this](int track, TrackMutationAction action)
+    { PluginEditorTestAccess::trackMutation(editor(), track, action); };
+    const Case cases[] = {
+        {"a later track duplicated", [&] { mutate(2, TrackMutationAction::duplicateTrack); }, 1},
+        {"a track inserted before it", [&] { mutate(0, TrackMutationAction::addInstrumentTrackAfter); }, 2},
+        {"the track before it removed", [&] { mutate(0, TrackMutationAction::removeTrack); }, 0},
+        {"an undo refused while an edit is open, with another track's dialog open",
+         [&]
+         {
+             processor().setScaleSelection(ScaleSelection{2, ScaleFamily::major});
+             editor().sessionForTrack(0)->row->onTrackAction(TrackAction::chooseSource);
+             processor().childrenIdleProbe = [] { return true; }; // refused, not held back for Alpha
+             processor().beginEditScope();
+             EXPECT_FALSE(editor().undoRedoFromEditor(false));
+             processor().endEditScope(false);
+             processor().childrenIdleProbe = nullptr;
+             EXPECT_EQ(dialogs.getOpenChoices().size(), 1u) << "the other track's dialog stays open";
+         },
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        input.reset();
+        window.reset();
+        open(ProjectSpec::withInstrumentTracks(3));
+        ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
+        const auto runtime = processor().getTrackRuntimeId(1);
+        c.change();
+        ASSERT_EQ(processor().getTrackRuntimeId(c.trackAfter), runtime);
+
+        ASSERT_TRUE(settleChoice(c.trackAfter));
+        window->tick();
+        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Beta");
+        EXPECT_EQ(processor().getTrackStatusText(c.trackAfter), "Loaded Beta");
+        EXPECT_EQ(sourceText(c.trackAfter), "BETA");
+    }
+}
+
+TEST_F(WaitingChoiceFixture, AChoiceWaitingWhenTheEditorClosesLoadsOnceTheTrackIsFree)
+{
+    open(ProjectSpec::withInstrumentTracks(2));
+    ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
+    input.reset();
+    window->closeEditor();
+    EXPECT_TRUE(
+        runMessageLoopUntil([&] { return processor().getTrackStatusText(1) == "Loaded Beta"; }, 10000))
+        << processor().getTrackStatusText(1);
+    EXPECT_EQ(processor().getTrackChildName(1), "Beta");
 }
 
 TEST_F(SourcesFixture, FixtureSynthLoadsFromItsBundleOrAnythingInsideIt)

@@ -234,6 +234,72 @@ TEST_F(HostedPluginReplacerTest, ARequestWaitingForABusyEngineIsDroppedWhenTheTr
     }
 }
 
+TEST_F(HostedPluginReplacerTest, ARequestFollowedIntoANewLayoutGoesOnAndOneWithNothingLeftEnds)
+{
+    const auto first = bundle("First");
+    const auto second = bundle("Second").getFullPathName();
+    ASSERT_TRUE(processor.insertInstrumentTrack(0));
+    refreshView();
+    requests.resize((std::size_t)processor.getTrackCount());
+    sessions.resize(requests.size());
+
+    // Track 2 waits for a running load; track 1 holds a spent request, its window's reopening armed.
+    processor.getTrackRuntime(1)->engine->loadPluginFromFile(first);
+    choose(1, second);
+    ASSERT_EQ(requests[1].path, second);
+    requests[0].topologyStamp = viewStamp;
+    sessions[0].reopenArmed = true;
+    sessions[0].reopenDeadline = 99.0;
+
+    // A track inserted between them: track 2 becomes track 3, and both follow, as the editor moves them.
+    ASSERT_TRUE(processor.insertInstrumentTrack(0));
+    refreshView();
+    requests.insert(requests.begin() + 1, HostedPluginReplacer::Request{});
+    sessions.insert(sessions.begin() + 1, HostedEditorController::Session{});
+    replacer.followTrack(requests[0], sessions[0], viewStamp);
+    replacer.followTrack(requests[2], sessions[2], viewStamp);
+
+    EXPECT_EQ(requests[0].topologyStamp, 0u);
+    EXPECT_FALSE(sessions[0].reopenArmed);
+    EXPECT_EQ(requests[2].topologyStamp, viewStamp);
+    EXPECT_EQ(requests[2].path, second);
+    ASSERT_TRUE(updateUntilSettled(2));
+    EXPECT_EQ(processor.getTrackChildName(2), "Second");
+}
+
+TEST_F(HostedPluginReplacerTest, AChoiceLeftToTheProcessorWaitsForTheTrackAndGivesWayToANewerChoice)
+{
+    const auto first = bundle("First");
+    const auto second = bundle("Second");
+    const auto third = bundle("Third");
+    const auto id = processor.getTrackRuntimeId(0);
+
+    // Left while the first loads: the second follows it.
+    ASSERT_TRUE(processor.loadTrackPluginFromFile(0, processor.getTopologyStamp(), first));
+    ASSERT_TRUE(processor.loadTrackPluginWhenFree(id, second));
+    EXPECT_TRUE(processor.hasWaitingTrackPluginLoad(0));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return processor.getTrackStatusText(0) == "Loaded Second"; }, 10000))
+        << processor.getTrackStatusText(0);
+    EXPECT_FALSE(processor.hasWaitingTrackPluginLoad(0));
+
+    // A choice made in an editor meanwhile takes its place.
+    ASSERT_TRUE(processor.loadTrackPluginFromFile(0, processor.getTopologyStamp(), first));
+    ASSERT_TRUE(processor.loadTrackPluginWhenFree(id, second));
+    choose(0, third.getFullPathName());
+    EXPECT_FALSE(processor.hasWaitingTrackPluginLoad(0));
+    ASSERT_TRUE(updateUntilSettled(0));
+    EXPECT_EQ(processor.getTrackChildName(0), "Third");
+
+    // No track has the runtime of a removed one: nothing is kept for it.
+    ASSERT_TRUE(processor.insertInstrumentTrack(0));
+    const auto removed = processor.getTrackRuntimeId(1);
+    ASSERT_TRUE(processor.removeTrack(1));
+    EXPECT_FALSE(processor.loadTrackPluginWhenFree(removed, second));
+    EXPECT_FALSE(processor.loadTrackPluginWhenFree(0, second));
+    EXPECT_FALSE(processor.hasWaitingTrackPluginLoad(0));
+}
+
 TEST_F(HostedPluginReplacerTest, AFinishedLoadArmsTheReopenForTheNewChildOnlyWhenItLoaded)
 {
     ASSERT_TRUE(loadDirectly(0, bundle("Old")));
