@@ -1,7 +1,9 @@
 // How long edits of the track list hold the message thread while the editor shows a big project: DUPLICATE,
 // insert and remove on the first track, and a host resize 100 px wider (and back), each timed from the call
 // to its return, and the editor's refresh tick right after it (when the new rows first show the model).
-// The editor is this process's own, in a window on the display.
+// Beside the wall time, the message thread's CPU time (a busy machine stretches the first far more) and,
+// for DUPLICATE and remove, what the processor's own edit takes without the editor. The editor is this
+// process's own, in a window on the display.
 //
 //   velkora_track_list_bench [--tracks 128,1023] [--repeats N]
 //
@@ -22,7 +24,10 @@
 #include <functional>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include <time.h>
 
 namespace
 {
@@ -55,18 +60,35 @@ Options parseOptions(int argc, char* argv[])
     return options;
 }
 
-double millisecondsOf(const std::function<void()>& work)
+double threadCpuMilliseconds()
 {
-    const auto started = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1.0e3 + static_cast<double>(now.tv_nsec) / 1.0e6;
 }
 
-// The times of one kind of edit: the call's and the tick's after it.
+// The wall time and the calling thread's CPU time of the work, in milliseconds.
+std::pair<double, double> millisecondsOf(const std::function<void()>& work)
+{
+    const auto cpuBefore = threadCpuMilliseconds();
+    const auto started = Clock::now();
+    work();
+    return {std::chrono::duration<double, std::milli>(Clock::now() - started).count(),
+            threadCpuMilliseconds() - cpuBefore};
+}
+
+// The times of one kind of edit: the call's (wall and CPU) and the tick's after it.
 struct Timings
 {
     const char* name;
-    std::vector<double> call, tick;
+    std::vector<double> call, callCpu, tick;
+
+    void add(std::pair<double, double> callTimes, double tickTime)
+    {
+        call.push_back(callTimes.first);
+        callCpu.push_back(callTimes.second);
+        tick.push_back(tickTime);
+    }
 };
 
 double median(std::vector<double> values)
@@ -82,9 +104,10 @@ double highest(const std::vector<double>& values)
 
 void report(int tracks, const Timings& timings)
 {
-    std::printf("%5d tracks  %-30s call %8.1f ms (highest %8.1f)   tick after %7.1f ms (highest %7.1f)\n",
-                tracks, timings.name, median(timings.call), highest(timings.call), median(timings.tick),
-                highest(timings.tick));
+    std::printf(
+        "%5d tracks  %-30s call %8.1f ms (highest %8.1f, CPU %7.1f)   tick after %6.1f ms (highest %6.1f)\n",
+        tracks, timings.name, median(timings.call), highest(timings.call), median(timings.callCpu),
+        median(timings.tick), highest(timings.tick));
 }
 
 class Bench
@@ -98,24 +121,30 @@ public:
 
     void run()
     {
-        Timings duplicate{"DUPLICATE on track 1", {}, {}};
-        Timings insert{"insert after track 1", {}, {}};
-        Timings remove{"remove track 1", {}, {}};
+        Timings duplicate{"DUPLICATE on track 1", {}, {}, {}};
+        Timings insert{"insert after track 1", {}, {}, {}};
+        Timings remove{"remove track 1", {}, {}, {}};
+        Timings processorDuplicate{"processor alone: DUPLICATE", {}, {}, {}};
+        Timings processorRemove{"processor alone: remove", {}, {}, {}};
         for (int i = 0; i < repeats; ++i)
         {
             mutate(duplicate, TrackMutationAction::duplicateTrack, tracks + 1);
             mutate(remove, TrackMutationAction::removeTrack, tracks);
             mutate(insert, TrackMutationAction::addInstrumentTrackAfter, tracks + 1);
             mutate(remove, TrackMutationAction::removeTrack, tracks);
+            editProcessor(processorDuplicate, [this] { return window.processor().duplicateTrack(0); });
+            editProcessor(processorRemove, [this] { return window.processor().removeTrack(0); });
         }
         report(tracks, duplicate);
         report(tracks, insert);
         report(tracks, remove);
+        report(tracks, processorDuplicate);
+        report(tracks, processorRemove);
 
         // The resizes run on one more track: 1,024 for the default 1,023.
         mutate(duplicate, TrackMutationAction::duplicateTrack, tracks + 1);
-        Timings wider{"window 100 px wider", {}, {}};
-        Timings narrower{"window 100 px narrower", {}, {}};
+        Timings wider{"window 100 px wider", {}, {}, {}};
+        Timings narrower{"window 100 px narrower", {}, {}, {}};
         const int width = window.editor().getWidth();
         const int height = window.editor().getHeight();
         for (int i = 0; i < repeats; ++i)
@@ -137,18 +166,28 @@ private:
 
     void mutate(Timings& timings, TrackMutationAction action, int expectedTracks)
     {
-        timings.call.push_back(millisecondsOf(
-            [this, action] { PluginEditorTestAccess::trackMutation(window.editor(), 0, action); }));
-        timings.tick.push_back(millisecondsOf([this] { window.tick(); }));
+        const auto call = millisecondsOf(
+            [this, action] { PluginEditorTestAccess::trackMutation(window.editor(), 0, action); });
+        timings.add(call, millisecondsOf([this] { window.tick(); }).first);
         if (window.editor().getNumTrackSessions() != expectedTracks)
             throw std::runtime_error("The editor did not follow the edit");
         settle();
     }
 
+    // The processor's edit alone; the editor follows it at the next tick, which is not timed.
+    void editProcessor(Timings& timings, const std::function<bool()>& edit)
+    {
+        bool accepted = false;
+        timings.add(millisecondsOf([&] { accepted = edit(); }), 0.0);
+        if (!accepted)
+            throw std::runtime_error("The processor refused the edit");
+        settle();
+    }
+
     void resize(Timings& timings, int width, int height)
     {
-        timings.call.push_back(millisecondsOf([this, width, height] { window.hostResize(width, height); }));
-        timings.tick.push_back(millisecondsOf([this] { window.tick(); }));
+        const auto call = millisecondsOf([this, width, height] { window.hostResize(width, height); });
+        timings.add(call, millisecondsOf([this] { window.tick(); }).first);
         if (window.editor().getWidth() != width)
             throw std::runtime_error("The editor did not take the width");
         settle();
