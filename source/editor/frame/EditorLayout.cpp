@@ -145,4 +145,10 @@ int trackListHeight(int rows) noexcept
     return static_cast<int>(std::min<long long>(height, std::numeric_limits<int>::max()));
 }
 
+juce::Rectangle<int> trackRowBounds(int index, int viewportWidth, int scrollBarThickness) noexcept
+{
+    return {0, index * EditorLayout::trackRowPitch, trackRowWidth(viewportWidth, scrollBarThickness),
+            EditorLayout::trackRowHeight};
+}
+
 } // namespace velkora

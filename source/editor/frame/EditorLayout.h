@@ -53,5 +53,7 @@ EditorLayout computeEditorLayout(const EditorLayoutInput& input) noexcept;
 int trackRowWidth(int viewportWidth, int scrollBarThickness) noexcept;
 // The height of the track list content holding this many rows.
 int trackListHeight(int rows) noexcept;
+// Where the row of the track at this index sits in the content of a list viewport this wide.
+juce::Rectangle<int> trackRowBounds(int index, int viewportWidth, int scrollBarThickness) noexcept;
 
 } // namespace velkora

@@ -294,6 +294,7 @@ void PluginEditor::configureTrackList()
     scrollBar.setColour(juce::ScrollBar::trackColourId, LookAndFeel::windowColour());
     scrollBar.setColour(juce::ScrollBar::thumbColourId, LookAndFeel::outlineColour());
     trackListViewport.setWantsKeyboardFocus(false);
+    trackListViewport.onVisibleAreaChanged = [this] { layoutTrackRows(); };
     addAndMakeVisible(trackListViewport);
 }
 

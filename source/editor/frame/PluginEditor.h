@@ -5,6 +5,7 @@
 #include "editor/buttons/header/RecordButton.h"
 #include "editor/buttons/header/ScaleSelectorButton.h"
 #include "editor/frame/GestureTarget.h"
+#include "editor/frame/TrackListViewport.h"
 #include "editor/frame/TrackUiSession.h"
 #include "editor/help/HelpTooltipWindow.h"
 #include "editor/inspector/InspectorDisplayPanel.h"
@@ -128,6 +129,8 @@ public:
     // ---- Panels ----
     void setMatrixShown(bool shown);
     bool isMatrixShown() const noexcept { return matrixShown; }
+    // Sizes the list to its rows and lays out the rows in view; the others take their place and keep
+    // their size until they scroll into view.
     void layoutTrackRows();
 
     // ---- Component, timer and update ----
@@ -424,7 +427,7 @@ private:
     juce::Label outputLabel;
     RotarySlider outputKnob;
     juce::Component trackListContent;
-    juce::Viewport trackListViewport;
+    TrackListViewport trackListViewport;
     std::vector<TrackUiSession> trackSessions;
     HistoryButton undoButton{0, "Undo Velkora edit"};
     HistoryButton redoButton{1, "Redo Velkora edit"};

@@ -67,12 +67,25 @@ void PluginEditor::resized()
 
 void PluginEditor::layoutTrackRows()
 {
-    const int width = trackRowWidth(trackListViewport.getWidth(), trackListViewport.getScrollBarThickness());
+    const int viewportWidth = trackListViewport.getWidth();
+    const int thickness = trackListViewport.getScrollBarThickness();
     const int rows = static_cast<int>(trackSessions.size());
-    trackListContent.setSize(width, trackListHeight(rows));
+    trackListContent.setSize(trackRowWidth(viewportWidth, thickness), trackListHeight(rows));
+
+    // Resizing a row in the shown list asks the X server, once per control of the row, whether it shows:
+    // seconds for a few hundred rows. There a row out of view only takes its place, and gets its size
+    // when the viewport scrolls it in; out of sight every row is laid out, which costs nothing.
+    const bool listShown = trackListContent.isShowing();
+    const auto view = trackListViewport.getViewArea();
     for (int i = 0; i < rows; ++i)
         if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
-            row->setBounds(0, i * EditorLayout::trackRowPitch, width, EditorLayout::trackRowHeight);
+        {
+            const auto bounds = trackRowBounds(i, viewportWidth, thickness);
+            if (!listShown || bounds.intersects(view))
+                row->setBounds(bounds);
+            else
+                row->setTopLeftPosition(bounds.getPosition());
+        }
 }
 
 } // namespace velkora

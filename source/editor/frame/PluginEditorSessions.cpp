@@ -1,5 +1,6 @@
 // The editor's sessions, one per track: how they follow the processor's track list, and what the child
 // editor windows they hold ask of the editor.
+#include "editor/frame/EditorLayout.h"
 #include "editor/frame/PluginEditor.h"
 #include "engine/track/TrackEngine.h"
 
@@ -27,6 +28,15 @@ HostedEditorController::Session takeMovedEditorSession(HostedEditorController::S
 bool isLockEditStep(int step)
 {
     return step >= 0 && step < stepsPerPattern;
+}
+
+// A row leaves the list before it is taken apart: each control taken out of a row in the shown list asks
+// the X server whether it shows, a round trip per control.
+void destroyRow(std::unique_ptr<DerevovadTrackComponent>& row)
+{
+    if (auto* parent = row->getParentComponent())
+        parent->removeChildComponent(row.get());
+    row.reset();
 }
 } // namespace
 
@@ -123,7 +133,7 @@ void PluginEditor::rebuildTrackSessions()
                     session.replacement = std::exchange(old->replacement, {});
                     session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
-                    old->row.reset();
+                    destroyRow(old->row);
                     old->runtimeId = 0;
                 }
             }
@@ -142,6 +152,7 @@ void PluginEditor::rebuildTrackSessions()
             old.instrumentChooser.reset();
             old.sampleChooser.reset();
             hostedEditors.close(old.editorSession, true);
+            destroyRow(old.row);
         }
 
     trackSessions = std::move(fresh);
@@ -152,6 +163,10 @@ void PluginEditor::rebuildTrackSessions()
         if (session.row == nullptr)
         {
             session.row = std::make_unique<DerevovadTrackComponent>(j + 1, lookAndFeel);
+            // Laid out before it joins the list, where laying it out would ask the X server about each
+            // control.
+            session.row->setBounds(
+                trackRowBounds(j, trackListViewport.getWidth(), trackListViewport.getScrollBarThickness()));
             // A drag abandoned here went with its row, which never ends it: nothing of it is left to drop.
             volumeGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
             panGestureTargets[static_cast<std::size_t>(j)].abandoned = false;

@@ -5,7 +5,8 @@
 namespace velkora
 {
 
-// The editor's inspector handlers as the panel calls them, for values and kinds no knob would send.
+// The editor's inspector handlers as the panel calls them, for values and kinds no knob would send, and
+// the track list's edits as a row's buttons run them.
 struct PluginEditorTestAccess
 {
     static void value(PluginEditor& e, StepParameterKind kind, int value) { e.onInspectorValue(kind, value); }
@@ -17,6 +18,11 @@ struct PluginEditorTestAccess
     static void patternLength(PluginEditor& e, int length) { e.onInspectorPatternLength(length); }
     static void valueGesture(PluginEditor& e, StepParameterKind kind, bool start) { e.onValueGesture(kind, start); }
     static void patternLengthGesture(PluginEditor& e, bool start) { e.onPatternLengthGesture(start); }
+    // Insert, remove or duplicate as the row's button runs it, without the message it posts first.
+    static void trackMutation(PluginEditor& e, int track, TrackMutationAction action)
+    {
+        e.applyTrackMutation(track, action);
+    }
     // One record of a track's recorder queue, as the refresh tick hands it on.
     static void recordedNote(PluginEditor& e, int track, bool armedForStep, const RecordedInputRecord& record)
     {

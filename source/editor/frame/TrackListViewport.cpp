@@ -1,0 +1,12 @@
+#include "editor/frame/TrackListViewport.h"
+
+namespace velkora
+{
+
+void TrackListViewport::visibleAreaChanged(const juce::Rectangle<int>&)
+{
+    if (onVisibleAreaChanged)
+        onVisibleAreaChanged();
+}
+
+} // namespace velkora
