@@ -28,11 +28,6 @@ struct PluginEditorTestAccess
     {
         e.applyRecordedNote(track, armedForStep, record);
     }
-    // A track's insert, remove or duplicate as the message its row posts runs it.
-    static void trackMutation(PluginEditor& e, int track, TrackMutationAction action)
-    {
-        e.applyTrackMutation(track, action);
-    }
     // The mode buttons, the SAMPLE MODE menu and RANDOMIZE.
     static void stepSpeed(PluginEditor& e, int speed) { e.onInspectorStepSpeed(static_cast<StepSpeed>(speed)); }
     static void noteMode(PluginEditor& e, int mode) { e.onInspectorNoteMode(static_cast<NotePlaybackMode>(mode)); }
