@@ -67,6 +67,16 @@ protected:
         window.reset();
     }
 
+    // The editor on the project, its first track selected with a pattern of 16 steps, live recording armed.
+    void openArmedForLiveRecording(const ProjectSpec& project = ProjectSpec::withInstrumentTracks(1))
+    {
+        open(project);
+        ASSERT_TRUE(processor().setPatternLength(0, 16));
+        editor().selectTrack(0);
+        tick();
+        clickRecord();
+    }
+
     PluginEditor& editor() { return reopened != nullptr ? *reopened : window->editor(); }
     PluginProcessor& processor() { return window->processor(); }
     DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
@@ -234,11 +244,7 @@ TEST_F(EditorRecorderFixture, ANoteOnDeliveredTwiceIsRecordedOnce)
 
 TEST_F(EditorRecorderFixture, ATakeIsOneUndoStepThatWaitsForTheNoteOffsOfItsHeldKeys)
 {
-    open();
-    ASSERT_TRUE(processor().setPatternLength(0, 16));
-    editor().selectTrack(0);
-    tick();
-    clickRecord();
+    openArmedForLiveRecording();
     const auto before = entryCount();
     const int depthBefore = processor().getEditScopeState().depth;
 
@@ -339,11 +345,7 @@ TEST_F(EditorRecorderFixture, AnEditMadeDuringATakeIsAnUndoStepOfItsOwnAndTheTak
     };
     for (const auto& c : cases)
     {
-        open(ProjectSpec::withInstrumentTracks(2));
-        ASSERT_TRUE(processor().setPatternLength(0, 16));
-        editor().selectTrack(0);
-        tick();
-        clickRecord();
+        openArmedForLiveRecording(ProjectSpec::withInstrumentTracks(2));
         const auto before = entryCount();
         const int depthBefore = processor().getEditScopeState().depth;
         startTransport();
