@@ -27,8 +27,7 @@ void PluginProcessor::beginHistoryGesture(int control)
 {
     if (!isHistoryGestureIndex(control))
         return;
-    // An edit whose capture still waits, or a live take, becomes its own entry before the state is noted.
-    yieldTakeScope();
+    // An edit whose capture still waits becomes its own entry before the state is noted.
     flushPendingHistoryCapture();
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock())
@@ -145,7 +144,6 @@ void PluginProcessor::setHistoryControlValue(juce::RangedAudioParameter* paramet
     // A single change records its own pair. The mutex is held from the before state through the change to
     // its entry, so that no other thread can take it in between and leave the change without one (the
     // revision's own announcement is made under it as well).
-    yieldTakeScope();
     flushPendingHistoryCapture();
     const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
     if (!authoring.owns_lock() || restoringState.load())
