@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // The C library's own allocator, which does the work behind every replacement below.
@@ -26,6 +27,15 @@ thread_local bool failureInjected = false;
 // While a failure is armed: the allocations through operator new made since, the failed one included.
 thread_local bool failureArmed = false;
 thread_local std::size_t armedAllocations = 0;
+
+thread_local bool poisonFreed = false;
+
+void release(void* pointer) noexcept
+{
+    if (poisonFreed && pointer != nullptr)
+        std::memset(pointer, 0xDB, malloc_usable_size(pointer));
+    __libc_free(pointer);
+}
 
 void failIfDue()
 {
@@ -116,6 +126,16 @@ std::size_t AllocationFailure::attempted() const noexcept
     return armedAllocations;
 }
 
+FreedMemoryPoison::FreedMemoryPoison() noexcept
+{
+    poisonFreed = true;
+}
+
+FreedMemoryPoison::~FreedMemoryPoison()
+{
+    poisonFreed = false;
+}
+
 bool AllocationFailure::failed() const noexcept
 {
     return failureInjected;
@@ -168,7 +188,7 @@ extern "C" int posix_memalign(void** result, std::size_t alignment, std::size_t 
 
 extern "C" void free(void* pointer) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 
 //==============================================================================
@@ -207,49 +227,49 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 
 void operator delete(void* pointer) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete(void* pointer, std::size_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer, std::size_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete(void* pointer, std::align_val_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }
 void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    __libc_free(pointer);
+    release(pointer);
 }

@@ -47,4 +47,15 @@ public:
     std::size_t attempted() const noexcept;
 };
 
+// Fills every block the calling thread frees with 0xDB bytes while it lives, so that code reading an
+// object after its deletion meets pointers that fault instead of the values that happened to stay.
+class FreedMemoryPoison
+{
+public:
+    FreedMemoryPoison() noexcept;
+    ~FreedMemoryPoison();
+    FreedMemoryPoison(const FreedMemoryPoison&) = delete;
+    FreedMemoryPoison& operator=(const FreedMemoryPoison&) = delete;
+};
+
 } // namespace velkora

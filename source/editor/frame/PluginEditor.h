@@ -161,7 +161,7 @@ public:
     void settleRecorderBeforeHistoryStep();
     int getRecorderMode() const noexcept { return recorderMode; }
     int getStepRecorderCursor() const noexcept { return stepRecorderCursor; }
-    bool isRecordingScopeOpen() const noexcept { return recordingScopeOpen; }
+    bool isRecordingScopeOpen() const { return pluginProcessor.isTakeScopeOpen(); }
     int getRecordingHoldoffTicks() const noexcept { return recordingHoldoffTicks; }
     int getRecordBlinkPhase() const noexcept { return recordBlinkPhase; }
 
@@ -229,7 +229,6 @@ private:
         std::uint64_t topologyStamp = 0;
         juce::Point<float> lastPosition;
     };
-
 
     HostedEditorController::Callbacks makeEditorControllerCallbacks();
     HostedPluginReplacer::Callbacks makeReplacerCallbacks();
@@ -403,7 +402,7 @@ private:
         std::uint64_t stamp = 0;
         std::uint64_t revision = 0; // of the inspector's audio output token
         int track = -1;
-        int buses = 1;              // the buses listed; NEW OUTPUT is the one after them
+        int buses = 1; // the buses listed; NEW OUTPUT is the one after them
     };
     void showTrackAudioOutputMenu(int track, juce::Button& button, std::uint64_t stamp);
     void applyAudioOutputMenuResult(const AudioOutputMenuContext& context, int id);
@@ -448,7 +447,6 @@ private:
     std::uint32_t lastNoteOnWordSeen = 0;
     std::uint8_t recorderMode = 0;
     std::uint64_t armedRuntimeId = 0;
-    bool recordingScopeOpen = false;
     std::uint32_t recordingScopeTake = 0;
     std::int32_t recordingHoldoffTicks = 0;
     std::int32_t recordBlinkPhase = 0;

@@ -109,7 +109,7 @@ void PluginEditor::setRecorderMode(int mode)
                 lastNoteOnWordSeen = pluginProcessor.getLastNoteOnWord(); // played into the take, not steps
             holdOffHandled = true;
         }
-        else if (recordingHoldoffTicks > 0 && recordingScopeOpen)
+        else if (recordingHoldoffTicks > 0 && isRecordingScopeOpen())
         {
             // Live again straight after live: the new take carries on in the step still open.
             recordingHoldoffTicks = 0;
@@ -197,21 +197,17 @@ bool PluginEditor::stepRecorderTakesBrushBegin(int track, int step, const juce::
 
 void PluginEditor::joinRecordingScope(std::uint32_t take)
 {
-    if (recordingScopeOpen && take <= recordingScopeTake)
+    // The scope may have been closed by another edit meanwhile: the take goes on in a new one.
+    if (isRecordingScopeOpen() && take <= recordingScopeTake)
         return;
     recordingHoldoffTicks = 0;
-    closeRecordingScope();
-    pluginProcessor.beginEditScope();
-    recordingScopeOpen = true;
+    pluginProcessor.openTakeScope();
     recordingScopeTake = take;
 }
 
 void PluginEditor::closeRecordingScope()
 {
-    if (!recordingScopeOpen)
-        return;
-    recordingScopeOpen = false;
-    pluginProcessor.endEditScope(false);
+    pluginProcessor.closeTakeScope();
 }
 
 bool PluginEditor::isRecordingTakeCurrent() const
@@ -297,7 +293,8 @@ void PluginEditor::drainRecordedNotes()
     std::array<RecordedInputRecord, recordsPerRead> records{};
     for (int track = 0; track < pluginProcessor.getTrackCount(); ++track)
     {
-        const bool armed = recorderMode != modeOff && armedRuntimeId == pluginProcessor.getTrackRuntimeId(track);
+        const bool armed =
+            recorderMode != modeOff && armedRuntimeId == pluginProcessor.getTrackRuntimeId(track);
         for (;;)
         {
             const int count = pluginProcessor.readRecordedNotes(track, records.data(), recordsPerRead);
@@ -313,7 +310,7 @@ void PluginEditor::drainRecordedNotes()
         }
     }
 
-    if (recordingScopeOpen)
+    if (isRecordingScopeOpen())
     {
         if (isRecordingTakeCurrent())
         {
@@ -360,7 +357,8 @@ void PluginEditor::applyRecordedNote(int track, bool armedForStep, const Recorde
         key.stepKnown = true;
         key.step = record.stepIndex;
         joinRecordingScope(take);
-        pluginProcessor.recordStepNote(track, record.stepIndex, note, record.velocity);
+        pluginProcessor.editTake(
+            [&] { pluginProcessor.recordStepNote(track, record.stepIndex, note, record.velocity); });
         return;
     }
 
@@ -378,7 +376,11 @@ void PluginEditor::applyRecordedNote(int track, bool armedForStep, const Recorde
         if (pluginProcessor.isSampleTrack(track))
             return; // a sample plays as long as its own length and fades
         joinRecordingScope(take);
-        pluginProcessor.setStepParameter(track, StepParameterKind::length, maskOfStep(key.step), length);
+        pluginProcessor.editTake(
+            [&] {
+                pluginProcessor.setStepParameter(track, StepParameterKind::length, maskOfStep(key.step),
+                                                 length);
+            });
         return;
     }
 
@@ -454,7 +456,8 @@ void PluginEditor::refreshRecordControls()
     recordButton.setEnabled(recorderMode != modeOff || isValidTrackIndex(selectedTrack));
     skipButton.setVisible(recorderMode == modeStep);
     if (recorderMode == modeStep)
-        stepRecorderCursor = wrapRecorderStep(stepRecorderCursor, pluginProcessor.getPatternLength(armedTrack));
+        stepRecorderCursor =
+            wrapRecorderStep(stepRecorderCursor, pluginProcessor.getPatternLength(armedTrack));
 
     for (int i = 0; i < getNumTrackSessions(); ++i)
     {
@@ -465,8 +468,9 @@ void PluginEditor::refreshRecordControls()
         row->setLiveRecording(armed && recorderMode == modeLive);
         row->setStepCursor(armed && recorderMode == modeStep ? stepRecorderCursor : -1);
         // The armed row turns to the cursor's page, but never under a press on it.
-        if (armed && recorderMode == modeStep && stepRecorderCursor >= 0 && stepRecorderCursor < stepsPerPattern &&
-            stepRecorderCursor != followedCursorStep && !row->isMouseButtonDown(true))
+        if (armed && recorderMode == modeStep && stepRecorderCursor >= 0 &&
+            stepRecorderCursor < stepsPerPattern && stepRecorderCursor != followedCursorStep &&
+            !row->isMouseButtonDown(true))
         {
             row->showPage(stepRecorderCursor / DerevovadTrackComponent::stepSlots, false);
             followedCursorStep = stepRecorderCursor;

@@ -21,8 +21,8 @@ void MouseChordPoller::mouseDown(const juce::MouseEvent& e)
 {
     // Global listeners hear a press after the component has, so the press is already under way.
     auto* component = e.eventComponent;
-    if (component == nullptr || !static_cast<bool>(component->getProperties().getWithDefault(velkoraStepButtonChords,
-                                                                                               false)))
+    if (component == nullptr ||
+        !static_cast<bool>(component->getProperties().getWithDefault(velkoraStepButtonChords, false)))
         return;
     pressed = component;
     source.emplace(e.source);
@@ -51,10 +51,13 @@ void MouseChordPoller::timerCallback()
         return;
     lastButtons = buttons;
 
-    const auto keys = (source->getCurrentModifiers().getRawFlags() | juce::ModifierKeys::currentModifiers.getRawFlags()) &
-                      ~anyMouseButtonMask;
+    const auto keys =
+        (source->getCurrentModifiers().getRawFlags() | juce::ModifierKeys::currentModifiers.getRawFlags()) &
+        ~anyMouseButtonMask;
+    // The call may delete the last component holding this poller, and with it the poller.
+    const juce::WeakReference<MouseChordPoller> self(this);
     pressed->modifierKeysChanged(juce::ModifierKeys(now | keys));
-    if (pressed == nullptr)
+    if (self != nullptr && pressed == nullptr)
         stop();
 }
 

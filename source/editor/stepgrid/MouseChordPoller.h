@@ -41,6 +41,7 @@ private:
     std::optional<juce::MouseInputSource> source;
     int lastButtons = 0;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE(MouseChordPoller)
     JUCE_DECLARE_NON_COPYABLE(MouseChordPoller)
 };
 

@@ -68,6 +68,37 @@ EditScopeTracker::Close EditScopeTracker::end(bool continuous, bool onMessageThr
     return restoring() ? Close::nothing : Close::postUpdate;
 }
 
+void EditScopeTracker::holdTake() noexcept
+{
+    const std::lock_guard<EditScopeSpinLock> guard(lock);
+    state.takeHeld = true;
+}
+
+bool EditScopeTracker::releaseTake() noexcept
+{
+    const std::lock_guard<EditScopeSpinLock> guard(lock);
+    return std::exchange(state.takeHeld, false);
+}
+
+bool EditScopeTracker::yieldTake() noexcept
+{
+    const std::lock_guard<EditScopeSpinLock> guard(lock);
+    return state.takeEdits == 0 && std::exchange(state.takeHeld, false);
+}
+
+void EditScopeTracker::beginTakeEdit() noexcept
+{
+    const std::lock_guard<EditScopeSpinLock> guard(lock);
+    ++state.takeEdits;
+}
+
+void EditScopeTracker::endTakeEdit() noexcept
+{
+    const std::lock_guard<EditScopeSpinLock> guard(lock);
+    if (state.takeEdits > 0)
+        --state.takeEdits;
+}
+
 bool EditScopeTracker::takeTimerCapture() noexcept
 {
     const std::lock_guard<EditScopeSpinLock> guard(lock);

@@ -27,6 +27,8 @@ public:
         bool editedSinceCapture = false;
         bool captureDueNow = false;
         bool captureDeferred = false;
+        bool takeHeld = false; // one of the open scopes is the live take's
+        int takeEdits = 0;     // the take's own edits under way
     };
 
     EditScopeTracker(const std::atomic<bool>& shuttingDown, const std::atomic<bool>& restoringState,
@@ -50,6 +52,16 @@ public:
         postUpdate, // the capture (or a waiting host request) is left to the asynchronous update
     };
     Close end(bool continuous, bool onMessageThread) noexcept;
+
+    // The live recorder's take: one scope held open across many editor ticks, which every other edit
+    // closes before it opens its own. holdTake marks the scope just begun as the take's; releaseTake and
+    // yieldTake give it up and say whether one was held, which the caller then ends. yieldTake gives it
+    // up only outside the take's own edits (beginTakeEdit to endTakeEdit).
+    void holdTake() noexcept;
+    bool releaseTake() noexcept;
+    bool yieldTake() noexcept;
+    void beginTakeEdit() noexcept;
+    void endTakeEdit() noexcept;
 
     // The processor's own timer expired (the calm spell of a continuous change): true when it should
     // commit now.

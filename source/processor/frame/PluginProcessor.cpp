@@ -531,6 +531,7 @@ void PluginProcessor::distributeRoutesToTracks()
 //==============================================================================
 void PluginProcessor::beginEditScope()
 {
+    yieldTakeScope();
     // An undo or redo still waiting for the children is dropped: it was asked for before this edit. A
     // capture still waiting from an earlier edit becomes its own entry before this edit starts.
     clearPendingHistoryStep();
@@ -555,6 +556,26 @@ void PluginProcessor::endEditScope(bool continuous)
         triggerAsyncUpdate();
         break;
     }
+}
+
+void PluginProcessor::openTakeScope()
+{
+    closeTakeScope();
+    beginEditScope();
+    editScopes.holdTake();
+}
+
+void PluginProcessor::closeTakeScope()
+{
+    if (editScopes.releaseTake())
+        endEditScope(false);
+}
+
+void PluginProcessor::yieldTakeScope()
+{
+    // Another edit never joins the live take: the take so far becomes an entry of its own first.
+    if (editScopes.yieldTake())
+        endEditScope(false);
 }
 
 void PluginProcessor::markEdited(bool continuous)

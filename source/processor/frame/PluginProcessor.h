@@ -239,6 +239,20 @@ public:
     // change becomes one history entry.
     void beginEditScope();
     void endEditScope(bool continuous);
+    // The live recorder's take (message thread): a scope held open across many editor ticks so that a
+    // take is one history entry. It never swallows another edit: any scope opened outside editTake
+    // closes the take's first, so the take so far becomes an entry of its own, and the take's next edit
+    // opens a new scope.
+    void openTakeScope();
+    void closeTakeScope();
+    bool isTakeScopeOpen() const { return editScopes.getState().takeHeld; }
+    // Runs edit as one of the take's own edits, which join its scope.
+    template <typename Edit> decltype(auto) editTake(Edit&& edit)
+    {
+        editScopes.beginTakeEdit();
+        const juce::ScopeGuard done{[this] { editScopes.endTakeEdit(); }};
+        return edit();
+    }
     // Any thread: the state changed; a continuous change is captured after a calm spell.
     void markEdited(bool continuous);
     // Any thread: a change inside a track's child, counted by the engine; a count that is not newer than
@@ -263,6 +277,8 @@ public:
     void commitPendingHistoryCapture();
     // Message thread: a capture that waits (for the update or a calm spell) is committed now.
     void flushPendingHistoryCapture();
+    // Outside the take's own edits: ends the live take's scope, if one is held, before another edit.
+    void yieldTakeScope();
     // Message thread: the "stateRevision" change gesture that brackets an edit and its capture.
     void beginRevisionGesture();
     void endRevisionGesture();

@@ -20,6 +20,7 @@ constexpr int sampleRetryMs = 30;
 const juce::String loadFailed = "The sample could not be loaded (decoder or memory error).";
 const juce::String queueFull = "Sample load queue is full.";
 const juce::String projectLimit = "Project sample limit: 256 MiB source data / 512 MiB decoded audio.";
+const juce::String pathNotStorable = "The sample's file path is too long or not valid text; rename the file.";
 
 void setLoadStatus(TrackRuntime& runtime, const juce::String& message)
 {
@@ -104,10 +105,14 @@ void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallb
 {
     try
     {
-        // A path that is not absolute here names no file this system can find.
-        auto result = juce::File::isAbsolutePath(request.path)
-                          ? readSampleFile(juce::File(request.path), request.budget)
-                          : SampleImportResult{nullptr, sampleFileMissingMessage()};
+        // A path that is not absolute here names no file this system can find. One that the track could
+        // not keep (a file name that is not valid text decodes to control characters) is refused whole:
+        // loaded, the sample would lose its path and its folder, and its name would not read back.
+        auto result = !juce::File::isAbsolutePath(request.path)
+                          ? SampleImportResult{nullptr, sampleFileMissingMessage()}
+                      : !isValidSampleSourcePath(request.path)
+                          ? SampleImportResult{nullptr, pathNotStorable}
+                          : readSampleFile(juce::File(request.path), request.budget);
         request.asset = std::move(result.asset);
         request.message = std::move(result.message);
     }

@@ -1,5 +1,7 @@
 #include "processor/samples/SampleFolderListing.h"
 
+#include "engine/track/TrackEngine.h"
+
 #include <algorithm>
 
 namespace velkora
@@ -85,6 +87,9 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
             continue;
         const auto file = entry.getFile();
         if (!file.hasFileExtension(supportedExtensions))
+            continue;
+        // A file the track could not keep the path of is left out, so that a step never stops on it.
+        if (!isValidSampleSourcePath(file.getFullPathName()))
             continue;
         auto name = file.getFileName();
         nameBytes += name.getNumBytesAsUTF8();

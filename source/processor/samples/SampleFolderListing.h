@@ -39,7 +39,8 @@ struct SampleFolderScanLimits
 };
 
 // Lists the folder one level deep: files only, hidden ones skipped, symbolic links followed, those with a
-// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept. The flag is read before every entry,
+// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept, unless its path is not one a track can keep
+// (isValidSampleSourcePath). The flag is read before every entry,
 // hidden ones and sub-folders included: a cancelled scan returns no names and no message. Beyond the
 // limits, or beyond 8 MiB of kept names, and for a folder that is not there, the listing has no names and
 // says why.

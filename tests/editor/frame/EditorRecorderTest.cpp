@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,16 @@ protected:
         window.reset();
     }
 
+    // The editor on the project, its first track selected with a pattern of 16 steps, live recording armed.
+    void openArmedForLiveRecording(const ProjectSpec& project = ProjectSpec::withInstrumentTracks(1))
+    {
+        open(project);
+        ASSERT_TRUE(processor().setPatternLength(0, 16));
+        editor().selectTrack(0);
+        tick();
+        clickRecord();
+    }
+
     PluginEditor& editor() { return reopened != nullptr ? *reopened : window->editor(); }
     PluginProcessor& processor() { return window->processor(); }
     DerevovadTrackComponent& row(int track) { return *editor().sessionForTrack(track)->row; }
@@ -97,7 +108,8 @@ protected:
     // host's position moves only while it plays. The editor ticks after every block.
     void run(std::int64_t frames, std::vector<Event> events = {})
     {
-        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.position < b.position; });
+        std::sort(events.begin(), events.end(),
+                  [](const Event& a, const Event& b) { return a.position < b.position; });
         juce::AudioBuffer<float> buffer(2, blockSize);
         for (std::int64_t done = 0; done < frames;)
         {
@@ -107,7 +119,8 @@ protected:
                 if (event.position >= done && event.position < done + n)
                 {
                     std::vector<juce::uint8> bytes(event.bytes.begin(), event.bytes.end());
-                    midi.addEvent(bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(event.position - done));
+                    midi.addEvent(bytes.data(), static_cast<int>(bytes.size()),
+                                  static_cast<int>(event.position - done));
                 }
             buffer.setSize(2, n, false, false, true);
             processor().processBlock(buffer, midi);
@@ -129,7 +142,10 @@ protected:
     {
         return processor().copyStepModel(track)->stepLengthOverride(step);
     }
-    std::uint32_t noteOf(int track, int step) { return processor().copyStepModel(track)->effectiveNote(step); }
+    std::uint32_t noteOf(int track, int step)
+    {
+        return processor().copyStepModel(track)->effectiveNote(step);
+    }
     std::uint32_t velocityOf(int track, int step)
     {
         return processor().copyStepModel(track)->effectiveVelocity(step);
@@ -158,9 +174,9 @@ TEST_F(EditorRecorderFixture, LiveKeysSetNoteVelocityAndALengthFromHowLongTheyWe
     startTransport();
     const std::int64_t late = 30; // a little after each step's start: the nearest slot is that step
     run(6 * stepFrames + 200 * stepFrames + 4 * blockSize,
-        {noteOn(stepFrames + late, 60, 100), noteOff(2 * stepFrames + late, 60),       // one step
+        {noteOn(stepFrames + late, 60, 100), noteOff(2 * stepFrames + late, 60),           // one step
          noteOn(3 * stepFrames + late, 62, 90), noteOff(3 * stepFrames + late + 6615, 62), // 1.5 steps
-         noteOn(6 * stepFrames + late, 64, 80), noteOff(206 * stepFrames + late, 64)});  // 200 steps
+         noteOn(6 * stepFrames + late, 64, 80), noteOff(206 * stepFrames + late, 64)});    // 200 steps
     EXPECT_EQ(recordButton().getMode(), 2) << "recording while the sequencer plays";
 
     EXPECT_EQ(processor().getEnabledSteps(0), maskOf({1, 3, 6}));
@@ -169,7 +185,8 @@ TEST_F(EditorRecorderFixture, LiveKeysSetNoteVelocityAndALengthFromHowLongTheyWe
         int step, note, velocity;
         std::uint32_t length;
     };
-    for (const auto& e : {Expected{1, 60, 100, 10000}, Expected{3, 62, 90, 15000}, Expected{6, 64, 80, 1280000}})
+    for (const auto& e :
+         {Expected{1, 60, 100, 10000}, Expected{3, 62, 90, 15000}, Expected{6, 64, 80, 1280000}})
     {
         EXPECT_EQ(noteOf(0, e.step), static_cast<std::uint32_t>(e.note)) << e.step;
         EXPECT_EQ(velocityOf(0, e.step), static_cast<std::uint32_t>(e.velocity)) << e.step;
@@ -227,11 +244,7 @@ TEST_F(EditorRecorderFixture, ANoteOnDeliveredTwiceIsRecordedOnce)
 
 TEST_F(EditorRecorderFixture, ATakeIsOneUndoStepThatWaitsForTheNoteOffsOfItsHeldKeys)
 {
-    open();
-    ASSERT_TRUE(processor().setPatternLength(0, 16));
-    editor().selectTrack(0);
-    tick();
-    clickRecord();
+    openArmedForLiveRecording();
     const auto before = entryCount();
     const int depthBefore = processor().getEditScopeState().depth;
 
@@ -313,6 +326,61 @@ TEST_F(EditorRecorderFixture, UndoMidTakeMakesTheTakeItsStepFirstAndLeavesTheRec
     run(blockSize, {noteOff(10, 60)});
     EXPECT_FALSE(lengthOf(0, 0).has_value());
     EXPECT_TRUE(processor().getEnabledSteps(0).isEmpty());
+}
+
+TEST_F(EditorRecorderFixture, AnEditMadeDuringATakeIsAnUndoStepOfItsOwnAndTheTakeGoesOnInAnother)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> edit;
+        std::function<bool()> inForce;
+    };
+    const Case cases[] = {
+        {"a step of the other track clicked on",
+         [this] { input->click(centreInWindow(*findById(editor(), "track-02-step-05"))); },
+         [this] { return processor().isStepEnabled(1, 4); }},
+        {"a MOD knob turned", [this] { processor().setModulationSourceValue(0, 0.75f); },
+         [this] { return processor().getModulationSourceValue(0) == 0.75f; }},
+    };
+    for (const auto& c : cases)
+    {
+        openArmedForLiveRecording(ProjectSpec::withInstrumentTracks(2));
+        const auto before = entryCount();
+        const int depthBefore = processor().getEditScopeState().depth;
+        startTransport();
+        run(4 * blockSize, {noteOn(30, 60), noteOff(300, 60)});
+        ASSERT_TRUE(editor().isRecordingScopeOpen()) << c.name;
+
+        c.edit();
+        ASSERT_TRUE(c.inForce()) << c.name;
+        ASSERT_EQ(processor().getRecordingTrack(), 0) << c.name;
+        EXPECT_EQ(entryCount(), before + 2) << c.name << ": the take so far, then the edit";
+
+        // The take goes on: a key at step 2, then the transport stops and the hold-off runs out.
+        const std::int64_t stepTwo = 2 * stepFrames - 4 * blockSize + 30;
+        run(stepTwo + blockSize, {noteOn(stepTwo, 62)});
+        playHead.playing = false;
+        run(20 * blockSize);
+        ASSERT_FALSE(editor().isRecordingScopeOpen()) << c.name;
+        EXPECT_EQ(processor().getEditScopeState().depth, depthBefore) << c.name;
+        EXPECT_EQ(entryCount(), before + 3) << c.name;
+        ASSERT_EQ(processor().getEnabledSteps(0), maskOf({0, 2})) << c.name;
+
+        // One undo at a time: the rest of the take, the edit, the start of the take.
+        ASSERT_TRUE(processor().stepHistory(-1));
+        EXPECT_EQ(processor().getEnabledSteps(0), maskOf({0})) << c.name;
+        EXPECT_TRUE(c.inForce()) << c.name;
+        ASSERT_TRUE(processor().stepHistory(-1));
+        EXPECT_EQ(processor().getEnabledSteps(0), maskOf({0})) << c.name;
+        EXPECT_FALSE(c.inForce()) << c.name;
+        ASSERT_TRUE(processor().stepHistory(-1));
+        EXPECT_TRUE(processor().getEnabledSteps(0).isEmpty()) << c.name;
+
+        input.reset();
+        processor().setPlayHead(nullptr);
+        window.reset();
+    }
 }
 
 // ---- Step recording ----

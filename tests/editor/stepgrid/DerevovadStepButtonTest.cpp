@@ -6,6 +6,7 @@
 #include "editor/harness/TestWindows.h"
 
 #include <editor/stepgrid/DerevovadStepButton.h>
+#include <support/AllocationCounter.h>
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
@@ -157,19 +158,30 @@ TEST(DerevovadStepButton, TwoButtonsHeldTogetherSendOneChordActionOnRelease)
         std::vector<Action> sent;
     };
     const Case cases[] = {
-        {"left, right, right up, left up", 0, {{true, left}, {true, right}, {false, right}, {false, left}},
+        {"left, right, right up, left up",
+         0,
+         {{true, left}, {true, right}, {false, right}, {false, left}},
          {Action::selectStep}},
-        {"left, right, left up, right up", 0, {{true, left}, {true, right}, {false, left}, {false, right}},
+        {"left, right, left up, right up",
+         0,
+         {{true, left}, {true, right}, {false, left}, {false, right}},
          {Action::selectStep}},
-        {"right, left, left up, right up", 0, {{true, right}, {true, left}, {false, left}, {false, right}},
+        {"right, left, left up, right up",
+         0,
+         {{true, right}, {true, left}, {false, left}, {false, right}},
          {Action::selectStep}},
-        {"right, left, right up, left up", 0, {{true, right}, {true, left}, {false, right}, {false, left}},
+        {"right, left, right up, left up",
+         0,
+         {{true, right}, {true, left}, {false, right}, {false, left}},
          {Action::selectStep}},
         {"Ctrl: left, right", ctrl, {{true, left}, {true, right}, {false, right}, {false, left}}, {}},
-        {"Shift: left, right", shift, {{true, left}, {true, right}, {false, right}, {false, left}},
+        {"Shift: left, right",
+         shift,
+         {{true, left}, {true, right}, {false, right}, {false, left}},
          {Action::toggleSelection}},
         // Later button changes in the same press are ignored: the first chord holds.
-        {"left, right, middle", 0,
+        {"left, right, middle",
+         0,
          {{true, left}, {true, right}, {true, middle}, {false, middle}, {false, right}, {false, left}},
          {Action::selectStep}},
     };
@@ -486,9 +498,11 @@ TEST(DerevovadStepButton, AButtonDeletedInsideItsCallbacksIsLeftAlone)
         EXPECT_EQ(f.phases.back(), Phase::end);
         EXPECT_EQ(f.pressChanges, 2); // press and painting; nothing after the end deleted it
     }
-    // Deleted by a chord's press-state call: the poller stops with it.
+    // Deleted by a chord's press-state call: the poller, which that button alone held, goes with it and is
+    // not touched after its callback (its freed memory is poisoned, so a stale read faults).
     {
         StepFixture f;
+        const FreedMemoryPoison poison;
         f.input->press(f.centre);
         f.button->onPressStateChanged = [&f] { f.button.reset(); };
         f.input->press(f.centre, right);

@@ -77,7 +77,8 @@ TEST(TrackHeaderButtons, NumberPageAndOrderButtonsReportTheirClickCodeForEachBut
     {
         int button, keys, code;
     };
-    const Case cases[] = {{left, 0, 1}, {right, 0, 2}, {right, shift, 0}, {left, shift, 0}, {middle, 0, 0}, {0, 0, 1}};
+    const Case cases[] = {{left, 0, 1},     {right, 0, 2},  {right, shift, 0},
+                          {left, shift, 0}, {middle, 0, 0}, {0, 0, 1}};
     for (const auto& c : cases)
     {
         std::vector<int> codes;
@@ -108,10 +109,12 @@ TEST(TrackHeaderButtons, OtherButtonsRunOnClickForAnyClickAndMixAndFollowNeverTo
     TrackPatternFillButton fill(1, lookAndFeel);
     TrackPageFollowButton follow(1);
     TrackMixButton solo("S", "Solo", LookAndFeel::soloColour());
-    for (juce::Button* button : std::initializer_list<juce::Button*>{&plugin, &icon, &mutation, &shiftButton, &fill,
-                                                                      &follow, &solo})
+    // The buttons keep their handlers after the loop, so the count they share outlives it.
+    int clicks = 0;
+    for (juce::Button* button :
+         std::initializer_list<juce::Button*>{&plugin, &icon, &mutation, &shiftButton, &fill, &follow, &solo})
     {
-        int clicks = 0;
+        clicks = 0;
         button->onClick = [&clicks] { ++clicks; };
         clickOnce(*button, left, 0);
         clickOnce(*button, right, shift);
@@ -150,16 +153,19 @@ TEST(TrackHeaderButtons, NumberButtonTextsFollowTheSelectionAndTheLatencyNotice)
     TrackNumberButton number(7, lookAndFeel);
     EXPECT_EQ(number.getName(), "Track 07");
     EXPECT_EQ(number.getTitle(), "Track 07");
-    EXPECT_EQ(number.getDescription(), "Select Track 07 settings in the inspector; right-click for the track menu");
+    EXPECT_EQ(number.getDescription(),
+              "Select Track 07 settings in the inspector; right-click for the track menu");
     EXPECT_EQ(number.getTooltip(), "Show Track 07 settings; right-click for track menu");
 
     number.setSelectionState(true, false);
     EXPECT_EQ(number.getDescription(), "Track 07 contains the selected step; right-click for the track menu");
     number.setSelectionState(true, true);
-    EXPECT_EQ(number.getDescription(), "Track 07 settings are selected in the inspector; right-click for the track menu");
+    EXPECT_EQ(number.getDescription(),
+              "Track 07 settings are selected in the inspector; right-click for the track menu");
 
     number.setLatencyNotice(true);
-    EXPECT_EQ(number.getTooltip(), "New instrument latency: delay alignment applies after the next transport Stop");
+    EXPECT_EQ(number.getTooltip(),
+              "New instrument latency: delay alignment applies after the next transport Stop");
     number.setLatencyNotice(false);
     EXPECT_EQ(number.getTooltip(), "");
 
@@ -176,27 +182,32 @@ TEST(TrackHeaderButtons, SourcePageOrderShiftFillAndFollowButtonsBuildTheirTexts
     plugin.setSourceText("kick 01.wav");
     EXPECT_EQ(plugin.getButtonText(), "KICK 01.WAV");
     EXPECT_EQ(plugin.getTitle(), "Choose instrument for Track 01");
-    EXPECT_EQ(plugin.getDescription(), "Choose or replace the hosted instrument for Track 01; current: KICK 01.WAV");
+    EXPECT_EQ(plugin.getDescription(),
+              "Choose or replace the hosted instrument for Track 01; current: KICK 01.WAV");
     EXPECT_EQ(plugin.getTooltip(), "Choose or replace instrument - Track 01 (current: KICK 01.WAV)");
     plugin.setSourceText({});
     EXPECT_EQ(plugin.getButtonText(), "NO INSTRUMENT");
-    EXPECT_EQ(plugin.preferredWidth(),
-              static_cast<int>(std::ceil(lookAndFeel.makeFont(13.0f, 0.0f).getStringWidthFloat("NO INSTRUMENT"))));
+    EXPECT_EQ(
+        plugin.preferredWidth(),
+        static_cast<int>(std::ceil(lookAndFeel.makeFont(13.0f, 0.0f).getStringWidthFloat("NO INSTRUMENT"))));
 
     TrackPageButton page(12, 7, lookAndFeel);
     EXPECT_EQ(page.getName(), "Track page");
     EXPECT_EQ(page.getTitle(), "Track 12 page 8");
-    EXPECT_EQ(page.getDescription(), "Show steps 225-256 of Track 12; while the transport plays, holds this page "
-                                     "until it stops; right-click for the page menu");
+    EXPECT_EQ(page.getDescription(),
+              "Show steps 225-256 of Track 12; while the transport plays, holds this page "
+              "until it stops; right-click for the page menu");
     const auto tooltip = page.getTooltip();
     EXPECT_EQ(tooltip, "Page 8 (steps 225-256) - Track 12 (right-click: menu)");
     page.setPageState(true, true, true);
-    EXPECT_EQ(page.getDescription(), "Show steps 225-256 of Track 12; currently shown; contains the playing step; "
-                                     "beyond TR LENGTH, so playback skips it; while the transport plays, holds "
-                                     "this page until it stops; right-click for the page menu");
+    EXPECT_EQ(page.getDescription(),
+              "Show steps 225-256 of Track 12; currently shown; contains the playing step; "
+              "beyond TR LENGTH, so playback skips it; while the transport plays, holds "
+              "this page until it stops; right-click for the page menu");
     EXPECT_EQ(page.getTooltip(), tooltip);
     page.setPageState(false, true, false);
-    EXPECT_TRUE(page.getDescription().startsWith("Show steps 225-256 of Track 12; contains the playing step; while"));
+    EXPECT_TRUE(
+        page.getDescription().startsWith("Show steps 225-256 of Track 12; contains the playing step; while"));
     EXPECT_EQ(TrackPageButton(1, -1, lookAndFeel).getPageIndex(), 0);
 
     TrackPlaybackModeButton order(2);
@@ -205,7 +216,8 @@ TEST(TrackHeaderButtons, SourcePageOrderShiftFillAndFollowButtonsBuildTheirTexts
     EXPECT_EQ(order.getTitle(), "Track 02 playback mode: Random Fixed");
     EXPECT_EQ(order.getDescription(),
               "Track 02 plays steps Random Fixed; press to select Forward; right-click to choose a mode");
-    EXPECT_EQ(order.getTooltip(), "Playback mode: Random Fixed - Track 02 (next: Forward; right-click: menu)");
+    EXPECT_EQ(order.getTooltip(),
+              "Playback mode: Random Fixed - Track 02 (next: Forward; right-click: menu)");
     order.setPlaybackMode(static_cast<PlaybackMode>(7));
     EXPECT_EQ(order.getPlaybackMode(), PlaybackMode::forward);
     EXPECT_EQ(order.getTooltip(), "Playback mode: Forward - Track 02 (next: Backward; right-click: menu)");
@@ -213,21 +225,24 @@ TEST(TrackHeaderButtons, SourcePageOrderShiftFillAndFollowButtonsBuildTheirTexts
     TrackPatternShiftButton leftShift(false, 3), rightShift(true, 3);
     EXPECT_EQ(leftShift.getName(), "Shift pattern");
     EXPECT_EQ(leftShift.getTitle(), "Shift Track 03 pattern left");
-    EXPECT_EQ(leftShift.getDescription(),
-              "Shift Track 03 pattern left by one step; step 01 wraps to the last step of the pattern's pages");
-    EXPECT_EQ(rightShift.getDescription(),
-              "Shift Track 03 pattern right by one step; the last step of the pattern's pages wraps to step 01");
+    EXPECT_EQ(
+        leftShift.getDescription(),
+        "Shift Track 03 pattern left by one step; step 01 wraps to the last step of the pattern's pages");
+    EXPECT_EQ(
+        rightShift.getDescription(),
+        "Shift Track 03 pattern right by one step; the last step of the pattern's pages wraps to step 01");
     EXPECT_EQ(rightShift.getTooltip(), "Shift pattern right 1 step - Track 03");
 
     TrackPatternFillButton fill(3, lookAndFeel);
     EXPECT_EQ(fill.getTitle(), "Fill Track 03 pattern");
-    EXPECT_EQ(fill.getDescription(),
-              "Replace Track 03 enabled steps with a quick pattern; per-step settings and synth locks are preserved");
+    EXPECT_EQ(fill.getDescription(), "Replace Track 03 enabled steps with a quick pattern; per-step settings "
+                                     "and synth locks are preserved");
     EXPECT_EQ(fill.getTooltip(), "Fill pattern - Track 03");
 
     TrackPageFollowButton follow(3);
     EXPECT_EQ(follow.getTitle(), "Track 03 follow the playing page");
-    EXPECT_EQ(follow.getTooltip(), "Follow the playing page; click a page to hold it until the transport stops");
+    EXPECT_EQ(follow.getTooltip(),
+              "Follow the playing page; click a page to hold it until the transport stops");
 
     TrackMixButton mute("M", "Mute track", LookAndFeel::muteColour());
     TrackIconButton icon(1, "Previous sample");
@@ -248,15 +263,17 @@ TEST(TrackHeaderButtons, SettersRepaintOnlyWhenWhatTheyShowChanged)
     };
     auto as = [](auto* typed) { return std::unique_ptr<juce::Button>(typed); };
     std::vector<Case> cases;
-    cases.push_back({"number selection", as(new TrackNumberButton(1, lookAndFeel)),
-                     [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setSelectionState(false, false); },
-                     [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setSelectionState(true, false); }});
+    cases.push_back(
+        {"number selection", as(new TrackNumberButton(1, lookAndFeel)),
+         [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setSelectionState(false, false); },
+         [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setSelectionState(true, false); }});
     cases.push_back({"number latency", as(new TrackNumberButton(1, lookAndFeel)),
                      [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setLatencyNotice(false); },
                      [](juce::Button& b) { static_cast<TrackNumberButton&>(b).setLatencyNotice(true); }});
-    cases.push_back({"page", as(new TrackPageButton(1, 0, lookAndFeel)),
-                     [](juce::Button& b) { static_cast<TrackPageButton&>(b).setPageState(false, false, false); },
-                     [](juce::Button& b) { static_cast<TrackPageButton&>(b).setPageState(false, false, true); }});
+    cases.push_back(
+        {"page", as(new TrackPageButton(1, 0, lookAndFeel)),
+         [](juce::Button& b) { static_cast<TrackPageButton&>(b).setPageState(false, false, false); },
+         [](juce::Button& b) { static_cast<TrackPageButton&>(b).setPageState(false, false, true); }});
     cases.push_back({"follow", as(new TrackPageFollowButton(1)),
                      [](juce::Button& b) { static_cast<TrackPageFollowButton&>(b).setFollowing(false); },
                      [](juce::Button& b) { static_cast<TrackPageFollowButton&>(b).setFollowing(true); }});
@@ -264,8 +281,10 @@ TEST(TrackHeaderButtons, SettersRepaintOnlyWhenWhatTheyShowChanged)
                      [](juce::Button& b) { static_cast<TrackMixButton&>(b).setActive(false); },
                      [](juce::Button& b) { static_cast<TrackMixButton&>(b).setActive(true); }});
     cases.push_back({"order", as(new TrackPlaybackModeButton(1)),
-                     [](juce::Button& b) { static_cast<TrackPlaybackModeButton&>(b).setPlaybackMode(PlaybackMode::forward); },
-                     [](juce::Button& b) { static_cast<TrackPlaybackModeButton&>(b).setPlaybackMode(PlaybackMode::random); }});
+                     [](juce::Button& b)
+                     { static_cast<TrackPlaybackModeButton&>(b).setPlaybackMode(PlaybackMode::forward); },
+                     [](juce::Button& b)
+                     { static_cast<TrackPlaybackModeButton&>(b).setPlaybackMode(PlaybackMode::random); }});
     for (auto& c : cases)
     {
         RepaintCounter repaints(*c.button);
@@ -310,9 +329,10 @@ TEST(TrackHeaderButtons, BoxesTakeTheSurfaceOfTheirStateAndKeepItWhenDisabled)
         juce::Button* button;
         juce::uint32 normal, highlighted, pressed;
     };
-    for (const auto& c : {Case{&plain, 0xff1c1c1c, 0xff2a2a2a, 0xff383838}, Case{&page, 0xfff2f2f2, 0xffe0e0e0, 0xffc9c9c9},
-                          Case{&follow, 0xfff2f2f2, 0xffe0e0e0, 0xffc9c9c9},
-                          Case{&solo, 0xffffd60a, 0xffffd920, 0xffdfbb08}, Case{&mute, 0xffff2d55, 0xffff4064, 0xffdf274a}})
+    for (const auto& c :
+         {Case{&plain, 0xff1c1c1c, 0xff2a2a2a, 0xff383838}, Case{&page, 0xfff2f2f2, 0xffe0e0e0, 0xffc9c9c9},
+          Case{&follow, 0xfff2f2f2, 0xffe0e0e0, 0xffc9c9c9}, Case{&solo, 0xffffd60a, 0xffffd920, 0xffdfbb08},
+          Case{&mute, 0xffff2d55, 0xffff4064, 0xffdf274a}})
     {
         auto& button = *c.button;
         button.setSize(24, 24);
@@ -350,7 +370,8 @@ TEST(TrackHeaderButtons, EveryGlyphFillsExactlyItsRectanglesFromTheBoxOrGlyphCor
         bool fromBox;
         GlyphShape shape;
     };
-    auto icon = [](int kind) { return [kind] { return std::unique_ptr<juce::Button>(new TrackIconButton(kind, "Icon")); }; };
+    auto icon = [](int kind)
+    { return [kind] { return std::unique_ptr<juce::Button>(new TrackIconButton(kind, "Icon")); }; };
     auto mutation = [](int kind)
     { return [kind] { return std::unique_ptr<juce::Button>(new TrackMutationButton(kind, "Mutation")); }; };
     auto shiftArrow = [](bool toRight)
@@ -365,8 +386,12 @@ TEST(TrackHeaderButtons, EveryGlyphFillsExactlyItsRectanglesFromTheBoxOrGlyphCor
         };
     };
     const std::vector<Case> cases{
-        {"open editor", icon(0), true,
-         {{{3, 5, 2, 10}, {3, 13, 10, 2}, {4, 5, 6, 2}, {11, 3, 4, 2}, {13, 3, 2, 4}, {9, 5, 4, 2}}, {{11, 7}, {9, 9}}, {}}},
+        {"open editor",
+         icon(0),
+         true,
+         {{{3, 5, 2, 10}, {3, 13, 10, 2}, {4, 5, 6, 2}, {11, 3, 4, 2}, {13, 3, 2, 4}, {9, 5, 4, 2}},
+          {{11, 7}, {9, 9}},
+          {}}},
         {"previous sample", icon(1), true, {{}, {{5, 8}, {7, 6}, {7, 10}, {9, 4}, {9, 12}}, {}}},
         {"next sample", icon(2), true, {{}, {{11, 8}, {9, 6}, {9, 10}, {7, 4}, {7, 12}}, {}}},
         {"unknown icon", icon(3), true, {}},
@@ -378,14 +403,24 @@ TEST(TrackHeaderButtons, EveryGlyphFillsExactlyItsRectanglesFromTheBoxOrGlyphCor
         {"shift right", shiftArrow(true), false, {{}, {{5, 3}, {7, 5}, {9, 7}, {7, 9}, {5, 11}}, {}}},
         {"forward", order(0), false, {{{2, 7, 9, 2}}, {{8, 3}, {10, 5}, {12, 7}, {10, 9}, {8, 11}}, {}}},
         {"reverse", order(1), false, {{{5, 7, 9, 2}}, {{6, 3}, {4, 5}, {2, 7}, {4, 9}, {6, 11}}, {}}},
-        {"random", order(2), false,
+        {"random",
+         order(2),
+         false,
          {{{1, 3, 4, 2}, {1, 11, 4, 2}},
-          {{5, 3}, {5, 11}, {6, 4}, {6, 10}, {7, 5}, {7, 9}, {8, 6}, {8, 8}, {9, 7}, {10, 8}, {10, 6}, {11, 9},
-           {11, 5}, {12, 10}, {12, 4}, {12, 1}, {14, 3}, {12, 5}, {12, 9}, {14, 11}, {12, 13}},
+          {{5, 3},  {5, 11}, {6, 4},  {6, 10}, {7, 5},  {7, 9},   {8, 6},
+           {8, 8},  {9, 7},  {10, 8}, {10, 6}, {11, 9}, {11, 5},  {12, 10},
+           {12, 4}, {12, 1}, {14, 3}, {12, 5}, {12, 9}, {14, 11}, {12, 13}},
           {}}},
-        {"random fixed", order(3), false,
-         {{{2, 2, 12, 2}, {2, 12, 12, 2}, {2, 4, 2, 8}, {12, 4, 2, 8}}, {{5, 5}, {9, 4}, {6, 9}, {10, 9}}, {}}},
-        {"mode 7 reads forward", order(7), false, {{{2, 7, 9, 2}}, {{8, 3}, {10, 5}, {12, 7}, {10, 9}, {8, 11}}, {}}},
+        {"random fixed",
+         order(3),
+         false,
+         {{{2, 2, 12, 2}, {2, 12, 12, 2}, {2, 4, 2, 8}, {12, 4, 2, 8}},
+          {{5, 5}, {9, 4}, {6, 9}, {10, 9}},
+          {}}},
+        {"mode 7 reads forward",
+         order(7),
+         false,
+         {{{2, 7, 9, 2}}, {{8, 3}, {10, 5}, {12, 7}, {10, 9}, {8, 11}}, {}}},
     };
     // Two sizes: the row's 24 x 24 and an odd size where the box and glyph corners differ by more than 1.
     for (const auto& size : {juce::Point<int>(24, 24), juce::Point<int>(27, 31)})

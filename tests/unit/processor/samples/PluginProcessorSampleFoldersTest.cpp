@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace velkora
 {
 namespace
@@ -123,6 +125,43 @@ TEST_F(SampleFolders, StepsLoadTheNeighbouringFileAndWrapBothWays)
         processor->stepSampleFolder(0, direction);
         EXPECT_FALSE(processor->hasQueuedSampleFolderScans());
     }
+}
+
+TEST_F(SampleFolders, AFileNamedInAnotherEncodingIsRefusedWholeAndSteppedOver)
+{
+    // "b Müller kick.wav" with its ü in Latin-1: JUCE lists it, decoding the stray byte as a control
+    // character, and the file system still opens it by that path.
+    const auto a = wav("a.wav", 1);
+    wav("c.wav", 3);
+    const auto raw = folder.getFullPathName().toStdString() + "/b M\xFCller kick.wav";
+    ASSERT_EQ(std::rename(wav("b.wav", 2).getFullPathName().toRawUTF8(), raw.c_str()), 0);
+    juce::String listed;
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "b*"))
+        listed = entry.getFile().getFullPathName();
+    ASSERT_TRUE(juce::File(listed).existsAsFile());
+    load(0, a);
+
+    // Chosen by hand: refused with a message, the track keeps its sample, its name and its file.
+    processor->enqueueSampleLoad(0, listed);
+    settle();
+    EXPECT_EQ(sampleName(), "a.wav");
+    EXPECT_EQ(processor->getSampleSourcePath(0), a.getFullPathName());
+    EXPECT_EQ(processor->getTrackSampleLoadMessage(0),
+              "The sample's file path is too long or not valid text; rename the file.");
+
+    // Browsing passes it by, both ways.
+    step(1);
+    EXPECT_EQ(sampleName(), "c.wav");
+    step(-1);
+    EXPECT_EQ(sampleName(), "a.wav");
+
+    // The project reads back whole.
+    juce::MemoryBlock chunk;
+    processor->getStateInformation(chunk);
+    PluginProcessor reader;
+    reader.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    EXPECT_EQ(reader.getSampleName(0), "a.wav");
+    EXPECT_EQ(reader.getSampleSourcePath(0), a.getFullPathName());
 }
 
 TEST_F(SampleFolders, AStepWhoseFileFailsToLoadBrowsesOnFromTheFileSteppedTo)
