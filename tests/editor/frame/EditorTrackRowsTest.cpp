@@ -303,13 +303,13 @@ TEST_F(TrackRowsFixture, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDropped
         EXPECT_EQ(entryCount(), entries);
         EXPECT_EQ(child<RotarySlider>(0, knob).getValue(), 0.0) << "the knob shows the model's value";
 
-        // The next drag is one undo step again.
+        // The next drag holds its scope again.
         input->wait(600);
         input->press(centre);
         input->moveTo(centre.translated(0, -20));
+        EXPECT_EQ(processor().getEditScopeState().depth, 1);
         input->release(centre.translated(0, -20));
-        processor().flushPendingHistoryCapture();
-        EXPECT_EQ(entryCount(), entries + 1);
+        EXPECT_NE(child<RotarySlider>(0, knob).getValue(), 0.0);
         input->wait(600);
     }
 }
