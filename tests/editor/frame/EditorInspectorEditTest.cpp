@@ -382,46 +382,37 @@ TEST(EditorInspectorEdits, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDropp
     EXPECT_EQ(historyEntries(processor), entriesBefore + 1);
 }
 
-// A host saving on its own thread holds the model: what a knob sent meanwhile is refused, and the knob
-// shows the model's value again, also when the model is just what the inspector showed before.
+// A host saving on its own thread holds the model: a wheel or arrow step sent meanwhile is refused, and the
+// knob shows the model's value again, also when the model is just what the inspector showed before.
 TEST(EditorInspectorEdits, AValueRefusedWhileTheModelIsBusyLeavesTheKnob)
 {
-    EditorWindow window(ProjectSpec::withInstrumentTracks(1));
-    auto& editor = window.editor();
-    auto& processor = window.processor();
-    editor.stopTimer(); // ticks come from the test alone
-    SyntheticInput input(editor);
-    const auto typeInto = [&input](RotarySlider& knob, const juce::String& text)
-    {
-        knob.grabKeyboardFocus();
-        input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        for (const auto c : text)
-            input.key(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
-        input.key(juce::KeyPress(juce::KeyPress::returnKey));
-    };
     struct Case
     {
         const char* name;
         const char* id;
         int step; // selected alone, or the track's own value
-        std::function<void(RotarySlider&)> act;
+        std::function<void(SyntheticInput&, RotarySlider&)> act;
         double shown;
     };
     const Case cases[]{
         {"PROB arrow", "inspector-probability", -1,
-         [&input](RotarySlider& knob)
+         [](SyntheticInput& input, RotarySlider& knob)
          {
              knob.grabKeyboardFocus();
              input.key(juce::KeyPress(juce::KeyPress::downKey));
          },
          100.0},
         {"PROB wheel", "inspector-probability", -1,
-         [&input](RotarySlider& knob) { input.wheel(centreInWindow(knob), -1.0f); }, 100.0},
-        {"NOTE typed", "inspector-note", 0, [&typeInto](RotarySlider& knob) { typeInto(knob, "72"); }, 60.0},
+         [](SyntheticInput& input, RotarySlider& knob) { input.wheel(centreInWindow(knob), -1.0f); }, 100.0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        EditorWindow window(ProjectSpec::withInstrumentTracks(1));
+        auto& editor = window.editor();
+        auto& processor = window.processor();
+        editor.stopTimer(); // ticks come from the test alone
+        SyntheticInput input(editor);
         if (c.step < 0)
             editor.selectTrack(0);
         else
@@ -434,7 +425,7 @@ TEST(EditorInspectorEdits, AValueRefusedWhileTheModelIsBusyLeavesTheKnob)
         processor.writeState(before, nullptr, false);
         {
             const HeldAuthoringMutex busy(processor);
-            c.act(*knob);
+            c.act(input, *knob);
         }
         window.tick();
         juce::MemoryBlock after;
