@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -33,6 +35,19 @@ StepMask stepsOf(std::initializer_list<int> steps)
     for (const int step : steps)
         mask.add(step);
     return mask;
+}
+
+// Presses the knob and moves the pointer up by `pixels` with the button held; where the press was.
+juce::Point<int> pressAndDragUp(PluginEditor& editor, SyntheticInput& input, const char* id, int pixels)
+{
+    auto* knob = findById<juce::Slider>(editor, id);
+    if (knob == nullptr)
+        throw std::logic_error(std::string("no knob ") + id);
+    const auto start = centreInWindow(*knob);
+    input.press(start);
+    input.wait(SyntheticInput::stepMs);
+    input.moveTo(start - juce::Point<int>(0, pixels));
+    return start;
 }
 
 } // namespace
@@ -335,6 +350,23 @@ TEST(EditorInspectorEdits, CutsAtStepLevelMustBeValidAndTrLengthIsTheTracksAlone
     }
 }
 
+TEST(EditorInspectorEdits, ClosingTheEditorInTheMiddleOfADragGivesItsScopeBack)
+{
+    EditorWindow window(ProjectSpec::withInstrumentTracks(1));
+    auto& editor = window.editor();
+    auto& processor = window.processor();
+    editor.selectTrack(0);
+    window.tick();
+    const auto depthBefore = processor.getEditScopeState().depth;
+
+    SyntheticInput input(editor);
+    pressAndDragUp(editor, input, "inspector-velocity", 20);
+    ASSERT_EQ(processor.getEditScopeState().depth, depthBefore + 1);
+
+    window.closeEditor();
+    EXPECT_EQ(processor.getEditScopeState().depth, depthBefore);
+}
+
 // A restore lands between two ticks: a knob pressed before the view has caught up opens no scope, so its
 // drag is dropped until its end rather than making an undo step of each value once the view is current.
 TEST(EditorInspectorEdits, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDroppedWhole)
@@ -351,14 +383,11 @@ TEST(EditorInspectorEdits, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDropp
 
     processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
     const auto entriesBefore = historyEntries(processor);
+    SyntheticInput input(editor);
+    const auto start = pressAndDragUp(editor, input, "inspector-velocity", 10);
+    window.tick();
     auto* knob = findById<juce::Slider>(editor, "inspector-velocity");
     ASSERT_NE(knob, nullptr);
-    SyntheticInput input(editor);
-    const auto start = centreInWindow(*knob);
-    input.press(start);
-    input.wait(SyntheticInput::stepMs);
-    input.moveTo(start - juce::Point<int>(0, 10));
-    window.tick();
     ASSERT_EQ(editor.getSelectedTrack(), 0);
     for (int dy = 20; dy <= 60; dy += 10)
     {
@@ -433,26 +462,4 @@ TEST(EditorInspectorEdits, AValueRefusedWhileTheModelIsBusyLeavesTheKnob)
         EXPECT_EQ(after, before) << "the model refused the value";
         EXPECT_EQ(knob->getValue(), c.shown);
     }
-}
-
-TEST(EditorInspectorEdits, ClosingTheEditorInTheMiddleOfADragGivesItsScopeBack)
-{
-    EditorWindow window(ProjectSpec::withInstrumentTracks(1));
-    auto& editor = window.editor();
-    auto& processor = window.processor();
-    editor.selectTrack(0);
-    window.tick();
-    const auto depthBefore = processor.getEditScopeState().depth;
-
-    auto* knob = findById<juce::Slider>(editor, "inspector-velocity");
-    ASSERT_NE(knob, nullptr);
-    SyntheticInput input(editor);
-    const auto start = centreInWindow(*knob);
-    input.press(start);
-    input.wait(SyntheticInput::stepMs);
-    input.moveTo(start - juce::Point<int>(0, 20));
-    ASSERT_EQ(processor.getEditScopeState().depth, depthBefore + 1);
-
-    window.closeEditor();
-    EXPECT_EQ(processor.getEditScopeState().depth, depthBefore);
 }
