@@ -32,16 +32,14 @@ struct PlayModeTexts
     const char* tooltip;
 };
 
-constexpr PlayModeTexts syncTexts{
-    "SNC", "PLAY MODE: SYNC",
-    "SYNC: the sequencer follows the DAW position, and switching PLAY on joins at the next bar line. Click for "
-    "TRIGGER",
-    "SYNC - PLAY follows the DAW position; click for TRIGGER"};
-constexpr PlayModeTexts triggerTexts{
-    "TRG", "PLAY MODE: TRIGGER",
-    "TRIGGER: switching PLAY on plays step 1 at the next bar line, and a DAW start counts from the bar it starts "
-    "in. Click for SYNC",
-    "TRIGGER - PLAY on plays step 1 at the next bar line; click for SYNC"};
+constexpr PlayModeTexts syncTexts{"SNC", "PLAY MODE: SYNC",
+                                  "SYNC: the sequencer follows the DAW position, and switching PLAY on joins "
+                                  "at the next bar line. Click for TRIGGER",
+                                  "SYNC - PLAY follows the DAW position; click for TRIGGER"};
+constexpr PlayModeTexts triggerTexts{"TRG", "PLAY MODE: TRIGGER",
+                                     "TRIGGER: switching PLAY on plays step 1 at the next bar line, and a "
+                                     "DAW start counts from the bar it starts in. Click for SYNC",
+                                     "TRIGGER - PLAY on plays step 1 at the next bar line; click for SYNC"};
 } // namespace
 
 void PluginEditor::wireHeaderControls()
@@ -73,18 +71,18 @@ void PluginEditor::onGlobalKnobValueChange(int control)
 {
     if (tearingDown || !isGlobalKnobControl(control))
         return;
-    // What the parameter took (clamped, snapped, or refused while the model is busy) is what the knob
-    // sync compares with, so a refused change comes back to the knob at the next refresh.
+    // The knob sync compares the parameter with what the knob shows, so a value the parameter clamped,
+    // snapped or refused (while the model is busy) gives way to the parameter's value at the next refresh.
     if (control == outputControl)
     {
-        pluginProcessor.setOutputGainDecibels(static_cast<float>(outputKnob.getValue()));
-        displayedOutputGain = pluginProcessor.getOutputGainDecibels();
+        displayedOutputGain = static_cast<float>(outputKnob.getValue());
+        pluginProcessor.setOutputGainDecibels(displayedOutputGain);
         return;
     }
     const int source = control - 1;
     const auto index = static_cast<std::size_t>(source);
-    pluginProcessor.setModulationSourceValue(source, static_cast<float>(modKnobs[index].getValue()));
-    displayedModValues[index] = pluginProcessor.getModulationSourceValue(source);
+    displayedModValues[index] = static_cast<float>(modKnobs[index].getValue());
+    pluginProcessor.setModulationSourceValue(source, displayedModValues[index]);
 }
 
 void PluginEditor::beginGlobalKnobGesture(int control)

@@ -66,22 +66,24 @@ void PluginEditor::configureInspector()
     inspector.setFadeOutClearCallback([this] { clearInspectorValue(Kind::fadeOut); });
     inspector.setToneValueCallback([this](StepToneKind kind, int hz) { onInspectorToneValue(kind, hz); });
     inspector.setToneClearCallback([this](StepToneKind kind) { clearInspectorTone(kind); });
-    inspector.setModulationCallbacks(
-        [this](ModulationDestination destination, int source)
-        { addModulatorForDestination(selectedTrack, destination, source); },
-        [this](ModulationDestination destination) { clearModulationForDestination(selectedTrack, destination); });
+    inspector.setModulationCallbacks([this](ModulationDestination destination, int source)
+                                     { addModulatorForDestination(selectedTrack, destination, source); },
+                                     [this](ModulationDestination destination)
+                                     { clearModulationForDestination(selectedTrack, destination); });
     inspector.setRandomizeCallback(
         [this](StepParameterKind kind, StepRandomizationScope scope, StepRandomizationConstraint constraint,
                StepNoteRandomizationRange range) { randomizeSelectedTrack(kind, scope, constraint, range); });
-    inspector.setAudioOutputMenuCallback([this](juce::Button& button)
-                                         { showTrackAudioOutputMenu(selectedTrack, button, pluginProcessor.getTopologyStamp()); });
+    inspector.setAudioOutputMenuCallback(
+        [this](juce::Button& button)
+        { showTrackAudioOutputMenu(selectedTrack, button, pluginProcessor.getTopologyStamp()); });
     inspector.setNoteModeCallback([this](NotePlaybackMode mode) { onInspectorNoteMode(mode); });
-    inspector.setSamplePlaybackModeCallback(
-        [this](SamplePlaybackMode mode, bool reset) { onInspectorSamplePlaybackMode(mode, reset); });
-    inspector.setSamplePlaybackModeMenuCallback(
-        [this](SamplePlaybackModeButton& button) { showSamplePlaybackModeMenu(button); });
+    inspector.setSamplePlaybackModeCallback([this](SamplePlaybackMode mode, bool reset)
+                                            { onInspectorSamplePlaybackMode(mode, reset); });
+    inspector.setSamplePlaybackModeMenuCallback([this](SamplePlaybackModeButton& button)
+                                                { showSamplePlaybackModeMenu(button); });
     inspector.setStepSpeedCallback([this](StepSpeed speed) { onInspectorStepSpeed(speed); });
-    inspector.setValueGestureCallback([this](StepParameterKind kind, bool start) { onValueGesture(kind, start); });
+    inspector.setValueGestureCallback([this](StepParameterKind kind, bool start)
+                                      { onValueGesture(kind, start); });
     inspector.setToneGestureCallback([this](StepToneKind kind, bool start) { onToneGesture(kind, start); });
     inspector.setPatternLengthValueCallback([this](int length) { onInspectorPatternLength(length); });
     inspector.setPatternLengthGestureCallback([this](bool start) { onPatternLengthGesture(start); });
@@ -115,8 +117,8 @@ void PluginEditor::refreshInspector()
     const auto model = engine.copyStepModel();
     const bool sampleTrack = pluginProcessor.isSampleTrack(track);
     const auto stepSpeed = stepSpeedOfIndex(pluginProcessor.getStepSpeed(track));
-    const auto values = summariseInspectorValues(
-        {model, modulation, stepSelection.mask, focusStep, sampleTrack, stepSpeed});
+    const auto values =
+        summariseInspectorValues({model, modulation, stepSelection.mask, focusStep, sampleTrack, stepSpeed});
     const int patternLength = pluginProcessor.getPatternLength(track);
 
     // LENGTH travels in basis points; a sample track's fine length also goes whole.
@@ -130,24 +132,26 @@ void PluginEditor::refreshInspector()
     selection.startMixed = values.startMixed;
     selection.lowCutMixed = values.lowCut.mixed;
     selection.highCutMixed = values.highCut.mixed;
-    const InspectorFadeValues fades{values.fadeIn.effective,   values.fadeOut.effective, values.fadeIn.base,
-                                    values.fadeOut.base,       values.fadeIn.anyOverride, values.fadeOut.anyOverride,
-                                    values.fadeIn.mixed,       values.fadeOut.mixed};
+    const InspectorFadeValues fades{
+        values.fadeIn.effective,   values.fadeOut.effective,   values.fadeIn.base,  values.fadeOut.base,
+        values.fadeIn.anyOverride, values.fadeOut.anyOverride, values.fadeIn.mixed, values.fadeOut.mixed};
     const InspectorFineLengths fineLengths =
-        sampleTrack ? InspectorFineLengths{values.length.effective, values.length.base} : InspectorFineLengths{};
+        sampleTrack ? InspectorFineLengths{values.length.effective, values.length.base}
+                    : InspectorFineLengths{};
 
     inspector.showContent(
-        track, focusStep, values.note.effective, values.length.effective / lengthDivisor, values.velocity.effective,
-        values.note.base, values.length.base / lengthDivisor, values.lengthSync.effective, values.lengthSync.base,
-        values.startSync.effective, values.startSync.base, inspectorTempo(pluginProcessor.getHostTempoMilliBpm()),
+        track, focusStep, values.note.effective, values.length.effective / lengthDivisor,
+        values.velocity.effective, values.note.base, values.length.base / lengthDivisor,
+        values.lengthSync.effective, values.lengthSync.base, values.startSync.effective,
+        values.startSync.base, inspectorTempo(pluginProcessor.getHostTempoMilliBpm()),
         values.samplePlaybackMode, values.velocity.base, values.start.effective, values.start.base,
         static_cast<NotePlaybackMode>(engine.getNotePlaybackMode()), stepSpeed, values.effectiveStepSpeed,
         effectivePatternLength(patternLength, modulation), patternLength, values.note.anyOverride,
-        values.length.anyOverride, values.velocity.anyOverride, values.start.anyOverride, values.lowCut.effective,
-        values.highCut.effective, values.lowCut.base, values.highCut.base, values.lowCut.anyOverride,
-        values.highCut.anyOverride, modulation, inspectorScaleIndex(pluginProcessor.selectedScaleIndex.load()),
-        sampleTrack, selection, fades, fineLengths, values.probability.effective, values.probability.base,
-        values.probability.anyOverride);
+        values.length.anyOverride, values.velocity.anyOverride, values.start.anyOverride,
+        values.lowCut.effective, values.highCut.effective, values.lowCut.base, values.highCut.base,
+        values.lowCut.anyOverride, values.highCut.anyOverride, modulation,
+        inspectorScaleIndex(pluginProcessor.selectedScaleIndex.load()), sampleTrack, selection, fades,
+        fineLengths, values.probability.effective, values.probability.base, values.probability.anyOverride);
 
     showInspectorWaveform(trackSessions[static_cast<std::size_t>(track)], engine, sampleTrack);
 
@@ -232,7 +236,12 @@ std::optional<InspectorEditTarget> PluginEditor::resolveToneEditTarget(StepToneK
 
 void PluginEditor::beginInspectorGesture(GestureTarget& target, bool trackLevelOnly)
 {
-    if (target.open || !isTrackViewCurrent() || !isValidTrackIndex(selectedTrack))
+    if (target.open)
+        return;
+    // A press before the view has caught up with a restore opens no scope; once the view is current the
+    // rest of its drag would make an undo step of each value, so it is dropped until the drag's own end.
+    target.abandoned = !isTrackViewCurrent();
+    if (target.abandoned || !isValidTrackIndex(selectedTrack))
         return;
     if (trackLevelOnly && !stepSelection.mask.isEmpty())
         return;

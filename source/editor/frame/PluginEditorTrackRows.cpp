@@ -82,10 +82,11 @@ void PluginEditor::wireTrackMixKnobs(int track, TrackUiSession& session)
         if (context.isCurrentRow())
             context.editor->onTrackPanChanged(context.track, pan);
     };
-    // A drag's end must reach its record whatever happened to the track list meanwhile.
+    // A drag's end must reach its record whatever happened to the track list meanwhile, and so must a
+    // press on a view the processor has moved past: it marks its drag dropped.
     row.onMixGesture = [context](ModulationDestination kind, bool start)
     {
-        if (context.isAlive() && (!start || context.isAliveAtStamp()))
+        if (context.isAlive())
             context.editor->onTrackMixGesture(context.track, kind, start);
     };
     row.onResetMixValue = [context](ModulationDestination kind)
@@ -183,30 +184,36 @@ void PluginEditor::resetTrackMixValue(int track, ModulationDestination destinati
 
 void PluginEditor::onTrackMixGesture(int track, ModulationDestination kind, bool start)
 {
-    if (tearingDown || !isMixKind(kind) || track < 0 || track >= static_cast<int>(volumeGestureTargets.size()))
+    if (tearingDown || !isMixKind(kind) || track < 0 ||
+        track >= static_cast<int>(volumeGestureTargets.size()))
         return;
     auto& gestures = kind == ModulationDestination::VOLUME ? volumeGestureTargets : panGestureTargets;
     auto& gesture = gestures[static_cast<std::size_t>(track)];
     if (start)
     {
-        gesture.abandoned = false;
-        if (gesture.open || !isTrackViewCurrent() || !isValidTrackIndex(track))
+        if (gesture.open)
+            return;
+        // A press before the view has caught up with a restore opens no scope; the rest of its drag would
+        // reach the model once the view is current, each value an undo step of its own, so it is dropped
+        // until the drag's own end, as a rebuild drops an open drag.
+        gesture.abandoned = !isTrackViewCurrent() || !isValidTrackIndex(track);
+        if (gesture.abandoned)
             return;
         gesture = {true, false, track, pluginProcessor.getTopologyStamp()};
         pluginProcessor.beginEditScope();
         return;
     }
     if (gesture.abandoned)
-    {
         gesture.abandoned = false;
-        return;
+    else if (gesture.open)
+    {
+        gesture.open = false;
+        gesture.track = -1;
+        pluginProcessor.endEditScope(false);
     }
-    if (!gesture.open)
+    else
         return;
-    gesture.open = false;
-    gesture.track = -1;
-    pluginProcessor.endEditScope(false);
-    // The row takes the model's value again, even when the drag left it unchanged.
+    // The row takes the model's value again, even when the drag left it unchanged or was dropped.
     if (auto* session = sessionForTrack(track))
     {
         if (kind == ModulationDestination::VOLUME)

@@ -98,10 +98,15 @@ void InspectorDisplayPanel::showContent(
     next.sampleTrack = isSampleTrack;
     next.selection = selection;
 
-    // 2. Nothing changed and no knob was let go since the last refresh.
+    // 2. Nothing changed and no knob was let go since the last refresh. A free knob may still show a value
+    // the model refused (a wheel step, an arrow key or a typed value while the model was busy): it takes the
+    // model's value back, and a knob already on it is left alone.
     const bool hadState = contentShown && stateValid;
     if (hadState && next == storedState && !knobHeldAtLastRefresh)
+    {
+        pushKnobValues();
         return;
+    }
 
     // 3 to 6. Revisions and entries, by what moved.
     const bool maskChanged =

@@ -353,6 +353,9 @@ public:
     void endHistoryGesture(int control);
     bool isHistoryGestureActive(int control) const;
     void markHistoryGestureChanged(int control);
+    // True when the open gesture has its state before (noting it now if the model was busy at the begin);
+    // false while it still cannot be noted. True with no gesture open.
+    bool noteHistoryGestureStateBeforeChange(int control);
 
     // Held by authoring operations, history captures and the state writer; the audio thread never takes it.
     std::recursive_mutex authoringMutex;
@@ -753,6 +756,9 @@ private:
     // setting exists only for samples, and the re-check of the topology stamp only where asked.
     template <typename Read, typename Apply>
     bool runSampleTrackAuthoring(int track, SampleTrackRules rules, Read&& read, Apply&& apply);
+    // The state before a knob gesture and what it was noted under; the caller holds the authoring mutex and
+    // the gesture mutex.
+    void noteHistoryGestureState(HistoryGesture& gesture);
 
 private:
     static BusesProperties outputBusPool();

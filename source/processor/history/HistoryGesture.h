@@ -14,8 +14,10 @@ struct HistoryGesture
 {
     int depth = 0;        // open begins
     bool changed = false; // the control's value changed while open
-    // Noted at the first begin: a track inserted, removed or duplicated, or a state read, ends the gesture
+    // Noted with the state before, at the first begin or, when the model was busy then, at the first
+    // change: a track inserted, removed or duplicated, or a state read, from then on ends the gesture
     // without entries.
+    bool noted = false;
     std::uint64_t topologyStamp = 0;
     std::uint64_t stateLoadCounter = 0;
     HistoryImage before; // in history form, with the samples it names

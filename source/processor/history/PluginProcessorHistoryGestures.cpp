@@ -29,9 +29,9 @@ void PluginProcessor::beginHistoryGesture(int control)
         return;
     // An edit whose capture still waits becomes its own entry before the state is noted.
     flushPendingHistoryCapture();
-    const std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);
-    if (!authoring.owns_lock())
-        return; // the matching end finds nothing open
+    // The gesture counts even when the model is busy: its state is then noted at its first change, or each
+    // step of the drag would become an entry of its own.
+    const auto authoring = tryAuthoringUnlessRestoring();
 
     HistoryImage dropped;
     const std::lock_guard<std::mutex> lock(historyGestureMutex);
@@ -39,11 +39,37 @@ void PluginProcessor::beginHistoryGesture(int control)
     if (gesture.depth++ > 0)
         return;
     gesture.changed = false;
+    gesture.noted = false;
     std::swap(dropped, gesture.before);
+    if (authoring.owns_lock())
+        noteHistoryGestureState(gesture);
+}
+
+bool PluginProcessor::noteHistoryGestureStateBeforeChange(int control)
+{
+    {
+        const std::lock_guard<std::mutex> lock(historyGestureMutex);
+        const auto& gesture = historyGestures[static_cast<std::size_t>(control)];
+        if (gesture.depth < 1 || gesture.noted)
+            return true;
+    }
+    flushPendingHistoryCapture();
+    const auto authoring = tryAuthoringUnlessRestoring();
+    if (!authoring.owns_lock())
+        return false;
+    const std::lock_guard<std::mutex> lock(historyGestureMutex);
+    auto& gesture = historyGestures[static_cast<std::size_t>(control)];
+    if (gesture.depth > 0 && !gesture.noted)
+        noteHistoryGestureState(gesture);
+    return true;
+}
+
+void PluginProcessor::noteHistoryGestureState(HistoryGesture& gesture)
+{
+    gesture.noted = true;
     gesture.topologyStamp = topologyStamp.load();
     gesture.stateLoadCounter = stateLoadCounter.load();
-    if (!restoringState.load())
-        writeStateForHistory(gesture.before);
+    writeStateForHistory(gesture.before);
 }
 
 void PluginProcessor::endHistoryGesture(int control)
@@ -135,6 +161,10 @@ void PluginProcessor::setHistoryControlValue(juce::RangedAudioParameter* paramet
 
     if (isHistoryGestureActive(control))
     {
+        // A drag pressed while the model was busy takes its state before its first change, and refuses the
+        // change while it still cannot.
+        if (!noteHistoryGestureStateBeforeChange(control))
+            return; // the parameter keeps its value
         // The host sees the change inside the change gesture the drag began; the entries follow its end.
         parameter->setValueNotifyingHost(target);
         markHistoryGestureChanged(control);

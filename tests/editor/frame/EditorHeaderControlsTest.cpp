@@ -121,14 +121,15 @@ class AuthoringMutexHolder
 {
 public:
     explicit AuthoringMutexHolder(PluginProcessor& processor)
-        : thread([this, &processor]
-                 {
-                     const std::lock_guard<std::recursive_mutex> held(processor.authoringMutex);
-                     std::unique_lock<std::mutex> lock(mutex);
-                     holding = true;
-                     changed.notify_all();
-                     changed.wait(lock, [this] { return released; });
-                 })
+        : thread(
+              [this, &processor]
+              {
+                  const std::lock_guard<std::recursive_mutex> held(processor.authoringMutex);
+                  std::unique_lock<std::mutex> lock(mutex);
+                  holding = true;
+                  changed.notify_all();
+                  changed.wait(lock, [this] { return released; });
+              })
     {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return holding; });
@@ -362,9 +363,12 @@ TEST(EditorHeaderKnobs, TypedValuesReachTheParametersAndTheKnobsShowThem)
         const auto entries = recordedHistoryEntries(f.processor());
         f.typeInto(c.id, c.typed);
         const juce::String id(c.id);
-        const float value = id == "output" ? parameters.outputGain->get()
-                                           : parameters.modulationSources[static_cast<std::size_t>(
-                                                 id.getLastCharacters(1).getIntValue() - 1)]->get();
+        const float value =
+            id == "output"
+                ? parameters.outputGain->get()
+                : parameters
+                      .modulationSources[static_cast<std::size_t>(id.getLastCharacters(1).getIntValue() - 1)]
+                      ->get();
         EXPECT_NEAR(value, c.parameter, 1.0e-4) << c.id << " " << c.typed;
         auto& knob = f.control<RotarySlider>(c.id);
         EXPECT_EQ(knob.getTextFromValue(knob.getValue()), c.shown) << c.id << " " << c.typed;
@@ -428,7 +432,8 @@ TEST(EditorHeaderKnobs, ClosingTheEditorMidDragEndsTheGestureOnceAndLaterChanges
 
     const auto entries = recordedHistoryEntries(f.processor());
     f.processor().setModulationSourceValue(2, 0.9f);
-    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u) << "a change outside a drag is its own step";
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u)
+        << "a change outside a drag is its own step";
     ASSERT_TRUE(f.processor().undo());
     EXPECT_FLOAT_EQ(f.processor().getModulationSourceValue(2), dragged);
 }
@@ -465,6 +470,70 @@ TEST(EditorHeaderKnobs, AHostChangeShowsOnTheKnobAtTheNextTickWithoutAnEntryOrAn
         EXPECT_EQ(recordedHistoryEntries(f.processor()), entries) << c.id << " " << c.value;
         EXPECT_EQ(host.values.size(), 1u) << "the knob sent the host's value back: " << c.id;
         EXPECT_EQ(host.begins, 0) << c.id;
+    }
+}
+
+// A host saving on its own thread holds the model: a drag pressed meanwhile is still one host gesture and
+// one undo step, and the values refused while the model is busy go back off the knob at the next tick.
+TEST(EditorHeaderKnobs, AModDragPressedWhileTheModelIsBusyIsStillOneUndoStep)
+{
+    HeaderFixture f;
+    f.editor().stopTimer(); // ticks come from the test alone
+    auto& knob = f.control<RotarySlider>("modulation-source-2");
+    ParameterLog host(*f.processor().getHostParameters().modulationSources[1]);
+    const auto start = centreInWindow(knob);
+    const auto entries = recordedHistoryEntries(f.processor());
+    {
+        const AuthoringMutexHolder holder(f.processor());
+        f.input.press(start);
+        for (int x = 10; x <= 30; x += 10)
+        {
+            f.input.wait(SyntheticInput::stepMs);
+            f.input.moveTo(start + juce::Point<int>(x, 0));
+        }
+        EXPECT_EQ(f.processor().getModulationSourceValue(1), 0.0f) << "refused while the model is busy";
+        f.window.tick();
+        EXPECT_EQ(knob.getValue(), 0.0) << "the refused value went back off the knob";
+    }
+    for (int x = 40; x <= 120; x += 10)
+    {
+        f.input.wait(SyntheticInput::stepMs);
+        f.input.moveTo(start + juce::Point<int>(x, 0));
+    }
+    f.input.release(start + juce::Point<int>(120, 0));
+
+    EXPECT_GT(f.processor().getModulationSourceValue(1), 0.0f);
+    EXPECT_EQ(host.begins, 1);
+    EXPECT_EQ(host.ends, 1);
+    EXPECT_FALSE(host.changedOutsideGesture);
+    EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
+    ASSERT_TRUE(f.processor().undo());
+    EXPECT_EQ(f.processor().getModulationSourceValue(1), 0.0f) << "one undo takes the whole drag back";
+}
+
+TEST(EditorHeaderKnobs, AValueRefusedWhileTheModelIsBusyLeavesTheKnobAtTheNextTick)
+{
+    HeaderFixture f;
+    f.editor().stopTimer();
+    struct Case
+    {
+        const char* id;
+        const char* typed;
+        double parameter; // what the knob shows again
+    };
+    const Case cases[]{{"output", "-12", 0.0}, {"modulation-source-1", "40", 0.0}};
+    for (const auto& c : cases)
+    {
+        auto& knob = f.control<RotarySlider>(c.id);
+        {
+            const AuthoringMutexHolder holder(f.processor());
+            f.typeInto(c.id, c.typed);
+        }
+        EXPECT_NE(knob.getValue(), c.parameter) << c.id << ": the knob took the typed value";
+        f.window.tick();
+        EXPECT_NEAR(knob.getValue(), c.parameter, 1.0e-6) << c.id;
+        f.window.tick();
+        EXPECT_NEAR(knob.getValue(), c.parameter, 1.0e-6) << c.id;
     }
 }
 
@@ -519,8 +588,8 @@ TEST(EditorHeaderTransport, APendingChangeBlinksFiveTicksLitAndFiveDarkFromTheSt
         EXPECT_TRUE(play.isPending());
         blinks.push_back(play.isBlinkOn());
     }
-    EXPECT_EQ(blinks, (std::vector<bool>{true, true, true, true, true, false, false, false, false, false, true,
-                                         true}));
+    EXPECT_EQ(blinks, (std::vector<bool>{true, true, true, true, true, false, false, false, false, false,
+                                         true, true}));
 
     // The pending stop that follows restarts the phase, lit.
     for (int tick = 0; tick < 4; ++tick)
@@ -549,13 +618,14 @@ TEST(EditorHeaderTransport, PlayModeAlternatesEachChangeOneUndoStepAndFollowsAnU
         const char* tooltip;
         const char* help;
     };
-    const Texts sync{"SNC", "PLAY MODE: SYNC", "SYNC - PLAY follows the DAW position; click for TRIGGER",
-                     "SYNC: the sequencer follows the DAW position, and switching PLAY on joins at the next bar "
-                     "line. Click for TRIGGER"};
-    const Texts trigger{"TRG", "PLAY MODE: TRIGGER",
-                        "TRIGGER - PLAY on plays step 1 at the next bar line; click for SYNC",
-                        "TRIGGER: switching PLAY on plays step 1 at the next bar line, and a DAW start counts from "
-                        "the bar it starts in. Click for SYNC"};
+    const Texts sync{
+        "SNC", "PLAY MODE: SYNC", "SYNC - PLAY follows the DAW position; click for TRIGGER",
+        "SYNC: the sequencer follows the DAW position, and switching PLAY on joins at the next bar "
+        "line. Click for TRIGGER"};
+    const Texts trigger{
+        "TRG", "PLAY MODE: TRIGGER", "TRIGGER - PLAY on plays step 1 at the next bar line; click for SYNC",
+        "TRIGGER: switching PLAY on plays step 1 at the next bar line, and a DAW start counts from "
+        "the bar it starts in. Click for SYNC"};
     const auto expectShows = [&mode](const Texts& texts, const char* when)
     {
         EXPECT_EQ(mode.getButtonText(), texts.text) << when;

@@ -9,8 +9,13 @@
 
 #include <engine/track/TrackEngine.h>
 #include <support/MessageLoop.h>
+#include <support/ProcessorTrackListSupport.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -30,6 +35,19 @@ StepMask stepsOf(std::initializer_list<int> steps)
     for (const int step : steps)
         mask.add(step);
     return mask;
+}
+
+// Presses the knob and moves the pointer up by `pixels` with the button held; where the press was.
+juce::Point<int> pressAndDragUp(PluginEditor& editor, SyntheticInput& input, const char* id, int pixels)
+{
+    auto* knob = findById<juce::Slider>(editor, id);
+    if (knob == nullptr)
+        throw std::logic_error(std::string("no knob ") + id);
+    const auto start = centreInWindow(*knob);
+    input.press(start);
+    input.wait(SyntheticInput::stepMs);
+    input.moveTo(start - juce::Point<int>(0, pixels));
+    return start;
 }
 
 } // namespace
@@ -257,7 +275,8 @@ TEST(EditorInspectorEdits, ClearsSetTheTrackDefaultsOrDropTheSelectedStepsOverri
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"NOTE", [&] { Access::clear(editor, StepParameterKind::note); }, [](auto& m) { return m.trackNote(); }, 60},
+        {"NOTE", [&] { Access::clear(editor, StepParameterKind::note); },
+         [](auto& m) { return m.trackNote(); }, 60},
         {"LENGTH, one step on a sample track too", [&] { Access::clear(editor, StepParameterKind::length); },
          [](auto& m) { return m.trackLengthBasisPoints(); }, 10000},
         {"VELOCITY", [&] { Access::clear(editor, StepParameterKind::velocity); },
@@ -340,15 +359,107 @@ TEST(EditorInspectorEdits, ClosingTheEditorInTheMiddleOfADragGivesItsScopeBack)
     window.tick();
     const auto depthBefore = processor.getEditScopeState().depth;
 
-    auto* knob = findById<juce::Slider>(editor, "inspector-velocity");
-    ASSERT_NE(knob, nullptr);
     SyntheticInput input(editor);
-    const auto start = centreInWindow(*knob);
-    input.press(start);
-    input.wait(SyntheticInput::stepMs);
-    input.moveTo(start - juce::Point<int>(0, 20));
+    pressAndDragUp(editor, input, "inspector-velocity", 20);
     ASSERT_EQ(processor.getEditScopeState().depth, depthBefore + 1);
 
     window.closeEditor();
     EXPECT_EQ(processor.getEditScopeState().depth, depthBefore);
+}
+
+// A restore lands between two ticks: a knob pressed before the view has caught up opens no scope, so its
+// drag is dropped until its end rather than making an undo step of each value once the view is current.
+TEST(EditorInspectorEdits, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDroppedWhole)
+{
+    EditorWindow window(ProjectSpec::withInstrumentTracks(1));
+    auto& editor = window.editor();
+    auto& processor = window.processor();
+    editor.stopTimer(); // the view catches up at the test's tick alone
+    editor.selectTrack(0);
+    window.tick();
+    juce::MemoryBlock chunk;
+    processor.getStateInformation(chunk);
+    const auto velocity = processor.copyStepModel(0)->trackVelocity();
+
+    processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+    const auto entriesBefore = historyEntries(processor);
+    SyntheticInput input(editor);
+    const auto start = pressAndDragUp(editor, input, "inspector-velocity", 10);
+    window.tick();
+    auto* knob = findById<juce::Slider>(editor, "inspector-velocity");
+    ASSERT_NE(knob, nullptr);
+    ASSERT_EQ(editor.getSelectedTrack(), 0);
+    for (int dy = 20; dy <= 60; dy += 10)
+    {
+        input.wait(SyntheticInput::stepMs);
+        input.moveTo(start - juce::Point<int>(0, dy));
+    }
+    input.release(start - juce::Point<int>(0, 60));
+    window.tick();
+
+    EXPECT_EQ(processor.copyStepModel(0)->trackVelocity(), velocity);
+    EXPECT_EQ(historyEntries(processor), entriesBefore);
+    EXPECT_EQ(static_cast<std::uint32_t>(knob->getValue()), velocity) << "the knob shows the model's value";
+
+    // The next drag is one undo step again.
+    input.wait(600);
+    input.press(start);
+    input.wait(SyntheticInput::stepMs);
+    input.moveTo(start - juce::Point<int>(0, 20));
+    input.release(start - juce::Point<int>(0, 20));
+    EXPECT_NE(processor.copyStepModel(0)->trackVelocity(), velocity);
+    EXPECT_EQ(historyEntries(processor), entriesBefore + 1);
+}
+
+// A host saving on its own thread holds the model: a wheel or arrow step sent meanwhile is refused, and the
+// knob shows the model's value again, also when the model is just what the inspector showed before.
+TEST(EditorInspectorEdits, AValueRefusedWhileTheModelIsBusyLeavesTheKnob)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        int step; // selected alone, or the track's own value
+        std::function<void(SyntheticInput&, RotarySlider&)> act;
+        double shown;
+    };
+    const Case cases[]{
+        {"PROB arrow", "inspector-probability", -1,
+         [](SyntheticInput& input, RotarySlider& knob)
+         {
+             knob.grabKeyboardFocus();
+             input.key(juce::KeyPress(juce::KeyPress::downKey));
+         },
+         100.0},
+        {"PROB wheel", "inspector-probability", -1,
+         [](SyntheticInput& input, RotarySlider& knob) { input.wheel(centreInWindow(knob), -1.0f); }, 100.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EditorWindow window(ProjectSpec::withInstrumentTracks(1));
+        auto& editor = window.editor();
+        auto& processor = window.processor();
+        editor.stopTimer(); // ticks come from the test alone
+        SyntheticInput input(editor);
+        if (c.step < 0)
+            editor.selectTrack(0);
+        else
+            editor.selectSingleStep(0, c.step);
+        window.tick();
+        auto* knob = findById<RotarySlider>(editor, c.id);
+        ASSERT_NE(knob, nullptr);
+        ASSERT_EQ(knob->getValue(), c.shown);
+        juce::MemoryBlock before;
+        processor.writeState(before, nullptr, false);
+        {
+            const HeldAuthoringMutex busy(processor);
+            c.act(input, *knob);
+        }
+        window.tick();
+        juce::MemoryBlock after;
+        processor.writeState(after, nullptr, false);
+        EXPECT_EQ(after, before) << "the model refused the value";
+        EXPECT_EQ(knob->getValue(), c.shown);
+    }
 }

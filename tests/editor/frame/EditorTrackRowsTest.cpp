@@ -36,9 +36,10 @@ protected:
 struct WiredCallbacks
 {
     explicit WiredCallbacks(DerevovadTrackComponent& row)
-        : mutation(row.onTrackMutation), mix(row.onMixAction), volume(row.onVolumeChange), pan(row.onPanChange),
-          gesture(row.onMixGesture), reset(row.onResetMixValue), cycle(row.onPlaybackModeCycle),
-          chooseMode(row.onPlaybackModeChosen), select(row.onTrackSelect), clipboard(row.hasPageClipboard)
+        : mutation(row.onTrackMutation), mix(row.onMixAction), volume(row.onVolumeChange),
+          pan(row.onPanChange), gesture(row.onMixGesture), reset(row.onResetMixValue),
+          cycle(row.onPlaybackModeCycle), chooseMode(row.onPlaybackModeChosen), select(row.onTrackSelect),
+          clipboard(row.hasPageClipboard)
     {
     }
     std::function<void(TrackMutationAction)> mutation;
@@ -73,10 +74,12 @@ TEST_F(TrackRowsFixture, ACallbackDoesNothingOnceAnyOfItsChecksFails)
     };
     const std::vector<Check> direct{staleStamp, changedTrackCount, invalidIndex};
     const std::vector<Check> guarded{staleStamp, changedTrackCount, invalidIndex, destroyedEditor};
-    const std::vector<Check> rowGuarded{staleStamp, changedTrackCount, invalidIndex, replacedRow, destroyedEditor};
+    const std::vector<Check> rowGuarded{staleStamp, changedTrackCount, invalidIndex, replacedRow,
+                                        destroyedEditor};
     const std::vector<Callback> callbacks{
         {"4 remove", [](WiredCallbacks& c) { c.mutation(TrackMutationAction::removeTrack); }, guarded, true},
-        {"4 duplicate", [](WiredCallbacks& c) { c.mutation(TrackMutationAction::duplicateTrack); }, guarded, true},
+        {"4 duplicate", [](WiredCallbacks& c) { c.mutation(TrackMutationAction::duplicateTrack); }, guarded,
+         true},
         {"5 mute", [](WiredCallbacks& c) { c.mix(TrackMixAction::toggleMute); }, direct},
         {"6 volume", [](WiredCallbacks& c) { c.volume(-9.0f); }, rowGuarded},
         {"7 pan", [](WiredCallbacks& c) { c.pan(40); }, rowGuarded},
@@ -105,33 +108,35 @@ TEST_F(TrackRowsFixture, ACallbackDoesNothingOnceAnyOfItsChecksFails)
 
             switch (check)
             {
-                case staleStamp:
-                    processor().setStepEnabled(1, 5, true);
-                    ASSERT_TRUE(processor().undo()); // restored in place: same tracks, a new stamp
-                    break;
-                case changedTrackCount:
-                    ASSERT_TRUE(processor().insertInstrumentTrack(2));
-                    break;
-                case invalidIndex:
-                    ASSERT_TRUE(processor().removeTrack(2));
-                    window->tick(); // the view is current again, without track 2
-                    break;
-                case replacedRow:
-                    std::swap(editor().sessionForTrack(0)->row, editor().sessionForTrack(1)->row);
-                    break;
-                case destroyedEditor:
-                    break;
+            case staleStamp:
+                processor().setStepEnabled(1, 5, true);
+                ASSERT_TRUE(processor().undo()); // restored in place: same tracks, a new stamp
+                break;
+            case changedTrackCount:
+                ASSERT_TRUE(processor().insertInstrumentTrack(2));
+                break;
+            case invalidIndex:
+                ASSERT_TRUE(processor().removeTrack(2));
+                window->tick(); // the view is current again, without track 2
+                break;
+            case replacedRow:
+                std::swap(editor().sessionForTrack(0)->row, editor().sessionForTrack(1)->row);
+                break;
+            case destroyedEditor:
+                break;
             }
             processor().flushPendingHistoryCapture();
             juce::MemoryBlock before;
             processor().writeState(before, nullptr, false);
             const auto generation = processor().getHistory().generation();
             const auto* shownRow = check == replacedRow || check == staleStamp ? &row(track) : nullptr;
-            const auto shownVolume = shownRow != nullptr ? child<RotarySlider>(track, "volume").getValue() : 0.0;
-            const auto shownMode = shownRow != nullptr
-                                       ? child<TrackPlaybackModeButton>(track, "playback-mode").getPlaybackMode()
-                                       : PlaybackMode::forward;
-            const auto shownMute = shownRow != nullptr ? child<juce::Button>(track, "mute").getToggleState() : false;
+            const auto shownVolume =
+                shownRow != nullptr ? child<RotarySlider>(track, "volume").getValue() : 0.0;
+            const auto shownMode =
+                shownRow != nullptr ? child<TrackPlaybackModeButton>(track, "playback-mode").getPlaybackMode()
+                                    : PlaybackMode::forward;
+            const auto shownMute =
+                shownRow != nullptr ? child<juce::Button>(track, "mute").getToggleState() : false;
             const auto selected = editor().getSelectedTrack();
 
             if (check == destroyedEditor)
@@ -159,7 +164,8 @@ TEST_F(TrackRowsFixture, ACallbackDoesNothingOnceAnyOfItsChecksFails)
             if (shownRow != nullptr)
             {
                 EXPECT_EQ(child<RotarySlider>(track, "volume").getValue(), shownVolume) << "the row";
-                EXPECT_EQ(child<TrackPlaybackModeButton>(track, "playback-mode").getPlaybackMode(), shownMode);
+                EXPECT_EQ(child<TrackPlaybackModeButton>(track, "playback-mode").getPlaybackMode(),
+                          shownMode);
                 EXPECT_EQ(child<juce::Button>(track, "mute").getToggleState(), shownMute);
             }
             if (check == replacedRow)
@@ -179,7 +185,8 @@ TEST_F(TrackRowsFixture, AVolumeDragIsOneUndoEntryAndADoubleClickResetsItToZeroD
     const float dragged = processor().getTrackVolumeDecibels(0);
     EXPECT_GT(dragged, 1.0f);
     EXPECT_EQ(entryCount(), entries + 1);
-    EXPECT_NEAR(child<RotarySlider>(0, "volume").getValue(), dragged, 1.0e-6) << "the model's value after the end";
+    EXPECT_NEAR(child<RotarySlider>(0, "volume").getValue(), dragged, 1.0e-6)
+        << "the model's value after the end";
 
     input->wait(600);
     input->doubleClick(centreOf(0, "volume"));
@@ -262,6 +269,49 @@ TEST_F(TrackRowsFixture, ARebuildInTheMiddleOfADragClosesItsScopeAndDropsTheRest
     settle();
     EXPECT_LT(processor().getTrackVolumeDecibels(0), duringDrag);
     EXPECT_EQ(processor().getEditScopeState().depth, 0);
+}
+
+// A restore lands between two ticks: a press before the view has caught up opens no scope, so the drag is
+// dropped until its end rather than making an undo step of each value once the view is current.
+TEST_F(TrackRowsFixture, ADragPressedBeforeTheViewCatchesUpWithARestoreIsDroppedWhole)
+{
+    open(1);
+    static_cast<juce::Timer&>(editor()).stopTimer(); // the view catches up at the test's tick alone
+    juce::MemoryBlock chunk;
+    processor().getStateInformation(chunk);
+    for (const juce::String knob : {"volume", "pan"})
+    {
+        SCOPED_TRACE(knob);
+        processor().setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        processor().flushPendingHistoryCapture();
+        const auto entries = entryCount();
+        auto* draggedRow = &row(0);
+        const auto centre = centreOf(0, knob);
+        input->press(centre);
+        input->moveTo(centre.translated(0, -10));
+        window->tick();
+        ASSERT_EQ(&row(0), draggedRow) << "the row lives on through the catch-up";
+        for (int i = 2; i <= 6; ++i)
+            input->moveTo(centre.translated(0, -10 * i));
+        input->release(centre.translated(0, -60));
+        window->tick();
+
+        EXPECT_EQ(processor().getTrackVolumeDecibels(0), 0.0f);
+        EXPECT_EQ(processor().getTrackPan(0), 0);
+        EXPECT_EQ(processor().getEditScopeState().depth, 0);
+        processor().flushPendingHistoryCapture();
+        EXPECT_EQ(entryCount(), entries);
+        EXPECT_EQ(child<RotarySlider>(0, knob).getValue(), 0.0) << "the knob shows the model's value";
+
+        // The next drag holds its scope again.
+        input->wait(600);
+        input->press(centre);
+        input->moveTo(centre.translated(0, -20));
+        EXPECT_EQ(processor().getEditScopeState().depth, 1);
+        input->release(centre.translated(0, -20));
+        EXPECT_NE(child<RotarySlider>(0, knob).getValue(), 0.0);
+        input->wait(600);
+    }
 }
 
 TEST_F(TrackRowsFixture, ClosingTheEditorInTheMiddleOfADragGivesItsScopeBack)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -358,25 +359,59 @@ TEST_F(KnobHistory, ABusyAuthoringMutexOrARestoreKeepsTheValue)
         processor->setOutputGainDecibels(-3.0f);
         EXPECT_EQ(processor->getModulationSourceValue(5), 0.0f);
         EXPECT_EQ(processor->getOutputGainDecibels(), 0.0f);
-
-        // A drag begun meanwhile opens no history gesture; its end finds nothing to close.
-        processor->beginModulationSourceGesture(5);
-        EXPECT_FALSE(processor->isHistoryGestureActive(6));
     }
-    processor->endModulationSourceGesture(5);
-    EXPECT_EQ(entries().size(), 1u);
-
     processor->restoringState = true;
     processor->setModulationSourceValue(5, 0.5f);
     EXPECT_EQ(processor->getModulationSourceValue(5), 0.0f);
-    // A drag begun during a restore notes no state before it, so it ends without entries.
-    processor->beginModulationSourceGesture(5);
     processor->restoringState = false;
-    processor->setModulationSourceValue(5, 0.5f);
-    EXPECT_EQ(processor->getModulationSourceValue(5), 0.5f);
-    processor->endModulationSourceGesture(5);
     EXPECT_EQ(entries().size(), 1u);
     EXPECT_TRUE(authoringIsFree());
+}
+
+// A drag pressed while the model is busy is still one gesture: its changes wait until its state before can
+// be noted, and then make one entry at its end, not one each.
+TEST_F(KnobHistory, ADragPressedWhileTheModelIsBusyIsStillOneEntry)
+{
+    struct Case
+    {
+        const char* name;
+        bool restore; // a state being read, else another thread holding the authoring mutex
+    };
+    for (const auto& c : {Case{"busy mutex", false}, Case{"restore", true}})
+    {
+        SCOPED_TRACE(c.name);
+        processor = std::make_unique<PluginProcessor>();
+        const int mod = parameterIndex(1);
+        host.events.clear();
+        processor->addListener(&host);
+        {
+            std::optional<HeldAuthoringMutex> busy;
+            if (c.restore)
+                processor->restoringState = true;
+            else
+                busy.emplace(*processor);
+            processor->beginModulationSourceGesture(1);
+            EXPECT_TRUE(processor->isHistoryGestureActive(2));
+            processor->setModulationSourceValue(1, 0.2f);
+            EXPECT_EQ(processor->getModulationSourceValue(1), 0.0f)
+                << "refused while the state cannot be noted";
+            processor->restoringState = false;
+        }
+        for (int i = 1; i <= 8; ++i)
+            processor->setModulationSourceValue(1, static_cast<float>(i) / 10.0f);
+        EXPECT_EQ(entries().size(), 1u) << "nothing before the drag ends";
+        processor->endModulationSourceGesture(1);
+
+        const auto ids = entries();
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(savedValues(ids[0], 1).first, 0);
+        EXPECT_EQ(savedValues(ids[1], 1).first, 8000);
+        EXPECT_EQ(host.kindsFor(mod), "b" + std::string(8, 'v') + "e");
+        EXPECT_TRUE(authoringIsFree());
+        ASSERT_TRUE(processor->undo());
+        EXPECT_EQ(processor->getModulationSourceValue(1), 0.0f) << "one undo takes the whole drag back";
+        processor->removeListener(&host);
+    }
 }
 
 } // namespace
