@@ -63,6 +63,7 @@ void HostedPluginReplacer::continueReplacement(int track, Request& request,
         const bool succeeded = status.childSerial == request.expectedChildSerial && status.childLoaded;
         request.loadStarted = false;
         request.expectedChildSerial = 0;
+        request.loadingPath = {};
 
         // A newer choice waiting makes this child a passing one: it gets no window.
         if (!request.path.has_value())
@@ -107,6 +108,7 @@ void HostedPluginReplacer::continueReplacement(int track, Request& request,
 
     request.expectedChildSerial = before.childSerial + 1;
     request.loadStarted = true;
+    request.loadingPath = path;
 
     const auto runtime = processor.getTrackRuntimeIfCurrent(track, request.topologyStamp);
     if (runtime == nullptr || runtime->engine == nullptr)
@@ -133,6 +135,7 @@ void HostedPluginReplacer::abandonRequest(Request& request, HostedEditorControll
     request.loadStarted = false;
     request.topologyStamp = 0;
     request.expectedChildSerial = 0;
+    request.loadingPath = {};
     session.reopenArmed = false;
     session.reopenDeadline = 0.0;
 }
@@ -147,6 +150,25 @@ void HostedPluginReplacer::followTrack(Request& request, HostedEditorController:
     }
     // No reopening is armed while a choice waits or loads: nothing else of the session changes.
     request.topologyStamp = stamp;
+}
+
+std::optional<juce::String> HostedPluginReplacer::newestChoice(const Request& request)
+{
+    if (request.path.has_value())
+        return request.path;
+    if (request.loadStarted && request.loadingPath.isNotEmpty())
+        return request.loadingPath;
+    return std::nullopt;
+}
+
+HostedPluginReplacer::Request HostedPluginReplacer::restartedOnRestoredTrack(const Request& request,
+                                                                             std::uint64_t stamp)
+{
+    Request restarted;
+    restarted.path = newestChoice(request);
+    if (restarted.path.has_value())
+        restarted.topologyStamp = stamp;
+    return restarted;
 }
 
 bool HostedPluginReplacer::isViewOf(int track) const

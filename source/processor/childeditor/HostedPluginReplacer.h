@@ -35,6 +35,8 @@ public:
         bool loadStarted = false;
         std::uint64_t topologyStamp = 0;
         std::uint64_t expectedChildSerial = 0;
+        // The file of the running load, while loadStarted: the user's newest choice when no path waits.
+        juce::String loadingPath;
     };
 
     // How long after a successful load the new child's editor may still reopen by itself.
@@ -51,6 +53,11 @@ public:
     // loads goes on under the new layout's stamp, at whatever index the caller now keeps it; a request
     // with neither is abandoned.
     void followTrack(Request& request, HostedEditorController::Session& session, std::uint64_t stamp);
+    // The user's newest choice in the request: the path that waits, else the file of the running load.
+    static std::optional<juce::String> newestChoice(const Request& request);
+    // An undo or redo restored the request's track on a runtime built anew, which ended any load the
+    // request ran: the request becomes the newest choice alone, waiting under the new stamp.
+    static Request restartedOnRestoredTrack(const Request& request, std::uint64_t stamp);
 
 private:
     // The editor's view of the track list is current and the track is one of it.
