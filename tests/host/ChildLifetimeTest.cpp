@@ -5,9 +5,11 @@
 // thread.
 #include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 
 #include <engine/track/TrackEngine.h>
 #include <hosting/runtime/HostedPluginRuntime.h>
+#include <hosting/threads/PendingReleases.h>
 #include <processor/frame/PluginProcessor.h>
 #include <processor/frame/TrackRuntime.h>
 
@@ -23,11 +25,12 @@ namespace
 constexpr int darkProgram = 2;
 constexpr int rounds = 20;
 
-// Turns the loop long enough for everything the teardown queued (the child's reports, then, after its
-// grace period, the child's own deletion) to be delivered.
+// Turns the loop until everything the teardown queued has been delivered: the child's reports, then, after
+// its grace period, the child's own deletion, and what that posted.
 void deliverQueuedMessages()
 {
-    runMessageLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(runMessageLoopUntil([] { return waitForPendingReleases(0); }, generousWaitMs));
+    EXPECT_TRUE(runPostedMessages());
 }
 
 } // namespace

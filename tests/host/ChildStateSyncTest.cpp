@@ -5,6 +5,7 @@
 #include "HeadlessHost.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/SavedProcessorState.h"
 #include "support/TrackEngineSyncTestAccess.h"
@@ -25,6 +26,9 @@ namespace
 
 using velkora::testhost::rate;
 using velkora::testhost::blockSize;
+
+// The processor's engine service timer.
+constexpr int engineServiceIntervalMs = 25;
 
 class ChildStateSyncTest : public ::testing::Test
 {
@@ -55,19 +59,19 @@ protected:
         if (!runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(0, stamp).busy; }, 30000)
             || !processor.hasTrackChild(0))
             return false;
-        // The child's own reports right after a load are echoes of it, not edits: let them pass.
-        runMessageLoopUntil([] { return false; }, 700);
-        return true;
+        // The child's own reports right after a load are echoes of it, not edits: let them pass, until the
+        // window the load opened for them has closed and what they set off has run.
+        return runMessageLoopUntilSettled([&] { return access->childSettled(); });
     }
 
     // The host writes the fixture's "command" on the authoring instance; the fixture then acts on its own
-    // message thread as its user would. "none" comes first, so the same command may be given twice.
+    // message thread as its user would. "none" comes first, so the same command may be given twice: the
+    // fixture performs each value written in order.
     void command(fixtures::FixtureCommand what)
     {
         auto* parameter = commandParameter();
         ASSERT_NE(parameter, nullptr);
         parameter->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-        runMessageLoopUntil([] { return false; }, 50);
         parameter->setValueNotifyingHost(fixtures::fixtureCommandValue(what));
     }
 
@@ -161,16 +165,16 @@ TEST_F(ChildStateSyncTest, AProgramWithMoreLatencyReachesTheHostOnceTheTransport
     ASSERT_TRUE(
         runMessageLoopUntil([this] { return engine->getRuntime().getRenderLatencySamples() == 128; }, 5000))
         << "changes " << access->changeCount() << ", synced " << access->syncedCount();
-    // While the host plays, the change waits.
+    // While the host plays, the change waits: the engine service comes round twice after each block.
     for (int turn = 0; turn < 10; ++turn)
     {
         playBlocks(1, true);
-        runMessageLoopUntil([] { return false; }, 10);
+        ASSERT_TRUE(letTimersRun(engineServiceIntervalMs));
     }
     EXPECT_EQ(processor.getLatencySamples(), 0);
 
     playBlocks(1, false);
-    EXPECT_TRUE(runMessageLoopUntil([this] { return processor.getLatencySamples() == 128; }, 2000));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return processor.getLatencySamples() == 128; }, generousWaitMs));
 }
 
 TEST_F(ChildStateSyncTest, ARenderChildPreparedForANewRateTakesTheSavedChildAndAStalePreparationChangesNothing)
@@ -195,8 +199,8 @@ TEST_F(ChildStateSyncTest, ARenderChildPreparedForANewRateTakesTheSavedChildAndA
     EXPECT_EQ(memoOf(saved->state), "memo 1");
     EXPECT_EQ(processor.getTrackStatusText(0), "Loaded Fixture Synth");
 
-    // The preparation that was superseded arrives late: nothing moves.
-    runMessageLoopUntil([] { return false; }, 300);
+    // The preparation that was superseded arrives late, after what the new one posted: nothing moves.
+    ASSERT_TRUE(runPostedMessages());
     const auto settledEpoch = access->renderStateEpoch();
     HostedPluginRuntime::PluginSnapshot stale;
     stale.description = saved->description;

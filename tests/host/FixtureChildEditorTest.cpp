@@ -3,6 +3,7 @@
 #include "support/FixtureSynthLoad.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
 #include <engine/track/TrackEngine.h>
@@ -33,16 +34,21 @@ protected:
         runMessageLoopUntil([] { return false; }, 50);
     }
 
-    // Turns the message loop as the processor's engine service would, for the period.
-    void serviceFor(int milliseconds)
+    // Turns the message loop as the processor's engine service would, until no sync of the child's state
+    // is scheduled or behind and no restore window is open, over several rounds of posted messages and
+    // service ticks.
+    bool serviceUntilSettled()
     {
-        runMessageLoopUntil(
-            [this]
+        TrackEngineSyncTestAccess access(*engine);
+        return runMessageLoopUntilSettled(
+            [&]
             {
                 engine->refreshReportedLatency();
-                return false;
-            },
-            milliseconds);
+                if (!letTimersRun(25, 1))
+                    return false;
+                engine->refreshReportedLatency();
+                return access.childSettled();
+            });
     }
 
     // The render latency at each report of the engine's latency callback.
@@ -57,7 +63,7 @@ TEST_F(FixtureChildEditorTest, SelectingDarkReportsItsLatencyOnceWhenTheRenderCh
 {
     ASSERT_TRUE(loaded);
     engine->prepareToPlay(48000.0, 256, 2);
-    serviceFor(100);
+    ASSERT_TRUE(serviceUntilSettled());
     latencyReports.clear();
     ASSERT_EQ(engine->getRuntime().getRenderLatencySamples(), 0);
 
@@ -73,7 +79,7 @@ TEST_F(FixtureChildEditorTest, SelectingDarkReportsItsLatencyOnceWhenTheRenderCh
             return !latencyReports.empty();
         },
         5000));
-    serviceFor(400);
+    ASSERT_TRUE(serviceUntilSettled());
     EXPECT_EQ(latencyReports, std::vector<int>{128});
 }
 

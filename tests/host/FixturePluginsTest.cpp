@@ -345,7 +345,6 @@ TEST(FixturePlugins, EachCommandReachesTheHostAsTheChildsOwnReports)
         SCOPED_TRACE(static_cast<int>(each.command));
         // Back to "none" first, so the same action could run again.
         command->setValue(0.0f);
-        runMessageLoopUntil([] { return false; }, 50);
         log.clear();
         command->setValue(fixtureCommandValue(each.command));
         const auto relevant = [&]
@@ -397,7 +396,6 @@ TEST(FixturePlugins, EachCommandReachesTheHostAsTheChildsOwnReports)
     // The next program: a program change and the latency it brings, coalesced onto the host's thread.
     log.clear();
     command->setValue(0.0f);
-    runMessageLoopUntil([] { return false; }, 50);
     command->setValue(fixtureCommandValue(FixtureCommand::nextProgram));
     EXPECT_TRUE(runMessageLoopUntil([&] { return plugin->getLatencySamples() == 64; }, reportWaitMs));
     EXPECT_EQ(plugin->getCurrentProgram(), 1);

@@ -7,6 +7,7 @@
 #include "support/HostedEditorPointer.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 
 #include <hosting/runtime/HostedPluginRuntime.h>
 
@@ -73,10 +74,11 @@ protected:
         return count;
     }
 
-    // Lets every confirmation due within the period run.
-    static void settle(int milliseconds = 150)
+    // Lets the pointer poll (120 Hz) and every confirmation already due (20 ms after a gesture's end)
+    // come round, however slowly the machine runs them.
+    static void settle()
     {
-        runMessageLoopUntil([] { return false; }, milliseconds);
+        EXPECT_TRUE(letTimersRun(20, 3));
     }
 
     int visibleEditors() { return Access::previewRunner(*runtime)->getActivity()->visibleEditors.load(); }
@@ -223,7 +225,8 @@ TEST_F(HostedEditorComponentTest, TheWrapperKeepsTheInstanceAliveUntilItGoes)
 
     authoring.reset();
     runtime->unloadChild();
-    settle(300);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return Access::reaper(*runtime).queued == 0; }, generousWaitMs));
+    settle();
     EXPECT_EQ(Access::reaper(*runtime).queued, 0);
     EXPECT_EQ(counters->destroyed.load(), 0);
 
@@ -242,7 +245,7 @@ TEST_F(HostedEditorComponentTest, TheWrapperCountsItselfOnlyWhileShownInAVisible
     // Its own window does not count: it is shown inside one.
     editor->setVisible(true);
     editor->addToDesktop(0);
-    settle(30);
+    settle();
     EXPECT_EQ(visibleEditors(), 0);
     editor->removeFromDesktop();
 
@@ -278,7 +281,7 @@ TEST_F(HostedEditorComponentTest, AClickTheChildReportsNothingForBecomesOneState
     window.release({30, 20});
     EXPECT_EQ(stateCopies(), 0);
 
-    ASSERT_TRUE(runMessageLoopUntil([this] { return stateCopies() > 0; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([this] { return stateCopies() > 0; }, generousWaitMs));
     settle();
     ASSERT_EQ(stateCopies(), 1);
     const auto& report = reports.back();
@@ -299,7 +302,7 @@ TEST_F(HostedEditorComponentTest, TwoClicksWithinTheConfirmationDelayGiveOneStat
         window.press({30, 20});
         window.release({30, 20});
         ASSERT_TRUE(
-            runMessageLoopUntil([&] { return Access::pointerGestureSerial(*runtime) == click; }, 1000));
+            runMessageLoopUntil([&] { return Access::pointerGestureSerial(*runtime) == click; }, generousWaitMs));
     }
     settle();
     EXPECT_EQ(stateCopies(), 1);
@@ -331,22 +334,22 @@ TEST_F(HostedEditorComponentTest, APressHeldWhereNoEventsComeIsSeenByThePollAndE
 
     // Outside the editor a press is none of its business.
     ScopedRealtimePointer::hold(outside);
-    settle(50);
+    settle();
     ScopedRealtimePointer::release();
     settle();
     EXPECT_EQ(stateCopies(), 0);
 
     ScopedRealtimePointer::hold(inside);
-    settle(50);
+    settle();
     EXPECT_EQ(stateCopies(), 0);
     ScopedRealtimePointer::release();
-    ASSERT_TRUE(runMessageLoopUntil([this] { return stateCopies() > 0; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([this] { return stateCopies() > 0; }, generousWaitMs));
     settle();
     EXPECT_EQ(stateCopies(), 1);
 
     // The gesture began at the press: a change the child reports while it is held covers it.
     ScopedRealtimePointer::hold(inside);
-    settle(50);
+    settle();
     authoringFake().reportValue(0, 0.1f);
     ScopedRealtimePointer::release();
     settle();

@@ -6,9 +6,11 @@
 // child's preview and the runtime's own posted work. The test thread is the message thread.
 #include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedFakeFormat.h"
 #include "support/ScopedHostingClock.h"
+#include "support/TrackEngineSyncTestAccess.h"
 
 #include <processor/childeditor/HostedEditorController.h>
 #include <processor/frame/PluginProcessor.h>
@@ -127,7 +129,9 @@ protected:
     // real time.
     bool takeClock()
     {
-        runMessageLoopUntil([] { return false; }, 100);
+        TrackEngineSyncTestAccess access(*processor->getTrackRuntime(0)->engine);
+        if (!runMessageLoopUntilSettled([&] { return access.childSettled(); }))
+            return false;
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
         return true;
     }

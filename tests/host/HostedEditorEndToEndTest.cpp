@@ -7,6 +7,7 @@
 #include "support/HostedEditorPointer.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/SavedProcessorState.h"
 #include "support/TrackEngineSyncTestAccess.h"
@@ -30,6 +31,9 @@ namespace
 
 using velkora::testhost::rate;
 using velkora::testhost::blockSize;
+
+// At least the confirmation delay after a press and the engine service's interval.
+constexpr int confirmationRoundMs = 25;
 
 // The memo Fixture Synth keeps in its state, read from a state block as the host holds it.
 juce::String memoOf(const juce::MemoryBlock& hostState)
@@ -70,7 +74,9 @@ protected:
             return false;
         engine = processor.getTrackRuntime(0)->engine.get();
         access = std::make_unique<TrackEngineSyncTestAccess>(*engine);
-        runMessageLoopUntil([] { return false; }, 700);
+        // The child's echoes of the load pass while the window the load opened for them is open.
+        if (!runMessageLoopUntilSettled([this] { return isSettled(); }))
+            return false;
 
         editor = engine->createCurrentEditor(0);
         if (editor == nullptr)
@@ -78,9 +84,10 @@ protected:
         window = std::make_unique<TestWindow>(*editor);
         if (!editor->isShowing())
             return false;
-        runMessageLoopUntil([] { return false; }, 400);
-        return access->syncedCount() == access->changeCount();
+        return runMessageLoopUntilSettled([this] { return isSettled(); });
     }
+
+    bool isSettled() { return access->childSettled() && access->syncedCount() == access->changeCount(); }
 
     juce::AudioPluginInstance& authoring()
     {
@@ -126,22 +133,22 @@ protected:
     // A press held inside the editor and seen only by the poll, then its release. The fixture is told to
     // perform `what` at the moment the poll takes the press as begun: the host's write of "command" is an
     // edit of its own and comes before the gesture, while the fixture acts later, on its own message
-    // thread, with the press still held.
-    Press pressWhileChildDoes(fixtures::FixtureCommand what)
+    // thread, with the press still held. The press is released once `childActed` holds.
+    Press pressWhileChildDoes(fixtures::FixtureCommand what, const std::function<bool()>& childActed)
     {
         auto* command = parameterNamed("Command");
         EXPECT_NE(command, nullptr);
         if (command == nullptr)
             return {};
         command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-        runMessageLoopUntil([] { return false; }, 50);
 
         atPressSeen = [command, what]
         { command->setValueNotifyingHost(fixtures::fixtureCommandValue(what)); };
         const auto previous = RealtimeModifiers::setMousePositionQueryForTests(&positionWhenPressSeen);
         ScopedRealtimePointer::hold(editor->getScreenBounds().getCentre());
-        runMessageLoopUntil([] { return false; }, 100);
-        EXPECT_EQ(atPressSeen, nullptr) << "the poll did not see the press";
+        EXPECT_TRUE(runMessageLoopUntil([] { return atPressSeen == nullptr; }, generousWaitMs))
+            << "the poll did not see the press";
+        EXPECT_TRUE(runMessageLoopUntil(childActed, generousWaitMs)) << "the fixture did not act during the press";
         atPressSeen = nullptr;
         ScopedRealtimePointer::release();
         const Press press{juce::Time::getMillisecondCounterHiRes(), access->changeCount()};
@@ -176,17 +183,21 @@ TEST_F(HostedEditorEndToEndTest, ASilentChangeDuringAPressBecomesOneStateChangeT
     const auto memoBefore = authoringMemo();
     ASSERT_EQ(savedMemo(), memoBefore);
 
-    const auto press = pressWhileChildDoes(fixtures::FixtureCommand::memoSilently);
+    const auto press = pressWhileChildDoes(fixtures::FixtureCommand::memoSilently,
+                                           [&] { return authoringMemo() != memoBefore; });
     const auto memoAfter = authoringMemo();
     ASSERT_NE(memoAfter, memoBefore) << "the fixture did not change its memo during the press";
 
-    ASSERT_TRUE(runMessageLoopUntil([&] { return access->changeCount() > press.changesAtRelease; }, 2000));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return access->changeCount() > press.changesAtRelease; }, generousWaitMs));
     const auto reportedAfter = juce::Time::getMillisecondCounterHiRes() - press.releasedAt;
     // The confirmation waits 20 ms after the poll saw the release (the timer may round a millisecond).
     EXPECT_GE(reportedAfter, 18.0);
 
     ASSERT_TRUE(runMessageLoopUntil([&] { return access->syncedCount() >= access->changeCount(); }, 5000));
-    runMessageLoopUntil([] { return false; }, 300);
+    // A second confirmation would come from the pointer poll, the 20 ms confirmation delay or the engine
+    // service: each has come round more than once.
+    ASSERT_TRUE(letTimersRun(confirmationRoundMs, 4));
     EXPECT_EQ(access->changeCount(), press.changesAtRelease + 1);
     EXPECT_EQ(memoOf(access->savedChild()->state), memoAfter);
     EXPECT_EQ(savedMemo(), memoAfter);
@@ -200,10 +211,13 @@ TEST_F(HostedEditorEndToEndTest, AGestureTheChildReportsDuringThePressAddsNoStat
     const auto levelBefore = level->getValue();
     const auto gesturesBefore = HostedPluginRuntimeTestAccess::pointerGestureSerial(engine->getRuntime());
 
-    const auto press = pressWhileChildDoes(fixtures::FixtureCommand::levelGestureWithValue);
+    const auto press = pressWhileChildDoes(fixtures::FixtureCommand::levelGestureWithValue,
+                                           [&] { return level->getValue() != levelBefore; });
     ASSERT_NE(level->getValue(), levelBefore) << "the fixture did not move its level during the press";
 
-    runMessageLoopUntil([] { return false; }, 500);
+    // A confirmation would follow the poll's sight of the release by 20 ms; the engine service runs every
+    // 25 ms: each has come round more than once.
+    ASSERT_TRUE(letTimersRun(confirmationRoundMs, 4));
     EXPECT_EQ(access->changeCount(), press.changesAtRelease);
     EXPECT_EQ(HostedPluginRuntimeTestAccess::pointerGestureSerial(engine->getRuntime()), gesturesBefore);
 }

@@ -80,7 +80,6 @@ protected:
         auto authoring = Access::authoringInstance(engine->getRuntime());
         auto* hook = authoring->getParameters()[commandIndex];
         hook->setValue(0.0f);
-        runMessageLoopUntil([] { return false; }, 30);
         hook->setValue(fixtureCommandValue(command));
     }
 

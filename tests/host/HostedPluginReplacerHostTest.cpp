@@ -6,6 +6,8 @@
 // updates for the loads and the children's own posted work. The test thread is the message thread.
 #include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
+#include "support/TrackEngineSyncTestAccess.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/ScopedHostingClock.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
@@ -82,7 +84,9 @@ protected:
     {
         if (!loadFixtureSynthOnTrack(processor, 0))
             return false;
-        runMessageLoopUntil([] { return false; }, 100);
+        TrackEngineSyncTestAccess access(*processor.getTrackRuntime(0)->engine);
+        if (!runMessageLoopUntilSettled([&] { return access.childSettled(); }))
+            return false;
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
         return true;
     }

@@ -7,7 +7,9 @@
 #include "fixtures/FixturePlugins/FixtureCommands.h"
 #include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ScopedHostingClock.h"
+#include "support/TrackEngineSyncTestAccess.h"
 
 #include <editor/matrix/ModulationLearnSession.h>
 #include <engine/track/TrackEngine.h>
@@ -80,7 +82,8 @@ TEST(ModulationLearnFixtureSynth, AMovedControlIsShownTwoTogetherAreDroppedAndTh
     processor.prepareToPlay(48000.0, 256);
     ASSERT_TRUE(loadFixtureSynthOnTrack(processor, 0));
     // What the load left to settle settles on the real clock; then the test takes it over.
-    runMessageLoopUntil([] { return false; }, 100);
+    TrackEngineSyncTestAccess settling(*processor.getTrackRuntime(0)->engine);
+    ASSERT_TRUE(runMessageLoopUntilSettled([&] { return settling.childSettled(); }));
     ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
 
     auto& runtime = processor.getTrackRuntime(0)->engine->getRuntime();

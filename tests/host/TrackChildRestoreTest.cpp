@@ -5,6 +5,7 @@
 #include "HeadlessHost.h"
 #include "support/ChildProcessRunner.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorBlockTestSupport.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
 
@@ -473,11 +474,10 @@ TEST(TrackChildRestoreHeld, ARestoreWhileTheMessageThreadIsHeldRebuildsTheTrackW
             processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
             done = true;
         });
-    // Held: this thread runs no message for longer than the limit, through both of the reader's tries
-    // in place (the restore of the whole project, then of the kept track in the rebuild).
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    // The host's call ended within the two waits, without the message thread.
-    EXPECT_TRUE(done.load());
+    // Held: this thread runs no message while the host's call waits out both of the reader's tries in
+    // place (the restore of the whole project, then of the kept track in the rebuild). The call ends
+    // without the message thread.
+    EXPECT_TRUE(waitWithoutMessagesUntil([&] { return done.load(); }));
     // Free again; the host's call ends.
     ASSERT_TRUE(runMessageLoopUntil([&] { return done.load(); }, 20000));
     host.join();

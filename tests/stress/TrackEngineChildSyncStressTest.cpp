@@ -4,6 +4,7 @@
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopConditions.h>
 #include <support/TrackEngineSyncTestAccess.h>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(TrackEngineChildSyncStress, ChangesFromThreeThreadsAreAllCoveredByTheLastCo
     ASSERT_NE(fake, nullptr);
 
     // The child's reports right after its install are taken for echoes of the load: let that pass.
-    runMessageLoopUntil([] { return false; }, 700);
+    ASSERT_TRUE(runMessageLoopUntilSettled([&] { return access.childSettled(); }));
 
     constexpr int threadsReporting = 3;
     constexpr int changesPerThread = 300;

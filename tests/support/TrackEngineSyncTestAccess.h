@@ -1,6 +1,7 @@
 #pragma once
 
 #include <engine/track/TrackEngine.h>
+#include <support/HostedPluginRuntimeTestAccess.h>
 
 #include <cstdint>
 
@@ -63,6 +64,13 @@ struct TrackEngineSyncTestAccess
     std::uint64_t changeCount() const { return engine.childStateChangeCount.load(); }
     std::uint64_t syncedCount() const { return engine.syncedChangeCount.load(); }
     bool syncScheduled() const { return engine.syncScheduled.load() != 0; }
+    // What a load or restore set off has run its course: the window for the child's echoes of it has
+    // closed, no sync of the child's state is scheduled and every change is synced.
+    bool childSettled()
+    {
+        return HostedPluginRuntimeTestAccess::window(engine.getRuntime()).expectedProgram == -1 &&
+               !syncScheduled() && syncedCount() >= changeCount();
+    }
     std::uint64_t seqlockWord() const { return engine.childStateSeqlock.load(); }
     // Holds the child-state word odd, as a writer on another thread would, until the section ends.
     SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }

@@ -1,6 +1,7 @@
 #include "engine/locks/PluginDescriptionMatch.h"
 #include "engine/track/ChildStatusTexts.h"
 #include "engine/track/TrackEngine.h"
+#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -72,13 +73,13 @@ bool TrackEngine::beginStateRestore(const SavedTrackState& state)
     {
         if (!mayWaitForBusyFlag())
             return false;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto start = HostingClock::millisecondCounterHiRes();
         for (;;)
         {
             std::this_thread::sleep_for(busyRetryPause);
             if (takeBusy())
                 break;
-            if (juce::Time::getMillisecondCounterHiRes() - start >= busyWaitLimitMs)
+            if (HostingClock::millisecondCounterHiRes() - start >= busyWaitLimitMs)
                 return false;
         }
     }

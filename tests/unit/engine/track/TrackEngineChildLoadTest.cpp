@@ -3,6 +3,7 @@
 // keeps or replaces of the track's locks, saved child and lineage.
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ScopedFakeFormat.h"
 #include "support/ScopedQuarantineDirectory.h"
 #include "support/TrackEngineChildLoadTestAccess.h"
@@ -197,7 +198,7 @@ TEST_F(TrackEngineChildLoadTest, ARefusedLoadOnlyReplacesTheStatusText)
         c.hold();
         engine->loadPluginFromFile(synth);
         EXPECT_EQ(engine->getStatusText(), c.expected);
-        runMessageLoopUntil([] { return false; }, 50);
+        ASSERT_TRUE(runPostedMessages(3));
         c.release();
         EXPECT_EQ(engine->getStatusText(), c.expected);
         EXPECT_FALSE(engine->isChildOperationBusy());
@@ -214,8 +215,8 @@ TEST_F(TrackEngineChildLoadTest, ALoadCancelledBeforeItsScanGivesTheTrackBackAnd
 
     // What a restore does first: the posted stage finds the generation moved.
     engine->getRuntime().cancelPendingLoad();
-    EXPECT_TRUE(runMessageLoopUntil([this] { return !engine->isChildOperationBusy(); }, 2000));
-    runMessageLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !engine->isChildOperationBusy(); }, generousWaitMs));
+    ASSERT_TRUE(runPostedMessages(3));
     EXPECT_EQ(engine->getStatusText(), "Inspecting Synth.vst3...");
     EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
     EXPECT_EQ(fake.registry().findAllTypesCalls.load(), 0);
@@ -300,9 +301,9 @@ TEST_F(TrackEngineChildLoadTest, AnEngineDestroyedWhileItsLoadRunsLeavesNoMarker
     };
     engine->loadPluginFromFile(bundle("Synth"));
     ASSERT_TRUE(runMessageLoopUntil([this] { return engine == nullptr; }, 5000));
-    runMessageLoopUntil([] { return false; }, 50);
+    ASSERT_TRUE(runPostedMessages(3));
     EXPECT_EQ(markersWhileLoading, 1);
-    EXPECT_EQ(markerFileCount(), 0);
+    EXPECT_TRUE(runMessageLoopUntil([this] { return markerFileCount() == 0; }, generousWaitMs));
 }
 
 TEST_F(TrackEngineChildLoadTest, AFileLoadStartsAFreshChildAndAFailedOneKeepsTheChildBefore)

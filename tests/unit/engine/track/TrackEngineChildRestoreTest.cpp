@@ -2,7 +2,9 @@
 #include "support/FreshQuarantinePerTest.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ScopedFakeFormat.h"
+#include "support/ScopedHostingClock.h"
 #include "support/TrackEngineEditTestAccess.h"
 #include "support/TrackEngineRestoreTestAccess.h"
 #include "support/TrackRenderTestAccess.h"
@@ -359,8 +361,9 @@ TEST_F(TrackEngineChildRestoreTest, AnInPlaceRestoreGivesUpWhenTheMessageThreadI
                                });
     while (!started)
         std::this_thread::yield();
-    // The message thread is busy well past the limit.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    // The message thread stays busy until the restore has given up at its limit.
+    ASSERT_TRUE(waitWithoutMessagesUntil(
+        [&] { return restored.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     const auto [result, waited] = restored.get();
 
     EXPECT_FALSE(result);
@@ -529,29 +532,29 @@ TEST_F(TrackEngineChildRestoreTest, ARestoreOnAHostThreadCancelsAFileLoadsPendin
 
     engine->loadPluginFromFile(folder);
     ASSERT_TRUE(access.busy());
+    // The restore's wait for the busy flag reads the hosting clock: held still, the wait cannot run out
+    // however late this thread runs the cancelled stage.
+    ScopedHostingClock clock;
     std::atomic<bool> beginning{false};
     auto restored = std::async(std::launch::async,
                                [&]
                                {
                                    beginning = true;
-                                   const auto start = std::chrono::steady_clock::now();
                                    const bool begun = engine->beginStateRestore(state);
-                                   const auto waited = std::chrono::steady_clock::now() - start;
-                                   const bool result = begun && engine->restoreTrackStateInPlace(state);
-                                   return std::make_pair(result, waited);
+                                   return begun && engine->restoreTrackStateInPlace(state);
                                });
     while (!beginning)
         std::this_thread::yield();
+    // A pause for the other thread to start waiting first; without it the stage only runs sooner.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(runMessageLoopUntil(
-        [&] { return restored.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5000));
+        [&] { return restored.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, generousWaitMs));
 
-    const auto [result, waited] = restored.get();
-    EXPECT_TRUE(result);
-    EXPECT_LT(waited, std::chrono::milliseconds(500));
+    EXPECT_TRUE(restored.get());
     EXPECT_TRUE(engine->isStepEnabled(11));
     EXPECT_FALSE(access.busy());
-    runMessageLoopUntil([] { return false; }, 50);
+    // The cancelled stage, and whatever it posted, has run.
+    ASSERT_TRUE(runPostedMessages(3));
     EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
     EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
     engine.reset();

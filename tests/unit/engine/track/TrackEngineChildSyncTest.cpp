@@ -5,6 +5,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ScopedHostingClock.h"
 #include "support/TrackEngineSyncTestAccess.h"
 
@@ -123,12 +124,13 @@ protected:
                 counted.push_back(report);
         return counted;
     }
-    // Turns the message loop for a while of real time, so the sync's timers come round.
-    static void turn(int milliseconds = 120)
+    // Turns the message loop until every sync timer already armed (at most the 200 ms debounce) has come
+    // round, and what it armed again in turn: the sync reads the test's clock, its timers real time.
+    static void turn()
     {
-        runMessageLoopUntil([] { return false; }, milliseconds);
+        EXPECT_TRUE(letTimersRun(200, 3));
     }
-    bool waitForCountedReport(std::size_t howMany, int timeoutMs = 3000)
+    bool waitForCountedReport(std::size_t howMany, int timeoutMs = generousWaitMs)
     {
         return runMessageLoopUntil([&] { return countedReports().size() >= howMany; }, timeoutMs);
     }
@@ -150,7 +152,7 @@ TEST_F(TrackEngineChildSyncTest, ChangesInQuickSuccessionAreCopiedOnceTwoHundred
     for (int change = 0; change < 10; ++change)
     {
         childChangesProgram(1 + change % 3);
-        turn(5);
+        ASSERT_TRUE(runPostedMessages());
         clock.advance(50.0);
     }
     // The last change came 50 ms ago: 149 ms more and it is still too early.
@@ -263,7 +265,7 @@ TEST_F(TrackEngineChildSyncTest, EveryReasonToWaitDefersTheCopyUntilItEnds)
             childChangesProgram(1 + (change + static_cast<int>(changes)) % 3);
         changes += 3;
         clock.advance(500.0);
-        turn(150);
+        turn();
         access->syncNow(true);
         EXPECT_EQ(countedReports().size(), reportsBefore);
         EXPECT_EQ(access->identity().revision, before.revision);

@@ -4,6 +4,7 @@
 #include <engine/track/TrackEngine.h>
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
+#include <support/ScopedHostingClock.h>
 #include <support/TrackEngineEditTestAccess.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ TEST_F(TrackEngineEditorSessionTest, AMountWaitsForNoChildOperation)
 TEST_F(TrackEngineEditorSessionTest, AMountFirstCompletesThePendingFinish)
 {
     ASSERT_TRUE(installed);
+    // The finish's grace period runs on the hosting clock, which only the test moves.
+    ScopedHostingClock clock;
     const auto first = engine->mountEditorSession(false);
     ASSERT_NE(first, 0u);
     ASSERT_FALSE(engine->finishEditorSession(first));
@@ -76,7 +79,7 @@ TEST_F(TrackEngineEditorSessionTest, AMountFirstCompletesThePendingFinish)
     EXPECT_EQ(engine->mountEditorSession(false), 0u);
     // After it (the message loop is not turned, so the finish's own timer has not run), the mount
     // completes the finish and mounts anew.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    clock.advance(30.0);
     const auto second = engine->mountEditorSession(false);
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);

@@ -1,5 +1,6 @@
 #include "support/TrackEngineRestoreTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/ScopedHostingClock.h"
 #include "support/TrackRenderTestAccess.h"
 #include <hosting/quarantine/QuarantineDirectory.h>
 #include <engine/track/TrackEngine.h>
@@ -343,7 +344,11 @@ TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForThe
     TrackEngineRestoreTestAccess access(*engine);
     const auto state = makeInstrumentState();
 
-    // The flag comes free within the wait: the restore begins.
+    // The wait reads the hosting clock: held still, it cannot run out however slow the machine.
+    ScopedHostingClock clock;
+
+    // The flag comes free within the wait (the pause only lets the other thread start waiting first):
+    // the restore begins.
     access.setBusy(true);
     auto begun = std::async(std::launch::async, [&] { return engine->beginStateRestore(state); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -352,14 +357,21 @@ TEST_F(TrackEngineStateRestoreTest, OffTheMessageThreadBeginWaitsBoundedlyForThe
     engine->endStateRestore();
     EXPECT_FALSE(access.busy());
 
-    // The flag stays taken: the wait gives up after about half a second, leaving the flag to its owner.
+    // The flag stays taken: the wait gives up once half a second has passed, not before, leaving the flag
+    // to its owner. The clock moves on 10 ms at a time until the other thread has given up.
     access.setBusy(true);
-    const auto start = std::chrono::steady_clock::now();
     auto refused = std::async(std::launch::async, [&] { return engine->beginStateRestore(state); });
+    double advanced = 0.0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (refused.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        clock.advance(10.0);
+        advanced += 10.0;
+    }
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_FALSE(refused.get());
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(450));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_GE(advanced, 500.0);
     EXPECT_TRUE(access.busy());
     EXPECT_FALSE(access.restoring());
     access.setBusy(false);

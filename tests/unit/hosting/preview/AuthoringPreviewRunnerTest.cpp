@@ -5,6 +5,7 @@
 #include "support/AuthoringPreviewRunnerTestAccess.h"
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoopConditions.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -155,12 +156,10 @@ protected:
 
     static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    // Waits up to a second for the turn count to reach `count`.
+    // Waits for the turn count to reach `count`, without running any message.
     bool waitForTurns(int count)
     {
-        for (int waited = 0; waited < 1000 && probe.turns.load() < count; ++waited)
-            sleepMs(1);
-        return probe.turns.load() >= count;
+        return waitWithoutMessagesUntil([this, count] { return probe.turns.load() >= count; });
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -313,8 +312,7 @@ TEST_F(AuthoringPreviewLoopTest, StartAndStopFromTheRunnersOwnThreadDoNotWaitFor
     runner->start(44100.0, 2, 512);
     showEditor(1);
     ASSERT_TRUE(waitForTurns(1));
-    for (int waited = 0; waited < 1000 && runner->isThreadRunning(); ++waited)
-        sleepMs(1);
+    EXPECT_TRUE(waitWithoutMessagesUntil([this] { return !runner->isThreadRunning(); }));
     EXPECT_FALSE(runner->isThreadRunning());
     EXPECT_FALSE(runner->isEnabled());
     EXPECT_EQ(probe.turns.load(), 1);

@@ -6,6 +6,7 @@
 
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ScopedHostingClock.h"
 #include "support/CapturedParameterWords.h"
 
@@ -69,8 +70,7 @@ protected:
         valueForThisTurn = value;
         runner->getActivity()->visibleEditors = 1;
         runner->getActivity()->wake.signal();
-        for (int waited = 0; waited < 2000 && Access::completedPreviewTurn(runtime) == completed; ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitWithoutMessagesUntil([&] { return Access::completedPreviewTurn(runtime) != completed; });
         ASSERT_EQ(Access::completedPreviewTurn(runtime), completed + 1);
     }
 

@@ -3,6 +3,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -217,7 +218,7 @@ TEST_F(ChildRetirementTest, ShutdownAndDestructionTakeEveryRemainingStepAtOnceWi
         EXPECT_EQ(second.describe(), "runner gone released 1 destroyed 1 ");
 
         // The turn still posted finds the runtime closing or gone and does nothing.
-        runMessageLoopUntil([] { return false; }, 100);
+        ASSERT_TRUE(runPostedMessages(3));
         if (target != nullptr)
             EXPECT_EQ(reaperText(*target, rebuildsBefore), "queued 0 phase -1 posted rebuilds 1");
         EXPECT_EQ(first.describe(), "runner gone released 1 destroyed 1 wrapper destroyed 1");

@@ -7,6 +7,7 @@
 #include <support/FakeHostedInstance.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopConditions.h>
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -400,7 +401,9 @@ TEST_F(HostedPluginRuntimeEditorSessionTest, AFinishCompletesByItselfAfterItsGra
 
     EXPECT_TRUE(runtime.finishEditorSession(token));
     EXPECT_TRUE(runtime.completePendingEditorFinish());
-    runMessageLoopUntil([] { return false; }, 60);
+    // A second report would come from the finish's grace timer (at most 20 ms, armed again at most as
+    // long): it has come round since.
+    ASSERT_TRUE(letTimersRun(20, 3));
     EXPECT_EQ(settledReports, 1);
 }
 

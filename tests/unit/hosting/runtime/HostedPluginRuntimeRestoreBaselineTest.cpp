@@ -4,6 +4,7 @@
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/PluginInstanceState.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,6 @@ protected:
         return dynamic_cast<FakeHostedInstance&>(*Access::authoringInstance(runtime));
     }
 
-    static void pump(int milliseconds)
-    {
-        runMessageLoopUntil([] { return false; }, milliseconds);
-    }
 
     juce::ScopedJuceInitialiser_GUI juce;
     HostedPluginRuntime runtime;
@@ -155,7 +152,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
             EXPECT_EQ(after.suppressEchoes, c.suppressionKept);
     }
     // Verifications still posted find their serial gone and do nothing.
-    pump(20);
+    EXPECT_TRUE(runPostedMessages(3));
 }
 
 TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisecondsFromTheLastArming)
@@ -205,8 +202,8 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, OneVerificationAbsorbsTheChildsSe
     EXPECT_EQ(Access::applyWindowRules(runtime, state), Verdict::drop);
     EXPECT_EQ(Access::window(runtime).pendingVerification, serial);
 
-    ASSERT_TRUE(
-        runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; },
+                                    generousWaitMs));
     EXPECT_EQ(Access::window(runtime).baselineState, settled);
     EXPECT_TRUE(Access::isWindowOpen(runtime));
 }
@@ -232,8 +229,9 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, AVerificationOfAnEndedClosedOrRea
         authoring.parameter("tone")->setValue(authoring.parameter("tone")->getValue() + 0.125f);
         ASSERT_TRUE(Access::scheduleVerification(runtime));
         c.meanwhile();
-        runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; }, 1000);
-        pump(10);
+        EXPECT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).pendingVerification == 0; },
+                                        generousWaitMs));
+        EXPECT_TRUE(runPostedMessages(3));
         EXPECT_EQ(Access::window(runtime).baselineState, restored);
     }
 

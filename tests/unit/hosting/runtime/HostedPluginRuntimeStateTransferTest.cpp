@@ -210,13 +210,16 @@ TEST_F(HostedPluginRuntimeStateTransferTest, CaptureFromAnotherThreadWaitsForThe
     EXPECT_LT(held, limitMs + 500.0);
 
     // With the message thread free, but the authoring callback lock busy for a while, it retries.
+    std::atomic<bool> holding{false};
     std::thread holder(
-        [this]
+        [this, &holding]
         {
             const juce::ScopedLock busy(authoring().getCallbackLock());
+            holding = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!holding)
+        std::this_thread::yield();
     onOtherThread(false, [&] { snapshot = runtime.capturePluginSnapshot(); });
     holder.join();
     ASSERT_TRUE(snapshot.has_value());

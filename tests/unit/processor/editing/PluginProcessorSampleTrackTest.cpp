@@ -3,6 +3,7 @@
 #include "engine/track/TrackEngine.h"
 #include "processor/frame/PluginProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/TrackEngineEditTestAccess.h"
 
@@ -79,7 +80,7 @@ struct SampleTrackSetters : ::testing::Test
         processor->getTrackRuntime(0)->engine->switchToSampleTrack();
         ASSERT_EQ(appendTracks(*processor, 1).size(), 1u);
         // The insert's own entry is committed by the update.
-        runMessageLoopUntil([] { return false; }, 30);
+        ASSERT_TRUE(runPostedMessages());
     }
 
     std::size_t entries() const { return processor->getHistory().census().entryIds.size(); }

@@ -6,6 +6,7 @@
 #include "support/HostReportLog.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/ScopedHostingClock.h"
 
@@ -118,11 +119,17 @@ struct HistorySteps : ::testing::Test
 
     static bool pumpUntil(const std::function<bool()>& condition)
     {
-        return runMessageLoopUntil(condition, 2000);
+        return runMessageLoopUntil(condition, generousWaitMs);
     }
-    static void pump(int ms = 60)
+    // The processor's timer for a waiting history step ticks every 10 ms: it has come round since.
+    static void letTheStepTimerRun()
     {
-        runMessageLoopUntil([] { return false; }, ms);
+        EXPECT_TRUE(letTimersRun(10, 3));
+    }
+    // A continuous edit's calm spell (300 ms) has had its chance to end in a capture since.
+    static void letTheCalmSpellPass()
+    {
+        EXPECT_TRUE(letTimersRun(300, 2));
     }
 
     // Appends an entry holding the block as it stands and makes it current, as a history image would be.
@@ -298,7 +305,7 @@ TEST_F(HistorySteps, AnEditFollowedAtOnceByAnUndoIsCommittedFirstAndThenUndone)
     EXPECT_EQ(note(), 60);
     EXPECT_EQ(history().census().entryIds.size(), 2u) << "the edit became its own entry first";
     EXPECT_EQ(cursor(), 0);
-    pump(400);
+    letTheCalmSpellPass();
     EXPECT_EQ(history().census().entryIds.size(), 2u) << "and is not captured again after the calm spell";
     EXPECT_EQ(note(), 60);
 
@@ -333,7 +340,7 @@ TEST_F(HistorySteps, AnUndoRightAfterAChildsOwnChangeUndoesThatChange)
         EXPECT_EQ(note(), 62);
         EXPECT_TRUE(processor->undo());
         EXPECT_EQ(note(), 61);
-        pump(400);
+        letTheCalmSpellPass();
         EXPECT_EQ(history().census().entryIds.size(), 3u) << "and is not captured again later";
         EXPECT_EQ(note(), 61);
     }
@@ -499,7 +506,7 @@ TEST_F(HistorySteps, AStepForBusyChildrenWaitsAndRunsOnceTheyAreIdle)
     EXPECT_TRUE(processor->isHistoryStepTimerRunning());
     EXPECT_FALSE(processor->undo()) << "a second step while one waits";
     EXPECT_FALSE(processor->redo());
-    pump();
+    letTheStepTimerRun();
     EXPECT_EQ(note(), 61) << "the children are still busy";
 
     clock.advance(400);
@@ -512,6 +519,8 @@ TEST_F(HistorySteps, AStepForBusyChildrenWaitsAndRunsOnceTheyAreIdle)
 
 TEST_F(HistorySteps, AChildWithUnrenderedChangesHoldsTheStepBackUntilItHasRenderedThem)
 {
+    // The step's half second cannot run out while the test works, however slow the machine.
+    ScopedHostingClock clock;
     processor->childrenIdleProbe = nullptr;
     ASSERT_TRUE(processor->setTrackNote(0, 61));
     auto& child = processor->getTrackRuntime(0)->engine->getRuntime();
@@ -525,7 +534,7 @@ TEST_F(HistorySteps, AChildWithUnrenderedChangesHoldsTheStepBackUntilItHasRender
     child.markAuthoringChanged();
     EXPECT_FALSE(processor->areChildrenIdle());
     EXPECT_TRUE(processor->undo()) << "deferred";
-    pump();
+    letTheStepTimerRun();
     EXPECT_EQ(note(), 61);
 
     HostedPluginRuntimeTestAccess::settleAuthoring(child);
@@ -583,7 +592,7 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
         ASSERT_TRUE(processor->setTrackNote(0, 61));
         childrenIdle = false;
         ASSERT_TRUE(processor->undo()) << c.name;
-        pump(30);
+        letTheStepTimerRun();
         ASSERT_TRUE(processor->hasPendingHistoryStep()) << c.name;
 
         c.meanwhile(*this, clock);
@@ -591,12 +600,12 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
             EXPECT_FALSE(processor->hasPendingHistoryStep()) << c.name;
         EXPECT_TRUE(pumpUntil([this] { return !processor->isHistoryStepTimerRunning(); })) << c.name;
         EXPECT_FALSE(processor->hasPendingHistoryStep()) << c.name;
-        pump(); // what the change itself leads to (a capture) settles first
+        letTheCalmSpellPass(); // what the change itself leads to (a capture) settles first
         const auto entry = history().currentEntryId();
         const auto state = writtenState();
 
         childrenIdle = true;
-        pump();
+        letTheStepTimerRun();
         EXPECT_EQ(history().currentEntryId(), entry) << c.name << ": the step did not run";
         const auto after = writtenState();
         EXPECT_TRUE(historyImagesEqual(state.state, after.state.getData(), after.state.getSize())) << c.name;
@@ -607,11 +616,12 @@ TEST_F(HistorySteps, AWaitingStepIsDroppedWhenTimeRunsOutOrAnythingMovesFirst)
 
 TEST_F(HistorySteps, DestroyingTheProcessorWhileAStepWaitsStopsItsTimer)
 {
+    ScopedHostingClock clock;
     ASSERT_TRUE(processor->setTrackNote(0, 61));
     childrenIdle = false;
     ASSERT_TRUE(processor->undo());
     ASSERT_TRUE(processor->isHistoryStepTimerRunning());
-    pump(30);
+    letTheStepTimerRun();
 
     int probesAfterDestruction = 0;
     bool destroyed = false;
@@ -624,7 +634,7 @@ TEST_F(HistorySteps, DestroyingTheProcessorWhileAStepWaitsStopsItsTimer)
     processor->removeListener(&host);
     processor.reset();
     destroyed = true;
-    pump(100);
+    letTheStepTimerRun();
     EXPECT_EQ(probesAfterDestruction, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 #include "processor/state/StateContainer.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,12 @@ struct HostRevisions : ::testing::Test
 
     static bool pumpUntil(const std::function<bool()>& condition)
     {
-        return runMessageLoopUntil(condition, 2000);
+        return runMessageLoopUntil(condition, generousWaitMs);
     }
+    // What the request and its update posted has run, and what that posted in turn.
     static void pump()
     {
-        runMessageLoopUntil([] { return false; }, 50);
+        EXPECT_TRUE(runPostedMessages(3));
     }
 
     // Notes 61 and 62 captured as revisions 1 and 2 (entries two and three).

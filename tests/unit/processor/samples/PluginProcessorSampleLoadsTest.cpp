@@ -5,6 +5,7 @@
 #include "processor/samples/ProjectSampleBudget.h"
 #include "support/HandWrittenSampleFiles.h"
 #include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 #include "support/SampleAssetFixtures.h"
 #include "support/TrackEngineRestoreTestAccess.h"
@@ -65,7 +66,7 @@ struct SampleLoads : ::testing::Test
                 runtime->engine->switchToSampleTrack();
         ASSERT_GT(processor->getTrackCount(), count);
         // The insert's own history entry is committed by the update.
-        runMessageLoopUntil([] { return false; }, 30);
+        ASSERT_TRUE(runPostedMessages());
     }
 
     juce::File write(const juce::String& name, const juce::MemoryBlock& bytes)
