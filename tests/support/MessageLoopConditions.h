@@ -48,7 +48,8 @@ inline bool runPostedMessages(int rounds = 2)
 // Turns the message loop until a timer of `intervalMs`, started now, has fired `ticks` times, then runs
 // what that posted. The framework serves timers in the order they come due, so every timer or delayed
 // call armed before this with an interval of at most `intervalMs` has had its turn by then, however slow
-// the machine: the proof a test needs that something it expects NOT to happen had its chance.
+// the machine, and with three ticks also what those armed again for no longer: the proof a test needs
+// that something it expects NOT to happen had its chance.
 inline bool letTimersRun(int intervalMs, int ticks = 2)
 {
     struct Probe final : juce::Timer
