@@ -3,6 +3,7 @@
 #include <engine/track/TrackEngine.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace velkora
 {
@@ -63,6 +64,8 @@ struct TrackEngineSyncTestAccess
     std::uint64_t changeCount() const { return engine.childStateChangeCount.load(); }
     std::uint64_t syncedCount() const { return engine.syncedChangeCount.load(); }
     bool syncScheduled() const { return engine.syncScheduled.load() != 0; }
+    // The gate every callback and delayed call of the engine holds, watched without holding it.
+    std::weak_ptr<const void> callbackGate() const { return engine.callbackGate; }
     std::uint64_t seqlockWord() const { return engine.childStateSeqlock.load(); }
     // Holds the child-state word odd, as a writer on another thread would, until the section ends.
     SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }
