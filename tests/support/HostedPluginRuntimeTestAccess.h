@@ -355,6 +355,12 @@ struct HostedPluginRuntimeTestAccess
         return runtime.applyRestoreWindowRules(report);
     }
     static bool isWindowOpen(const HostedPluginRuntime& runtime) { return runtime.isRestoreWindowOpen(); }
+    // The runtime's lifetime token, watched without holding it: every message and delayed call of the
+    // runtime holds a copy.
+    static std::weak_ptr<const void> lifetimeToken(const HostedPluginRuntime& runtime)
+    {
+        return runtime.lifetimeToken;
+    }
     static void armWindow(HostedPluginRuntime& runtime, int program)
     {
         runtime.armPostRestoreProgramExpectation(program);

@@ -4,6 +4,7 @@
 #include <support/HostedPluginRuntimeTestAccess.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace velkora
 {
@@ -71,6 +72,8 @@ struct TrackEngineSyncTestAccess
         return HostedPluginRuntimeTestAccess::window(engine.getRuntime()).expectedProgram == -1 &&
                !syncScheduled() && syncedCount() >= changeCount();
     }
+    // The gate every callback and delayed call of the engine holds, watched without holding it.
+    std::weak_ptr<const void> callbackGate() const { return engine.callbackGate; }
     std::uint64_t seqlockWord() const { return engine.childStateSeqlock.load(); }
     // Holds the child-state word odd, as a writer on another thread would, until the section ends.
     SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }

@@ -77,6 +77,8 @@ TrackEngine::~TrackEngine()
         const std::lock_guard<std::recursive_mutex> fence(callbackGate->mutex);
         callbackGate->owner = nullptr;
     }
+    // A pending sync goes now, with its copy of the gate.
+    delayedCalls.cancelAll();
     runtime.cancelPendingLoad();
     // The operation in flight never completes now: its markers go with it, or the next session would
     // report a crash that never happened.

@@ -29,6 +29,7 @@
 #include "engine/voice/SampleWaveform.h"
 #include "hosting/quarantine/QuarantineMarker.h"
 #include "hosting/runtime/HostedPluginRuntime.h"
+#include "hosting/threads/OwnedDelayedCalls.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -404,6 +405,8 @@ private:
     PlayPositionWriter playPositionWriter;
 
     std::shared_ptr<AuthoringCallbackGate> callbackGate;
+    // The pending state sync's delayed call: it goes with the engine.
+    OwnedDelayedCalls delayedCalls;
     ParameterLockStore parameterLocks;
     // The block's step events. Only the render writes them, and the message thread while it holds the
     // callback lock (no block runs then); every other reset, such as a preparation on the host's thread,

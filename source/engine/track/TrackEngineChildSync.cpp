@@ -123,31 +123,31 @@ void TrackEngine::schedulePendingOpaqueStateSync(std::uint32_t delayMs)
     if (syncScheduled.exchange(1) != 0)
         return;
     const int delay = delayMs < 2 ? 1 : static_cast<int>(delayMs);
-    juce::Timer::callAfterDelay(
-        delay,
-        [gate = callbackGate]
-        {
-            const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
-            auto* engine = gate->owner;
-            if (engine == nullptr)
-                return;
-            engine->syncScheduled.store(0);
-            // Without an open editor nothing else renders the authoring instance's pending change or
-            // drains what the runtime captured, and the sync waits for both.
-            engine->runtime.pumpAuthoringPreview();
-            {
-                const juce::ScopedLock childState(engine->childStateLock);
-                engine->absorbCapturedParameterChanges();
-            }
-            engine->syncOpaqueChildState(false);
-            if (engine->syncedChangeCount.load() == engine->childStateChangeCount.load())
-                return;
-            const auto left = millisecondsUntil(engine->syncDeadline.load());
-            if (left <= 0)
-                engine->schedulePendingOpaqueStateSync(syncRetryMs);
-            else
-                engine->schedulePendingOpaqueStateSync(left <= 1 ? 1u : static_cast<std::uint32_t>(left));
-        });
+    delayedCalls.callAfter(delay,
+                           [gate = callbackGate]
+                           {
+                               const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+                               auto* engine = gate->owner;
+                               if (engine == nullptr)
+                                   return;
+                               engine->syncScheduled.store(0);
+                               // Without an open editor nothing else renders the authoring instance's pending
+                               // change or drains what the runtime captured, and the sync waits for both.
+                               engine->runtime.pumpAuthoringPreview();
+                               {
+                                   const juce::ScopedLock childState(engine->childStateLock);
+                                   engine->absorbCapturedParameterChanges();
+                               }
+                               engine->syncOpaqueChildState(false);
+                               if (engine->syncedChangeCount.load() == engine->childStateChangeCount.load())
+                                   return;
+                               const auto left = millisecondsUntil(engine->syncDeadline.load());
+                               if (left <= 0)
+                                   engine->schedulePendingOpaqueStateSync(syncRetryMs);
+                               else
+                                   engine->schedulePendingOpaqueStateSync(
+                                       left <= 1 ? 1u : static_cast<std::uint32_t>(left));
+                           });
 }
 
 void TrackEngine::syncOpaqueChildState(bool force)

@@ -216,6 +216,8 @@ HostedPluginRuntime::~HostedPluginRuntime()
         ++loadGeneration;
         lifetimeToken->owner = nullptr;
     }
+    // Nothing the runtime scheduled outlives it, not even a copy of its token.
+    delayedCalls.cancelAll();
 
     releaseResources();
 

@@ -6,6 +6,7 @@
 #include "hosting/runtime/OwnedChildInstance.h"
 #include "hosting/runtime/RenderLatencyObserver.h"
 #include "hosting/threads/MessageThreadHandoff.h"
+#include "hosting/threads/OwnedDelayedCalls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -805,9 +806,8 @@ private:
     bool isRestoreWindowOpen() const noexcept;
     // Opens (or reopens) the window for 500 ms from now, expecting the program (negative: none).
     void armPostRestoreProgramExpectation(int program);
-    // Closes the window at the deadline (a millisecond counter value) unless it was armed again.
-    static void scheduleRestoreWindowExpiry(std::shared_ptr<LifetimeToken> token, std::uint64_t generation,
-                                            double deadlineMs);
+    // Closes the window at the deadline (a hosting clock value) unless it was armed again.
+    void scheduleRestoreWindowExpiry(std::uint64_t generation, double deadlineMs);
     // Message thread (nothing elsewhere): values the runtime applied itself join the baseline state.
     void refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance);
     // Posts the one verification that absorbs the child's settling into the baseline; true when one is
@@ -1086,6 +1086,9 @@ private:
     std::atomic<std::uint64_t> parameterMapGeneration{0};
 
     std::shared_ptr<LifetimeToken> lifetimeToken;
+    // The runtime's delayed calls (the restore window's end, the gesture check, the editor's finish): they
+    // go with the runtime, and the lifetime token their works hold with them.
+    OwnedDelayedCalls delayedCalls;
     std::atomic<std::uint64_t> loadGeneration{0};
     std::atomic<bool> closing{false};
     std::atomic<bool> nonRealtime{false};

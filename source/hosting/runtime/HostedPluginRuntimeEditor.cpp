@@ -363,20 +363,19 @@ void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_
         return;
 
     const auto serial = ++pointerGestureSerial;
-    juce::Timer::callAfterDelay(20,
-                                [token = lifetimeToken, generation = loadGeneration.load(), serial,
-                                 persistent = persistentChangeSerial.load(), instance]
-                                {
-                                    const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-                                    auto* runtime = token->owner;
-                                    if (runtime == nullptr || runtime->loadGeneration.load() != generation ||
-                                        runtime->listenersDetached.load() ||
-                                        runtime->isEditorSessionMounted() ||
-                                        runtime->pointerGestureSerial.load() != serial ||
-                                        runtime->persistentChangeSerial.load() != persistent)
-                                        return;
-                                    runtime->confirmPointerGesture(instance);
-                                });
+    delayedCalls.callAfter(20,
+                           [token = lifetimeToken, generation = loadGeneration.load(), serial,
+                            persistent = persistentChangeSerial.load(), instance]
+                           {
+                               const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+                               auto* runtime = token->owner;
+                               if (runtime == nullptr || runtime->loadGeneration.load() != generation ||
+                                   runtime->listenersDetached.load() || runtime->isEditorSessionMounted() ||
+                                   runtime->pointerGestureSerial.load() != serial ||
+                                   runtime->persistentChangeSerial.load() != persistent)
+                                   return;
+                               runtime->confirmPointerGesture(instance);
+                           });
 }
 
 void HostedPluginRuntime::confirmPointerGesture(const juce::AudioPluginInstance* instance)

@@ -404,7 +404,7 @@ void HostedPluginRuntime::schedulePendingEditorCancellationCompletion(std::uint6
             return;
     }
 
-    juce::Timer::callAfterDelay(
+    delayedCalls.callAfter(
         std::max(delayMs, 1),
         [lifetime = lifetimeToken, token, serial]
         {
@@ -423,7 +423,7 @@ void HostedPluginRuntime::schedulePendingEditorCancellationCompletion(std::uint6
             if (!samePendingFinish())
                 return;
 
-            // A timer may fire early: the grace period is measured on the hosting clock.
+            // The grace period is measured on the hosting clock, which need not move with the real one.
             const auto remaining =
                 runtime->editorCancellationDeadline.load() - HostingClock::millisecondCounterHiRes();
             if (remaining > 0.0)

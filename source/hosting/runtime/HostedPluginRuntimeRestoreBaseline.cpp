@@ -3,6 +3,7 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 #include "hosting/runtime/NormalisedParameterValue.h"
 
+#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -87,47 +88,43 @@ void HostedPluginRuntime::armPostRestoreProgramExpectation(int program)
         generation = ++baselineGeneration;
     }
 
-    scheduleRestoreWindowExpiry(lifetimeToken, generation,
-                                juce::Time::getMillisecondCounterHiRes() + restoreWindowMs);
+    scheduleRestoreWindowExpiry(generation, HostingClock::millisecondCounterHiRes() + restoreWindowMs);
 }
 
-void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::shared_ptr<LifetimeToken> token,
-                                                      std::uint64_t generation, double deadlineMs)
+void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::uint64_t generation, double deadlineMs)
 {
-    // The framework's timer thread counts a new timer down from its own last wake-up, which can lie up to
-    // 100 ms before the timer was made, so a timer may fire that much early: an early expiry waits out
-    // the rest.
-    const auto remaining = static_cast<int>(std::ceil(deadlineMs - juce::Time::getMillisecondCounterHiRes()));
-    juce::Timer::callAfterDelay(std::max(1, remaining),
-                                [token = std::move(token), generation, deadlineMs]
-                                {
-                                    const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-                                    auto* runtime = token->owner;
-                                    // Only the newest arming closes the window: an older timer finds another
-                                    // generation.
-                                    if (runtime == nullptr ||
-                                        runtime->baselineGeneration.load() != generation)
-                                        return;
-                                    if (juce::Time::getMillisecondCounterHiRes() < deadlineMs)
-                                    {
-                                        scheduleRestoreWindowExpiry(token, generation, deadlineMs);
-                                        return;
-                                    }
-                                    const juce::ScopedLock scope(runtime->runtimeLock);
-                                    const juce::ScopedLock tableScope(runtime->parameterTableLock);
-                                    const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
-                                    if (runtime->baselineGeneration.load() != generation)
-                                        return;
-                                    runtime->expectedProgram = -1;
-                                    runtime->baselineInvalidated = false;
-                                    runtime->suppressRestoreEchoes = false;
-                                    runtime->pendingVerificationSerial = 0;
-                                    runtime->baselineState.reset();
-                                    runtime->baselineInstance = nullptr;
-                                    if (auto slots = runtime->captureSlots)
-                                        for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
-                                            slots[static_cast<size_t>(index)].hasBaselineValue = 0;
-                                });
+    // The delayed call runs no earlier than asked on the real clock; the deadline is on the hosting clock,
+    // which a test may hold still: until it has passed, the expiry waits out the rest.
+    const auto remaining = static_cast<int>(std::ceil(deadlineMs - HostingClock::millisecondCounterHiRes()));
+    delayedCalls.callAfter(std::clamp(remaining, 1, restoreWindowMs),
+                           [token = lifetimeToken, generation, deadlineMs]
+                           {
+                               const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+                               auto* runtime = token->owner;
+                               // Only the newest arming closes the window: an older call finds another
+                               // generation.
+                               if (runtime == nullptr || runtime->baselineGeneration.load() != generation)
+                                   return;
+                               if (HostingClock::millisecondCounterHiRes() < deadlineMs)
+                               {
+                                   runtime->scheduleRestoreWindowExpiry(generation, deadlineMs);
+                                   return;
+                               }
+                               const juce::ScopedLock scope(runtime->runtimeLock);
+                               const juce::ScopedLock tableScope(runtime->parameterTableLock);
+                               const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
+                               if (runtime->baselineGeneration.load() != generation)
+                                   return;
+                               runtime->expectedProgram = -1;
+                               runtime->baselineInvalidated = false;
+                               runtime->suppressRestoreEchoes = false;
+                               runtime->pendingVerificationSerial = 0;
+                               runtime->baselineState.reset();
+                               runtime->baselineInstance = nullptr;
+                               if (auto slots = runtime->captureSlots)
+                                   for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
+                                       slots[static_cast<size_t>(index)].hasBaselineValue = 0;
+                           });
 }
 
 void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance& instance, int program,

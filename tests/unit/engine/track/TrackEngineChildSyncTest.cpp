@@ -186,6 +186,19 @@ TEST_F(TrackEngineChildSyncTest, ChangesInQuickSuccessionAreCopiedOnceTwoHundred
     EXPECT_EQ(after.savedRevision, after.revision);
 }
 
+TEST_F(TrackEngineChildSyncTest, AnEngineGoneWhileACopyIsPendingLeavesNothingOfItsOwnBehind)
+{
+    ASSERT_TRUE(installed);
+    childChangesProgram(2);
+    turn(5);
+    // The clock stands still: the copy stays pending.
+    ASSERT_TRUE(access->syncScheduled());
+    const auto gate = access->callbackGate();
+    access.reset();
+    engine.reset();
+    EXPECT_TRUE(gate.expired());
+}
+
 TEST_F(TrackEngineChildSyncTest, AChangeWhileAnOperationRunsIsNeitherCountedNorScheduled)
 {
     ASSERT_TRUE(installed);

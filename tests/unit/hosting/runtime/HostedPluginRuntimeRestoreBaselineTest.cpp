@@ -181,6 +181,53 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisec
     EXPECT_EQ(closed.baselineInstance, nullptr);
 }
 
+TEST(HostedPluginRuntimeEnd, ARuntimeGoneWithACallPendingLeavesNothingOfItsOwnBehind)
+{
+    // The plug-in's last instance may go while a call is pending: the framework shuts down right after,
+    // and whatever of the runtime it still held then would never be freed.
+    struct Case
+    {
+        const char* what;
+        std::function<void(HostedPluginRuntime&)> leavePending;
+    };
+    const Case cases[] = {
+        {"the restore window, armed at install and again at render preparation",
+         [](HostedPluginRuntime& runtime)
+         {
+             Access::armWindow(runtime, 0);
+             Access::armWindow(runtime, 0);
+             ASSERT_TRUE(Access::isWindowOpen(runtime));
+         }},
+        {"the check after an editor gesture",
+         [](HostedPluginRuntime& runtime)
+         { runtime.notifyHostedEditorPointerGestureCompleted(runtime.getExternalChangeEpoch(), nullptr); }},
+        {"the end of an editor session's grace period",
+         [](HostedPluginRuntime& runtime)
+         {
+             const auto token = runtime.mountEditorSession(false);
+             ASSERT_NE(token, 0u);
+             ASSERT_FALSE(runtime.finishEditorSession(token));
+         }},
+    };
+    const juce::ScopedJuceInitialiser_GUI juce;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto runtime = std::make_unique<HostedPluginRuntime>();
+        Options options;
+        options.programs = {"Init", "Bright"};
+        ASSERT_TRUE(Access::installFakes(*runtime, options));
+        Access::settleAuthoring(*runtime);
+        const auto token = Access::lifetimeToken(*runtime);
+        // Whatever the install posted has run.
+        ASSERT_TRUE(runMessageLoopUntil([&token] { return token.use_count() == 1; }, 5000));
+
+        c.leavePending(*runtime);
+        runtime.reset();
+        EXPECT_TRUE(token.expired());
+    }
+}
+
 TEST_F(HostedPluginRuntimeRestoreBaselineTest, OneVerificationAbsorbsTheChildsSettlingIntoTheBaseline)
 {
     auto& authoring = install();

@@ -274,5 +274,22 @@ TEST_F(HostedPluginRuntimeThreadTest, WorkPostedBeforeShutdownDoesNothingWhenDel
     EXPECT_TRUE(MessageThreadHandoff::runAndWait([&] { childless.reset(); }, 5000));
 }
 
+TEST_F(HostedPluginRuntimeThreadTest, ARuntimeGoneOnAHostThreadInsideItsWindowLeavesNothingOfItsOwnBehind)
+{
+    startMessageThread(0);
+    const auto token = Access::lifetimeToken(*runtime);
+    // Whatever the install posted has run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (token.use_count() > 1 && std::chrono::steady_clock::now() < until)
+        ASSERT_TRUE(MessageThreadHandoff::runAndWait([] {}, 5000));
+    ASSERT_EQ(token.use_count(), 1);
+
+    // A restore on the host's thread arms the window there.
+    Access::armWindow(*runtime, 0);
+    ASSERT_TRUE(Access::isWindowOpen(*runtime));
+    runtime.reset();
+    EXPECT_TRUE(token.expired());
+}
+
 } // namespace
 } // namespace velkora
