@@ -111,8 +111,22 @@ void PluginEditor::rebuildTrackSessions()
     volumeGestureTargets.resize(static_cast<std::size_t>(count));
     panGestureTargets.resize(static_cast<std::size_t>(count));
 
-    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window,
-    // editor session and instrument choice (its row shows the old number and goes).
+    // An instrument choice that waits or loads is the user's newest word on its track, newer than any
+    // undo step: it follows the track by its key, which an undo or redo gives back to the track it
+    // restores even on a runtime built anew.
+    struct HeldChoice
+    {
+        std::uint64_t trackKey;
+        std::uint64_t runtimeId;
+        HostedPluginReplacer::Request request;
+    };
+    std::vector<HeldChoice> choices;
+    for (auto& old : trackSessions)
+        if (old.row != nullptr && (old.replacement.path.has_value() || old.replacement.loadStarted))
+            choices.push_back({old.trackKey, old.runtimeId, std::exchange(old.replacement, {})});
+
+    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window and
+    // editor session (its row shows the old number and goes).
     std::vector<TrackUiSession> fresh(static_cast<std::size_t>(count));
     const auto stamp = pluginProcessor.getTopologyStamp();
     for (int i = 0; i < count; ++i)
@@ -130,7 +144,6 @@ void PluginEditor::rebuildTrackSessions()
                 else
                 {
                     session.editorSession = takeMovedEditorSession(old->editorSession);
-                    session.replacement = std::exchange(old->replacement, {});
                     session.shownSampleId = old->shownSampleId;
                     session.viewRange = old->viewRange;
                     destroyRow(old->row);
@@ -139,11 +152,29 @@ void PluginEditor::rebuildTrackSessions()
             }
         }
         session.runtimeId = runtimeId;
+        session.trackKey = pluginProcessor.getTrackKey(i);
         if (session.editorSession.sessionToken != 0 || session.editorSession.active)
             session.editorSession.mountTopologyStamp = stamp;
-        // A choice goes on under the new stamp, which the replacer checks; it goes only with its runtime.
+        const auto choice = std::find_if(choices.begin(), choices.end(),
+                                         [&](const HeldChoice& held)
+                                         { return held.trackKey != 0 && held.trackKey == session.trackKey; });
+        if (choice != choices.end())
+        {
+            if (choice->runtimeId == runtimeId)
+                session.replacement = std::move(choice->request); // the runtime goes on with its load
+            else if (pluginProcessor.isSampleTrack(i))
+            {
+                if (choice->request.path.has_value())
+                    pluginProcessor.tellInstrumentChoiceDropped(i, juce::File(*choice->request.path));
+            }
+            else
+                session.replacement = HostedPluginReplacer::restartedOnRestoredTrack(choice->request, stamp);
+            choices.erase(choice);
+        }
+        // A choice goes on under the new stamp, which the replacer checks.
         pluginReplacer.followTrack(session.replacement, session.editorSession, stamp);
     }
+    // The choices left belong to tracks that are gone.
 
     // Tracks that are gone take their windows with them.
     for (auto& old : trackSessions)

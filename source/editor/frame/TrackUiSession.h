@@ -32,6 +32,8 @@ struct TrackUiSession
     juce::String shownSampleId;
     SampleWaveformDisplay::ViewRange viewRange;
     std::uint64_t runtimeId = 0;
+    // The track's key (PluginProcessor::getTrackKey), which an instrument choice follows.
+    std::uint64_t trackKey = 0;
     // 1-based, as wired.
     int trackNumber = 0;
 };

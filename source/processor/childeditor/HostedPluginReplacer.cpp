@@ -149,6 +149,16 @@ void HostedPluginReplacer::followTrack(Request& request, HostedEditorController:
     request.topologyStamp = stamp;
 }
 
+HostedPluginReplacer::Request HostedPluginReplacer::restartedOnRestoredTrack(const Request& request,
+                                                                             std::uint64_t stamp)
+{
+    Request restarted;
+    restarted.path = request.path;
+    if (restarted.path.has_value())
+        restarted.topologyStamp = stamp;
+    return restarted;
+}
+
 bool HostedPluginReplacer::isViewOf(int track) const
 {
     return callbacks.isTrackViewCurrent && callbacks.isTrackViewCurrent() && callbacks.isValidTrackIndex &&

@@ -51,6 +51,10 @@ public:
     // loads goes on under the new layout's stamp, at whatever index the caller now keeps it; a request
     // with neither is abandoned.
     void followTrack(Request& request, HostedEditorController::Session& session, std::uint64_t stamp);
+    // An undo or redo restored the request's track on a runtime built anew, which ended any load the
+    // request ran: the choice that waited behind it, the user's newest, waits alone under the new stamp.
+    // (A load of its own that ran is not started again: it may have landed, and the step undone its load.)
+    static Request restartedOnRestoredTrack(const Request& request, std::uint64_t stamp);
 
 private:
     // The editor's view of the track list is current and the track is one of it.

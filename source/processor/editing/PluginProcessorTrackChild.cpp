@@ -61,10 +61,11 @@ bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t runtimeId, const juc
                                       { return candidate != nullptr && candidate->runtimeId == runtimeId; });
     if (runtime == tracksNow.end())
         return false;
-    // A later choice for the track replaces an earlier one that still waits.
-    std::erase_if(waitingPluginLoads,
-                  [&](const WaitingPluginLoad& load) { return load.runtime.lock() == *runtime; });
-    waitingPluginLoads.push_back({*runtime, file});
+    // Kept by the track's key, which an undo or redo gives the track it restores, whether it keeps the
+    // runtime or builds it anew. A later choice for the track replaces an earlier one that still waits.
+    const auto key = (*runtime)->trackKey.load();
+    std::erase_if(waitingPluginLoads, [key](const WaitingPluginLoad& load) { return load.trackKey == key; });
+    waitingPluginLoads.push_back({key, file});
     waitingPluginLoadTimer.start();
     return true;
 }
@@ -72,39 +73,76 @@ bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t runtimeId, const juc
 void PluginProcessor::dropWaitingTrackPluginLoad(int index)
 {
     if (const auto runtime = getTrackRuntime(index))
-        std::erase_if(waitingPluginLoads,
-                      [&](const WaitingPluginLoad& load) { return load.runtime.lock() == runtime; });
+        std::erase_if(waitingPluginLoads, [key = runtime->trackKey.load()](const WaitingPluginLoad& load)
+                      { return load.trackKey == key; });
 }
 
 bool PluginProcessor::hasWaitingTrackPluginLoad(int index) const
 {
     const auto runtime = getTrackRuntime(index);
-    return runtime != nullptr &&
-           std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
-                       [&](const WaitingPluginLoad& load) { return load.runtime.lock() == runtime; });
+    return runtime != nullptr && std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
+                                             [key = runtime->trackKey.load()](const WaitingPluginLoad& load)
+                                             { return load.trackKey == key; });
+}
+
+std::uint64_t PluginProcessor::getTrackKey(int index) const
+{
+    const auto runtime = getTrackRuntime(index);
+    return runtime != nullptr ? runtime->trackKey.load() : 0;
+}
+
+int PluginProcessor::findTrackByKey(std::uint64_t key) const
+{
+    if (key == 0)
+        return -1;
+    const auto tracksNow = snapshotTrackRuntimes();
+    for (std::size_t i = 0; i < tracksNow.size(); ++i)
+        if (tracksNow[i]->trackKey.load() == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void PluginProcessor::tellInstrumentChoiceDropped(int index, const juce::File& file)
+{
+    // Only an undo or redo that made the track a sample track drops a choice it keeps: the track's sample
+    // line says so, as it tells a sample that did not load.
+    const auto runtime = getTrackRuntime(index);
+    if (runtime == nullptr || !runtime->engine->isSampleTrack())
+        return;
+    const std::lock_guard<std::mutex> lock(runtime->statusMutex);
+    runtime->sampleStatusText = file.getFileName() + " was not loaded: the track is a sample track now.";
 }
 
 void PluginProcessor::serviceWaitingPluginLoads()
 {
     // Started after the list is settled: a load reports through callbacks that may come back here.
     std::vector<std::pair<std::shared_ptr<TrackRuntime>, juce::File>> ready;
+    std::vector<std::pair<int, juce::File>> dropped;
     const auto tracksNow = snapshotTrackRuntimes();
     std::erase_if(waitingPluginLoads,
                   [&](const WaitingPluginLoad& load)
                   {
-                      const auto runtime = load.runtime.lock();
-                      if (runtime == nullptr ||
-                          std::find(tracksNow.begin(), tracksNow.end(), runtime) == tracksNow.end())
+                      const auto runtime = std::find_if(
+                          tracksNow.begin(), tracksNow.end(),
+                          [&](const auto& candidate) { return candidate->trackKey.load() == load.trackKey; });
+                      if (runtime == tracksNow.end())
                           return true; // the track is gone
-                      if (runtime->engine->isChildOperationBusy())
+                      if ((*runtime)->engine->isSampleTrack())
+                      {
+                          dropped.emplace_back(static_cast<int>(runtime - tracksNow.begin()), load.file);
+                          return true;
+                      }
+                      if ((*runtime)->engine->isChildOperationBusy())
                           return false;
-                      ready.emplace_back(runtime, load.file);
+                      ready.emplace_back(*runtime, load.file);
                       return true;
                   });
     if (waitingPluginLoads.empty())
         waitingPluginLoadTimer.stop();
     if (shuttingDown)
         return;
+    for (const auto& [index, file] : dropped)
+        tellInstrumentChoiceDropped(index, file);
     for (const auto& [runtime, file] : ready)
         runtime->engine->loadPluginFromFile(file);
 }

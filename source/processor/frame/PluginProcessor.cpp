@@ -74,7 +74,7 @@ PluginProcessor::PluginProcessor() : juce::AudioProcessor(outputBusPool())
     HistoryImage initial;
     writeStateForHistory(initial);
     refreshHostStateCache();
-    history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets));
+    history.resetHistory(0, history.makeHistoryImage(0, initial.state, initial.assets, initial.trackKeys));
 }
 
 PluginProcessor::~PluginProcessor()
@@ -242,6 +242,9 @@ void PluginProcessor::writeStateForHistory(HistoryImage& image)
     image.state.reset();
     image.assets.clear();
     writeState(image.state, &image.assets, false);
+    image.trackKeys.clear();
+    for (const auto& runtime : snapshotTrackRuntimes())
+        image.trackKeys.push_back(runtime->trackKey.load());
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -349,6 +352,7 @@ std::shared_ptr<TrackRuntime> PluginProcessor::createTrackRuntime()
 {
     const auto id = nextRuntimeId.fetch_add(1);
     auto runtime = std::make_shared<TrackRuntime>(id);
+    runtime->trackKey = id;
     auto callbacks = makeEngineCallbacks(runtime);
     runtime->engine.reset(new TrackEngine(std::move(callbacks.onLatencyChanged), makeTrackSeed(id),
                                           std::move(callbacks.onChildStateChanged),
@@ -678,8 +682,8 @@ void PluginProcessor::captureHistoryEntry()
     setRevisionParameter(static_cast<int>(revision), true);
     HistoryImage written;
     writeStateForHistory(written);
-    history.appendHistoryEntryForRevision(revision,
-                                          history.makeHistoryImage(revision, written.state, written.assets));
+    history.appendHistoryEntryForRevision(
+        revision, history.makeHistoryImage(revision, written.state, written.assets, written.trackKeys));
     --revisionCallbackSuppression;
 }
 

@@ -398,9 +398,18 @@ public:
     // starts once the engine of the track with this runtime id is free, and is dropped when that track is
     // gone first or a newer choice comes for it (dropWaitingTrackPluginLoad). False, keeping nothing,
     // when no track has the runtime id.
+    // It follows the track through an undo or redo that keeps the track (by its key), and is dropped when
+    // the track is a sample track then, which the track's sample line tells.
     bool loadTrackPluginWhenFree(std::uint64_t runtimeId, const juce::File& file);
     void dropWaitingTrackPluginLoad(int index);
     bool hasWaitingTrackPluginLoad(int index) const;
+    // Message thread: which track a track is to the user across undo and redo (TrackRuntime::trackKey; 0
+    // for none), and where the track with a key is now (-1 when it is gone).
+    std::uint64_t getTrackKey(int index) const;
+    int findTrackByKey(std::uint64_t key) const;
+    // Message thread: an instrument chosen for the track is not loaded, since an undo or redo made it a
+    // sample track; its sample line says so. Nothing for an instrument track or a track that is gone.
+    void tellInstrumentChoiceDropped(int index, const juce::File& file);
     // Whether the track offers the retry of a child load a crash interrupted; false for a track that is
     // gone.
     bool canRetryTrackLoad(int index) const;
@@ -902,7 +911,7 @@ private:
     // runs only while one waits.
     struct WaitingPluginLoad
     {
-        std::weak_ptr<TrackRuntime> runtime;
+        std::uint64_t trackKey = 0;
         juce::File file;
     };
     std::vector<WaitingPluginLoad> waitingPluginLoads;

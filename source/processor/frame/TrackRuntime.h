@@ -37,6 +37,9 @@ struct TrackRuntime
 
     // Identity of the track; never reused, so requests and the editor notice a replaced track.
     const std::uint64_t runtimeId;
+    // Which track this is to the user across undo and redo: its runtime id when made, and the key the
+    // history image gives its place when a restore takes it or builds it anew. Message thread.
+    std::atomic<std::uint64_t> trackKey{0};
     // The engine dies on the message thread whoever lets the runtime go last: its child host's graph is
     // rebuilt there.
     std::unique_ptr<TrackEngine, MessageThreadHandoff::Deleter<TrackEngine>> engine;

@@ -20,6 +20,9 @@ struct HistoryImage
 {
     juce::MemoryBlock state;
     std::vector<std::shared_ptr<const SampleAsset>> assets;
+    // The tracks' keys in track order, when the processor wrote the image (a document read from outside
+    // has none): an undo or redo gives them back to the tracks it restores. Not part of the document.
+    std::vector<std::uint64_t> trackKeys;
 
     std::uint64_t stateBytes() const noexcept { return static_cast<std::uint64_t>(state.getSize()); }
 };

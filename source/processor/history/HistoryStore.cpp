@@ -20,11 +20,12 @@ bool isUsable(const HistoryImagePtr& image) noexcept
 } // namespace
 
 HistoryImagePtr HistoryStore::makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
-                                               const std::vector<std::shared_ptr<const SampleAsset>>& assets)
+                                               const std::vector<std::shared_ptr<const SampleAsset>>& assets,
+                                               const std::vector<std::uint64_t>& trackKeys)
 {
     if (revision > maximumRevision || state.getSize() == 0)
         return {};
-    auto image = makeSharedHistoryImage(HistoryImage{state, assets});
+    auto image = makeSharedHistoryImage(HistoryImage{state, assets, trackKeys});
 
     ReleaseList released;
     const std::lock_guard<std::mutex> lock(historyMutex);

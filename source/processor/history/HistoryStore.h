@@ -39,9 +39,10 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     // A snapshot of the written state, stored as the revision image of the revision; empty (nothing
-    // stored) for a revision above 65535 or an empty state.
+    // stored) for a revision above 65535 or an empty state. The track keys go with it (HistoryImage).
     HistoryImagePtr makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
-                                     const std::vector<std::shared_ptr<const SampleAsset>>& assets);
+                                     const std::vector<std::shared_ptr<const SampleAsset>>& assets,
+                                     const std::vector<std::uint64_t>& trackKeys = {});
 
     // Appends the image after the cursor, dropping the redo tail, and makes it current. Returns the new
     // entry's id, 0 when refused (no image or an empty state).

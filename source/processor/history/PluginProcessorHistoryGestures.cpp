@@ -136,7 +136,7 @@ void PluginProcessor::appendHistoryPair(HistoryImage before)
     // written state carries that revision already): a host undo back to this revision keeps the change
     // instead of reverting it along with whatever the host undoes.
     const auto revision = static_cast<std::uint32_t>(currentHostUndoRevision.load());
-    if (const auto image = history.makeHistoryImage(revision, after.state, after.assets))
+    if (const auto image = history.makeHistoryImage(revision, after.state, after.assets, after.trackKeys))
         history.appendHistoryEntryForRevision(revision, image);
     else
         history.appendHistoryImage(makeSharedHistoryImage(std::move(after)));

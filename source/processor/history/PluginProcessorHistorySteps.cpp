@@ -101,7 +101,7 @@ bool PluginProcessor::stepHistory(int direction)
     if (document.state.isEmpty())
         return false;
     const int targetRevision = document.revision;
-    HistoryImage restamped{std::move(document.state), targetImage.assets};
+    HistoryImage restamped{std::move(document.state), targetImage.assets, targetImage.trackKeys};
 
     // The state being left becomes the image of its revision, for the host's undo back to it, and the
     // copy to go back to should the reader refuse the target.
@@ -109,7 +109,8 @@ bool PluginProcessor::stepHistory(int direction)
     writeStateForHistory(rollback);
     if (rollback.state.isEmpty())
         return false;
-    history.makeHistoryImage(static_cast<std::uint32_t>(leftRevision), rollback.state, rollback.assets);
+    history.makeHistoryImage(static_cast<std::uint32_t>(leftRevision), rollback.state, rollback.assets,
+                             rollback.trackKeys);
     history.bindRevisionToHistoryEntry(static_cast<std::uint32_t>(leftRevision), target->currentEntryId);
 
     beginRevisionGesture();
@@ -150,7 +151,7 @@ bool PluginProcessor::restampHistoryEntry(std::uint64_t entryId, int excludedRev
         setRevisionParameter(static_cast<int>(revision), true);
         HistoryImage written;
         writeStateForHistory(written);
-        image = history.makeHistoryImage(revision, written.state, written.assets);
+        image = history.makeHistoryImage(revision, written.state, written.assets, written.trackKeys);
         if (image != nullptr)
             history.bindRevisionToHistoryEntry(revision, entryId);
         tellHostStateChanged();

@@ -46,7 +46,7 @@ bool PluginProcessor::applyHostRevisionRequest()
             writeStateForHistory(left);
             if (!left.state.isEmpty())
                 history.makeHistoryImage(static_cast<std::uint32_t>(currentHostUndoRevision.load()),
-                                         left.state, left.assets);
+                                         left.state, left.assets, left.trackKeys);
             {
                 const ScopedFlag applying(hostRevisionApplying);
                 readState(image->state.getData(), image->state.getSize(), image.get());
@@ -80,7 +80,11 @@ void PluginProcessor::adoptLoadedRevision(std::uint32_t revision, const juce::Me
     if (stepApplying)
         return;
 
-    const auto image = history.makeHistoryImage(revision, normalisedState, assets);
+    // Read and taken: the tracks now are the document's.
+    std::vector<std::uint64_t> trackKeys;
+    for (const auto& runtime : snapshotTrackRuntimes())
+        trackKeys.push_back(runtime->trackKey.load());
+    const auto image = history.makeHistoryImage(revision, normalisedState, assets, trackKeys);
     if (image == nullptr)
         return;
     if (match.found)

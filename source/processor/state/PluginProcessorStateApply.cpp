@@ -27,7 +27,10 @@ void setParameterQuietly(juce::RangedAudioParameter* parameter, float value)
 class PluginProcessor::StateApplyProject : public StateApplier::Project
 {
 public:
-    StateApplyProject(PluginProcessor& p, bool hostFormRead) : processor(p), hostForm(hostFormRead) {}
+    StateApplyProject(PluginProcessor& p, const HistoryImage* historyImage)
+        : processor(p), image(historyImage), hostForm(historyImage == nullptr)
+    {
+    }
 
     StateApplier::TrackList snapshotTrackRuntimes() override { return processor.snapshotTrackRuntimes(); }
     std::uint64_t topologyStamp() override { return processor.topologyStamp.load(); }
@@ -129,6 +132,16 @@ public:
 
     void applyRootValues(const StateReader::Result& state) override
     {
+        // The document is taken: each track is the one that held its place when the image was written, and
+        // a choice made for that track finds it by the key.
+        if (image != nullptr)
+        {
+            const auto tracks = processor.snapshotTrackRuntimes();
+            if (tracks.size() == image->trackKeys.size())
+                for (std::size_t i = 0; i < tracks.size(); ++i)
+                    tracks[i]->trackKey = image->trackKeys[i];
+        }
+
         auto& parameters = processor.hostParameters;
         setParameterQuietly(
             parameters.outputGain,
@@ -151,6 +164,7 @@ public:
 
 private:
     PluginProcessor& processor;
+    const HistoryImage* image;
     const bool hostForm;
 };
 
@@ -188,7 +202,7 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
         {
             for (const auto& asset : read->assets)
                 knownSampleAssets.enter(asset);
-            StateApplyProject project(*this, hostForm);
+            StateApplyProject project(*this, image);
             const auto wrapped = wrapStateApplyTarget ? wrapStateApplyTarget(project) : nullptr;
             StateApplier::apply(wrapped != nullptr ? *wrapped : project, *read, taken);
         }

@@ -348,6 +348,121 @@ TEST_F(WaitingChoiceFixture, AChoiceWaitingWhenTheEditorClosesLoadsOnceTheTrackI
     EXPECT_EQ(processor().getTrackChildName(1), "Beta");
 }
 
+TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThatKeepsTheTrack)
+{
+    // Each track has its own step on, so the track the choice lands on is told by what it holds. The undo
+    // or redo comes with no message-loop turn after the choice, so the load it starts still runs.
+    ProjectSpec project;
+    project.tracks.clear();
+    for (int track = 0; track < 3; ++track)
+        project.tracks.push_back({TrackSpec::Kind::instrument, {track}, {}});
+
+    const auto mutate = [this](int track, TrackMutationAction action)
+    { PluginEditorTestAccess::trackMutation(editor(), track, action); };
+    const auto changeScale = [this]
+    {
+        const auto now = processor().getScaleSelection();
+        const std::uint8_t root = now.has_value() && now->root == 2 ? 3 : 2;
+        ASSERT_TRUE(processor().setScaleSelection(ScaleSelection{root, ScaleFamily::major}));
+    };
+    // An edit of the prologue ends up a step of its own.
+    const auto committed = [this](bool undo)
+    {
+        ASSERT_TRUE(tickUntil(
+            [&] {
+                return undo ? processor().historyAvailability().canUndo
+                            : processor().historyAvailability().canRedo;
+            }));
+    };
+    const auto nothing = [] {};
+    const auto stepFromEditor = [this](bool redo)
+    { return [this, redo] { EXPECT_TRUE(editor().undoRedoFromEditor(redo)); }; };
+    const auto stepFromProcessor = [this](bool redo)
+    { return [this, redo] { EXPECT_TRUE(processor().stepHistory(redo ? 1 : -1)); }; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prologue; // before the choice: gives the step its target
+        std::function<void()> before;   // between the choice and the step
+        std::function<void()> step;
+        int trackAfter; // where the chosen track is after the step
+        bool editorClosed = false;
+    };
+    const auto editThenCommit = [&]
+    {
+        changeScale();
+        committed(true);
+    };
+    const auto editThenUndo = [&]
+    {
+        changeScale();
+        committed(true);
+        EXPECT_TRUE(editor().undoRedoFromEditor(false));
+        committed(false);
+    };
+    const auto insertThenUndo = [&]
+    {
+        mutate(0, TrackMutationAction::addInstrumentTrackAfter);
+        committed(true);
+        EXPECT_TRUE(editor().undoRedoFromEditor(false));
+        committed(false);
+    };
+    const Case cases[] = {
+        {"undo, no edit before it", editThenCommit, nothing, stepFromEditor(false), 1},
+        {"undo of an edit made while the choice waits", nothing, changeScale, stepFromEditor(false), 1},
+        {"undo of a track inserted before it", nothing,
+         [&] { mutate(0, TrackMutationAction::addInstrumentTrackAfter); }, stepFromEditor(false), 1},
+        {"undo of the track before it removed", nothing, [&] { mutate(0, TrackMutationAction::removeTrack); },
+         stepFromEditor(false), 1},
+        {"undo of a later track duplicated", nothing, [&] { mutate(2, TrackMutationAction::duplicateTrack); },
+         stepFromEditor(false), 1},
+        {"undo through the processor, editor open", editThenCommit, nothing, stepFromProcessor(false), 1},
+        {"undo through the processor, editor closed", editThenCommit, nothing, stepFromProcessor(false), 1,
+         true},
+        {"undo of an edit through the processor, editor closed", nothing, changeScale,
+         stepFromProcessor(false), 1, true},
+        {"redo", editThenUndo, nothing, stepFromEditor(true), 1},
+        {"redo of a track inserted before it", insertThenUndo, nothing, stepFromEditor(true), 2},
+        {"redo through the processor, editor closed", editThenUndo, nothing, stepFromProcessor(true), 1,
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        input.reset();
+        window.reset();
+        open(project);
+        ASSERT_NO_FATAL_FAILURE(c.prologue());
+        ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
+        c.before();
+        if (c.editorClosed)
+        {
+            input.reset();
+            window->closeEditor();
+        }
+        c.step();
+        ASSERT_TRUE(processor().getTrackCount() > c.trackAfter);
+
+        if (c.editorClosed)
+            EXPECT_TRUE(runMessageLoopUntil(
+                [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded Beta"; }, 10000));
+        else
+            EXPECT_TRUE(settleChoice(c.trackAfter));
+        EXPECT_EQ(processor().getTrackStatusText(c.trackAfter), "Loaded Beta");
+        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Beta");
+        EXPECT_TRUE(processor().isStepEnabled(c.trackAfter, 1)) << "the chosen track itself";
+        for (int track = 0; track < processor().getTrackCount(); ++track)
+            if (track != c.trackAfter)
+                EXPECT_FALSE(processor().hasTrackChild(track)) << "track " << track + 1;
+        if (!c.editorClosed)
+        {
+            window->tick();
+            EXPECT_EQ(sourceText(c.trackAfter), "BETA");
+        }
+    }
+}
+
 TEST_F(SourcesFixture, FixtureSynthLoadsFromItsBundleOrAnythingInsideIt)
 {
     const juce::File bundle(VELKORA_FIXTURE_SYNTH_BUNDLE);
