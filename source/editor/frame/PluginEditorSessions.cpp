@@ -164,8 +164,8 @@ void PluginEditor::rebuildTrackSessions()
                 session.replacement = std::move(choice->request); // the runtime goes on with its load
             else if (pluginProcessor.isSampleTrack(i))
             {
-                if (const auto newest = HostedPluginReplacer::newestChoice(choice->request))
-                    pluginProcessor.tellInstrumentChoiceDropped(i, juce::File(*newest));
+                if (choice->request.path.has_value())
+                    pluginProcessor.tellInstrumentChoiceDropped(i, juce::File(*choice->request.path));
             }
             else
                 session.replacement = HostedPluginReplacer::restartedOnRestoredTrack(choice->request, stamp);

@@ -63,7 +63,6 @@ void HostedPluginReplacer::continueReplacement(int track, Request& request,
         const bool succeeded = status.childSerial == request.expectedChildSerial && status.childLoaded;
         request.loadStarted = false;
         request.expectedChildSerial = 0;
-        request.loadingPath = {};
 
         // A newer choice waiting makes this child a passing one: it gets no window.
         if (!request.path.has_value())
@@ -108,7 +107,6 @@ void HostedPluginReplacer::continueReplacement(int track, Request& request,
 
     request.expectedChildSerial = before.childSerial + 1;
     request.loadStarted = true;
-    request.loadingPath = path;
 
     const auto runtime = processor.getTrackRuntimeIfCurrent(track, request.topologyStamp);
     if (runtime == nullptr || runtime->engine == nullptr)
@@ -135,7 +133,6 @@ void HostedPluginReplacer::abandonRequest(Request& request, HostedEditorControll
     request.loadStarted = false;
     request.topologyStamp = 0;
     request.expectedChildSerial = 0;
-    request.loadingPath = {};
     session.reopenArmed = false;
     session.reopenDeadline = 0.0;
 }
@@ -152,20 +149,11 @@ void HostedPluginReplacer::followTrack(Request& request, HostedEditorController:
     request.topologyStamp = stamp;
 }
 
-std::optional<juce::String> HostedPluginReplacer::newestChoice(const Request& request)
-{
-    if (request.path.has_value())
-        return request.path;
-    if (request.loadStarted && request.loadingPath.isNotEmpty())
-        return request.loadingPath;
-    return std::nullopt;
-}
-
 HostedPluginReplacer::Request HostedPluginReplacer::restartedOnRestoredTrack(const Request& request,
                                                                              std::uint64_t stamp)
 {
     Request restarted;
-    restarted.path = newestChoice(request);
+    restarted.path = request.path;
     if (restarted.path.has_value())
         restarted.topologyStamp = stamp;
     return restarted;

@@ -35,8 +35,6 @@ public:
         bool loadStarted = false;
         std::uint64_t topologyStamp = 0;
         std::uint64_t expectedChildSerial = 0;
-        // The file of the running load, while loadStarted: the user's newest choice when no path waits.
-        juce::String loadingPath;
     };
 
     // How long after a successful load the new child's editor may still reopen by itself.
@@ -53,10 +51,9 @@ public:
     // loads goes on under the new layout's stamp, at whatever index the caller now keeps it; a request
     // with neither is abandoned.
     void followTrack(Request& request, HostedEditorController::Session& session, std::uint64_t stamp);
-    // The user's newest choice in the request: the path that waits, else the file of the running load.
-    static std::optional<juce::String> newestChoice(const Request& request);
     // An undo or redo restored the request's track on a runtime built anew, which ended any load the
-    // request ran: the request becomes the newest choice alone, waiting under the new stamp.
+    // request ran: the choice that waited behind it, the user's newest, waits alone under the new stamp.
+    // (A load of its own that ran is not started again: it may have landed, and the step undone its load.)
     static Request restartedOnRestoredTrack(const Request& request, std::uint64_t stamp);
 
 private:

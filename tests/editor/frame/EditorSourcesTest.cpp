@@ -386,8 +386,7 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         std::function<void()> prologue; // before the choice: gives the step its target
         std::function<void()> before;   // between the choice and the step
         std::function<void()> step;
-        int trackAfter;      // where the chosen track is after the step
-        bool betaToo = true; // Beta waits behind Alpha; else Alpha alone loads
+        int trackAfter; // where the chosen track is after the step
         bool editorClosed = false;
     };
     const auto editThenCommit = [&]
@@ -420,13 +419,12 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
          stepFromEditor(false), 1},
         {"undo through the processor, editor open", editThenCommit, nothing, stepFromProcessor(false), 1},
         {"undo through the processor, editor closed", editThenCommit, nothing, stepFromProcessor(false), 1,
-         true, true},
+         true},
         {"undo of an edit through the processor, editor closed", nothing, changeScale,
-         stepFromProcessor(false), 1, true, true},
-        {"undo while Alpha alone loads", editThenCommit, nothing, stepFromEditor(false), 1, false},
+         stepFromProcessor(false), 1, true},
         {"redo", editThenUndo, nothing, stepFromEditor(true), 1},
         {"redo of a track inserted before it", insertThenUndo, nothing, stepFromEditor(true), 2},
-        {"redo through the processor, editor closed", editThenUndo, nothing, stepFromProcessor(true), 1, true,
+        {"redo through the processor, editor closed", editThenUndo, nothing, stepFromProcessor(true), 1,
          true},
     };
     for (const auto& c : cases)
@@ -436,16 +434,7 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         window.reset();
         open(project);
         ASSERT_NO_FATAL_FAILURE(c.prologue());
-        if (c.betaToo)
-        {
-            ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
-        }
-        else
-        {
-            clickSource(1);
-            ASSERT_TRUE(dialogs.answerLatest(alpha));
-            ASSERT_TRUE(isBusy(1)) << "Alpha loads";
-        }
+        ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
         c.before();
         if (c.editorClosed)
         {
@@ -455,14 +444,13 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         c.step();
         ASSERT_TRUE(processor().getTrackCount() > c.trackAfter);
 
-        const juce::String name = c.betaToo ? "Beta" : "Alpha";
         if (c.editorClosed)
             EXPECT_TRUE(runMessageLoopUntil(
-                [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded " + name; }, 10000));
+                [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded Beta"; }, 10000));
         else
             EXPECT_TRUE(settleChoice(c.trackAfter));
-        EXPECT_EQ(processor().getTrackStatusText(c.trackAfter), "Loaded " + name);
-        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), name);
+        EXPECT_EQ(processor().getTrackStatusText(c.trackAfter), "Loaded Beta");
+        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Beta");
         EXPECT_TRUE(processor().isStepEnabled(c.trackAfter, 1)) << "the chosen track itself";
         for (int track = 0; track < processor().getTrackCount(); ++track)
             if (track != c.trackAfter)
@@ -470,7 +458,7 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         if (!c.editorClosed)
         {
             window->tick();
-            EXPECT_EQ(sourceText(c.trackAfter), name.toUpperCase());
+            EXPECT_EQ(sourceText(c.trackAfter), "BETA");
         }
     }
 }
