@@ -10,8 +10,8 @@
 #include <editor/help/HelpTooltipWindow.h>
 #include <editor/knob/RotarySlider.h>
 #include <support/MessageLoop.h>
-#include <support/ScopedHostingClock.h>
 #include <support/MessageLoopEvents.h>
+#include <support/ScopedHostingClock.h>
 
 #include <gtest/gtest.h>
 

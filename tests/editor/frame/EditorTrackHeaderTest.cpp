@@ -73,7 +73,8 @@ TEST_F(TrackHeaderFixture, InsertingASampleTrackFromThePlusMenuGrowsTheEditorOnc
     ASSERT_NE(panel, nullptr);
     panel->finishWithCommand(2); // SAMPLE
     ASSERT_TRUE(waitUntilNoCallout());
-    ASSERT_TRUE(runMessageLoopUntil([this] { return processor().getTrackCount() == 2; }, messageLoopEventTimeoutMs));
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return processor().getTrackCount() == 2; }, messageLoopEventTimeoutMs));
     settle();
 
     EXPECT_TRUE(processor().isSampleTrack(1));

@@ -146,7 +146,8 @@ juce::CallOutBox* findShownCallout()
 
 bool waitUntilNoCallout()
 {
-    const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
+    const bool closed =
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     return closed;
 }
@@ -187,9 +188,10 @@ void letAHelpCardHaveItsChance()
     constexpr int tooltipPollMs = 123;
     runMessageLoopUntilRunningTimersFired(tooltipPollMs);
     const auto rested = juce::Time::getMillisecondCounter();
-    runMessageLoopUntil([rested]
-                        { return juce::Time::getMillisecondCounter() - rested > (juce::uint32)HelpTooltipWindow::delayMs; },
-                        messageLoopEventTimeoutMs);
+    runMessageLoopUntil(
+        [rested]
+        { return juce::Time::getMillisecondCounter() - rested > (juce::uint32)HelpTooltipWindow::delayMs; },
+        messageLoopEventTimeoutMs);
     runMessageLoopUntilRunningTimersFired(tooltipPollMs);
     runMessageLoopUntilRunningTimersFired(tooltipPollMs);
 }

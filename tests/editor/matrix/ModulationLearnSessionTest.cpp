@@ -313,8 +313,9 @@ TEST_F(LearnFixture, ApplyTakesTheControlMovedLastAsOneUndoStepKeepingSourceAmou
 
     // One step back is the route before the learn.
     ASSERT_TRUE(processor->undo());
-    ASSERT_TRUE(runMessageLoopUntil([&] { return route(id).targetKind == ModulationTargetKind::trackDestination; },
-                                    messageLoopEventTimeoutMs));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return route(id).targetKind == ModulationTargetKind::trackDestination; },
+                            messageLoopEventTimeoutMs));
     EXPECT_EQ(route(id).destination, ModulationDestination::VOLUME);
     EXPECT_EQ(route(id).track, 1);
 }
@@ -383,7 +384,8 @@ TEST_F(LearnFixture, AnythingThatMakesTheSessionStaleEndsItAtTheNextPoll)
          {
              const auto stamp = f.processor->getTopologyStamp();
              f.processor->undo();
-             runMessageLoopUntil([&] { return f.processor->getTopologyStamp() != stamp; }, messageLoopEventTimeoutMs);
+             runMessageLoopUntil([&] { return f.processor->getTopologyStamp() != stamp; },
+                                 messageLoopEventTimeoutMs);
          },
          false},
     };

@@ -296,7 +296,8 @@ TEST_F(CalloutFixture, HelpShowsInTheCalloutExactlyWhenTheEditorsHelpWindowWould
     // Help on: the call-out's own window shows the menu's cards.
     editorHelp.setHelpEnabled(true);
     movePointer(*box, centreInWindow(*list));
-    ASSERT_TRUE(runMessageLoopUntil([] { return findShownById("callout-help-tooltip") != nullptr; }, messageLoopEventTimeoutMs));
+    ASSERT_TRUE(runMessageLoopUntil([] { return findShownById("callout-help-tooltip") != nullptr; },
+                                    messageLoopEventTimeoutMs));
     auto* calloutHelp = dynamic_cast<HelpTooltipWindow*>(findShownById("callout-help-tooltip"));
     ASSERT_NE(calloutHelp, nullptr);
     EXPECT_NE(calloutHelp, &editorHelp);

@@ -55,7 +55,8 @@ void clickOn(EditorWindow& window, const juce::String& id, bool right = false)
 
 void waitForCallout(const char* what)
 {
-    require(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs), what);
+    require(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs),
+            what);
     waitForFocusedCallout();
 }
 
@@ -159,8 +160,9 @@ std::unique_ptr<ScreenshotScene> makeSourcesInstrumentChooserScene()
             browser->setRoot(juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE).getParentDirectory());
             // The folder is read on a thread of the dialog's: shown once its files are listed.
             auto* files = findOfType<juce::FileListComponent>(*browser);
-            require(files != nullptr && runMessageLoopUntil([files] { return files->getModel()->getNumRows() > 0; },
-                                                            messageLoopEventTimeoutMs),
+            require(files != nullptr &&
+                        runMessageLoopUntil([files] { return files->getModel()->getNumRows() > 0; },
+                                            messageLoopEventTimeoutMs),
                     "The dialog listed no files");
             settle();
             window.editor().setVisible(false);
@@ -227,7 +229,8 @@ std::unique_ptr<ScreenshotScene> makeSourcesLoadFailedScene()
             pointAt(window.editor(), at);
             SyntheticInput(window.editor()).moveTo(at);
             auto* help = window.editor().getHelpWindow();
-            require(runMessageLoopUntil([help] { return help->isVisible(); }, messageLoopEventTimeoutMs), "No help card");
+            require(runMessageLoopUntil([help] { return help->isVisible(); }, messageLoopEventTimeoutMs),
+                    "No help card");
             return nullptr;
         });
 }

@@ -119,7 +119,8 @@ std::unique_ptr<ScreenshotScene> makeRowsAfterDuplicateScene()
     window.processor().setStepEnabled(2, 6, true);
     window.tick();
     window.editor().sessionForTrack(2)->row->onTrackMutation(TrackMutationAction::duplicateTrack);
-    require(runMessageLoopUntil([&] { return window.processor().getTrackCount() == 6; }, messageLoopEventTimeoutMs),
+    require(runMessageLoopUntil([&] { return window.processor().getTrackCount() == 6; },
+                                messageLoopEventTimeoutMs),
             "The duplicate did not arrive");
     window.tick();
     runMessageLoopUntilPostedMarkerRuns();

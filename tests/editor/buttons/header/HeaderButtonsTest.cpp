@@ -404,7 +404,8 @@ TEST(HeaderButtons, HistoryArrowsFillTheirRectanglesAndCarryAGreenFocusRing)
     undo.setEnabled(true);
 
     ComponentWindow window(undo, 24, 24);
-    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_EQ(Pixels(undo).argbAt(4, 12), 0xff1c1c1cu);

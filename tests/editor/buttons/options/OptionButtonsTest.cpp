@@ -455,7 +455,8 @@ TEST(OptionButtons, TheFocusedTextButtonCarriesTheLightRingAndTheSampleModeButto
 {
     TrackNoteModeButton noteMode;
     ComponentWindow window(noteMode, 80, 22);
-    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_NE(Pixels(noteMode).argbAt(0, 11), 0xfff2f2f2u);
@@ -466,7 +467,8 @@ TEST(OptionButtons, TheFocusedTextButtonCarriesTheLightRingAndTheSampleModeButto
 
     SamplePlaybackModeButton sampleMode;
     ComponentWindow sampleWindow(sampleMode, 24, 24);
-    runMessageLoopUntil([&sampleWindow] { return sampleWindow.window().getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&sampleWindow] { return sampleWindow.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     const auto unfocused = Pixels(sampleMode).getImage().createCopy();
     sampleMode.grabKeyboardFocus();

@@ -141,7 +141,8 @@ TEST(TrackHeaderButtons, AClickNeverTakesTheKeyboardFocusButTabbingCan)
     TrackPageButton page(1, 0, lookAndFeel);
     ComponentWindow window(page, 40, 40);
     // Showing the window may hand it the focus; take it away first.
-    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     SyntheticInput(window.window()).click({20, 20});
@@ -523,7 +524,8 @@ TEST(TrackHeaderButtons, TheFocusedBoxCarriesATwoPixelLightRing)
 {
     TrackPatternShiftButton arrow(false, 1);
     ComponentWindow window(arrow, 24, 24);
-    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
     runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_EQ(Pixels(arrow).argbAt(4, 12), 0xff1c1c1cu);
