@@ -428,6 +428,14 @@ TEST(EditorHeaderKnobs, ClosingTheEditorMidDragEndsTheGestureOnceAndLaterChanges
 
     f.window.closeEditor();
     juce::ModifierKeys::currentModifiers = {}; // the button the window never saw released
+    // Its release reaches another window, as the windowing system's would: JUCE's mouse source would
+    // otherwise hold the press into the next test, which a report of the real pointer cleared only by chance.
+    {
+        juce::Component standIn;
+        ComponentWindow standInWindow(standIn, 20, 20);
+        SyntheticInput(standInWindow.window()).release({10, 10});
+    }
+    EXPECT_FALSE(juce::Desktop::getInstance().getMainMouseSource().isDragging());
     EXPECT_EQ(host.begins, 1);
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(f.processor().isHistoryGestureActive(3));
