@@ -6,6 +6,7 @@
 #include "editor/harness/TestWindows.h"
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,7 +29,7 @@ inline void clickOnce(juce::Button& button, int buttonFlag, int keys, int width 
     {
         button.grabKeyboardFocus();
         input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        runMessageLoopUntil([] { return false; }, 30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
     input.holdKeys({});
 }

@@ -10,6 +10,8 @@
 #include <editor/help/HelpTooltipWindow.h>
 #include <editor/knob/RotarySlider.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
+#include <support/ScopedHostingClock.h>
 
 #include <gtest/gtest.h>
 
@@ -59,7 +61,7 @@ struct HeaderFixture
     explicit HeaderFixture(const ProjectSpec& project = {}) : window(project), input(window.editor())
     {
         window.tick();
-        runMessageLoopFor(50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     PluginEditor& editor() { return window.editor(); }
@@ -80,9 +82,8 @@ struct HeaderFixture
         focusAndPointAt(editor(), at);
         input.click(at);
         input.wait(600);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        runMessageLoopFor(50); // the focus moves into the menu after the opening message
-        return findShownCallout();
+        // The focus moves into the menu in a message posted as it opens.
+        return waitForFocusedCallout();
     }
 
     void closeMenu()
@@ -109,7 +110,7 @@ struct HeaderFixture
         for (const auto c : text)
             input.key(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
         input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        runMessageLoopFor(50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     EditorWindow window;
@@ -223,7 +224,6 @@ TEST(EditorHeaderScale, ASearchTypedIntoTheMenuAndReturnApplyTheMatchingScale)
         keys.key(juce::KeyPress(static_cast<int>(c), {}, c));
     keys.key(juce::KeyPress(juce::KeyPress::returnKey));
     ASSERT_TRUE(waitUntilNoCallout());
-    runMessageLoopFor(50);
     EXPECT_EQ(f.processor().selectedScaleIndex.load(), 4 * 12 + 2 + 1) << "D of the fifth family";
     f.window.tick();
     EXPECT_EQ(f.control<ScaleSelectorButton>("global-scale").getButtonText(), "D-DOR");
@@ -294,6 +294,8 @@ TEST(EditorHeaderHistory, AnUndoHeldBackForBusyChildrenResizesTheEditorWhenItLan
     f.window.tick();
     f.window.hostResize(1600, PluginEditor::preferredHeightForTracks(3));
 
+    // The held step is dropped once its wait runs out: time stands still here, however slow the machine.
+    ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
     std::atomic<bool> childrenIdle{false};
     f.processor().childrenIdleProbe = [&childrenIdle] { return childrenIdle.load(); };
     EXPECT_TRUE(f.editor().undoRedoFromEditor(false)) << "held back, not refused";
@@ -303,7 +305,7 @@ TEST(EditorHeaderHistory, AnUndoHeldBackForBusyChildrenResizesTheEditorWhenItLan
     EXPECT_EQ(f.editor().getHeight(), PluginEditor::preferredHeightForTracks(3));
 
     childrenIdle = true;
-    ASSERT_TRUE(runMessageLoopUntil([&f] { return !f.processor().hasPendingHistoryStep(); }, 2000));
+    ASSERT_TRUE(runMessageLoopUntil([&f] { return !f.processor().hasPendingHistoryStep(); }, 10000));
     ASSERT_EQ(f.processor().getTrackCount(), 2);
     f.window.tick();
     EXPECT_EQ(f.editor().getNumTrackSessions(), 2);
@@ -426,6 +428,14 @@ TEST(EditorHeaderKnobs, ClosingTheEditorMidDragEndsTheGestureOnceAndLaterChanges
 
     f.window.closeEditor();
     juce::ModifierKeys::currentModifiers = {}; // the button the window never saw released
+    // Its release reaches another window, as the windowing system's would: JUCE's mouse source would
+    // otherwise hold the press into the next test, which a report of the real pointer cleared only by chance.
+    {
+        juce::Component standIn;
+        ComponentWindow standInWindow(standIn, 20, 20);
+        SyntheticInput(standInWindow.window()).release({10, 10});
+    }
+    EXPECT_FALSE(juce::Desktop::getInstance().getMainMouseSource().isDragging());
     EXPECT_EQ(host.begins, 1);
     EXPECT_EQ(host.ends, 1);
     EXPECT_FALSE(f.processor().isHistoryGestureActive(3));
@@ -462,7 +472,7 @@ TEST(EditorHeaderKnobs, AHostChangeShowsOnTheKnobAtTheNextTickWithoutAnEntryOrAn
         c.parameter->setValue(c.parameter->convertTo0to1(c.value));
         c.parameter->sendValueChangedMessageToListeners(c.parameter->getValue());
         f.window.tick();
-        runMessageLoopFor(50);
+        runMessageLoopUntilPostedMarkerRuns();
 
         auto& knob = f.control<RotarySlider>(c.id);
         EXPECT_NEAR(knob.getValue(), c.value, 1.0e-4) << c.id << " " << c.value;
@@ -566,7 +576,10 @@ TEST(EditorHeaderTransport, PlayClickSwitchesPlayOffInOneGestureAfterTheWaitingC
     EXPECT_FALSE(play.isPlaying());
     EXPECT_FALSE(play.getToggleState());
 
-    runMessageLoopFor(400); // past the calm spell: nothing further to commit
+    // The update the click posted has run, and the calm spell's timer would have fired: nothing further to
+    // commit.
+    runMessageLoopUntilPostedMarkerRuns();
+    runMessageLoopUntilRunningTimersFired(300);
     EXPECT_EQ(recordedHistoryEntries(f.processor()) - entries, 1u);
 
     f.click("editor-play");
@@ -661,7 +674,7 @@ TEST(EditorHeaderHelp, WithHelpOnHoveringTheOutputKnobShowsItsCard)
 
     // Off: the pointer rests and nothing shows.
     f.input.moveTo(centreInWindow(output));
-    runMessageLoopUntil([help] { return help->isVisible(); }, 800);
+    letAHelpCardHaveItsChance();
     EXPECT_FALSE(help->isVisible());
 
     f.click("editor-help-toggle");
@@ -669,7 +682,7 @@ TEST(EditorHeaderHelp, WithHelpOnHoveringTheOutputKnobShowsItsCard)
     EXPECT_TRUE(help->isHelpOn());
     f.input.moveTo(centreInWindow(output) + juce::Point<int>(1, 1));
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(runMessageLoopUntil([help] { return help->isVisible(); }, 3000));
+    ASSERT_TRUE(runMessageLoopUntil([help] { return help->isVisible(); }, messageLoopEventTimeoutMs));
     EXPECT_GE(juce::Time::getMillisecondCounter() - start, 400u) << "after the help delay";
     EXPECT_EQ(help->getTipFor(output), editorHelpText("output"));
 

@@ -8,6 +8,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -153,10 +154,9 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
         const auto position = centreInWindow(*button);
         focusAndPointAt(editor, position);
         input.rightClick(position);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             return nullptr;
-        runMessageLoopFor(60);
-        return findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
+        return findById<MenuPanel>(*waitForFocusedCallout(), "velkora-menu-panel");
     };
 
     auto* panel = openMenu();
@@ -164,7 +164,6 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
     EXPECT_EQ(panel->getHeaderText(), "SAMPLE MODE");
     panel->finishWithCommand(4); // LOOP FORWARD & BACKWARD
     ASSERT_TRUE(waitUntilNoCallout());
-    runMessageLoopFor(30);
     EXPECT_EQ(modeOfStep(processor, 1, 0), SamplePlaybackMode::loopPingPong);
 
     panel = openMenu();
@@ -174,7 +173,6 @@ TEST(EditorInspectorModes, ASampleModeMenuAnswersOnlyWhileItsTrackIsStillSelecte
     const auto entries = historyEntries(processor);
     panel->finishWithCommand(2); // GATE
     ASSERT_TRUE(waitUntilNoCallout());
-    runMessageLoopFor(30);
     EXPECT_EQ(modeOfStep(processor, 1, 0), SamplePlaybackMode::loopPingPong);
     EXPECT_EQ(historyEntries(processor), entries);
 }

@@ -7,6 +7,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
         waitUntilNoCallout();
         input.reset();
         window.reset();
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     PluginEditor& editor() { return window->editor(); }
@@ -54,10 +55,9 @@ protected:
         focusAndPointAt(editor(), position);
         input->wait(600);
         input->click(position);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             return nullptr;
-        runMessageLoopFor(60);
-        return findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
+        return findById<MenuPanel>(*waitForFocusedCallout(), "velkora-menu-panel");
     }
     static juce::StringArray rowNames(MenuPanel& panel)
     {
@@ -79,13 +79,12 @@ protected:
         list->scrollToEnsureRowIsOnscreen(row);
         SyntheticInput boxInput(*box);
         boxInput.click(box->getLocalPoint(list, list->getRowPosition(row, true).getCentre()));
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
     void finish(MenuPanel& panel, int id)
     {
         panel.finishWithCommand(id);
         ASSERT_TRUE(waitUntilNoCallout());
-        runMessageLoopFor(30);
     }
 
     std::unique_ptr<EditorWindow> window;
@@ -118,7 +117,6 @@ TEST_F(OutputMenuFixture, TwoRequestedBusesWithTheSecondInactiveListItUnavailabl
     ASSERT_NE(panel, nullptr);
     clickRow(*panel, "NEW OUTPUT");
     ASSERT_TRUE(waitUntilNoCallout());
-    runMessageLoopFor(30);
     EXPECT_EQ(processor().getRequestedOutputBusCount(), 3);
     EXPECT_EQ(processor().getTrackAudioOutput(0), 2);
     EXPECT_EQ(historyEntries(), entries + 1);
@@ -147,7 +145,6 @@ TEST_F(OutputMenuFixture, AnActiveBusRoutesTheTrackInOneUndoStepWhileAnAnswerFor
     EXPECT_EQ(rowNames(*panel).joinIntoString(" | "), "Checked, MAIN | OUT 1 | NEW OUTPUT");
     clickRow(*panel, "OUT 1");
     ASSERT_TRUE(waitUntilNoCallout());
-    runMessageLoopFor(30);
     EXPECT_EQ(processor().getTrackAudioOutput(0), 1);
     EXPECT_EQ(historyEntries(), entries + 1);
     ASSERT_TRUE(processor().undo());

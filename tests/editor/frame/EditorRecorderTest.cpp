@@ -8,6 +8,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/MidiEvents.h>
 #include <support/ProcessorBlockTestSupport.h>
 #include <support/StepMaskBuilders.h>
@@ -554,7 +555,7 @@ TEST_F(EditorRecorderFixture, TheRecMenuNamesWhatEachItemWouldDo)
     const auto position = centreInWindow(recordButton());
     focusAndPointAt(editor(), position);
     input->rightClick(position);
-    ASSERT_TRUE(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs));
     auto* panel = findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->getNameForRow(0), "STOP RECORD");

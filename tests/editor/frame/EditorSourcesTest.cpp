@@ -15,6 +15,7 @@
 #include <support/FixtureSynthLoad.h>
 #include <support/FreshQuarantinePerTest.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/SavedStateFixtures.h>
 #include <support/ScopedFakeFormat.h>
 #include <support/ScopedQuarantineDirectory.h>
@@ -49,14 +50,14 @@ protected:
     void open(const ProjectSpec& project)
     {
         window = std::make_unique<EditorWindow>(project);
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
         input = std::make_unique<SyntheticInput>(editor());
     }
     ~SourcesFixture() override
     {
         input.reset();
         window.reset();
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     PluginEditor& editor() { return window->editor(); }
@@ -72,7 +73,7 @@ protected:
     {
         input->wait(600); // never a double click
         input->click(centreInWindow(sourceButton(track)));
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
     // Ticks the editor until the condition holds; false after the timeout.
     bool tickUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
@@ -151,7 +152,7 @@ TEST_F(SourcesFixture, TheSampleDialogStartsAtTheSampleOrInTheMusicFolderAndLoad
     for (const auto& answer : {juce::File(), testSampleFolder(), testSampleFolder().getChildFile("gone.wav")})
     {
         ASSERT_TRUE(dialogs.answerLatest(answer));
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
         EXPECT_FALSE(processor().isTrackSampleLoading(1));
         clickSource(1);
     }
@@ -213,7 +214,10 @@ TEST_F(SourcesFixture, AnInstrumentAnswerAfterTheTrackListMovedDoesNothing)
     int dialog = dialogs.latest()->getSerial();
     ASSERT_TRUE(processor().insertInstrumentTrack(0));
     ASSERT_TRUE(dialogs.answer(dialog, synth)) << "answered before the editor rebuilt its sessions";
-    runMessageLoopFor(200);
+    // The answer's posted work has run, and a refresh after it: a load it started would show by now.
+    runMessageLoopUntilPostedMarkerRuns();
+    window->tick();
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(processor().getHostedEditorStatus(0, processor().getTopologyStamp()).busy);
     EXPECT_FALSE(processor().hasTrackChild(0));
 
@@ -224,7 +228,9 @@ TEST_F(SourcesFixture, AnInstrumentAnswerAfterTheTrackListMovedDoesNothing)
     dialog = dialogs.latest()->getSerial();
     ASSERT_TRUE(processor().undo());
     ASSERT_TRUE(dialogs.answer(dialog, synth)) << "answered before the editor rebuilt its sessions";
-    runMessageLoopFor(200);
+    runMessageLoopUntilPostedMarkerRuns();
+    window->tick();
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(processor().hasTrackChild(0));
     EXPECT_EQ(processor().getTrackStatusText(0), "No child instrument loaded");
 }
@@ -240,7 +246,7 @@ protected:
         // The editor and the processor go while the format that made their children is still installed.
         input.reset();
         window.reset();
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     juce::File bundle(const juce::String& name)
@@ -540,7 +546,7 @@ TEST_F(SourcesFixture, OnlyOneSampleFileDroppedOnASampleTrackLoadsAndABrokenOneL
     EXPECT_FALSE(input->dropFiles(rowCentre(0), {upper.getFullPathName()})) << "an instrument track";
     EXPECT_FALSE(input->dropFiles(rowCentre(1), {upper.getFullPathName(), first.getFullPathName()}))
         << "two files";
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(processor().isTrackSampleLoading(1));
 
     ASSERT_TRUE(input->dropFiles(rowCentre(1), {upper.getFullPathName()}));
@@ -578,8 +584,10 @@ TEST_F(SourcesFixture, NextStepsInNaturalOrderAndAStepWhileOneIsPendingDoesNothi
     row->onSampleFolderStep(-1); // the step is pending: this does nothing
     row->onSampleFolderStep(1);
     ASSERT_TRUE(tickUntil([&] { return processor().getSampleName(1).startsWith("take 10"); }));
-    runMessageLoopFor(300);
+    // A step left waiting would start at the refresh after the landed one's posted work.
+    runMessageLoopUntilPostedMarkerRuns();
     window->tick();
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_TRUE(processor().getSampleName(1).startsWith("take 10")) << processor().getSampleName(1);
     EXPECT_FALSE(processor().isTrackSampleLoading(1));
 

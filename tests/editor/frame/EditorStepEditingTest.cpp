@@ -9,6 +9,7 @@
 
 #include <editor/frame/StepBrushPath.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/StepMaskBuilders.h>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
     // Undo steps made so far; a capture still waiting (for a calm spell or an idle child) counts.
     std::size_t entryCount()
     {
-        runMessageLoopUntil([] { return false; }, 20);
+        runMessageLoopUntilPostedMarkerRuns();
         processor().flushPendingHistoryCapture();
         return processor().getHistory().census().entryIds.size();
     }
@@ -104,7 +105,7 @@ protected:
     {
         input->wait(SyntheticInput::stepMs);
         input->moveTo(position);
-        runMessageLoopUntil([] { return false; }, 20);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     std::unique_ptr<EditorWindow> window;

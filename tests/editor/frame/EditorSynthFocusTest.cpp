@@ -9,6 +9,7 @@
 #include <editor/menus/MenuPanel.h>
 #include <support/FixtureSynthLoad.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedHostingClock.h>
 #include <support/ScopedQuarantineDirectory.h>
 #include <support/TrackEngineEditTestAccess.h>
@@ -32,7 +33,7 @@ protected:
         window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks));
         for (int track : synthTracks)
             ASSERT_TRUE(loadFixtureSynthOnTrack(processor(), track)) << "track " << track;
-        runMessageLoopUntil([] { return false; }, 100);
+        runMessageLoopUntilPostedMarkerRuns(); // what the loads posted
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
         window->tick();
         input = std::make_unique<SyntheticInput>(editor());
@@ -69,7 +70,7 @@ protected:
     {
         clock->advance(20.0);
         window->tick();
-        runMessageLoopUntil([] { return false; }, 3);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     bool isRevealed(int track)
@@ -186,9 +187,8 @@ TEST_F(SynthFocusFixture, ClearSynthParamsWhileTheChildEditorOpensClosesItFirstT
     const auto at = centreInWindow(*number);
     focusAndPointAt(editor(), at);
     input->click(at, rightButton);
-    runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-    runMessageLoopUntil([] { return false; }, 60);
-    auto* box = findShownCallout();
+    runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs);
+    auto* box = waitForFocusedCallout();
     ASSERT_NE(box, nullptr);
     auto* panel = findById<MenuPanel>(*box, "velkora-menu-panel");
     ASSERT_NE(panel, nullptr);
@@ -200,7 +200,7 @@ TEST_F(SynthFocusFixture, ClearSynthParamsWhileTheChildEditorOpensClosesItFirstT
     const auto rowAt = box->getLocalPoint(list, list->getRowPosition(row, true).getCentre());
     focusAndPointAt(*box, rowAt);
     SyntheticInput(*box).click(rowAt);
-    runMessageLoopUntil([] { return false; }, 60);
+    runMessageLoopUntilPostedMarkerRuns(); // the choice, and the closing of the menu
 
     EXPECT_EQ(session.window, nullptr) << "the child's editor went first";
     for (int i = 0; i < 300 && session.trackCommandPending; ++i)

@@ -68,13 +68,13 @@ TEST_F(TrackHeaderFixture, InsertingASampleTrackFromThePlusMenuGrowsTheEditorOnc
     const auto position = centreOf(0, "insert-after");
     focusAndPointAt(editor(), position);
     input->click(position);
-    ASSERT_TRUE(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000));
-    settle(60);
-    auto* panel = findById<MenuPanel>(*findShownCallout(), "velkora-menu-panel");
+    ASSERT_TRUE(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs));
+    auto* panel = findById<MenuPanel>(*waitForFocusedCallout(), "velkora-menu-panel");
     ASSERT_NE(panel, nullptr);
     panel->finishWithCommand(2); // SAMPLE
     ASSERT_TRUE(waitUntilNoCallout());
-    ASSERT_TRUE(runMessageLoopUntil([this] { return processor().getTrackCount() == 2; }, 1000));
+    ASSERT_TRUE(
+        runMessageLoopUntil([this] { return processor().getTrackCount() == 2; }, messageLoopEventTimeoutMs));
     settle();
 
     EXPECT_TRUE(processor().isSampleTrack(1));

@@ -8,6 +8,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/TrackEngineEditTestAccess.h>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ protected:
     // Undo steps made so far; a capture still waiting (for a calm spell or an idle child) counts.
     std::size_t entryCount()
     {
-        runMessageLoopUntil([] { return false; }, 20);
+        runMessageLoopUntilPostedMarkerRuns();
         processor().flushPendingHistoryCapture();
         return processor().getHistory().census().entryIds.size();
     }
@@ -86,8 +87,8 @@ protected:
                 auto* panel = shownPanel();
                 return panel != nullptr && (header.isEmpty() || panel->getHeaderText() == header);
             },
-            1000);
-        runMessageLoopUntil([] { return false; }, 60); // the focusing message
+            messageLoopEventTimeoutMs);
+        waitForFocusedCallout(); // the focusing message
         auto* panel = shownPanel();
         return panel != nullptr && (header.isEmpty() || panel->getHeaderText() == header) ? panel : nullptr;
     }
@@ -105,7 +106,7 @@ protected:
         const auto at = box->getLocalPoint(list, list->getRowPosition(row, true).getCentre());
         focusAndPointAt(*box, at);
         SyntheticInput(*box).click(at);
-        runMessageLoopUntil([] { return false; }, 60);
+        runMessageLoopUntilPostedMarkerRuns(); // the choice, and the closing of the menu
     }
 
     std::unique_ptr<EditorWindow> window;
@@ -151,7 +152,7 @@ TEST_F(TrackMenusFixture, TheStepMenuShowsTheStepAndItsChoicesEditIt)
     editor().showStepContextMenu(0, 40);
     editor().showStepContextMenu(0, 256);
     editor().showStepContextMenu(2, 4);
-    runMessageLoopUntil([] { return false; }, 100);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_EQ(findShownCallout(), nullptr);
 
     // A result for a view that moved since the menu opened does nothing.

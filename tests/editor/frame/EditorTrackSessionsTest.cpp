@@ -8,6 +8,7 @@
 
 #include <support/FixtureSynthLoad.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedHostingClock.h>
 #include <support/ScopedQuarantineDirectory.h>
 
@@ -39,7 +40,7 @@ protected:
     {
         for (int track : tracks)
             ASSERT_TRUE(loadFixtureSynthOnTrack(processor(), track)) << "track " << track;
-        runMessageLoopUntil([] { return false; }, 100);
+        runMessageLoopUntilPostedMarkerRuns(); // what the loads posted
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
     }
 
@@ -48,7 +49,7 @@ protected:
     {
         clock->advance(20.0);
         window->tick();
-        runMessageLoopUntil([] { return false; }, 3);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     bool isRevealed(int track)

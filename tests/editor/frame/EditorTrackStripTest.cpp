@@ -9,6 +9,7 @@
 #include <support/FixtureSynthLoad.h>
 #include <support/HostedPluginRuntimeTestAccess.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedHostingClock.h>
 #include <support/ScopedQuarantineDirectory.h>
 #include <support/StepMaskBuilders.h>
@@ -271,13 +272,13 @@ TEST(EditorTrackStrip, AChildReplacedUnderItsOpenWindowClosesTheWindowAtTheNextR
     auto& editor = window.editor();
     auto& processor = window.processor();
     ASSERT_TRUE(loadFixtureSynthOnTrack(processor, 1));
-    runMessageLoopUntil([] { return false; }, 100);
+    runMessageLoopUntilPostedMarkerRuns(); // what the load posted
     ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
     const auto step = [&]
     {
         clock.advance(20.0);
         window.tick();
-        runMessageLoopUntil([] { return false; }, 3);
+        runMessageLoopUntilPostedMarkerRuns();
     };
     auto& session = editor.sessionForTrack(1)->editorSession;
     ASSERT_TRUE(editor.openHostedEditor(1));

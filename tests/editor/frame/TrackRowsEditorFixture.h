@@ -5,6 +5,7 @@
 #include "editor/harness/TestWindows.h"
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,13 @@ protected:
     juce::Point<int> centreOf(int track, const juce::String& suffix) { return centreInWindow(child(track, suffix)); }
 
     std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
-    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
+    // Lets the messages posted so far run, then a refresh tick of the editor and what it posted.
+    static void settle()
+    {
+        runMessageLoopUntilPostedMarkerRuns();
+        runMessageLoopUntilRunningTimersFired(PluginEditor::refreshIntervalMs);
+        runMessageLoopUntilPostedMarkerRuns();
+    }
 
     std::unique_ptr<EditorWindow> window;
     std::unique_ptr<SyntheticInput> input;

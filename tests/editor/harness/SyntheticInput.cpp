@@ -1,5 +1,7 @@
 #include "editor/harness/SyntheticInput.h"
 
+#include <support/MessageLoopEvents.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -140,7 +142,7 @@ bool SyntheticInput::dropFiles(juce::Point<int> position, const juce::StringArra
     if (!taken)
         peer().handleDragExit(info);
     // JUCE hands the files to the target in a posted message.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    runMessageLoopUntilPostedMarkerRuns();
     return taken;
 }
 

@@ -1,6 +1,8 @@
 #include "editor/harness/TestWindows.h"
 
+#include <editor/help/HelpTooltipWindow.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <memory>
 #include <stdexcept>
@@ -17,9 +19,10 @@ void showOnDesktop(juce::Component& window)
     window.addToDesktop(0);
     window.setVisible(true);
     window.toFront(true);
-    runMessageLoopUntil([&window] { return window.getPeer() != nullptr && window.isShowing(); }, 2000);
+    runMessageLoopUntil([&window] { return window.getPeer() != nullptr && window.isShowing(); },
+                        messageLoopEventTimeoutMs);
     // Let the server map the window, so that keyboard focus can go to it.
-    runMessageLoopUntil([&window] { return window.getPeer()->isFocused(); }, 500);
+    runMessageLoopUntil([&window] { return window.getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
 }
 
 EditorWindow::EditorWindow(const ProjectSpec& project) : pluginProcessor(makeProcessor(project))
@@ -81,7 +84,7 @@ void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
     if (auto* peer = window.getPeer())
     {
         peer->grabFocus();
-        runMessageLoopUntil([peer] { return peer->isFocused(); }, 1000);
+        runMessageLoopUntil([peer] { return peer->isFocused(); }, messageLoopEventTimeoutMs);
     }
     pointAt(window, positionInWindow);
 }
@@ -116,7 +119,8 @@ void deliverQueuedReports(juce::Component& window)
 void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
 {
     juce::Desktop::setMousePosition(onScreen);
-    runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; }, 500);
+    runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; },
+                        messageLoopEventTimeoutMs);
     deliverQueuedReports(window);
 }
 } // namespace
@@ -142,9 +146,54 @@ juce::CallOutBox* findShownCallout()
 
 bool waitUntilNoCallout()
 {
-    const bool closed = runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
-    runMessageLoopUntil([] { return false; }, 60);
+    const bool closed =
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     return closed;
+}
+
+juce::CallOutBox* waitForFocusedCallout()
+{
+    // The box itself takes the focus when its window gets it; the posted focusing message then gives it to
+    // the menu's search field or list.
+    runMessageLoopUntil(
+        []
+        {
+            auto* box = findShownCallout();
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return box != nullptr && focused != nullptr && box->isParentOf(focused) &&
+                   (dynamic_cast<juce::TextEditor*>(focused) != nullptr ||
+                    dynamic_cast<juce::ListBox*>(focused) != nullptr);
+        },
+        messageLoopEventTimeoutMs);
+    return findShownCallout();
+}
+
+juce::CallOutBox* waitForOpenedMenu()
+{
+    for (int round = 0; round < 3 && findShownCallout() == nullptr; ++round)
+        runMessageLoopUntilPostedMarkerRuns();
+    return findShownCallout() != nullptr ? waitForFocusedCallout() : nullptr;
+}
+
+void letRepaintsHappen()
+{
+    runMessageLoopUntilRunningTimersFired(100);
+    runMessageLoopUntilRunningTimersFired(100);
+}
+
+void letAHelpCardHaveItsChance()
+{
+    // JUCE's tooltip windows look at the pointer on a 123 ms timer and time the rest with the real clock.
+    constexpr int tooltipPollMs = 123;
+    runMessageLoopUntilRunningTimersFired(tooltipPollMs);
+    const auto rested = juce::Time::getMillisecondCounter();
+    runMessageLoopUntil(
+        [rested]
+        { return juce::Time::getMillisecondCounter() - rested > (juce::uint32)HelpTooltipWindow::delayMs; },
+        messageLoopEventTimeoutMs);
+    runMessageLoopUntilRunningTimersFired(tooltipPollMs);
+    runMessageLoopUntilRunningTimersFired(tooltipPollMs);
 }
 
 } // namespace velkora::editortest

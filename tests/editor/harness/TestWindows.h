@@ -55,7 +55,7 @@ private:
 // the display shows it.
 void showOnDesktop(juce::Component& window);
 
-// Puts the real pointer at a position in the window and waits (briefly) until the display has it there. JUCE's
+// Puts the real pointer at a position in the window and waits until the display has it there. JUCE's
 // buttons ask the windowing system where the pointer is when a drag moves, so a drag over a button needs
 // the pointer where the user's would be.
 void pointAt(juce::Component& window, juce::Point<int> positionInWindow);
@@ -64,12 +64,28 @@ void pointOutside(juce::Component& window);
 
 // Call-outs: JUCE keeps one open only while a window of the process has the input focus, and points a
 // menu at the display's pointer, which synthetic input does not move. This gives the window the focus and
-// puts the pointer at a position in it, waiting (briefly) for both.
+// puts the pointer at a position in it, waiting for both.
 void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow);
 // The call-out box shown on the desktop, if any.
 juce::CallOutBox* findShownCallout();
-// Waits (briefly) until no call-out is shown, then lets the messages its closing posted arrive; false when
-// one is still shown.
+// Waits until no call-out is shown, then until the messages its closing posted have run; false when one is
+// still shown.
 bool waitUntilNoCallout();
+// Waits until the search field or list of a shown call-out holds the keyboard focus (a menu takes it in a
+// message posted as it opens) and returns the call-out; the shown call-out without the focus when that never
+// came, or null when none is shown.
+juce::CallOutBox* waitForFocusedCallout();
+
+// The menu an input just opened, or null when it opened none: the messages the input posted have run (and
+// those they posted in turn), and a shown call-out has taken the focus (see waitForFocusedCallout).
+juce::CallOutBox* waitForOpenedMenu();
+
+// For a test that shows a window paints nothing: the windows repaint on their display-refresh timer, and
+// once the timers up to 100 ms have fired twice, a repaint asked for before has had its chance.
+void letRepaintsHappen();
+
+// For a test that shows no help card appears where the pointer rests: waits until every help window has
+// looked at the pointer, then for the delay after which a card would show, then until each has looked again.
+void letAHelpCardHaveItsChance();
 
 } // namespace velkora::editortest

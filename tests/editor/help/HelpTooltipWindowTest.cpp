@@ -7,6 +7,7 @@
 #include <editor/lookandfeel/LookAndFeel.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -145,13 +146,13 @@ TEST(HelpTooltipWindow, ACardShowsAfterThePointerRestsAndTheSwitchHidesIt)
 
     // Help off: the pointer rests and nothing shows.
     input.moveTo({60, 50});
-    runMessageLoopUntil([&window] { return window.isVisible(); }, 800);
+    letAHelpCardHaveItsChance();
     EXPECT_FALSE(window.isVisible());
 
     window.setHelpEnabled(true);
     input.moveTo({61, 51});
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(runMessageLoopUntil([&window] { return window.isVisible(); }, 3000));
+    ASSERT_TRUE(runMessageLoopUntil([&window] { return window.isVisible(); }, messageLoopEventTimeoutMs));
     EXPECT_GE(juce::Time::getMillisecondCounter() - start, 400u) << "the card waits for the pointer to rest";
     EXPECT_TRUE(window.isOnDesktop());
     EXPECT_EQ(window.getWidth(), 520) << "cards are as wide as the screen allows, up to 520";

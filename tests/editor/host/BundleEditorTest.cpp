@@ -3,6 +3,7 @@
 
 #include <HeadlessHost.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,15 @@ TEST(BundleEditor, TheHostOpensTheEditorAtItsOpeningSizeAndClosesItCleanly)
     std::unique_ptr<juce::AudioProcessorEditor> window(loaded.instance->createEditorIfNeeded());
     ASSERT_NE(window, nullptr);
     showOnDesktop(*window);
-    runMessageLoopUntil([&window] { return window->getWidth() == 1600 && window->getHeight() == 388; }, 5000);
+    runMessageLoopUntil([&window] { return window->getWidth() == 1600 && window->getHeight() == 388; },
+                        messageLoopEventTimeoutMs);
     EXPECT_EQ(window->getWidth(), 1600);
     EXPECT_EQ(window->getHeight(), 388);
 
     // Closing the window (which detaches the plug-in's view before its native window goes) and then the
     // instance, as a host does.
     window.reset();
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
     loaded.instance.reset();
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
 }

@@ -107,8 +107,7 @@ struct ActionFixture : PanelFixture
     {
         ASSERT_NE(box, nullptr);
         findById<MenuPanel>(*box, "velkora-menu-panel")->finishWithCommand(command);
-        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
-        runMessageLoopUntil([] { return false; }, 20);
+        waitUntilNoCallout();
     }
 
     // The musical callbacks log their index and refresh the panel with it, as the editor does.
@@ -182,7 +181,7 @@ TEST(InspectorControlActions, KnobEditsAreOneGesturePairEach)
     for (const char c : juce::String("70"))
         f.input.key(juce::KeyPress(c, juce::ModifierKeys(), static_cast<juce::juce_wchar>(c)));
     f.input.key(juce::KeyPress(juce::KeyPress::returnKey));
-    runMessageLoopUntil([&f] { return !f.log.calls.empty(); }, 500);
+    runMessageLoopUntil([&f] { return !f.log.calls.empty(); }, messageLoopEventTimeoutMs);
     EXPECT_EQ(f.log.take(), (std::vector<juce::String>{"g6+", "prob 70", "g6-"}));
 
     // Alt-click sets 100.

@@ -220,7 +220,7 @@ TEST(InspectorDisplayPanel, OverriddenValuesAreGreenModulatedOnesPurpleWithTheBa
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getNameForRow(0), "CLEAR INTERNAL P-LOCK");
     menu->finishWithCommand(1001);
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
     EXPECT_EQ(clears, 1);
 
     // The same NOTE at track level with MOD 2 routed to it: purple, base note name as caption, effective
@@ -482,7 +482,7 @@ TEST(InspectorDisplayPanel, TypedEntriesCloseUnappliedWhenTheSelectionMoves)
 
     v.selectSteps({1, 2});
     v.showIn(f.panel());
-    runMessageLoopUntil([] { return false; }, 40);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(velocity.isValueEntryOpen());
     EXPECT_TRUE(sent.empty());
 }
@@ -700,14 +700,14 @@ TEST(InspectorDisplayPanel, SpeedMenuOpensOnlyForTheVisibleSpeedButtonOfATrack)
     EXPECT_EQ(menu->getHeaderText(), "SPEED");
     EXPECT_EQ(findById(*menu, "velkora-menu-search"), nullptr);
     box->dismiss();
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
 
     // NOTE MODE's menu on a right click; nothing on a step, where the buttons are hidden.
     box = f.clickForMenu(f.child("inspector-note-mode"), true);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(findById<MenuPanel>(*box, "velkora-menu-panel")->getHeaderText(), "NOTE MODE");
     box->dismiss();
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
 
     v.selectSteps({2});
     v.showIn(f.panel());
@@ -765,12 +765,12 @@ TEST(InspectorDisplayPanel, CallbackSettersReplaceAndForwardWithTheirKinds)
     auto* box = f.clickForMenu(f.knob("pattern-length"), true);
     ASSERT_NE(box, nullptr);
     findById<MenuPanel>(*box, "velkora-menu-panel")->finishWithCommand(1104);
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
     f.input.wait(600);
     box = f.clickForMenu(f.knob("probability"), true);
     ASSERT_NE(box, nullptr);
     findById<MenuPanel>(*box, "velkora-menu-panel")->finishWithCommand(1);
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
     EXPECT_EQ(calls, (std::vector<juce::String>{"tone 1+", "tone 1-", "tr+", "tr-", "add 7 3", "rnd 6"}));
 
     // A new callback replaces the old one; an empty one leaves the cut knobs without a clear action.
@@ -785,7 +785,7 @@ TEST(InspectorDisplayPanel, CallbackSettersReplaceAndForwardWithTheirKinds)
     box = f.clickForMenu(f.knob("low-cut"), true);
     ASSERT_NE(box, nullptr);
     findById<MenuPanel>(*box, "velkora-menu-panel")->finishWithCommand(1001);
-    runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 600);
+    waitUntilNoCallout();
     EXPECT_EQ(newClears, 1);
     EXPECT_TRUE(calls.empty());
 

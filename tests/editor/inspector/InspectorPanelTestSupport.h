@@ -8,6 +8,7 @@
 #include <editor/lookandfeel/LookAndFeel.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <stdexcept>
 
@@ -152,7 +153,7 @@ struct PanelFixture
     {
         if (auto* box = findShownCallout())
             box->dismiss();
-        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 500);
+        waitUntilNoCallout();
     }
 
     InspectorDisplayPanel& panel() { return page.panel; }
@@ -178,9 +179,7 @@ struct PanelFixture
             input.rightClick(position);
         else
             input.click(position);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 600);
-        runMessageLoopUntil([] { return false; }, 40);
-        return findShownCallout();
+        return waitForOpenedMenu();
     }
 
     InspectorPage page;

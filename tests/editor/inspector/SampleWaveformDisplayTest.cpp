@@ -7,6 +7,7 @@
 #include <editor/inspector/SampleWaveformDisplay.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/SampleWaveformFixtures.h>
 
 #include <gtest/gtest.h>
@@ -57,17 +58,31 @@ struct Shown
         settle();
     }
 
-    // Lets pending paints happen and starts the paint count afresh.
+    // Lets pending paints happen, until a round paints nothing, and starts the paint count afresh.
     void settle()
     {
-        runMessageLoopUntil([] { return false; }, 60);
+        runMessageLoopUntil(
+            [this]
+            {
+                display.paints = 0;
+                letRepaintsHappen();
+                return display.paints == 0;
+            },
+            messageLoopEventTimeoutMs);
         display.paints = 0;
     }
 
+    // The paints since the count started, once a repaint asked for had its chance.
     int paintsAfterSettling()
     {
-        runMessageLoopUntil([] { return false; }, 60);
+        letRepaintsHappen();
         return display.paints;
+    }
+
+    // Whether the display paints again (waited for).
+    bool paintsAgain()
+    {
+        return runMessageLoopUntil([this] { return display.paints > 0; }, messageLoopEventTimeoutMs);
     }
 
     juce::Point<int> at(int x, int y) const { return {x, y}; }
@@ -148,7 +163,7 @@ TEST(SampleWaveformDisplay, ReportsOnlyRealChangesOfTheView)
     display.setViewRange(again);
     ASSERT_EQ(display.reported.size(), 1u);
     expectRange(display.reported[0], {0.7, 1.0});
-    EXPECT_GE(shown.paintsAfterSettling(), 1);
+    EXPECT_TRUE(shown.paintsAgain());
 
     // The quiet form stores without reporting.
     ViewRange restored{0.1, 0.3};
@@ -178,7 +193,7 @@ TEST(SampleWaveformDisplay, ReportsOnlyRealChangesOfTheView)
     {
         shown.settle();
         change();
-        EXPECT_GE(shown.paintsAfterSettling(), 1);
+        EXPECT_TRUE(shown.paintsAgain());
     }
     shown.settle();
     display.setFadeOverlay(100.0, 20.0, true, juce::Colours::orange); // 150 was taken as 100

@@ -9,6 +9,7 @@
 #include <editor/values/ValueText.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <vector>
 
@@ -94,14 +95,14 @@ struct KnobFixture
     {
         if (auto* box = findShownCallout())
             box->dismiss();
-        settle(60);
+        waitUntilNoCallout();
         KnobRecorder::detach(knob());
     }
 
     RotarySlider& knob() { return page.knob; }
     juce::Point<int> centre() { return centreInWindow(page.knob); }
-    // Lets posted messages (the text field's Return, Escape and focus loss) arrive.
-    static void settle(int milliseconds = 30) { runMessageLoopUntil([] { return false; }, milliseconds); }
+    // Lets the messages posted so far (the text field's Return, Escape and focus loss) run.
+    static void settle() { runMessageLoopUntilPostedMarkerRuns(); }
 
     // A right click on the knob that should open its menu.
     juce::CallOutBox* rightClickForMenu() { return rightClickForMenu(page.knob); }
@@ -111,9 +112,7 @@ struct KnobFixture
         const auto position = centreInWindow(target);
         focusAndPointAt(window.window(), position);
         input.rightClick(position);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        settle(60);
-        return findShownCallout();
+        return waitForOpenedMenu();
     }
 
     static bool waitUntilMenuClosed() { return waitUntilNoCallout(); }

@@ -157,17 +157,25 @@ TEST(RotarySliderPainting, SettersRepaintOnlyOnAChange)
     knob.setBounds(20, 20, 64, 80);
     knob.setRange(0.0, 100.0, 0.0);
     ComponentWindow window(page, 200, 200);
-    // Whether the window painted the knob again within a while.
+    // Whether the window painted the knob again, once a repaint had its chance.
     auto flush = [&]
     {
-        const bool painted = runMessageLoopUntil([&] { return knob.paints > 0; }, 80);
+        letRepaintsHappen();
+        const bool painted = knob.paints > 0;
         knob.paints = 0;
         return painted;
     };
-    // The window's first paint, and whatever the display sends after showing it.
-    runMessageLoopUntil([&] { return knob.paints > 0; }, 1000);
-    runMessageLoopUntil([] { return false; }, 150);
-    knob.paints = 0;
+    // A repaint that must come: waited for.
+    auto paintedAgain = [&]
+    {
+        const bool painted = runMessageLoopUntil([&] { return knob.paints > 0; }, messageLoopEventTimeoutMs);
+        knob.paints = 0;
+        return painted;
+    };
+    // The window's first paint, and whatever the display sends after showing it: until a round paints
+    // nothing.
+    runMessageLoopUntil([&] { return knob.paints > 0; }, messageLoopEventTimeoutMs);
+    runMessageLoopUntil([&] { return !flush(); }, messageLoopEventTimeoutMs);
 
     const std::vector<std::pair<const char*, std::function<void()>>> same{
         {"caption", [&] { knob.setCaption(""); }},
@@ -194,7 +202,7 @@ TEST(RotarySliderPainting, SettersRepaintOnlyOnAChange)
     for (const auto& [name, set] : changed)
     {
         set();
-        EXPECT_TRUE(flush()) << name;
+        EXPECT_TRUE(paintedAgain()) << name;
     }
     knob.setEffectiveValue(40.0);
     EXPECT_FALSE(flush()) << "the same effective value again";

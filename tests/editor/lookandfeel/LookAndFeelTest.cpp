@@ -7,6 +7,7 @@
 #include <editor/lookandfeel/LookAndFeel.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -495,7 +496,7 @@ TEST(LookAndFeelCallOuts, TheOutlineIsFilledAndStrokedWithNoShadow)
     content.setSize(120, 60);
     juce::CallOutBox box(content, {300, 10, 20, 20}, nullptr);
     box.setLookAndFeel(&lookAndFeel);
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
 
     juce::Image shadow(juce::Image::ARGB, 4, 4, true);
     juce::Image image(juce::Image::ARGB, box.getWidth(), box.getHeight(), true);

@@ -9,6 +9,7 @@
 #include <editor/matrix/HostedParameterPicker.h>
 #include <editor/menus/MenuCallout.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ protected:
         focusAndPointAt(window.window(), centreInWindow(anchor));
         launchMenuCallout(std::move(created), anchor, anchor.getScreenBounds());
         HostedParameterPicker::focusSearchFieldAsync(picker);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        runMessageLoopUntil([] { return false; }, 60);
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs);
+        waitForFocusedCallout();
         shown = findShownCallout() != nullptr
                     ? findById<HostedParameterPicker>(*findShownCallout(), "hosted-modulation-parameter-picker")
                     : nullptr;
@@ -71,13 +72,13 @@ protected:
     bool key(const juce::KeyPress& keyPress)
     {
         const bool used = SyntheticInput(*findShownCallout()).key(keyPress);
-        runMessageLoopUntil([] { return false; }, 20);
+        runMessageLoopUntilPostedMarkerRuns();
         return used;
     }
     void type(const juce::String& text)
     {
         search().setText(text, true);
-        runMessageLoopUntil([] { return false; }, 10);
+        runMessageLoopUntilPostedMarkerRuns();
     }
     std::vector<std::string> visibleIds()
     {
@@ -152,7 +153,6 @@ TEST_F(PickerFixture, FiltersByNameOrIdIgnoringCaseAndBringsThePreselectionBack)
     // Return with nothing found chooses nothing and keeps the picker open.
     type("nothing");
     key(juce::KeyPress(juce::KeyPress::returnKey));
-    runMessageLoopUntil([] { return false; }, 60);
     EXPECT_TRUE(calls.chosen.empty());
     EXPECT_NE(findShownCallout(), nullptr);
 }
@@ -181,7 +181,7 @@ TEST_F(PickerFixture, UpAndDownAreClampedAndTakenOnlyWithoutModifiers)
         SCOPED_TRACE(modifier);
         for (const int code : {juce::KeyPress::downKey, juce::KeyPress::escapeKey})
             EXPECT_FALSE(shown->keyPressed(juce::KeyPress(code, modifier, 0), &search()));
-        runMessageLoopUntil([] { return false; }, 20);
+        runMessageLoopUntilPostedMarkerRuns();
         EXPECT_EQ(selectedId(), "flt-res");
         EXPECT_NE(findShownCallout(), nullptr);
     }

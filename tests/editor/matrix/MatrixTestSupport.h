@@ -11,6 +11,7 @@
 #include <processor/frame/PluginProcessor.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <memory>
 #include <stdexcept>
@@ -67,7 +68,7 @@ public:
         settle(); // the project's set-up leaves a history capture posted
     }
 
-    ~MatrixFixture() { runMessageLoopUntil([] { return false; }, 20); }
+    ~MatrixFixture() { runMessageLoopUntilPostedMarkerRuns(); }
 
     PluginProcessor& processor() { return *processorOwner; }
     ModulationMatrixPanel& panel() { return *page.panel; }
@@ -113,7 +114,7 @@ public:
     std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
 
     // Finishes posted refreshes, as the editor's timer would.
-    void settle() { runMessageLoopUntil([] { return false; }, 30); }
+    void settle() { runMessageLoopUntilPostedMarkerRuns(); }
 
     std::unique_ptr<PluginProcessor> processorOwner;
     MatrixPage page;

@@ -8,6 +8,7 @@
 #include <editor/values/ValueText.h>
 #include <engine/track/TrackEngine.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedFakeFormat.h>
 #include <support/ScopedHostingClock.h>
 
@@ -53,7 +54,7 @@ public:
         session.reset();
         clock.reset();
         processor.reset();
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
         bundle.getParentDirectory().deleteRecursively();
     }
 
@@ -93,7 +94,7 @@ public:
         ASSERT_TRUE(runMessageLoopUntil(
             [&] { return processor->hasTrackChild(track) && !processor->getHostedEditorStatus(track, stamp).busy; },
             10000));
-        runMessageLoopUntil([] { return false; }, 100);
+        runMessageLoopUntilPostedMarkerRuns(); // what the load posted
         if (clock == nullptr)
             clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
     }
@@ -122,7 +123,7 @@ public:
     {
         clock->advance(ms);
         session->poll();
-        runMessageLoopUntil([] { return false; }, 2);
+        runMessageLoopUntilPostedMarkerRuns();
     }
     bool tickUntil(const std::function<bool()>& done, int ticks = 100)
     {
@@ -312,8 +313,9 @@ TEST_F(LearnFixture, ApplyTakesTheControlMovedLastAsOneUndoStepKeepingSourceAmou
 
     // One step back is the route before the learn.
     ASSERT_TRUE(processor->undo());
-    ASSERT_TRUE(runMessageLoopUntil([&] { return route(id).targetKind == ModulationTargetKind::trackDestination; },
-                                    2000));
+    ASSERT_TRUE(
+        runMessageLoopUntil([&] { return route(id).targetKind == ModulationTargetKind::trackDestination; },
+                            messageLoopEventTimeoutMs));
     EXPECT_EQ(route(id).destination, ModulationDestination::VOLUME);
     EXPECT_EQ(route(id).track, 1);
 }
@@ -382,7 +384,8 @@ TEST_F(LearnFixture, AnythingThatMakesTheSessionStaleEndsItAtTheNextPoll)
          {
              const auto stamp = f.processor->getTopologyStamp();
              f.processor->undo();
-             runMessageLoopUntil([&] { return f.processor->getTopologyStamp() != stamp; }, 2000);
+             runMessageLoopUntil([&] { return f.processor->getTopologyStamp() != stamp; },
+                                 messageLoopEventTimeoutMs);
          },
          false},
     };

@@ -20,9 +20,7 @@ juce::CallOutBox* clickForCallout(MatrixFixture& f, juce::Component& target)
     const auto position = centreInWindow(target);
     focusAndPointAt(f.window.window(), position);
     f.input.click(position);
-    runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 600);
-    runMessageLoopUntil([] { return false; }, 40);
-    return findShownCallout();
+    return waitForOpenedMenu();
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <editor/matrix/RouteRowMenus.h>
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedFakeFormat.h>
 
 #include <gmock/gmock.h>
@@ -100,7 +101,7 @@ public:
         window.reset();
         row.reset();
         processor.reset();
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
         bundle.getParentDirectory().deleteRecursively();
     }
 
@@ -125,9 +126,7 @@ public:
 
     template <typename Content> Content* waitForCallout(const juce::String& id)
     {
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        runMessageLoopUntil([] { return false; }, 40);
-        auto* box = findShownCallout();
+        auto* box = waitForOpenedMenu();
         return box != nullptr ? findById<Content>(*box, id) : nullptr;
     }
 
@@ -175,7 +174,7 @@ TEST_F(RouteMenusFixture, ChoosingMod3MovesTheSourceInOneUndoStep)
     EXPECT_EQ(stored(id).source, 2);
 
     ASSERT_TRUE(processor->undo());
-    ASSERT_TRUE(runMessageLoopUntil([&] { return stored(id).source == 0; }, 2000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return stored(id).source == 0; }, messageLoopEventTimeoutMs));
     EXPECT_EQ(stored(id).destination, ModulationDestination::VELOCITY);
 }
 
@@ -292,7 +291,7 @@ TEST_F(RouteMenusFixture, SynthParameterOpensThePickerWhoseAnswersAreGuardedToo)
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->getSelectedRow(), 1);
     findById<juce::Button>(*picker, "hosted-modulation-parameter-learn")->triggerClick();
-    runMessageLoopUntil([this] { return !row->learns.empty(); }, 1000);
+    runMessageLoopUntil([this] { return !row->learns.empty(); }, messageLoopEventTimeoutMs);
     waitUntilNoCallout();
     EXPECT_THAT(row->learns, testing::ElementsAre(std::pair<std::int32_t, int>{id, 0}));
 

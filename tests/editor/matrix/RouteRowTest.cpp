@@ -172,8 +172,7 @@ TEST(RouteRowAmount, ARightClickIsAPressAndOpensNoMenu)
     f.addRoute(0, 0, ModulationDestination::VELOCITY, 0.2f);
     focusAndPointAt(f.window.window(), centreInWindow(f.amount(0)));
     f.input.rightClick(centreInWindow(f.amount(0)));
-    runMessageLoopUntil([] { return false; }, 60);
-    EXPECT_EQ(findShownCallout(), nullptr);
+    EXPECT_EQ(waitForOpenedMenu(), nullptr);
     EXPECT_FLOAT_EQ(f.processor().getModulationRoutes().at(0).amount, 0.2f);
 }
 
@@ -373,6 +372,6 @@ TEST(RouteRowShow, HostedTargetsReadTheChildsParameterOrUnavailable)
         EXPECT_EQ(f.value(0).getText(), "BASE 50.0%  >  62.5%");
         EXPECT_EQ(f.value(0).findColour(juce::Label::textColourId), LookAndFeel::accentColour());
     }
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
     bundles.deleteRecursively();
 }

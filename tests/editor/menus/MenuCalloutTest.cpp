@@ -12,6 +12,7 @@
 #include <editor/menus/MenuModel.h>
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ protected:
         editor().addAndMakeVisible(opener);
         // JUCE closes a call-out while none of the process's windows has the input focus.
         hostWindow.getPeer()->grabFocus();
-        runMessageLoopUntil([this] { return hostWindow.getPeer()->isFocused(); }, 1000);
+        runMessageLoopUntil([this] { return hostWindow.getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
         input = std::make_unique<SyntheticInput>(hostWindow);
     }
 
@@ -78,11 +79,12 @@ protected:
     {
         if (auto* box = findCallout())
             box->dismiss();
-        runMessageLoopFor(60);
+        waitUntilClosed();
+        runMessageLoopUntilPostedMarkerRuns();
         input.reset();
         editorWindow.reset();
         hostWindow.removeFromDesktop();
-        runMessageLoopFor(60);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     PluginEditor& editor() { return editorWindow->editor(); }
@@ -104,9 +106,8 @@ protected:
                 showSearch, atMouse, 420, 10);
         };
         clickAt(centreInWindow(opener));
-        runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000);
-        runMessageLoopFor(60); // the focusing message
-        return findCallout();
+        runMessageLoopUntil([] { return findCallout() != nullptr; }, messageLoopEventTimeoutMs);
+        return waitForFocusedCallout(); // the focusing message
     }
 
     // Synthetic input does not move the display's pointer, which JUCE reads for the mouse position of
@@ -130,7 +131,7 @@ protected:
 
     bool waitUntilClosed()
     {
-        return runMessageLoopUntil([] { return findCallout() == nullptr; }, 1000);
+        return runMessageLoopUntil([] { return findCallout() == nullptr; }, messageLoopEventTimeoutMs);
     }
 
     LookAndFeel lookAndFeel;
@@ -167,8 +168,9 @@ TEST_F(CalloutFixture, AClickOpensAFocusedMenuThatStaysOpen)
     EXPECT_EQ(juce::Component::getCurrentlyFocusedComponent(), findById(*panel, "velkora-menu-search"));
     EXPECT_EQ(findById<juce::ListBox>(*panel, "velkora-menu-list")->getSelectedRow(), -1);
 
-    // JUCE's foreground check runs every 200 ms; the menu outlives it.
-    runMessageLoopFor(300);
+    // JUCE's foreground check runs every 200 ms; the menu outlives it (a dismissal would be posted).
+    runMessageLoopUntilRunningTimersFired(200);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_EQ(findCallout(), box);
 }
 
@@ -190,12 +192,12 @@ TEST_F(CalloutFixture, AChoiceArrivesOnceAfterTheBoxBeganToClose)
     SyntheticInput keys(*box);
     for (const auto c : juce::String("MAJOR C"))
         keys.key(juce::KeyPress(static_cast<int>(c), {}, c));
-    runMessageLoopFor(60);
+    runMessageLoopUntilPostedMarkerRuns();
     keys.key(juce::KeyPress(juce::KeyPress::downKey));
     keys.key(juce::KeyPress(juce::KeyPress::returnKey));
     EXPECT_TRUE(results->ids.empty());
     EXPECT_TRUE(waitUntilClosed());
-    runMessageLoopFor(60);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(results->ids, ElementsAre(2));
     EXPECT_EQ(results->arrivedWhileBoxOpen, 0);
 }
@@ -213,7 +215,7 @@ TEST_F(CalloutFixture, EscapeOrAClickOnTheEditorDeliversNothing)
     input->wait(1000);
     clickAt({600, 300}); // the editor, blocked by the modal call-out
     EXPECT_TRUE(waitUntilClosed());
-    runMessageLoopFor(60);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_TRUE(results->ids.empty());
 }
 
@@ -227,11 +229,11 @@ TEST_F(CalloutFixture, AClickOutsideDeliversThePanelsDismissalOnce)
         std::make_unique<MenuPanel>(
             lookAndFeel, model, [commands](int) { ++*commands; }, [dismissals] { ++*dismissals; }),
         opener, opener.getScreenBounds());
-    ASSERT_TRUE(runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000));
+    ASSERT_TRUE(runMessageLoopUntil([] { return findCallout() != nullptr; }, messageLoopEventTimeoutMs));
 
     clickAt({600, 300});
     EXPECT_TRUE(waitUntilClosed());
-    runMessageLoopFor(200);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_EQ(*dismissals, 1);
     EXPECT_EQ(*commands, 0);
 }
@@ -259,7 +261,7 @@ TEST_F(CalloutFixture, TheCalloutClosesWithTheEditorAndDeliversNothing)
         c.close();
         EXPECT_EQ(panel.getComponent(), nullptr) << "the content goes at once";
         EXPECT_TRUE(waitUntilClosed());
-        runMessageLoopFor(60);
+        runMessageLoopUntilPostedMarkerRuns();
         EXPECT_TRUE(results->ids.empty());
         if (editorWindow != nullptr)
             editorWindow.reset();
@@ -279,7 +281,7 @@ TEST_F(CalloutFixture, HelpShowsInTheCalloutExactlyWhenTheEditorsHelpWindowWould
     auto* shown = panel.get();
     launchBoundCallout(std::move(panel), editor(), &editorHelp, opener.getScreenBounds());
     EXPECT_FALSE(editorHelp.isVisible()) << "opening a call-out hides the editor's card";
-    runMessageLoopUntil([] { return findCallout() != nullptr; }, 1000);
+    runMessageLoopUntil([] { return findCallout() != nullptr; }, messageLoopEventTimeoutMs);
     auto* box = findCallout();
     ASSERT_NE(box, nullptr);
 
@@ -288,13 +290,14 @@ TEST_F(CalloutFixture, HelpShowsInTheCalloutExactlyWhenTheEditorsHelpWindowWould
 
     // Help off: hovering shows no card.
     movePointer(*box, centreInWindow(*search));
-    runMessageLoopFor(900);
+    letAHelpCardHaveItsChance();
     EXPECT_EQ(findShownById("callout-help-tooltip"), nullptr);
 
     // Help on: the call-out's own window shows the menu's cards.
     editorHelp.setHelpEnabled(true);
     movePointer(*box, centreInWindow(*list));
-    ASSERT_TRUE(runMessageLoopUntil([] { return findShownById("callout-help-tooltip") != nullptr; }, 2000));
+    ASSERT_TRUE(runMessageLoopUntil([] { return findShownById("callout-help-tooltip") != nullptr; },
+                                    messageLoopEventTimeoutMs));
     auto* calloutHelp = dynamic_cast<HelpTooltipWindow*>(findShownById("callout-help-tooltip"));
     ASSERT_NE(calloutHelp, nullptr);
     EXPECT_NE(calloutHelp, &editorHelp);
@@ -313,7 +316,7 @@ TEST_F(CalloutFixture, WithTheEditorsHelpOffNoHelpShows)
     auto* box = openByClick([] { return makeScaleMenu(std::nullopt); }, true, false);
     ASSERT_NE(box, nullptr);
     movePointer(*box, centreInWindow(*findById(*panelIn(box), "velkora-menu-list")));
-    runMessageLoopFor(900);
+    letAHelpCardHaveItsChance();
     EXPECT_EQ(findShownById("callout-help-tooltip"), nullptr);
 }
 
@@ -339,10 +342,10 @@ TEST(MenuCallout, FocusingAPanelThatIsGoneOrHiddenDoesNothing)
     auto panel = std::make_unique<MenuPanel>(lookAndFeel, MenuModel{}, nullptr, nullptr);
     focusMenuAsync(panel.get());
     panel.reset();
-    runMessageLoopFor(60); // a deleted panel is ignored
+    runMessageLoopUntilPostedMarkerRuns(); // a deleted panel is ignored
 
     MenuPanel hidden(lookAndFeel, MenuModel{}, nullptr, nullptr);
     focusMenuAsync(&hidden);
-    runMessageLoopFor(60);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(hidden.hasKeyboardFocus(true));
 }

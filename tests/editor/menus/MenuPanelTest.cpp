@@ -10,6 +10,7 @@
 #include <editor/menus/MenuPanel.h>
 #include <editor/menus/PopupMenuConversion.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ protected:
         input.reset();
         window.reset();
         panel.reset();
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     juce::ListBox& list() { return *findById<juce::ListBox>(*panel, "velkora-menu-list"); }
@@ -119,13 +120,13 @@ protected:
     {
         for (const auto c : text)
             input->key(juce::KeyPress(static_cast<int>(c), {}, c));
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     void setQuery(const juce::String& text)
     {
         search().setText(text, juce::sendNotification);
-        runMessageLoopFor(30);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     juce::Point<int> rowCentre(int row)
@@ -303,7 +304,7 @@ TEST_F(PanelFixture, RightOpensSubmenusOnlyAndReturnOrSpaceChoose)
     list().grabKeyboardFocus();
     list().selectRow(1); // COPY
     press(juce::KeyPress::rightKey);
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(panel->isFinished()) << "Right on a command does nothing";
 
     list().selectRow(4); // MORE
@@ -317,7 +318,7 @@ TEST_F(PanelFixture, RightOpensSubmenusOnlyAndReturnOrSpaceChoose)
     input->key(juce::KeyPress(juce::KeyPress::spaceKey, {}, ' '));
     EXPECT_TRUE(panel->isFinished());
     EXPECT_TRUE(outcome->commands.empty()) << "the id arrives from the message queue";
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(outcome->commands, ElementsAre(5));
     EXPECT_EQ(outcome->dismissals, 0);
 }
@@ -330,10 +331,10 @@ TEST_F(PanelFixture, SpaceWithAModifierAndReturnOnADisabledRowDoNothing)
     press(juce::KeyPress::returnKey);
     list().selectRow(1);
     input->key(juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, ' '));
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(panel->isFinished());
     press(juce::KeyPress::returnKey);
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(outcome->commands, ElementsAre(1));
 }
 
@@ -343,7 +344,7 @@ TEST_F(PanelFixture, ReturnInTheSearchFieldChoosesTheSelectedResult)
     panel->focusSearchOrList();
     type("f#-min-pent");
     press(juce::KeyPress::returnKey);
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(outcome->commands, ElementsAre(127));
     EXPECT_EQ(outcome->dismissals, 0);
 }
@@ -362,12 +363,12 @@ TEST_F(PanelFixture, AClickChoosesARowAndTheHeaderGoesBack)
     input->click(rowCentre(2)); // PASTE, disabled
     input->wait(1000);
     input->click(rowCentre(0)); // the section header
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_FALSE(panel->isFinished());
 
     input->wait(1000);
     input->click(rowCentre(3));
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(outcome->commands, ElementsAre(3));
 }
 
@@ -379,7 +380,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     panel->finishWithCommand(1);
     panel->dismiss();
     panel.reset();
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_THAT(outcome->commands, ElementsAre(3));
     EXPECT_EQ(outcome->dismissals, 0);
     TearDown();
@@ -392,7 +393,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     panel->finishWithCommand(1);
     EXPECT_EQ(outcome->dismissals, 0) << "the dismissal arrives from the message queue";
     panel.reset();
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_TRUE(outcome->commands.empty());
     EXPECT_EQ(outcome->dismissals, 1);
     TearDown();
@@ -403,7 +404,7 @@ TEST_F(PanelFixture, DeliversExactlyOneOutcome)
     window.reset();
     panel.reset();
     EXPECT_EQ(outcome->dismissals, 0);
-    runMessageLoopFor(30);
+    runMessageLoopUntilPostedMarkerRuns();
     EXPECT_EQ(outcome->dismissals, 1);
     EXPECT_TRUE(outcome->commands.empty());
 }

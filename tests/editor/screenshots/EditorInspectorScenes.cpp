@@ -6,6 +6,7 @@
 
 #include <editor/inspector/SampleWaveformDisplay.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <functional>
 
@@ -32,7 +33,7 @@ public:
         editorWindow.tick();
         action(editorWindow);
         editorWindow.tick();
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
         editorWindow.tick();
     }
 

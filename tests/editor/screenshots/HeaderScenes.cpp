@@ -5,6 +5,7 @@
 #include "editor/harness/TestWindows.h"
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <stdexcept>
 
@@ -57,9 +58,9 @@ void switchToTriggerMode(EditorWindow& window)
 void openScaleMenu(EditorWindow& window)
 {
     clickOn(window, "global-scale");
-    if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+    if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
         throw std::runtime_error("The scale menu did not open");
-    runMessageLoopUntil([] { return false; }, 100);
+    waitForFocusedCallout();
 }
 
 void showOutputHelpCard(EditorWindow& window)
@@ -69,7 +70,7 @@ void showOutputHelpCard(EditorWindow& window)
     pointAt(window.editor(), at);
     SyntheticInput(window.editor()).moveTo(at);
     auto* help = window.editor().getHelpWindow();
-    if (!runMessageLoopUntil([help] { return help->isVisible(); }, 3000))
+    if (!runMessageLoopUntil([help] { return help->isVisible(); }, messageLoopEventTimeoutMs))
         throw std::runtime_error("The OUTPUT card did not show");
 }
 

@@ -21,7 +21,7 @@ public:
     {
         if (auto* box = findShownCallout())
             box->dismiss();
-        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
     }
 
     juce::Component& window() override { return panelWindow.window(); }
@@ -67,9 +67,9 @@ public:
             input.rightClick(position);
         else
             input.click(position);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             throw std::runtime_error(std::string("The ") + what + " menu did not open");
-        runMessageLoopUntil([] { return false; }, 50);
+        waitForFocusedCallout();
     }
 
     // The musical callbacks refresh the panel with the chosen index, as the editor does.

@@ -9,6 +9,7 @@
 #include <editor/values/ValueText.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <stdexcept>
 #include <vector>
@@ -184,9 +185,9 @@ public:
         const auto position = centreInWindow(knob);
         focusAndPointAt(knobWindow.window(), position);
         input.rightClick(position);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             throw std::runtime_error("The knob's menu did not open");
-        runMessageLoopUntil([] { return false; }, 50);
+        waitForFocusedCallout();
         if (openModulators)
             openModulatorsSubmenu();
     }
@@ -197,7 +198,7 @@ public:
         for (int i = desktop.getNumComponents(); --i >= 0;)
             if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)))
                 box->dismiss();
-        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
         page.setLookAndFeel(nullptr);
     }
 
@@ -217,7 +218,7 @@ private:
         if (list == nullptr)
             throw std::runtime_error("The knob's menu has no list");
         SyntheticInput(*box).click(box->getLocalPoint(list, list->getRowPosition(3, true).getCentre()));
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     LookAndFeel lookAndFeel;

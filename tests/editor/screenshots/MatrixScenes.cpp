@@ -11,6 +11,7 @@
 
 #include <support/FakeHostedInstance.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedFakeFormat.h>
 
 #include <functional>
@@ -56,7 +57,7 @@ public:
     {
         for (auto& panel : panels)
             panel->refresh();
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     ModulationMatrixPanel& panel(int index) { return *panels.at(static_cast<std::size_t>(index)); }

@@ -5,6 +5,7 @@
 #include "editor/harness/TestWindows.h"
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ProcessorBlockTestSupport.h>
 
 #include <stdexcept>
@@ -61,7 +62,7 @@ protected:
     void settle()
     {
         editorWindow.tick();
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
         editorWindow.tick();
     }
     void clickRecord(juce::ModifierKeys keys)
@@ -97,7 +98,7 @@ public:
     {
         clickRecord({});
         play(12); // the lit half of the blink, which restarted when the sequencer started
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 };
 
@@ -122,9 +123,9 @@ public:
         const auto position = centreInWindow(*record);
         focusAndPointAt(editor(), position);
         input.rightClick(position);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             throw std::runtime_error("The REC menu did not open");
-        runMessageLoopUntil([] { return false; }, 50);
+        waitForFocusedCallout();
     }
 };
 } // namespace

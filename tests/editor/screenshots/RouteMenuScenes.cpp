@@ -9,6 +9,7 @@
 #include <editor/menus/MenuCallout.h>
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedFakeFormat.h>
 
 #include <stdexcept>
@@ -50,9 +51,8 @@ public:
 protected:
     template <typename Content> Content& waitForCallout(const juce::String& id)
     {
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        runMessageLoopUntil([] { return false; }, 60);
-        auto* box = findShownCallout();
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs);
+        auto* box = waitForFocusedCallout();
         auto* content = box != nullptr ? findById<Content>(*box, id) : nullptr;
         if (content == nullptr)
             throw std::runtime_error("The call-out did not open");
@@ -93,7 +93,7 @@ public:
         if (searchTrack2)
         {
             findById<juce::TextEditor>(panel, "velkora-menu-search")->setText("TRACK 2", juce::sendNotification);
-            runMessageLoopUntil([] { return false; }, 50);
+            runMessageLoopUntilPostedMarkerRuns();
         }
     }
 
@@ -128,7 +128,7 @@ public:
         auto& open = waitForCallout<HostedParameterPicker>("hosted-modulation-parameter-picker");
         findById<juce::TextEditor>(open, "hosted-modulation-parameter-search")->setText("filter",
                                                                                        juce::sendNotification);
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 };
 } // namespace

@@ -6,6 +6,7 @@
 #include "editor/screenshots/ScreenshotStates.h"
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/XErrorTrap.h>
 
 #include <iostream>
@@ -52,7 +53,7 @@ bool capture(const ScreenshotState& state, const juce::File& folder)
 {
     auto scene = state.build();
     // Posted work (layout, async updates) settles before the capture.
-    runMessageLoopUntil([] { return false; }, 100);
+    runMessageLoopUntilPostedMarkerRuns();
 
     auto& window = scene->window();
     bool ok = writeWindow(window, folder.getChildFile(state.name + ".png"));

@@ -24,6 +24,7 @@
 #include <editor/menus/MenuPanel.h>
 #include <editor/menus/MenuPresentations.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 namespace velkora::editortest
 {
@@ -44,7 +45,7 @@ public:
             action(editorWindow);
             editorWindow.tick();
         }
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     juce::Component& window() override { return editorWindow.editor(); }
@@ -153,15 +154,15 @@ public:
         focusAndPointAt(editorWindow.editor(), opener.getBounds().getCentre());
 
         showMenuPanel(lookAndFeel, opener, menu, presentation, [](int) {});
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs);
         auto* box = findShownCallout();
         auto* panel = box != nullptr ? findById<MenuPanel>(*box, "velkora-menu-panel") : nullptr;
         if (panel == nullptr)
             throw std::runtime_error("The menu did not open");
-        runMessageLoopUntil([] { return false; }, 50);
+        waitForFocusedCallout();
         if (action)
             action(*panel, *box);
-        runMessageLoopUntil([] { return false; }, 50);
+        runMessageLoopUntilPostedMarkerRuns();
     }
 
     ~MenuScene() override { opener.setLookAndFeel(nullptr); }
@@ -183,7 +184,7 @@ ScreenshotState menuState(const juce::String& name, std::function<juce::PopupMen
 void search(const juce::String& query, MenuPanel& panel)
 {
     findById<juce::TextEditor>(panel, "velkora-menu-search")->setText(query, juce::sendNotification);
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
 }
 
 // A click on the first row, which opens the first submenu.

@@ -7,6 +7,7 @@
 #include <editor/choosers/FileChoice.h>
 #include <support/FixtureSynthLoad.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedQuarantineDirectory.h>
 
 #include <functional>
@@ -22,9 +23,10 @@ void require(bool condition, const char* what)
         throw std::runtime_error(what);
 }
 
-void settle(int milliseconds)
+// Lets the messages posted so far run.
+void settle()
 {
-    runMessageLoopUntil([] { return false; }, milliseconds);
+    runMessageLoopUntilPostedMarkerRuns();
 }
 
 juce::Component& control(EditorWindow& window, const juce::String& id)
@@ -53,8 +55,9 @@ void clickOn(EditorWindow& window, const juce::String& id, bool right = false)
 
 void waitForCallout(const char* what)
 {
-    require(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000), what);
-    settle(100);
+    require(runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs),
+            what);
+    waitForFocusedCallout();
 }
 
 // Ticks the editor until the condition holds.
@@ -94,7 +97,7 @@ public:
         folder.createDirectory();
         shown = action(editorWindow, folder);
         editorWindow.tick();
-        settle(50);
+        settle();
         editorWindow.tick();
     }
     ~SourcesScene() override { folder.deleteRecursively(); }
@@ -149,13 +152,19 @@ std::unique_ptr<ScreenshotScene> makeSourcesInstrumentChooserScene()
                                 dialog = dynamic_cast<juce::FileChooserDialogBox*>(desktop.getComponent(i));
                             return dialog != nullptr && dialog->isShowing();
                         },
-                        3000),
+                        messageLoopEventTimeoutMs),
                     "The instrument dialog did not open");
             // The folder the fixture bundles are built in, as the user would browse to it.
             auto* browser = findOfType<juce::FileBrowserComponent>(*dialog);
             require(browser != nullptr, "The dialog has no browser");
             browser->setRoot(juce::File(VELKORA_FIXTURE_SYNTH_BUNDLE).getParentDirectory());
-            settle(500);
+            // The folder is read on a thread of the dialog's: shown once its files are listed.
+            auto* files = findOfType<juce::FileListComponent>(*browser);
+            require(files != nullptr &&
+                        runMessageLoopUntil([files] { return files->getModel()->getNumRows() > 0; },
+                                            messageLoopEventTimeoutMs),
+                    "The dialog listed no files");
+            settle();
             window.editor().setVisible(false);
             return dialog;
         });
@@ -194,7 +203,7 @@ std::unique_ptr<ScreenshotScene> makeSourcesLoadFailedScene()
                 FileChoice::Answerer dialogs;
                 clickOn(window, trackControl(0, "plugin-name"));
                 require(dialogs.answerLatest(empty), "No instrument dialog for track 1");
-                settle(600); // no double click
+                settle(); // each click is its own input, never a double click
                 clickOn(window, trackControl(1, "plugin-name"));
                 require(dialogs.answerLatest(empty), "No instrument dialog for track 2");
             }
@@ -220,7 +229,8 @@ std::unique_ptr<ScreenshotScene> makeSourcesLoadFailedScene()
             pointAt(window.editor(), at);
             SyntheticInput(window.editor()).moveTo(at);
             auto* help = window.editor().getHelpWindow();
-            require(runMessageLoopUntil([help] { return help->isVisible(); }, 3000), "No help card");
+            require(runMessageLoopUntil([help] { return help->isVisible(); }, messageLoopEventTimeoutMs),
+                    "No help card");
             return nullptr;
         });
 }

@@ -6,6 +6,7 @@
 
 #include <editor/menus/MenuPanel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <stdexcept>
 
@@ -23,9 +24,10 @@ juce::String stepControl(int track, int slot)
     return trackControl(track, "step-" + juce::String(slot + 1).paddedLeft('0', 2));
 }
 
-void settle(int milliseconds = 50)
+// Lets the messages posted so far run.
+void settle()
 {
-    runMessageLoopUntil([] { return false; }, milliseconds);
+    runMessageLoopUntilPostedMarkerRuns();
 }
 
 // An editor of two instrument tracks with a few steps on, and the mouse the scene works it with.
@@ -78,7 +80,7 @@ public:
         {
             input->wait(SyntheticInput::stepMs);
             input->moveTo(*point);
-            settle(20);
+            settle();
         }
     }
 
@@ -99,8 +101,8 @@ public:
             auto* panel = box != nullptr ? findById<MenuPanel>(*box, "velkora-menu-panel") : nullptr;
             return panel != nullptr && (header.isEmpty() || panel->getHeaderText() == header) ? panel : nullptr;
         };
-        runMessageLoopUntil([shown] { return shown() != nullptr; }, 1000);
-        settle(100);
+        runMessageLoopUntil([shown] { return shown() != nullptr; }, messageLoopEventTimeoutMs);
+        waitForFocusedCallout();
         if (auto* panel = shown())
             return *panel;
         throw std::runtime_error("The menu did not open");
@@ -116,7 +118,7 @@ public:
                 const auto at = box->getLocalPoint(list, list->getRowPosition(row, true).getCentre());
                 focusAndPointAt(*box, at);
                 SyntheticInput(*box).click(at);
-                settle(60);
+                settle();
                 return;
             }
         throw std::runtime_error(("No menu row " + name).toStdString());

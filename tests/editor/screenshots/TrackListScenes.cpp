@@ -4,6 +4,7 @@
 
 #include <support/FixtureSynthLoad.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 #include <support/ScopedQuarantineDirectory.h>
 
 #include <stdexcept>
@@ -105,7 +106,7 @@ std::unique_ptr<ScreenshotScene> makeRowsMixedScene()
     window.editor().selectTrack(1);
 
     scene->play(1.5);
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
     return scene;
 }
 
@@ -118,10 +119,11 @@ std::unique_ptr<ScreenshotScene> makeRowsAfterDuplicateScene()
     window.processor().setStepEnabled(2, 6, true);
     window.tick();
     window.editor().sessionForTrack(2)->row->onTrackMutation(TrackMutationAction::duplicateTrack);
-    require(runMessageLoopUntil([&] { return window.processor().getTrackCount() == 6; }, 1000),
+    require(runMessageLoopUntil([&] { return window.processor().getTrackCount() == 6; },
+                                messageLoopEventTimeoutMs),
             "The duplicate did not arrive");
     window.tick();
-    runMessageLoopUntil([] { return false; }, 50);
+    runMessageLoopUntilPostedMarkerRuns();
     return scene;
 }
 

@@ -9,6 +9,7 @@
 #include <editor/trackrow/TrackRowRules.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <stdexcept>
 
@@ -33,7 +34,7 @@ public:
         for (int i = desktop.getNumComponents(); --i >= 0;)
             if (auto* box = dynamic_cast<juce::CallOutBox*>(desktop.getComponent(i)))
                 box->dismiss();
-        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, 1000);
+        runMessageLoopUntil([] { return findShownCallout() == nullptr; }, messageLoopEventTimeoutMs);
     }
 
     juce::Component& window() override { return rowWindow.window(); }
@@ -49,9 +50,9 @@ public:
         focusAndPointAt(rowWindow.window(), position);
         input.click(position, rightClick ? juce::ModifierKeys::rightButtonModifier
                                          : juce::ModifierKeys::leftButtonModifier);
-        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000))
+        if (!runMessageLoopUntil([] { return findShownCallout() != nullptr; }, messageLoopEventTimeoutMs))
             throw std::runtime_error("The row's menu did not open");
-        runMessageLoopUntil([] { return false; }, 50);
+        waitForFocusedCallout();
     }
 
     class Page : public juce::Component

@@ -8,6 +8,7 @@
 #include <editor/stepgrid/DerevovadStepButton.h>
 #include <support/AllocationCounter.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,10 @@ constexpr int middle = juce::ModifierKeys::middleButtonModifier;
 using Action = StepClickAction;
 using Phase = StepBrushPhase;
 
-// Long enough for the chord poller (every 10 ms) to have looked at the buttons.
+// Until the chord poller, if it runs, has looked at the buttons since the last input.
 void letThePollerRun()
 {
-    runMessageLoopUntil([] { return false; }, 40);
+    ASSERT_TRUE(runMessageLoopUntilRunningTimersFired(MouseChordPoller::pollIntervalMs));
 }
 
 // A step button alone in a window, with what it reported.
@@ -138,7 +139,7 @@ TEST(DerevovadStepButton, ReturnTogglesTheFocusedStepAndWithAKeyHeldSendsNone)
         f.button->grabKeyboardFocus();
         f.input->holdKeys(juce::ModifierKeys(keys));
         EXPECT_TRUE(f.input->key(juce::KeyPress(juce::KeyPress::returnKey)));
-        runMessageLoopUntil([&f] { return !f.actions.empty(); }, 200);
+        runMessageLoopUntil([&f] { return !f.actions.empty(); }, messageLoopEventTimeoutMs);
         EXPECT_EQ(f.actions, std::vector<Action>{keys == 0 ? Action::toggleTrigger : Action::none}) << keys;
     }
 }

@@ -306,7 +306,7 @@ TEST(DerevovadTrackComponentInput, ThePageMenuOpensAtItsPageAndDropsChoicesForPa
     // A page that is not shown opens no menu.
     row.showPageMenu(5);
     row.showPageMenu(-1);
-    RowFixture::settle(60);
+    RowFixture::settle();
     EXPECT_EQ(findShownCallout(), nullptr);
 
     f.window.reset();

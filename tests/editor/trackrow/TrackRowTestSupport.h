@@ -9,6 +9,7 @@
 #include <editor/trackrow/TrackRowRules.h>
 
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <memory>
 #include <stdexcept>
@@ -89,7 +90,7 @@ struct RowFixture
     {
         if (auto* box = findShownCallout())
             box->dismiss();
-        settle(60);
+        waitUntilNoCallout();
         input->holdKeys({});
         window.reset();
         row.reset();
@@ -115,9 +116,7 @@ struct RowFixture
         const auto position = centreOf(suffix);
         pointAt(position);
         input->click(position, button);
-        runMessageLoopUntil([] { return findShownCallout() != nullptr; }, 1000);
-        settle(60);
-        return findShownCallout();
+        return waitForOpenedMenu();
     }
 
     juce::CallOutBox* rightClickForMenu(const juce::String& suffix)
@@ -127,10 +126,8 @@ struct RowFixture
 
     static bool waitUntilMenuClosed() { return waitUntilNoCallout(); }
 
-    static void settle(int milliseconds = 30)
-    {
-        runMessageLoopUntil([] { return false; }, milliseconds);
-    }
+    // Lets the messages posted so far run.
+    static void settle() { runMessageLoopUntilPostedMarkerRuns(); }
 
     LookAndFeel lookAndFeel;
     std::unique_ptr<DerevovadTrackComponent> row;

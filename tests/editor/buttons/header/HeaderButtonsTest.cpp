@@ -13,6 +13,7 @@
 #include <editor/buttons/header/ScaleSelectorButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -222,7 +223,7 @@ TEST(HeaderButtons, ALeftPressHeldForHalfASecondStartsTheStepRecorderOnce)
     {
         RecordFixture f;
         f.input->press(f.centre);
-        EXPECT_TRUE(runMessageLoopUntil([&f] { return !f.sent.empty(); }, 2000));
+        EXPECT_TRUE(runMessageLoopUntil([&f] { return !f.sent.empty(); }, messageLoopEventTimeoutMs));
         EXPECT_EQ(f.sent, std::vector<int>{holdOrAlt});
         f.input->release(f.centre);
         EXPECT_EQ(f.sent.size(), 1u);
@@ -403,7 +404,9 @@ TEST(HeaderButtons, HistoryArrowsFillTheirRectanglesAndCarryAGreenFocusRing)
     undo.setEnabled(true);
 
     ComponentWindow window(undo, 24, 24);
-    runMessageLoopUntil([] { return false; }, 30);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_EQ(Pixels(undo).argbAt(4, 12), 0xff1c1c1cu);
     EXPECT_NE(Pixels(undo).argbAt(3, 12), 0xff39ff88u);

@@ -12,6 +12,7 @@
 #include <editor/buttons/options/TrackStepSpeedButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -454,7 +455,9 @@ TEST(OptionButtons, TheFocusedTextButtonCarriesTheLightRingAndTheSampleModeButto
 {
     TrackNoteModeButton noteMode;
     ComponentWindow window(noteMode, 80, 22);
-    runMessageLoopUntil([] { return false; }, 30);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_NE(Pixels(noteMode).argbAt(0, 11), 0xfff2f2f2u);
     noteMode.grabKeyboardFocus();
@@ -464,7 +467,9 @@ TEST(OptionButtons, TheFocusedTextButtonCarriesTheLightRingAndTheSampleModeButto
 
     SamplePlaybackModeButton sampleMode;
     ComponentWindow sampleWindow(sampleMode, 24, 24);
-    runMessageLoopUntil([] { return false; }, 30);
+    runMessageLoopUntil([&sampleWindow] { return sampleWindow.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     const auto unfocused = Pixels(sampleMode).getImage().createCopy();
     sampleMode.grabKeyboardFocus();
     ASSERT_TRUE(sampleMode.hasKeyboardFocus(false));

@@ -18,6 +18,7 @@
 #include <editor/buttons/trackheader/TrackPluginButton.h>
 #include <editor/lookandfeel/LookAndFeel.h>
 #include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,9 @@ TEST(TrackHeaderButtons, AClickNeverTakesTheKeyboardFocusButTabbingCan)
     TrackPageButton page(1, 0, lookAndFeel);
     ComponentWindow window(page, 40, 40);
     // Showing the window may hand it the focus; take it away first.
-    runMessageLoopUntil([] { return false; }, 30);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     SyntheticInput(window.window()).click({20, 20});
     EXPECT_FALSE(page.hasKeyboardFocus(false));
@@ -521,7 +524,9 @@ TEST(TrackHeaderButtons, TheFocusedBoxCarriesATwoPixelLightRing)
 {
     TrackPatternShiftButton arrow(false, 1);
     ComponentWindow window(arrow, 24, 24);
-    runMessageLoopUntil([] { return false; }, 30);
+    runMessageLoopUntil([&window] { return window.window().getPeer()->isFocused(); },
+                        messageLoopEventTimeoutMs);
+    runMessageLoopUntilPostedMarkerRuns();
     juce::Component::unfocusAllComponents();
     EXPECT_EQ(Pixels(arrow).argbAt(4, 12), 0xff1c1c1cu);
     arrow.grabKeyboardFocus();
