@@ -85,6 +85,9 @@ private:
             const auto now = juce::Time::getMillisecondCounterHiRes();
             const auto firstLater = std::stable_partition(entries.begin(), entries.end(),
                                                           [now](const Entry& e) { return e.dueMs <= now; });
+            // Several fall due together when the loop was held up: they run in the order they fell due.
+            std::stable_sort(entries.begin(), firstLater,
+                             [](const Entry& a, const Entry& b) { return a.dueMs < b.dueMs; });
             for (auto it = entries.begin(); it != firstLater; ++it)
                 due.push_back(std::move(it->work));
             entries.erase(entries.begin(), firstLater);
