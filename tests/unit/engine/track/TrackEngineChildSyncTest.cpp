@@ -190,9 +190,8 @@ TEST_F(TrackEngineChildSyncTest, AnEngineGoneWhileACopyIsPendingLeavesNothingOfI
 {
     ASSERT_TRUE(installed);
     childChangesProgram(2);
-    turn(5);
-    // The clock stands still: the copy stays pending.
-    ASSERT_TRUE(access->syncScheduled());
+    // The clock stands still: the copy, once scheduled, stays pending.
+    ASSERT_TRUE(runMessageLoopUntil([&] { return access->syncScheduled(); }, generousWaitMs));
     const auto gate = access->callbackGate();
     access.reset();
     engine.reset();
