@@ -6,6 +6,7 @@
 #include "editor/trackrow/TrackRowRules.h"
 #include "editor/trackrow/TrackRowTexts.h"
 #include "editor/values/ValueText.h"
+#include "hosting/text/StoredText.h"
 
 namespace velkora
 {
@@ -373,8 +374,13 @@ bool DerevovadTrackComponent::isInterestedInFileDrag(const juce::StringArray& fi
 
 void DerevovadTrackComponent::filesDropped(const juce::StringArray& files, int, int)
 {
-    if (isSupportedSampleDrop(files, sampleTrack))
-        notify(onSampleDropped, juce::File(files[0]));
+    if (!isSupportedSampleDrop(files, sampleTrack))
+        return;
+    // A path whose bytes are not well-formed UTF-8 goes on as it came, to be refused whole: the File's own
+    // clean-up works on the decoded characters and could make it another file's path.
+    const auto& path = files[0];
+    notify(onSampleDropped,
+           isStorableText(path) ? juce::File(path) : juce::File::createFileWithoutCheckingPath(path));
 }
 
 } // namespace velkora

@@ -2,6 +2,7 @@
 
 #include "engine/locks/ParameterLockValues.h"
 #include "engine/steps/StepIndex.h"
+#include "hosting/text/StoredText.h"
 
 #include <set>
 
@@ -101,7 +102,7 @@ bool parseParameterLocksXml(const juce::XmlElement* element, ParameterLockLanes&
         if (!isElementNamed(*child, "PARAMETER") || !hasExactAttributes(*child, {"id", "baseline"}))
             return false;
         const auto id = child->getStringAttribute("id");
-        if (id.isEmpty() || read.count(id) != 0)
+        if (id.isEmpty() || !isStorableText(id) || read.count(id) != 0)
             return false;
         auto lane = parseParameterElement(*child, stepBound);
         if (!lane)
@@ -142,8 +143,9 @@ bool ParameterLockStore::replaceKnownParameters(const std::vector<ParameterCatal
     std::set<juce::String> ids;
     std::set<std::int32_t> indices;
     for (const auto& entry : catalog)
-        if (entry.id.isEmpty() || entry.parameterIndex < 0 || !isValidLockValue(entry.value) ||
-            !ids.insert(entry.id).second || !indices.insert(entry.parameterIndex).second)
+        if (entry.id.isEmpty() || !isStorableText(entry.id) || entry.parameterIndex < 0 ||
+            !isValidLockValue(entry.value) || !ids.insert(entry.id).second ||
+            !indices.insert(entry.parameterIndex).second)
             return false;
 
     const Guard guard(lock);

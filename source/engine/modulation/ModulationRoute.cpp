@@ -1,5 +1,7 @@
 #include "engine/modulation/ModulationRoute.h"
 
+#include "hosting/text/StoredText.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -9,8 +11,15 @@ namespace velkora
 
 bool HostedParameterIdentity::isComplete() const
 {
-    return pluginFormat.isNotEmpty() && parameterStableId.isNotEmpty() &&
-           (pluginUniqueId != 0 || pluginDeprecatedUid != 0 || pluginIdentifier.isNotEmpty());
+    if (pluginFormat.isEmpty() || parameterStableId.isEmpty() ||
+        (pluginUniqueId == 0 && pluginDeprecatedUid == 0 && pluginIdentifier.isEmpty()))
+        return false;
+    // A route saves every text of its target: each must read back whole.
+    for (const auto* text : {&pluginFormat, &pluginManufacturer, &pluginName, &pluginIdentifier,
+                             &parameterStableId, &parameterName})
+        if (!isStorableText(*text))
+            return false;
+    return true;
 }
 
 bool HostedParameterIdentity::isSamePlugin(const HostedParameterIdentity& other) const

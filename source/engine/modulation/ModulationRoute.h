@@ -23,7 +23,8 @@ struct HostedParameterIdentity
     juce::String parameterStableId;
     juce::String parameterName;
 
-    // Format and parameter id are set, and the plug-in is named by at least one of its ids.
+    // Format and parameter id are set, the plug-in is named by at least one of its ids, and every text
+    // is one the saved state keeps as it is (isStorableText).
     bool isComplete() const;
     // Same format, instrument flag, identifier and ids, compared exactly; names do not count.
     bool isSamePlugin(const HostedParameterIdentity& other) const;

@@ -1,6 +1,7 @@
 #include "engine/track/TrackEngine.h"
 
 #include "hosting/audio/UsableSampleRate.h"
+#include "hosting/text/StoredText.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,9 @@ bool isValidSampleSourcePath(const juce::String& path)
 {
     if (path.isEmpty())
         return true;
-    if (path.length() > maxSourcePathLength)
+    // Bytes that are not well-formed UTF-8 decode to other characters: saved, the path would name
+    // another file, or be written as what the state reader refuses.
+    if (path.length() > maxSourcePathLength || !isStorableText(path))
         return false;
     for (auto p = path.getCharPointer(); !p.isEmpty(); ++p)
     {

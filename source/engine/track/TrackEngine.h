@@ -49,7 +49,7 @@ namespace velkora
 
 // True when path may be kept as a sample's source: empty, or an absolute path (a leading slash, two
 // leading backslashes, or a drive letter with a colon and a separator) of at most 4096 printable
-// characters.
+// characters whose bytes are well-formed UTF-8 (isStorableText).
 bool isValidSampleSourcePath(const juce::String& path);
 
 // The per-track engine: the track's child host, settings, step model and every structure the audio

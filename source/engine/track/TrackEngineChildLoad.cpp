@@ -2,6 +2,7 @@
 #include "engine/track/ChildStatusTexts.h"
 #include "engine/track/TrackEngine.h"
 #include "hosting/runtime/LoadFailureTexts.h"
+#include "hosting/text/StoredText.h"
 #include "hosting/threads/ExceptionBarrier.h"
 
 #include <algorithm>
@@ -15,6 +16,8 @@ const char* const busyText = "Another child plug-in operation is still in progre
 const char* const editorOpenText = "Close the child editor before replacing its plug-in.";
 const char* const nothingFoundText = "No supported plug-in was found in the selected file.";
 const char* const noInstrumentText = "The selected plug-in does not expose an instrument class.";
+const char* const descriptionNotStorableText =
+    "The selected plug-in's name or file path is not valid text, so the project could not keep it.";
 const char* const catalogRefusedSuffix = ", but its parameter-lock catalog could not be prepared.";
 
 } // namespace
@@ -96,6 +99,13 @@ void TrackEngine::continueLoadPluginFromFile(const juce::File& file)
     if (instrument == found.end())
     {
         setStatusText(found.empty() ? nothingFoundText : noInstrumentText);
+        return;
+    }
+    // The project keeps the description: one that would not read back whole (a name or path whose bytes
+    // are not well-formed UTF-8) is refused before anything changes.
+    if (!isStorableDescription(*instrument))
+    {
+        setStatusText(descriptionNotStorableText);
         return;
     }
 

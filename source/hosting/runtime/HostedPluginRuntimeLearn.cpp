@@ -1,6 +1,7 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
 #include "hosting/seams/HostingClock.h"
+#include "hosting/text/StoredText.h"
 
 #include <algorithm>
 #include <thread>
@@ -242,7 +243,9 @@ bool HostedPluginRuntime::refreshLearnNamesLocked()
         if (parameter == nullptr || parameter != parameterObjects[static_cast<std::size_t>(i)] ||
             parameter->getParameterIndex() != i || hostedParameterId(parameter) != entry.parameterId)
             continue;
-        entry.name = parameter->getName(128);
+        // A new name that would not read back whole leaves the one the parameter was mapped with.
+        if (auto name = parameter->getName(128); isStorableText(name))
+            entry.name = std::move(name);
         entry.value = std::clamp(parameter->getValue(), 0.0f, 1.0f);
     }
 

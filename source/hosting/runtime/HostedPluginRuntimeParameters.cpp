@@ -4,6 +4,7 @@
 
 #include "hosting/runtime/LockableHostedInstrument.h"
 #include "hosting/seams/HostingClock.h"
+#include "hosting/text/StoredText.h"
 
 #include <algorithm>
 #include <bit>
@@ -218,13 +219,16 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         if (id.isNotEmpty() && renderIdCounts[id] == 1)
             counterpart = renderById[id];
 
+        // Locks and routes save the id and the name: a parameter whose texts would not read back whole
+        // (bytes that are not well-formed UTF-8) can be neither locked nor modulated.
+        const auto name = parameter != nullptr ? parameter->getName(128) : juce::String();
         const bool mapped = counterpart != nullptr && authoringIdCounts[id] == 1 &&
                             parameter->isAutomatable() && counterpart->isAutomatable() &&
-                            !isProgramParameter(*authoring, parameter, id) && indexed;
+                            !isProgramParameter(*authoring, parameter, id) && indexed && isStorableText(id) &&
+                            isStorableText(name);
 
         parameterObjects.push_back(parameter);
-        parameterTable.push_back(
-            {id, parameter != nullptr ? parameter->getName(128) : juce::String(), index, value, mapped});
+        parameterTable.push_back({id, name, index, value, mapped});
         bindingEntries.push_back({counterpart, &slots[static_cast<size_t>(index)].renderWord});
 
         auto& slot = slots[static_cast<size_t>(index)];

@@ -106,8 +106,9 @@ void PluginProcessor::runSampleLoadJob(SampleLoadRequest& request, TopologyCallb
     try
     {
         // A path that is not absolute here names no file this system can find. One that the track could
-        // not keep (a file name that is not valid text decodes to control characters) is refused whole:
-        // loaded, the sample would lose its path and its folder, and its name would not read back.
+        // not keep (a file name whose bytes are not well-formed UTF-8 decodes to other characters) is refused
+        // whole before any file is opened: loaded, the sample would lose its path and its folder, or be saved
+        // under a name that is another file's, or that the state reader refuses.
         auto result = !juce::File::isAbsolutePath(request.path)
                           ? SampleImportResult{nullptr, sampleFileMissingMessage()}
                       : !isValidSampleSourcePath(request.path)

@@ -1,8 +1,10 @@
 #include "processor/samples/SampleFolderListing.h"
 
 #include "engine/track/TrackEngine.h"
+#include "hosting/text/StoredText.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace velkora
 {
@@ -70,26 +72,30 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
         return listing;
     };
 
-    // Every entry comes out of the iterator, hidden ones and sub-folders too, and is skipped here: inside
-    // the framework's own filter they would pass unseen by the cancel flag and the counts.
+    // Every entry comes out of the iterator, hidden ones and sub-folders too, and is skipped here, so that
+    // each is seen by the cancel flag and the counts. The entries are read as the file system's own bytes:
+    // a name that is not well-formed UTF-8 would decode to another name (or to one the saved state refuses),
+    // so it is passed over before any text is made of it, and a step never stops on it.
     int entriesMet = 0;
     int visibleFiles = 0;
     std::size_t nameBytes = 0;
-    for (const auto& entry :
-         juce::RangedDirectoryIterator(juce::File(folder), false, "*", juce::File::findFilesAndDirectories))
+    const juce::File folderFile(folder);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(std::filesystem::path(folder.toStdString()), error), end;
+         !error && entry != end; entry.increment(error))
     {
         if (cancelled.load())
             return giveUp({});
-        const bool visibleFile = !entry.isHidden() && !entry.isDirectory();
+        const std::string raw = entry->path().filename().native();
+        std::error_code statError;
+        const bool visibleFile = !raw.empty() && raw.front() != '.' && !entry->is_directory(statError);
         if (++entriesMet > limits.entries || (visibleFile && ++visibleFiles > limits.visibleFiles))
             return giveUp(tooManyFiles);
-        if (!visibleFile)
+        if (!visibleFile || !isWellFormedUtf8(raw))
             continue;
-        const auto file = entry.getFile();
-        if (!file.hasFileExtension(supportedExtensions))
-            continue;
-        // A file the track could not keep the path of is left out, so that a step never stops on it.
-        if (!isValidSampleSourcePath(file.getFullPathName()))
+        const auto file =
+            folderFile.getChildFile(juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size())));
+        if (!file.hasFileExtension(supportedExtensions) || !isValidSampleSourcePath(file.getFullPathName()))
             continue;
         auto name = file.getFileName();
         nameBytes += name.getNumBytesAsUTF8();

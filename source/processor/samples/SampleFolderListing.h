@@ -39,9 +39,9 @@ struct SampleFolderScanLimits
 };
 
 // Lists the folder one level deep: files only, hidden ones skipped, symbolic links followed, those with a
-// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept, unless its path is not one a track can keep
-// (isValidSampleSourcePath). The flag is read before every entry,
-// hidden ones and sub-folders included: a cancelled scan returns no names and no message. Beyond the
+// ".wav", ".aif", ".aiff" or ".flac" extension in any case kept, unless the entry's name is not well-formed
+// UTF-8 or its path is not one a track can keep (isValidSampleSourcePath). The flag is read before every
+// entry, hidden ones and sub-folders included: a cancelled scan returns no names and no message. Beyond the
 // limits, or beyond 8 MiB of kept names, and for a folder that is not there, the listing has no names and
 // says why.
 SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled,

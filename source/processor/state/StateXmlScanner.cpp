@@ -1,5 +1,7 @@
 #include "processor/state/StateXmlScanner.h"
 
+#include "hosting/text/StoredText.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -231,49 +233,12 @@ bool skipMisc(Cursor& in) noexcept
     }
 }
 
-bool isValidUtf8WithoutZero(std::string_view text) noexcept
-{
-    std::size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead == 0)
-            return false;
-        int extra = 0;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if ((lead & 0xE0) == 0xC0)
-            extra = 1, minimum = 0x80;
-        else if ((lead & 0xF0) == 0xE0)
-            extra = 2, minimum = 0x800;
-        else if ((lead & 0xF8) == 0xF0)
-            extra = 3, minimum = 0x10000;
-        else
-            return false;
-        if (text.size() - i <= static_cast<std::size_t>(extra))
-            return false;
-        std::uint32_t code = extra == 0 ? lead : (lead & (0x3Fu >> extra));
-        for (int k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth, int maxAttributes,
                                    int maxRootChildren) noexcept
 {
-    if (maxDepth < 1 || !isValidUtf8WithoutZero(text))
+    if (maxDepth < 1 || !isWellFormedUtf8(text))
         return false;
     maxAttributes = std::clamp(maxAttributes, 0, attributeLimit);
 

@@ -390,3 +390,25 @@ TEST(DerevovadTrackComponentInput, OnlyOneSampleFileDroppedOnASampleTrackIsTaken
     row.filesDropped({kick}, 0, 0);
     EXPECT_EQ(f.calls.dropped.size(), 1u);
 }
+
+// The dropped path reaches the processor with the bytes it came with, for the processor to keep or refuse
+// whole: a name whose bytes are not well-formed UTF-8 is never cleaned up into another file's path (C0 AF
+// decodes to "/", and after the folder's own separator a File would merge the two).
+TEST(DerevovadTrackComponentInput, ADroppedPathKeepsItsBytes)
+{
+    RowFixture f;
+    auto& row = *f.row;
+    row.setSampleTrack(true);
+    const auto where = f.centreOf("step-10");
+    const std::string folder = "/tmp/drops";
+    for (const std::string name : {"\xC0\xAF b.wav", "kick 90\xB0.wav", "\xED\xA0\x80.wav", "M\xFCller.wav",
+                                   "caf\xC3\xA9.wav", "\xF0\x9F\xA5\x81 drum.wav"})
+    {
+        const auto path = folder + "/" + name;
+        f.calls.dropped.clear();
+        EXPECT_TRUE(
+            f.input->dropFiles(where, {juce::String::fromUTF8(path.data(), static_cast<int>(path.size()))}));
+        ASSERT_EQ(f.calls.dropped.size(), 1u);
+        EXPECT_EQ(f.calls.dropped[0].getFullPathName().toStdString(), path);
+    }
+}

@@ -121,7 +121,10 @@ ModulationMatrixElement::create(const std::array<float, sourceCount>& sourceValu
 
     for (const auto& route : routes)
     {
-        if (route.targetKind == ModulationTargetKind::unassigned)
+        // An incomplete target (one whose texts would not read back whole among them) is not written:
+        // the reader would refuse the whole document for it.
+        if (route.targetKind == ModulationTargetKind::unassigned ||
+            (route.targetKind == ModulationTargetKind::hostedParameter && !route.identity.isComplete()))
             continue;
         auto* element = matrix->createNewChildElement("ROUTE");
         element->setAttribute("id", route.id);

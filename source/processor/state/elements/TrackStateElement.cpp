@@ -4,6 +4,7 @@
 #include "engine/steps/StepValueRules.h"
 #include "engine/timing/TimingLabels.h"
 #include "engine/track/TrackEngine.h"
+#include "hosting/text/StoredText.h"
 #include "processor/state/elements/StepOverridesElement.h"
 #include "processor/state/elements/TrackStateCodecs.h"
 
@@ -88,7 +89,7 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
         // saves the track without a sample rather than a document that cannot be read back.
         const bool hasSample = isAssetId(content.sampleAssetId);
         auto name = content.sampleName.substring(0, maxSampleNameLength);
-        if (name.isEmpty())
+        if (name.isEmpty() || !isStorableText(name))
             name = "Sample";
         const bool pathUsable = isValidSampleSourcePath(content.sampleSourcePath);
         track.setAttribute("trackLengthSubBasisPoints", static_cast<int>(length.sub));
@@ -109,10 +110,12 @@ void writeTrackState(const SavedTrackState& content, juce::XmlElement& track)
     track.setAttribute("trackLowCutHz", static_cast<int>(snapshot.lowCut));
     track.setAttribute("trackHighCutHz", static_cast<int>(snapshot.highCut));
 
-    // A child is saved only with the identity the reader requires of it; sample tracks hold none.
+    // A child is saved only with the identity the reader requires of it, and with a description that reads
+    // back whole; sample tracks hold none.
     const auto lineage = content.childStateLineage.trim();
-    const bool writeChild =
-        content.childState.hasValue() && !sample && lineage.isNotEmpty() && content.childStateRevision != 0;
+    const bool writeChild = content.childState.hasValue() && !sample && lineage.isNotEmpty() &&
+                            content.childStateRevision != 0 &&
+                            isStorableDescription(content.childState->description);
     track.setAttribute("childStateLineage", writeChild ? lineage : juce::String());
     track.setAttribute("childStateRevision",
                        juce::String(static_cast<juce::uint64>(writeChild ? content.childStateRevision : 0)));

@@ -14,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -98,6 +99,20 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
     FakeFormat::Entry faultsWhenListed;
     faultsWhenListed.throwsWhenListed = true;
 
+    // Descriptions whose texts would not read back whole from the project (bytes that are not well-formed
+    // UTF-8: an encoded surrogate, a Latin-1 degree sign).
+    const auto oddText = [](const char* bytes)
+    { return juce::String::fromUTF8(bytes, static_cast<int>(std::strlen(bytes))); };
+    Options oddName;
+    oddName.name = oddText("Synth \xED\xA0\x80");
+    Options oddMaker;
+    oddMaker.manufacturer = oddText("Works 90\xB0");
+    // A bundle whose module lives at a path that is not valid text.
+    FakeFormat::Entry oddModule;
+    oddModule.describedAs = oddText("/plugins/Synth 90\xB0.vst3");
+    const juce::String oddDescription =
+        "The selected plug-in's name or file path is not valid text, so the project could not keep it.";
+
     const auto emptyFolder = bundles.getChildFile("Nothing.vst3");
     emptyFolder.getChildFile("Contents").getChildFile("x86_64-linux").createDirectory();
 
@@ -124,6 +139,9 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
         {"a bundle whose code throws while its plug-ins are listed",
          bundle("Unlistable", {}, faultsWhenListed), "Load failed: The child plug-in could not be created.",
          false},
+        {"an instrument whose name is not valid text", bundle("Odd Name", oddName), oddDescription, false},
+        {"an instrument whose maker is not valid text", bundle("Odd Maker", oddMaker), oddDescription, false},
+        {"an instrument whose file is not valid text", bundle("Odd Path", {}, oddModule), oddDescription, false},
         {"an instrument", bundle("Synth", synth), "Loaded Fake Synth", true},
     };
     for (const auto& c : cases)
@@ -443,6 +461,29 @@ TEST_F(TrackEngineChildLoadTest, ARestoreThatCompletesKeepsItsLocksAndItsLineage
     EXPECT_FALSE(access.restorePending());
     EXPECT_FALSE(engine->isChildOperationBusy());
     EXPECT_TRUE(engine->getRuntime().hasLoadedChild());
+}
+
+// A parameter whose id or name would not read back whole from the project can be neither locked nor
+// modulated: the child loads, and only its other parameters are offered.
+TEST_F(TrackEngineChildLoadTest, AParameterWhoseTextsCannotBeSavedIsNeitherLockedNorModulated)
+{
+    Options options;
+    options.parameters = {{"level", "Level", 0.5f},
+                          {juce::String::fromUTF8("cut\xED\xA0\x80", 6), "Cutoff", 0.5f},
+                          {"tone", juce::String::fromUTF8("Tone 90\xB0", 8), 0.5f},
+                          {"drive", juce::String::fromUTF8("Dr\xC3\xBCve", 6), 0.5f}};
+    ASSERT_EQ(load(bundle("Synth", options)), "Loaded Fake Synth");
+
+    const auto catalog = engine->getHostedModulationCatalog();
+    std::vector<juce::String> offered;
+    for (const auto& parameter : catalog.parameters)
+        offered.push_back(parameter.parameterId);
+    EXPECT_EQ(offered, (std::vector<juce::String>{"level", "drive"}));
+    TrackEngineChildLoadTestAccess access(*engine);
+    EXPECT_TRUE(access.lock("level", 3, 0.75f));
+    EXPECT_TRUE(access.lock("drive", 3, 0.75f));
+    EXPECT_FALSE(access.lock(juce::String::fromUTF8("cut\xED\xA0\x80", 6), 3, 0.75f));
+    EXPECT_FALSE(access.lock("tone", 3, 0.75f));
 }
 
 } // namespace

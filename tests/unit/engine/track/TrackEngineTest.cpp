@@ -361,6 +361,10 @@ TEST(SampleSourcePath, AcceptsOnlyEmptyOrAbsolutePrintablePaths)
         {"/" + juce::String::repeatedString("a", 4095), true},
         {"/" + juce::String::repeatedString("a", 4096), false},
         {juce::String(juce::CharPointer_UTF8("/tmp/\xc3\xa9t\xc3\xa9.wav")), true},
+        // Bytes that are not well-formed UTF-8 decode to other characters, or to what the reader refuses.
+        {juce::String::fromUTF8("/tmp/\xed\xa0\x80.wav", 12), false},
+        {juce::String::fromUTF8("/tmp/kick 90\xb0.wav", 17), false},
+        {juce::String::fromUTF8("/tmp/\xc0\xaf.wav", 11), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isValidSampleSourcePath(c.path), c.valid) << c.path.substring(0, 40);
