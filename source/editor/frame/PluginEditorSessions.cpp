@@ -109,8 +109,8 @@ void PluginEditor::rebuildTrackSessions()
 
     abandonTrackMixGestures();
     // A drag's record goes with its row: the row's knob still ends its drag, under the row's new number.
-    std::vector<GestureTarget> volumeGestures(static_cast<std::size_t>(count));
-    std::vector<GestureTarget> panGestures(static_cast<std::size_t>(count));
+    decltype(volumeGestureTargets) volumeGestures(static_cast<std::size_t>(count));
+    decltype(panGestureTargets) panGestures(static_cast<std::size_t>(count));
 
     // A track keeps what it had by its runtime id, its row included: a row that changed its number takes
     // the new one in place, so that what it shows and what is typed into it stay. What belonged to the old

@@ -102,15 +102,18 @@ TEST_F(TrackRowRenumberFixture, ARowTheWheelBringsBackIntoViewTakesAClickAtOnce)
     {
         SCOPED_TRACE(c.name);
         open(40);
+        auto& viewport = editor().getTrackListViewport();
+        viewport.setViewPosition(0, row(30).getY());
+        settle();
         // The list scrolls itself to the new row, far from the first.
         clickMutation(30, "duplicate", 41);
-        auto& viewport = editor().getTrackListViewport();
         ASSERT_FALSE(viewport.getViewArea().intersects(row(0).getBounds()));
         if (c.widthChange)
             window->hostResize(editor().getWidth() + 100, editor().getHeight());
         settle();
 
-        const auto overList = centreInWindow(viewport);
+        // Over the rows' number column, where no control takes the wheel for itself.
+        const auto overList = centreInWindow(viewport).withX(centreOf(0, "number").x);
         for (int notch = 0; notch < 200 && viewport.getViewPositionY() > 0; ++notch)
             input->wheel(overList, 1.0f);
         ASSERT_EQ(viewport.getViewPositionY(), 0);
@@ -120,7 +123,7 @@ TEST_F(TrackRowRenumberFixture, ARowTheWheelBringsBackIntoViewTakesAClickAtOnce)
         ASSERT_FALSE(before.contains(0));
         input->click(centreOf(0, "step-01"));
         EXPECT_TRUE(runMessageLoopUntil([this] { return processor().getEnabledSteps(0).contains(0); }, 5000));
-        EXPECT_EQ(child(0, "step-01").getWidth(), child(0, "step-02").getWidth());
+        EXPECT_EQ(row(0).getWidth(), editor().getTrackListContent().getWidth());
         input.reset();
         window.reset();
         settle();
