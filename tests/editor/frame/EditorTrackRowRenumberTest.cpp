@@ -74,7 +74,9 @@ TEST_F(TrackRowRenumberFixture, AValueTypedIntoARowSurvivesTheRenumberingOfItsTr
         EXPECT_TRUE(knob->getValueEntry()->hasKeyboardFocus(false));
         EXPECT_EQ(knob->getValueEntry()->getText(), c.typed);
 
+        // The entry hears its Return from a message it posts itself.
         input->key(juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(runMessageLoopUntil([knob] { return !knob->isValueEntryOpen(); }, 5000));
         for (int track = 0; track < c.tracksAfter; ++track)
         {
             SCOPED_TRACE(track);
