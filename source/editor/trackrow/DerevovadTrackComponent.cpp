@@ -112,9 +112,10 @@ void DerevovadTrackComponent::setTrackNumber(int number)
     const auto oldPrefix = "track-" + trackNumberText(trackNumber) + "-";
     trackNumber = number;
     setComponentID("velkora-track-" + trackNumberText(trackNumber));
+    const auto newPrefix = childId({});
     for (auto* child : getChildren())
         if (const auto id = child->getComponentID(); id.startsWith(oldPrefix))
-            child->setComponentID(childId(id.substring(oldPrefix.length())));
+            child->setComponentID(newPrefix + id.substring(oldPrefix.length()));
     for (auto* knob : {&volumeKnob, &panKnob})
         if (auto* entry = knob->getValueEntry())
             entry->setComponentID(knob->getComponentID() + "-entry");
