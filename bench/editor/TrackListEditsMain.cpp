@@ -1,6 +1,8 @@
 // How long edits of the track list hold the message thread while the editor shows a big project: DUPLICATE,
 // insert and remove on the first track, and a host resize 100 px wider (and back), each timed from the call
-// to its return, and the editor's refresh tick right after it (when the new rows first show the model).
+// to its return, and the editor's refresh tick right after it (when the new rows first show the model); and
+// the editor's opening on that project, from the host's call that makes it until its window is on the
+// desktop.
 // Beside the wall time, the message thread's CPU time (a busy machine stretches the first far more) and,
 // for DUPLICATE and remove, what the processor's own edit takes without the editor. The editor is this
 // process's own, in a window on the display.
@@ -9,8 +11,8 @@
 //
 // Each count of tracks opens its own project of empty instrument tracks. The edits run on that count (an
 // insert or DUPLICATE is undone by a remove of the first track, which the figures include), the resizes on
-// one track more. Medians and highest of --repeats runs (5 by default). Run it on a display of its own:
-// tests/support/run-with-display.sh build/bench/editor/velkora_track_list_bench
+// one track more, the openings on that. Medians and highest of --repeats runs (5 by default). Run it on a
+// display of its own: tests/support/run-with-display.sh build/bench/editor/velkora_track_list_bench
 
 #include "editor/frame/PluginEditorTestAccess.h"
 #include "editor/harness/GuiSession.h"
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -154,6 +157,13 @@ public:
         }
         report(tracks + 1, wider);
         report(tracks + 1, narrower);
+
+        // The bench's own editor goes first: a processor has one editor at a time.
+        window.closeEditor();
+        Timings opening{"editor opens", {}, {}, {}};
+        for (int i = 0; i < repeats; ++i)
+            open(opening);
+        report(tracks + 1, opening);
     }
 
 private:
@@ -191,6 +201,37 @@ private:
         if (window.editor().getWidth() != width)
             throw std::runtime_error("The editor did not take the width");
         settle();
+    }
+
+    // As a host opens the editor: it makes it and puts it on the desktop; the window's mapping by the
+    // server is not timed. The tick after it is the first refresh of the opened editor.
+    void open(Timings& timings)
+    {
+        auto& processor = window.processor();
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        const auto call = millisecondsOf(
+            [&]
+            {
+                editor.reset(processor.createEditorIfNeeded());
+                editor->setTopLeftPosition(0, 0);
+                editor->addToDesktop(0);
+                editor->setVisible(true);
+            });
+        auto* pluginEditor = dynamic_cast<PluginEditor*>(editor.get());
+        if (pluginEditor == nullptr || pluginEditor->getNumTrackSessions() != tracks + 1)
+            throw std::runtime_error("The editor did not open on the project");
+        timings.add(call, millisecondsOf(
+                              [pluginEditor]
+                              {
+                                  static_cast<juce::Timer&>(*pluginEditor).timerCallback();
+                                  pluginEditor->handleUpdateNowIfNeeded();
+                              })
+                              .first);
+        runMessageLoopFor(100);
+        editor->removeFromDesktop();
+        processor.editorBeingDeleted(editor.get());
+        editor.reset();
+        runMessageLoopFor(100);
     }
 
     const int tracks;

@@ -239,6 +239,10 @@ private:
     void configureButtons();
 
     void wireTrackSession(int track, TrackUiSession& session, bool canInsert, bool canRemove);
+    // The old session with a row that holds the track's runtime, looked for near the track's place first.
+    TrackUiSession* findKeptSession(std::uint64_t runtimeId, int track);
+    // Puts the rows in track order among the list's children when they are not.
+    void orderTrackRows();
     // Marks every open VOLUME and PAN drag abandoned and gives back its edit scope.
     void abandonTrackMixGestures();
     void onHostedWindowCloseRequested(HostedEditorWindow& window);

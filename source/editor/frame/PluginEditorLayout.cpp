@@ -12,6 +12,8 @@ namespace
 constexpr float frameCornerSize = 3.0f;
 constexpr float frameThickness = 1.0f;
 constexpr int frameInset = 8;
+// Fewer rows than this move in the shown list: a few round trips to the X server cost less than hiding it.
+constexpr int minimumRowsMovedHidden = 8;
 } // namespace
 
 void PluginEditor::paint(juce::Graphics& g)
@@ -77,15 +79,31 @@ void PluginEditor::layoutTrackRows()
     // when the viewport scrolls it in; out of sight every row is laid out, which costs nothing.
     const bool listShown = trackListContent.isShowing();
     const auto view = trackListViewport.getViewArea();
+    const auto target = [&](int i)
+    {
+        const auto bounds = trackRowBounds(i, viewportWidth, thickness);
+        const auto& row = *trackSessions[static_cast<std::size_t>(i)].row;
+        return !listShown || bounds.intersects(view) ? bounds
+                                                     : bounds.withSize(row.getWidth(), row.getHeight());
+    };
+
+    // Moving a row in the shown list asks the X server too, once per row: an edit near the top of a big
+    // project moves every row below it. The list is hidden while they move, unless it holds the keyboard
+    // focus, which hiding would take away (an open value entry). Nothing shows it in between.
+    int moving = 0;
+    for (int i = 0; i < rows; ++i)
+        if (trackSessions[static_cast<std::size_t>(i)].row != nullptr &&
+            trackSessions[static_cast<std::size_t>(i)].row->getBounds() != target(i))
+            ++moving;
+    const bool hideWhileMoving =
+        listShown && moving > minimumRowsMovedHidden && !trackListContent.hasKeyboardFocus(true);
+    if (hideWhileMoving)
+        trackListContent.setVisible(false);
     for (int i = 0; i < rows; ++i)
         if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
-        {
-            const auto bounds = trackRowBounds(i, viewportWidth, thickness);
-            if (!listShown || bounds.intersects(view))
-                row->setBounds(bounds);
-            else
-                row->setTopLeftPosition(bounds.getPosition());
-        }
+            row->setBounds(target(i));
+    if (hideWhileMoving)
+        trackListContent.setVisible(true);
 }
 
 } // namespace velkora

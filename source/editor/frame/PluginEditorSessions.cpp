@@ -108,8 +108,9 @@ void PluginEditor::rebuildTrackSessions()
     const bool mayRemove = pluginProcessor.canRemoveTrack();
 
     abandonTrackMixGestures();
-    volumeGestureTargets.resize(static_cast<std::size_t>(count));
-    panGestureTargets.resize(static_cast<std::size_t>(count));
+    // A drag's record goes with its row: the row's knob still ends its drag, under the row's new number.
+    decltype(volumeGestureTargets) volumeGestures(static_cast<std::size_t>(count));
+    decltype(panGestureTargets) panGestures(static_cast<std::size_t>(count));
 
     // An instrument choice that waits or loads is the user's newest word on its track, newer than any
     // undo step: it follows the track by its key, which an undo or redo gives back to the track it
@@ -125,8 +126,9 @@ void PluginEditor::rebuildTrackSessions()
         if (old.row != nullptr && (old.replacement.path.has_value() || old.replacement.loadStarted))
             choices.push_back({old.trackKey, old.runtimeId, std::exchange(old.replacement, {})});
 
-    // A track keeps what it had by its runtime id: all of it when its number stayed, else its window and
-    // editor session (its row shows the old number and goes).
+    // A track keeps what it had by its runtime id, its row included: a row that changed its number takes
+    // the new one in place, so that what it shows and what is typed into it stay. What belonged to the old
+    // place of the track's window (a reopening, a deferred command) starts over.
     std::vector<TrackUiSession> fresh(static_cast<std::size_t>(count));
     const auto stamp = pluginProcessor.getTopologyStamp();
     for (int i = 0; i < count; ++i)
@@ -135,20 +137,25 @@ void PluginEditor::rebuildTrackSessions()
         const auto runtimeId = pluginProcessor.getTrackRuntimeId(i);
         if (runtimeId != 0)
         {
-            const auto old = std::find_if(trackSessions.begin(), trackSessions.end(), [runtimeId](const auto& s)
-                                          { return s.row != nullptr && s.runtimeId == runtimeId; });
-            if (old != trackSessions.end())
+            // Tracks keep their order through an edit: the old session is nearly always near the track.
+            const auto old = findKeptSession(runtimeId, i);
+            if (old != nullptr)
             {
-                if (old->trackNumber == i + 1)
-                    session = std::move(*old);
-                else
+                const bool moved = old->trackNumber != i + 1;
+                const auto oldIndex = static_cast<std::size_t>(old->trackNumber - 1);
+                if (oldIndex < volumeGestureTargets.size())
                 {
-                    session.editorSession = takeMovedEditorSession(old->editorSession);
-                    session.shownSampleId = old->shownSampleId;
-                    session.viewRange = old->viewRange;
-                    destroyRow(old->row);
-                    old->runtimeId = 0;
+                    volumeGestures[static_cast<std::size_t>(i)] = volumeGestureTargets[oldIndex];
+                    panGestures[static_cast<std::size_t>(i)] = panGestureTargets[oldIndex];
                 }
+                if (moved)
+                {
+                    old->instrumentChooser.reset();
+                    old->sampleChooser.reset();
+                    old->editorSession = takeMovedEditorSession(old->editorSession);
+                }
+                session = std::move(*old);
+                old->runtimeId = 0;
             }
         }
         session.runtimeId = runtimeId;
@@ -175,6 +182,8 @@ void PluginEditor::rebuildTrackSessions()
         pluginReplacer.followTrack(session.replacement, session.editorSession, stamp);
     }
     // The choices left belong to tracks that are gone.
+    volumeGestureTargets = std::move(volumeGestures);
+    panGestureTargets = std::move(panGestures);
 
     // Tracks that are gone take their windows with them.
     for (auto& old : trackSessions)
@@ -198,13 +207,49 @@ void PluginEditor::rebuildTrackSessions()
             // control.
             session.row->setBounds(
                 trackRowBounds(j, trackListViewport.getWidth(), trackListViewport.getScrollBarThickness()));
-            // A drag abandoned here went with its row, which never ends it: nothing of it is left to drop.
-            volumeGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
-            panGestureTargets[static_cast<std::size_t>(j)].abandoned = false;
         }
+        else
+            session.row->setTrackNumber(j + 1);
         wireTrackSession(j, session, mayInsert, mayRemove);
     }
+    orderTrackRows();
     layoutTrackRows();
+}
+
+TrackUiSession* PluginEditor::findKeptSession(std::uint64_t runtimeId, int track)
+{
+    const auto holds = [runtimeId](const TrackUiSession& s)
+    { return s.row != nullptr && s.runtimeId == runtimeId; };
+    const int size = static_cast<int>(trackSessions.size());
+    // An insert, remove or duplicate moves a track by one place at most.
+    for (const int at : {track, track - 1, track + 1})
+        if (at >= 0 && at < size && holds(trackSessions[static_cast<std::size_t>(at)]))
+            return &trackSessions[static_cast<std::size_t>(at)];
+    const auto old = std::find_if(trackSessions.begin(), trackSessions.end(), holds);
+    return old != trackSessions.end() ? &*old : nullptr;
+}
+
+void PluginEditor::orderTrackRows()
+{
+    // The rows stay in track order among the list's children, as a row added to the list comes last.
+    int next = 0;
+    bool ordered = true;
+    for (auto* child : trackListContent.getChildren())
+        if (dynamic_cast<DerevovadTrackComponent*>(child) != nullptr)
+        {
+            if (next >= static_cast<int>(trackSessions.size()) ||
+                trackSessions[static_cast<std::size_t>(next)].row.get() != child)
+            {
+                ordered = false;
+                break;
+            }
+            ++next;
+        }
+    if (ordered)
+        return;
+    for (auto& session : trackSessions)
+        if (session.row != nullptr)
+            session.row->toFront(false);
 }
 
 void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool canInsert, bool canRemove)
@@ -237,12 +282,18 @@ void PluginEditor::wireTrackSession(int track, TrackUiSession& session, bool can
     session.editorSession.openedChildSerial = pluginProcessor.getTrackChildToken(track);
 
     if (row.getParentComponent() != &trackListContent)
-        trackListContent.addAndMakeVisible(row);
-    else
     {
-        row.setVisible(true);
-        row.toFront(false);
+        // A new row joins the list right behind the row before it, which keeps the rows in track order.
+        int zOrder = -1;
+        if (auto* previous =
+                track > 0 ? trackSessions[static_cast<std::size_t>(track - 1)].row.get() : nullptr)
+            if (const int at = trackListContent.getIndexOfChildComponent(previous);
+                at >= 0 && at + 1 < trackListContent.getNumChildComponents())
+                zOrder = at + 1;
+        trackListContent.addAndMakeVisible(row, zOrder);
     }
+    else
+        row.setVisible(true);
 }
 
 bool PluginEditor::openHostedEditor(int track)

@@ -80,9 +80,77 @@ void DerevovadTrackComponent::addChild(juce::Component& child, const juce::Strin
         addChildComponent(child);
 }
 
-void DerevovadTrackComponent::configureChildren()
+void DerevovadTrackComponent::describeNumberedControls()
 {
     const auto nn = trackNumberText(trackNumber);
+    setAccessibleTexts(openEditorButton, {}, "Open the hosted instrument editor",
+                       "Open plug-in editor - Track " + nn);
+    setAccessibleTexts(previousSampleButton, {}, "Load the previous sample from the source folder",
+                       "Previous sample from source folder - Track " + nn);
+    setAccessibleTexts(nextSampleButton, {}, "Load the next sample from the source folder",
+                       "Next sample from source folder - Track " + nn);
+    setAccessibleTexts(insertButton, "Insert track after " + nn,
+                       "Insert a new working track immediately after Track " + nn,
+                       "Insert track after " + nn);
+    setAccessibleTexts(removeButton, "Remove Track " + nn, "Remove Track " + nn, "Remove Track " + nn);
+    setAccessibleTexts(duplicateButton, "Duplicate Track " + nn,
+                       "Duplicate Track " + nn + " immediately after itself", "Duplicate Track " + nn);
+    setAccessibleTexts(soloButton, "Solo Track " + nn,
+                       soloDescription(trackNumber, soloButton.getToggleState()), "Solo Track " + nn);
+    setAccessibleTexts(muteButton, "Mute Track " + nn,
+                       muteDescription(trackNumber, muteButton.getToggleState()), "Mute Track " + nn);
+    setAccessibleTexts(volumeKnob, "Track " + nn + " Volume", "Output volume for Track " + nn,
+                       "Track " + nn + " volume - double-click to reset to 0 dB");
+    setAccessibleTexts(panKnob, "Track " + nn + " Pan", "Stereo position for Track " + nn,
+                       "Track " + nn + " pan - double-click to reset to centre");
+}
+
+void DerevovadTrackComponent::setTrackNumber(int number)
+{
+    if (number == trackNumber)
+        return;
+    // Ids name the number: each keeps its control's suffix under the new number.
+    const auto oldPrefix = "track-" + trackNumberText(trackNumber) + "-";
+    trackNumber = number;
+    setComponentID("velkora-track-" + trackNumberText(trackNumber));
+    const auto newPrefix = childId({});
+    for (auto* child : getChildren())
+        if (const auto id = child->getComponentID(); id.startsWith(oldPrefix))
+            child->setComponentID(newPrefix + id.substring(oldPrefix.length()));
+    for (auto* knob : {&volumeKnob, &panKnob})
+        if (auto* entry = knob->getValueEntry())
+            entry->setComponentID(knob->getComponentID() + "-entry");
+
+    numberButton.setTrackNumber(number);
+    sourceButton.setTrackNumber(number);
+    followButton.setTrackNumber(number);
+    for (auto& button : pageButtons)
+        button->setTrackNumber(number);
+    playbackModeButton.setTrackNumber(number);
+    shiftLeftButton.setTrackNumber(number);
+    shiftRightButton.setTrackNumber(number);
+    fillButton.setTrackNumber(number);
+    describeNumberedControls();
+    // Without the accessibility event of a page change: asking each step for its handler would make one.
+    for (int slot = 0; slot < stepSlots; ++slot)
+        stepButtons[static_cast<size_t>(slot)]->setTitle(
+            stepTitleText(trackNumber, shownPage * stepsPerRowPage + slot, shownPage, pageCount));
+
+    // The knobs' modulation identity follows the track's number, as the mix values give it.
+    for (auto [knob, destination] : {std::pair{&volumeKnob, ModulationDestination::VOLUME},
+                                     std::pair{&panKnob, ModulationDestination::PAN}})
+    {
+        const auto& context = knob->getModulationContext();
+        if (context.offered)
+            knob->setModulationContext(
+                true, trackNumber * modulationDestinationCount + static_cast<int>(destination),
+                context.sourceMask, context.serial);
+    }
+}
+
+void DerevovadTrackComponent::configureChildren()
+{
+    describeNumberedControls();
 
     numberButton.setOnClickAction(
         [this](TrackNumberClickAction action)
@@ -97,18 +165,12 @@ void DerevovadTrackComponent::configureChildren()
     sourceButton.onClick = [this] { notify(onTrackAction, TrackAction::chooseSource); };
     addChild(sourceButton, "plugin-name", true);
 
-    setAccessibleTexts(openEditorButton, {}, "Open the hosted instrument editor",
-                       "Open plug-in editor - Track " + nn);
     openEditorButton.onClick = [this] { notify(onTrackAction, TrackAction::openEditor); };
     addChild(openEditorButton, "open", true);
 
-    setAccessibleTexts(previousSampleButton, {}, "Load the previous sample from the source folder",
-                       "Previous sample from source folder - Track " + nn);
     previousSampleButton.onClick = [this] { notify(onSampleFolderStep, -1); };
     addChild(previousSampleButton, "sample-previous", false);
 
-    setAccessibleTexts(nextSampleButton, {}, "Load the next sample from the source folder",
-                       "Next sample from source folder - Track " + nn);
     nextSampleButton.onClick = [this] { notify(onSampleFolderStep, 1); };
     addChild(nextSampleButton, "sample-next", false);
 
@@ -130,28 +192,18 @@ void DerevovadTrackComponent::configureChildren()
         addChild(*button, "page-" + juce::String(page + 1), false);
     }
 
-    setAccessibleTexts(insertButton, "Insert track after " + nn,
-                       "Insert a new working track immediately after Track " + nn,
-                       "Insert track after " + nn);
     insertButton.onClick = [this] { showAddTrackMenu(); };
     addChild(insertButton, "insert-after", true);
 
-    setAccessibleTexts(removeButton, "Remove Track " + nn, "Remove Track " + nn, "Remove Track " + nn);
     removeButton.onClick = [this] { notify(onTrackMutation, TrackMutationAction::removeTrack); };
     addChild(removeButton, "remove", true);
 
-    setAccessibleTexts(duplicateButton, "Duplicate Track " + nn,
-                       "Duplicate Track " + nn + " immediately after itself", "Duplicate Track " + nn);
     duplicateButton.onClick = [this] { notify(onTrackMutation, TrackMutationAction::duplicateTrack); };
     addChild(duplicateButton, "duplicate", true);
 
-    setAccessibleTexts(soloButton, "Solo Track " + nn, soloDescription(trackNumber, false),
-                       "Solo Track " + nn);
     soloButton.onClick = [this] { notify(onMixAction, TrackMixAction::toggleSolo); };
     addChild(soloButton, "solo", true);
 
-    setAccessibleTexts(muteButton, "Mute Track " + nn, muteDescription(trackNumber, false),
-                       "Mute Track " + nn);
     muteButton.onClick = [this] { notify(onMixAction, TrackMixAction::toggleMute); };
     addChild(muteButton, "mute", true);
 
@@ -173,8 +225,6 @@ void DerevovadTrackComponent::configureChildren()
     fillButton.onClick = [this] { showPatternFillMenu(); };
     addChild(fillButton, "pattern-fill", true);
 
-    setAccessibleTexts(volumeKnob, "Track " + nn + " Volume", "Output volume for Track " + nn,
-                       "Track " + nn + " volume - double-click to reset to 0 dB");
     volumeKnob.setRange(-24.0, 24.0, 0.1);
     volumeKnob.textFromValueFunction = [](double value) { return volumeValueText(value); };
     // Minus infinity has no place on a -24 to 24 dB knob: such texts are refused.
@@ -183,8 +233,6 @@ void DerevovadTrackComponent::configureChildren()
     configureKnob(volumeKnob, ModulationDestination::VOLUME);
     addChild(volumeKnob, "volume", true);
 
-    setAccessibleTexts(panKnob, "Track " + nn + " Pan", "Stereo position for Track " + nn,
-                       "Track " + nn + " pan - double-click to reset to centre");
     panKnob.setRange(-100.0, 100.0, 1.0);
     panKnob.textFromValueFunction = [](double value) { return panValueText(value); };
     panKnob.setValueParser(

@@ -114,6 +114,9 @@ public:
     // What went wrong with the last instrument chosen while the old one plays on; empty for nothing.
     // Shown on the source button's tooltip, since the button itself still names the playing child.
     void setSourceProblem(const juce::String& problem);
+    // The row of a track that moved keeps everything it shows and takes the new number: ids, texts and the
+    // knobs' modulation identity.
+    void setTrackNumber(int trackNumber);
     // Insert and duplicate need room for one more track, remove a track besides this one.
     void setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate);
 
@@ -192,13 +195,15 @@ private:
 
     void addChild(juce::Component& child, const juce::String& suffix, bool visible);
     void configureChildren();
+    // The accessible texts and tooltips that name the track's number, beside the numbered buttons' own.
+    void describeNumberedControls();
     void configureKnob(RotarySlider& knob, ModulationDestination destination);
     void followButtonClicked();
     juce::String childId(const juce::String& suffix) const;
     juce::Colour playheadOutlineColour() const noexcept;
     void paintOutline(juce::Graphics& g, int slot, juce::Colour colour) const;
 
-    const int trackNumber;
+    int trackNumber;
     LookAndFeel& lookAndFeel;
 
     bool instrumentLoaded = false;

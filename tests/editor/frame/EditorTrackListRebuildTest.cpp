@@ -87,7 +87,7 @@ TEST_F(TrackListRebuildFixture, ARowLeavesTheShownListBeforeItIsTakenApartAndJoi
         TrackMutationAction action;
         int tracksAfter;
     };
-    // Each renumbers the rows below the first track, so that they go and new ones come.
+    // Each renumbers the rows below the first track, which keep their rows; the removed track's row goes.
     const Case cases[] = {
         {"remove", TrackMutationAction::removeTrack, 2},
         {"duplicate", TrackMutationAction::duplicateTrack, 4},
@@ -105,7 +105,7 @@ TEST_F(TrackListRebuildFixture, ARowLeavesTheShownListBeforeItIsTakenApartAndJoi
 
         mutate(0, c.action, c.tracksAfter);
 
-        const auto departed = c.action == TrackMutationAction::removeTrack ? 3u : 2u;
+        const auto departed = c.action == TrackMutationAction::removeTrack ? 1u : 0u;
         EXPECT_EQ(traffic.shownWhenDestroyed, std::vector<bool>(departed, false));
         EXPECT_EQ(traffic.shownNotLaidOut, std::vector<int>{});
         for (int track = 0; track < c.tracksAfter; ++track)

@@ -19,7 +19,26 @@ TrackNumberButton::TrackNumberButton(int number, LookAndFeel& lookAndFeelToUse)
     setMouseClickGrabsKeyboardFocus(false);
     setTitle(getName());
     updateDescription();
-    setTooltip("Show Track " + trackNumberText(trackNumber) + " settings; right-click for track menu");
+    setTooltip(settingsTooltip());
+}
+
+juce::String TrackNumberButton::settingsTooltip() const
+{
+    return "Show Track " + trackNumberText(trackNumber) + " settings; right-click for track menu";
+}
+
+void TrackNumberButton::setTrackNumber(int number)
+{
+    if (number == trackNumber)
+        return;
+    const bool ownTooltip = getTooltip() == settingsTooltip();
+    trackNumber = number;
+    setName("Track " + trackNumberText(number));
+    setTitle(getName());
+    updateDescription();
+    if (ownTooltip)
+        setTooltip(settingsTooltip());
+    repaint();
 }
 
 void TrackNumberButton::updateDescription()

@@ -22,6 +22,8 @@ public:
     // trackSelected: the track is the inspector's; trackLevel: the inspector shows the track itself, no step.
     void setSelectionState(bool trackSelected, bool trackLevel);
     void setLatencyNotice(bool notice);
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
     void setOnClickAction(std::function<void(TrackNumberClickAction)> callback) noexcept
     {
@@ -39,6 +41,7 @@ protected:
 
 private:
     void updateDescription();
+    juce::String settingsTooltip() const;
     juce::Colour inkColour(bool highlighted, bool down) const;
 
     int trackNumber;

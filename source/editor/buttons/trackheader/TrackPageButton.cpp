@@ -46,6 +46,15 @@ void TrackPageButton::updateTexts()
     setTooltip("Page " + page + " (steps " + steps + ") - Track " + nn + " (right-click: menu)");
 }
 
+void TrackPageButton::setTrackNumber(int number)
+{
+    number = std::max(number, 1);
+    if (number == trackNumber)
+        return;
+    trackNumber = number;
+    updateTexts();
+}
+
 void TrackPageButton::setPageState(bool isShown, bool isPlaying, bool isBeyondLength)
 {
     if (isShown == shown && isPlaying == playing && isBeyondLength == beyondLength)

@@ -22,6 +22,8 @@ public:
     // shown: the page on screen; playing: the playhead is on it; beyondLength: it starts at or past the
     // track's length.
     void setPageState(bool shown, bool playing, bool beyondLength);
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
     void setOnClickAction(std::function<void(TrackPageClickAction)> callback) noexcept
     {

@@ -13,8 +13,13 @@ TrackPageFollowButton::TrackPageFollowButton(int trackNumber) : juce::Button("Fo
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(false);
     setToggleable(true);
-    setTitle("Track " + trackNumberText(std::max(trackNumber, 1)) + " follow the playing page");
+    setTrackNumber(trackNumber);
     setTooltip("Follow the playing page; click a page to hold it until the transport stops");
+}
+
+void TrackPageFollowButton::setTrackNumber(int trackNumber)
+{
+    setTitle("Track " + trackNumberText(std::max(trackNumber, 1)) + " follow the playing page");
 }
 
 void TrackPageFollowButton::setFollowing(bool following)

@@ -13,6 +13,8 @@ public:
     explicit TrackPageFollowButton(int trackNumber);
 
     void setFollowing(bool following);
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
 protected:
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;

@@ -19,6 +19,11 @@ TrackPatternFillButton::TrackPatternFillButton(int trackNumber, LookAndFeel& loo
 {
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(false);
+    setTrackNumber(trackNumber);
+}
+
+void TrackPatternFillButton::setTrackNumber(int trackNumber)
+{
     const auto nn = trackNumberText(std::max(trackNumber, 1));
     setTitle("Fill Track " + nn + " pattern");
     setDescription("Replace Track " + nn +

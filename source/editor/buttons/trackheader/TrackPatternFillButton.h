@@ -15,6 +15,9 @@ public:
 
     static constexpr int boxWidth = 40;
 
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
+
 protected:
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;
 

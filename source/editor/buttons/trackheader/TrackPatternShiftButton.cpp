@@ -13,6 +13,11 @@ TrackPatternShiftButton::TrackPatternShiftButton(bool shiftsRight, int trackNumb
 {
     setWantsKeyboardFocus(true);
     setMouseClickGrabsKeyboardFocus(false);
+    setTrackNumber(trackNumber);
+}
+
+void TrackPatternShiftButton::setTrackNumber(int trackNumber)
+{
     const auto nn = trackNumberText(std::max(trackNumber, 1));
     const juce::String direction = right ? "right" : "left";
     setTitle("Shift Track " + nn + " pattern " + direction);

@@ -12,6 +12,8 @@ public:
     TrackPatternShiftButton(bool right, int trackNumber);
 
     bool isRight() const noexcept { return right; }
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
 protected:
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;

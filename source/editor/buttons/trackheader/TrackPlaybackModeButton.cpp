@@ -27,6 +27,15 @@ void TrackPlaybackModeButton::updateTexts()
     setTooltip("Playback mode: " + current + " - Track " + nn + " (next: " + next + "; right-click: menu)");
 }
 
+void TrackPlaybackModeButton::setTrackNumber(int number)
+{
+    number = std::max(number, 1);
+    if (number == trackNumber)
+        return;
+    trackNumber = number;
+    updateTexts();
+}
+
 void TrackPlaybackModeButton::setPlaybackMode(PlaybackMode newMode)
 {
     if (static_cast<int>(newMode) > static_cast<int>(PlaybackMode::randomFixed))

@@ -20,6 +20,8 @@ public:
     // the new title only when the order changed.
     void setPlaybackMode(PlaybackMode mode);
     PlaybackMode getPlaybackMode() const noexcept { return mode; }
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
     void setOnClickAction(std::function<void(PlaybackModeClickAction)> callback) noexcept
     {

@@ -22,14 +22,29 @@ TrackPluginButton::TrackPluginButton(int number, LookAndFeel& lookAndFeelToUse)
     setSourceText({});
 }
 
-void TrackPluginButton::setSourceText(const juce::String& sourceText)
+void TrackPluginButton::setTrackNumber(int number)
 {
-    const auto shown = sourceText.isEmpty() ? juce::String("NO INSTRUMENT") : sourceText.toUpperCase();
-    setButtonText(shown);
+    number = std::max(number, 1);
+    if (number == trackNumber)
+        return;
+    trackNumber = number;
+    updateTexts();
+}
+
+void TrackPluginButton::updateTexts()
+{
+    const auto shown = getButtonText();
     const auto nn = trackNumberText(trackNumber);
     setTitle("Choose instrument for Track " + nn);
     setDescription("Choose or replace the hosted instrument for Track " + nn + "; current: " + shown);
     updateTooltip();
+}
+
+void TrackPluginButton::setSourceText(const juce::String& sourceText)
+{
+    const auto shown = sourceText.isEmpty() ? juce::String("NO INSTRUMENT") : sourceText.toUpperCase();
+    setButtonText(shown);
+    updateTexts();
     repaint();
 }
 

@@ -21,11 +21,14 @@ public:
     void setProblemText(const juce::String& newProblemText);
     // The width the text needs in the button's font, rounded up.
     int preferredWidth() const;
+    // A kept row takes its track's new number.
+    void setTrackNumber(int trackNumber);
 
 protected:
     void paintButton(juce::Graphics&, bool highlighted, bool down) override;
 
 private:
+    void updateTexts();
     void updateTooltip();
 
     int trackNumber;

@@ -1,0 +1,133 @@
+// A track whose number changes keeps its row: what is typed into the row's VOLUME or PAN survives an edit of
+// the track list above it, and goes to the track under its new number. A row that scrolls into view takes
+// a click at once.
+#include "editor/frame/TrackRowsEditorFixture.h"
+
+#include <editor/frame/EditorLayout.h>
+
+#include <support/MessageLoop.h>
+
+#include <gtest/gtest.h>
+
+using namespace velkora;
+using namespace velkora::editortest;
+
+namespace
+{
+class TrackRowRenumberFixture : public TrackRowsEditorFixture
+{
+protected:
+    // Each character as the user types it into the focused control.
+    void type(const juce::String& text)
+    {
+        for (auto character : text)
+            input->key(juce::KeyPress(static_cast<int>(character), 0, character));
+    }
+
+    // The row's button, clicked; the edit it posts runs from the message loop.
+    void clickMutation(int track, const juce::String& button, int tracksAfter)
+    {
+        input->click(centreOf(track, button));
+        ASSERT_TRUE(runMessageLoopUntil(
+            [this, tracksAfter] { return editor().getNumTrackSessions() == tracksAfter; }, 5000));
+    }
+};
+} // namespace
+
+TEST_F(TrackRowRenumberFixture, AValueTypedIntoARowSurvivesTheRenumberingOfItsTrack)
+{
+    struct Case
+    {
+        const char* name;
+        const char* knob;
+        const char* typed;
+        const char* button; // on track 1
+        int tracksAfter;
+        int trackAfter; // where track 3 went
+    };
+    const Case cases[] = {
+        {"VOLUME, remove", "volume", "6", "remove", 2, 1},
+        {"VOLUME, duplicate", "volume", "6", "duplicate", 4, 3},
+        {"PAN, remove", "pan", "R40", "remove", 2, 1},
+        {"PAN, duplicate", "pan", "R40", "duplicate", 4, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open(3);
+        auto* const knob = &child<RotarySlider>(2, c.knob);
+        const auto* const keptRow = &row(2);
+        input->holdKeys(juce::ModifierKeys::commandModifier);
+        input->click(centreInWindow(*knob));
+        input->holdKeys({});
+        ASSERT_TRUE(knob->isValueEntryOpen());
+        type(c.typed);
+
+        clickMutation(0, c.button, c.tracksAfter);
+        settle();
+
+        const int moved = c.trackAfter;
+        ASSERT_EQ(&row(moved), keptRow) << "the track keeps its row";
+        EXPECT_EQ(row(moved).getTrackNumber(), moved + 1);
+        EXPECT_EQ(&child<RotarySlider>(moved, c.knob), knob) << "the row's controls take the new number";
+        ASSERT_TRUE(knob->isValueEntryOpen());
+        EXPECT_TRUE(knob->getValueEntry()->hasKeyboardFocus(false));
+        EXPECT_EQ(knob->getValueEntry()->getText(), c.typed);
+
+        // The entry hears its Return from a message it posts itself.
+        input->key(juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(runMessageLoopUntil([knob] { return !knob->isValueEntryOpen(); }, 5000));
+        for (int track = 0; track < c.tracksAfter; ++track)
+        {
+            SCOPED_TRACE(track);
+            const bool typedHere = track == moved;
+            if (juce::String(c.knob) == "volume")
+                EXPECT_EQ(processor().getTrackVolumeDecibels(track), typedHere ? 6.0f : 0.0f);
+            else
+                EXPECT_EQ(processor().getTrackPan(track), typedHere ? 40 : 0);
+        }
+        input.reset();
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(TrackRowRenumberFixture, ARowTheWheelBringsBackIntoViewTakesAClickAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool widthChange; // the row left out of view waits for its new width
+    };
+    const Case cases[] = {{"after a duplicate", false}, {"after a duplicate and a width change", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open(40);
+        auto& viewport = editor().getTrackListViewport();
+        viewport.setViewPosition(0, row(30).getY());
+        settle();
+        // The list scrolls itself to the new row, far from the first.
+        clickMutation(30, "duplicate", 41);
+        ASSERT_FALSE(viewport.getViewArea().intersects(row(0).getBounds()));
+        if (c.widthChange)
+            window->hostResize(editor().getWidth() + 100, editor().getHeight());
+        settle();
+
+        // Over the rows' number column, where no control takes the wheel for itself.
+        const auto overList = centreInWindow(viewport).withX(centreOf(0, "number").x);
+        for (int notch = 0; notch < 200 && viewport.getViewPositionY() > 0; ++notch)
+            input->wheel(overList, 1.0f);
+        ASSERT_EQ(viewport.getViewPositionY(), 0);
+
+        // No message loop between the wheel and the click.
+        const auto before = processor().getEnabledSteps(0);
+        ASSERT_FALSE(before.contains(0));
+        input->click(centreOf(0, "step-01"));
+        EXPECT_TRUE(runMessageLoopUntil([this] { return processor().getEnabledSteps(0).contains(0); }, 5000));
+        EXPECT_EQ(row(0).getWidth(), editor().getTrackListContent().getWidth());
+        input.reset();
+        window.reset();
+        settle();
+    }
+}
