@@ -3,7 +3,7 @@
 // pinned to the target they started on.
 #include "editor/frame/InspectorValueSummary.h"
 #include "editor/frame/PluginEditor.h"
-#include "editor/frame/TrackStripReading.h"
+#include "editor/tracklist/TrackStripReading.h"
 #include "engine/track/TrackEngine.h"
 
 #include <algorithm>

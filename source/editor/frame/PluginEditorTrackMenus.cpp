@@ -3,7 +3,7 @@
 // control or the track list it was made for is gone.
 #include "editor/frame/PluginEditor.h"
 
-#include "editor/frame/TrackContextCommands.h"
+#include "editor/tracklist/TrackContextCommands.h"
 #include "editor/menus/MenuPresentations.h"
 
 namespace velkora

@@ -1,7 +1,7 @@
 // The live track rows: the callbacks each row is wired with, the checks that make a late one harmless, and
 // the small handlers behind them (volume, pan, their drags and resets, the playback order).
 #include "editor/frame/PluginEditor.h"
-#include "editor/frame/TrackStripReading.h"
+#include "editor/tracklist/TrackStripReading.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 // One track row brought in line with the model: read everything, compare with what the row last showed,
 // push only what changed, so a steady row neither repaints nor rebuilds its tooltips.
 #include "editor/frame/PluginEditor.h"
-#include "editor/frame/TrackStripReading.h"
+#include "editor/tracklist/TrackStripReading.h"
 
 #include <algorithm>
 

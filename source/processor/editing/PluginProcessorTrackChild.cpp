@@ -91,17 +91,6 @@ std::uint64_t PluginProcessor::getTrackKey(int index) const
     return runtime != nullptr ? runtime->trackKey.load() : 0;
 }
 
-int PluginProcessor::findTrackByKey(std::uint64_t key) const
-{
-    if (key == 0)
-        return -1;
-    const auto tracksNow = snapshotTrackRuntimes();
-    for (std::size_t i = 0; i < tracksNow.size(); ++i)
-        if (tracksNow[i]->trackKey.load() == key)
-            return static_cast<int>(i);
-    return -1;
-}
-
 void PluginProcessor::tellInstrumentChoiceDropped(int index, const juce::File& file)
 {
     // Only an undo or redo that made the track a sample track drops a choice it keeps: the track's sample

@@ -404,9 +404,8 @@ public:
     void dropWaitingTrackPluginLoad(int index);
     bool hasWaitingTrackPluginLoad(int index) const;
     // Message thread: which track a track is to the user across undo and redo (TrackRuntime::trackKey; 0
-    // for none), and where the track with a key is now (-1 when it is gone).
+    // for a track that is gone).
     std::uint64_t getTrackKey(int index) const;
-    int findTrackByKey(std::uint64_t key) const;
     // Message thread: an instrument chosen for the track is not loaded, since an undo or redo made it a
     // sample track; its sample line says so. Nothing for an instrument track or a track that is gone.
     void tellInstrumentChoiceDropped(int index, const juce::File& file);

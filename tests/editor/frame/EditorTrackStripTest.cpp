@@ -1,7 +1,7 @@
 // The refresh that brings each track row in line with the model: a fresh row gets everything, a steady
 // row nothing, small volume moves within the display's tolerance are not pushed, and the source button,
 // the page count and the latency notice follow the track. A child replaced under its open window closes it.
-#include "editor/frame/TrackStripReading.h"
+#include "editor/tracklist/TrackStripReading.h"
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/RepaintCounter.h"
 #include "editor/harness/TestWindows.h"

@@ -2,7 +2,7 @@
 // shown as stored while the track value moves with modulation, the selection's disagreements, the musical
 // LENGTH and START, and the small rules for TR LENGTH, tempo and scale.
 #include <editor/frame/InspectorValueSummary.h>
-#include <editor/frame/TrackStripReading.h>
+#include <editor/tracklist/TrackStripReading.h>
 
 #include <gtest/gtest.h>
 

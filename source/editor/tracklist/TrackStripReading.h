@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/frame/TrackRowDisplayCache.h"
+#include "editor/tracklist/TrackRowDisplayCache.h"
 #include "engine/modulation/ModulationMath.h"
 #include "engine/steps/StepMask.h"
 

@@ -1,4 +1,4 @@
-#include "editor/frame/TrackListViewport.h"
+#include "editor/tracklist/TrackListViewport.h"
 
 namespace velkora
 {

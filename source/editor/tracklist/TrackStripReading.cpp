@@ -1,4 +1,4 @@
-#include "editor/frame/TrackStripReading.h"
+#include "editor/tracklist/TrackStripReading.h"
 
 #include "engine/steps/StepIndex.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/choosers/FileChoice.h"
-#include "editor/frame/TrackRowDisplayCache.h"
+#include "editor/tracklist/TrackRowDisplayCache.h"
 #include "editor/inspector/SampleWaveformDisplay.h"
 #include "editor/trackrow/DerevovadTrackComponent.h"
 #include "processor/childeditor/HostedEditorController.h"
