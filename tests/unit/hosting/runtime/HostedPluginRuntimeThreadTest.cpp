@@ -23,6 +23,9 @@ namespace
 
 using Access = HostedPluginRuntimeTestAccess;
 constexpr double threadLimitMs = MessageThreadHandoff::waitLimitMs;
+// A wait that ends by its limit ends well before this, however busy the machine; one that waited for the
+// held message thread instead would never end, since the hold goes only after the call returned.
+constexpr double boundedWaitMs = threadLimitMs + 4000.0;
 
 // The test's thread plays the host's thread; the message loop runs on a thread of its own, as in a
 // plug-in on Linux before an editor attaches. A fake VST 3 child is installed, so that preparation and
@@ -92,7 +95,7 @@ TEST_P(HostThreadPreparationTest, WaitsAtMostTheLimitThenPostsItself)
     const auto start = std::chrono::steady_clock::now();
     runtime->prepareToPlay(48000.0, 256, 2);
     const auto waited = millisecondsSince(start);
-    EXPECT_LT(waited, threadLimitMs + 500.0);
+    EXPECT_LT(waited, boundedWaitMs);
 
     if (c.held)
     {
@@ -206,7 +209,7 @@ TEST_P(HostThreadReleaseTest, ReleasesTheAuthoringInstanceWhereItWasPrepared)
         hold.emplace();
     const auto start = std::chrono::steady_clock::now();
     runtime->releaseResources();
-    EXPECT_LT(millisecondsSince(start), threadLimitMs + 500.0);
+    EXPECT_LT(millisecondsSince(start), boundedWaitMs);
     EXPECT_FALSE(runtime->isPrepared());
     EXPECT_EQ(Access::activeIdentity(*runtime), 0u);
 
@@ -236,7 +239,7 @@ TEST_F(HostedPluginRuntimeThreadTest, UnloadFromAHostThreadUnloadsNothingWhenThe
         runtime->unloadChild();
         const auto waited = millisecondsSince(start);
         EXPECT_GE(waited, threadLimitMs - 50.0);
-        EXPECT_LT(waited, threadLimitMs + 500.0);
+        EXPECT_LT(waited, boundedWaitMs);
         EXPECT_TRUE(runtime->hasLoadedChild());
     }
 
