@@ -128,7 +128,7 @@ PluginEditor::~PluginEditor()
     // once the track is free.
     for (const auto& session : trackSessions)
         if (session.replacement.path.has_value())
-            pluginProcessor.loadTrackPluginWhenFree(session.runtimeId, juce::File(*session.replacement.path));
+            pluginProcessor.loadTrackPluginWhenFree(session.trackKey, juce::File(*session.replacement.path));
 
     // No child keeps editing a step's locks once its editor is gone, whether or not the rows still match
     // the processor's tracks.

@@ -175,7 +175,13 @@ void PluginEditor::rebuildTrackSessions()
                     pluginProcessor.tellInstrumentChoiceDropped(i, juce::File(*choice->request.path));
             }
             else
+            {
+                // The choice that waited is newer than the load the restore ended, which the processor
+                // would otherwise take up again first.
+                if (choice->request.path.has_value())
+                    pluginProcessor.dropWaitingTrackPluginLoad(i);
                 session.replacement = HostedPluginReplacer::restartedOnRestoredTrack(choice->request, stamp);
+            }
             choices.erase(choice);
         }
         // A choice goes on under the new stamp, which the replacer checks.

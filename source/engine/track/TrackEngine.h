@@ -178,6 +178,9 @@ public:
     std::uint64_t getChildInstallCount() const noexcept { return childInstallCount.load(); }
     // Any thread: a child load, restore, retry or unload is running.
     bool isChildOperationBusy() const noexcept { return busy.load() != 0; }
+    // The file of a load from a file that has begun and not ended: the choice a restore that rebuilds the
+    // track would end.
+    std::optional<juce::File> getFileLoadInFlight() const;
 
     // ---- Child state sync (message thread) ----
     // Before the state writer writes the track: the child's current values become the lock baselines.
@@ -776,6 +779,8 @@ private:
     bool childRestorePending = false;
     bool retryAllowed = false;
     std::vector<PendingMarker> quarantineMarkers;
+    std::optional<juce::File> fileLoadInFlight;
+    void endFileLoad();
 };
 
 template <typename Stage> bool TrackEngine::commitLockEdit(Stage&& stage)

@@ -49,6 +49,10 @@ void TrackEngine::loadPluginFromFile(const juce::File& file)
         return;
     }
     operation.unlock();
+    {
+        const juce::ScopedLock saved(savedChildLock);
+        fileLoadInFlight = file;
+    }
     setStatusText("Inspecting " + file.getFileName() + "...");
 
     // A restore or a newer load moves the generation before the stage runs and so cancels this load; it
@@ -65,7 +69,10 @@ void TrackEngine::loadPluginFromFile(const juce::File& file)
             if (host.getLoadGeneration() == generation)
                 engine->continueLoadPluginFromFile(file);
             else
+            {
+                engine->endFileLoad();
                 engine->busy.store(0);
+            }
         });
 }
 
@@ -82,6 +89,7 @@ void TrackEngine::continueLoadPluginFromFile(const juce::File& file)
                                                     {
                                                         if (handedOver)
                                                             return;
+                                                        endFileLoad();
                                                         busy.store(0);
                                                         scanMarker.release();
                                                     }};
@@ -164,8 +172,22 @@ void TrackEngine::releasePendingMarkers(bool deleteStale)
     }
 }
 
+std::optional<juce::File> TrackEngine::getFileLoadInFlight() const
+{
+    const juce::ScopedLock saved(savedChildLock);
+    return fileLoadInFlight;
+}
+
+void TrackEngine::endFileLoad()
+{
+    const juce::ScopedLock saved(savedChildLock);
+    fileLoadInFlight.reset();
+}
+
 void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& result, bool fromRestore)
 {
+    // Whatever the outcome, the load has ended.
+    endFileLoad();
     if (!result.success)
     {
         releasePendingMarkers(false);

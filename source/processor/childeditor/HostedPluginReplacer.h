@@ -53,7 +53,7 @@ public:
     void followTrack(Request& request, HostedEditorController::Session& session, std::uint64_t stamp);
     // An undo or redo restored the request's track on a runtime built anew, which ended any load the
     // request ran: the choice that waited behind it, the user's newest, waits alone under the new stamp.
-    // (A load of its own that ran is not started again: it may have landed, and the step undone its load.)
+    // (A load of its own that the restore ended, the processor takes up again itself.)
     static Request restartedOnRestoredTrack(const Request& request, std::uint64_t stamp);
 
 private:

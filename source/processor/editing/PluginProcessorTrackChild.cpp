@@ -51,21 +51,19 @@ bool PluginProcessor::loadTrackPluginFromFile(int index, std::uint64_t stamp, co
     return true;
 }
 
-bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t runtimeId, const juce::File& file)
+bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t trackKey, const juce::File& file)
 {
-    if (runtimeId == 0 || shuttingDown)
-        return false;
-    const auto tracksNow = snapshotTrackRuntimes();
-    const auto runtime = std::find_if(tracksNow.begin(), tracksNow.end(),
-                                      [runtimeId](const auto& candidate)
-                                      { return candidate != nullptr && candidate->runtimeId == runtimeId; });
-    if (runtime == tracksNow.end())
+    if (trackKey == 0 || shuttingDown)
         return false;
     // Kept by the track's key, which an undo or redo gives the track it restores, whether it keeps the
     // runtime or builds it anew. A later choice for the track replaces an earlier one that still waits.
-    const auto key = (*runtime)->trackKey.load();
-    std::erase_if(waitingPluginLoads, [key](const WaitingPluginLoad& load) { return load.trackKey == key; });
-    waitingPluginLoads.push_back({key, file});
+    const auto tracksNow = snapshotTrackRuntimes();
+    if (std::none_of(tracksNow.begin(), tracksNow.end(),
+                     [trackKey](const auto& candidate)
+                     { return candidate != nullptr && candidate->trackKey.load() == trackKey; }))
+        return false;
+    std::erase_if(waitingPluginLoads, [trackKey](const WaitingPluginLoad& load) { return load.trackKey == trackKey; });
+    waitingPluginLoads.push_back({trackKey, file});
     waitingPluginLoadTimer.start();
     return true;
 }
@@ -134,6 +132,48 @@ void PluginProcessor::serviceWaitingPluginLoads()
         tellInstrumentChoiceDropped(index, file);
     for (const auto& [runtime, file] : ready)
         runtime->engine->loadPluginFromFile(file);
+}
+
+std::vector<PluginProcessor::FileLoadInFlight> PluginProcessor::noteFileLoadsInFlight() const
+{
+    std::vector<FileLoadInFlight> loads;
+    for (const auto& runtime : snapshotTrackRuntimes())
+        if (runtime != nullptr && runtime->engine != nullptr)
+            if (auto file = runtime->engine->getFileLoadInFlight())
+                loads.push_back({runtime, runtime->trackKey.load(), std::move(*file)});
+    return loads;
+}
+
+void PluginProcessor::continueFileLoadsEndedByRestore(const std::vector<FileLoadInFlight>& loads)
+{
+    // An undo or redo rebuilds a track whose load runs, which ends the load. The choice is still the
+    // user's newest word on that track, newer than any step: it loads again on the track's new runtime,
+    // unless a newer choice already waits for it.
+    if (loads.empty() || shuttingDown)
+        return;
+    const auto tracksNow = snapshotTrackRuntimes();
+    for (const auto& load : loads)
+    {
+        const auto now = std::find_if(tracksNow.begin(), tracksNow.end(),
+                                      [&](const auto& candidate)
+                                      { return load.trackKey != 0 && candidate->trackKey.load() == load.trackKey; });
+        // A track gone takes its choice with it; a runtime kept in place still runs or ended its own load.
+        if (now == tracksNow.end() || *now == load.runtime)
+            continue;
+        if ((*now)->engine->isSampleTrack())
+        {
+            tellInstrumentChoiceDropped(static_cast<int>(now - tracksNow.begin()), load.file);
+            continue;
+        }
+        const bool newerWaits = std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
+                                            [&](const WaitingPluginLoad& waiting)
+                                            { return waiting.trackKey == load.trackKey; });
+        if (!newerWaits)
+        {
+            waitingPluginLoads.push_back({load.trackKey, load.file});
+            waitingPluginLoadTimer.start();
+        }
+    }
 }
 
 bool PluginProcessor::canRetryTrackLoad(int index) const

@@ -395,12 +395,12 @@ public:
     // status text. False, starting nothing, when the stamp moved or the track is gone.
     bool loadTrackPluginFromFile(int index, std::uint64_t stamp, const juce::File& file);
     // Message thread: an instrument the user chose whose load had not started when the editor closed. It
-    // starts once the engine of the track with this runtime id is free, and is dropped when that track is
-    // gone first or a newer choice comes for it (dropWaitingTrackPluginLoad). False, keeping nothing,
-    // when no track has the runtime id.
-    // It follows the track through an undo or redo that keeps the track (by its key), and is dropped when
-    // the track is a sample track then, which the track's sample line tells.
-    bool loadTrackPluginWhenFree(std::uint64_t runtimeId, const juce::File& file);
+    // starts once the engine of the track with this key (getTrackKey) is free, and is dropped when that
+    // track is gone first or a newer choice comes for it (dropWaitingTrackPluginLoad). False, keeping
+    // nothing, when no track has the key.
+    // It follows the track through an undo or redo that keeps the track, and is dropped when the track is
+    // a sample track then, which the track's sample line tells.
+    bool loadTrackPluginWhenFree(std::uint64_t trackKey, const juce::File& file);
     void dropWaitingTrackPluginLoad(int index);
     bool hasWaitingTrackPluginLoad(int index) const;
     // Message thread: which track a track is to the user across undo and redo (TrackRuntime::trackKey; 0
@@ -915,6 +915,15 @@ private:
     };
     std::vector<WaitingPluginLoad> waitingPluginLoads;
     void serviceWaitingPluginLoads();
+    // A load from a file that runs on a track when an undo or redo begins.
+    struct FileLoadInFlight
+    {
+        std::shared_ptr<TrackRuntime> runtime;
+        std::uint64_t trackKey = 0;
+        juce::File file;
+    };
+    std::vector<FileLoadInFlight> noteFileLoadsInFlight() const;
+    void continueFileLoadsEndedByRestore(const std::vector<FileLoadInFlight>& loads);
     GuardedServiceTimer waitingPluginLoadTimer{25, [this] { serviceWaitingPluginLoads(); }};
 };
 

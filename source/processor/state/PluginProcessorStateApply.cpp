@@ -194,6 +194,10 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
     if (hostForm)
         previousHostState = lastHostState.replace(read->hostChunk);
 
+    // An undo or redo that rebuilds a track ends the load running on it: noted first, to be taken up again.
+    const auto loadsInFlight =
+        image != nullptr && juce::MessageManager::existsAndIsCurrentThread() ? noteFileLoadsInFlight() : std::vector<FileLoadInFlight>{};
+
     bool taken = false;
     {
         // Opened only now: a refused document changes nothing, not even the stamp.
@@ -218,6 +222,8 @@ bool PluginProcessor::readState(const void* data, std::size_t size, const Histor
     // refused commit).
     if (hostForm && !taken)
         previousHostState = lastHostState.replace(std::move(previousHostState));
+    if (taken)
+        continueFileLoadsEndedByRestore(loadsInFlight);
     return true;
 }
 

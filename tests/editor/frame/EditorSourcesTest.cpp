@@ -469,6 +469,100 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
     }
 }
 
+TEST_F(WaitingChoiceFixture, AChoiceWhoseLoadAnUndoOrRedoEndedLoadsAgainOnItsTrack)
+{
+    // Alpha alone is chosen, and the undo or redo comes with no message-loop turn after the choice, so it
+    // ends Alpha's load on a track it rebuilds. Each track has its own step on, so the track Alpha lands
+    // on is told by what it holds.
+    ProjectSpec project;
+    project.tracks.clear();
+    for (int track = 0; track < 3; ++track)
+        project.tracks.push_back({TrackSpec::Kind::instrument, {track}, {}});
+
+    const auto changeScale = [this]
+    {
+        const auto now = processor().getScaleSelection();
+        const std::uint8_t root = now.has_value() && now->root == 2 ? 3 : 2;
+        ASSERT_TRUE(processor().setScaleSelection(ScaleSelection{root, ScaleFamily::major}));
+    };
+    const auto committed = [this](bool undo)
+    {
+        ASSERT_TRUE(tickUntil(
+            [&] {
+                return undo ? processor().historyAvailability().canUndo
+                            : processor().historyAvailability().canRedo;
+            }));
+    };
+    const auto nothing = [] {};
+    const auto editThenCommit = [&]
+    {
+        changeScale();
+        committed(true);
+    };
+    const auto editThenUndo = [&]
+    {
+        changeScale();
+        committed(true);
+        EXPECT_TRUE(editor().undoRedoFromEditor(false));
+        committed(false);
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prologue; // before the choice: gives the step its target
+        std::function<void()> before;   // between the choice and the step
+        std::function<void()> step;
+        int trackAfter; // where the chosen track is after the step
+        bool editorClosed = false;
+    };
+    const Case cases[] = {
+        {"undo by the button, no edit before it", editThenCommit, nothing,
+         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
+        {"undo of an edit made while the choice loads", nothing, changeScale,
+         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
+        {"undo of a track inserted before it", nothing,
+         [this] { PluginEditorTestAccess::trackMutation(editor(), 0, TrackMutationAction::addInstrumentTrackAfter); },
+         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
+        {"undo through the processor, editor closed", editThenCommit, nothing,
+         [this] { EXPECT_TRUE(processor().stepHistory(-1)); }, 1, true},
+        {"redo by the button", editThenUndo, nothing, [this] { EXPECT_TRUE(editor().undoRedoFromEditor(true)); },
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        input.reset();
+        window.reset();
+        open(project);
+        ASSERT_NO_FATAL_FAILURE(c.prologue());
+        clickSource(1);
+        ASSERT_TRUE(dialogs.answerLatest(alpha));
+        ASSERT_TRUE(isBusy(1)) << "Alpha loads";
+        c.before();
+        if (c.editorClosed)
+        {
+            input.reset();
+            window->closeEditor();
+        }
+        c.step();
+        ASSERT_TRUE(processor().getTrackCount() > c.trackAfter);
+
+        EXPECT_TRUE(runMessageLoopUntil(
+            [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded Alpha"; }, 10000))
+            << processor().getTrackStatusText(c.trackAfter).toStdString();
+        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Alpha");
+        EXPECT_TRUE(processor().isStepEnabled(c.trackAfter, 1)) << "the chosen track itself";
+        for (int track = 0; track < processor().getTrackCount(); ++track)
+            if (track != c.trackAfter)
+                EXPECT_FALSE(processor().hasTrackChild(track)) << "track " << track + 1;
+        if (!c.editorClosed)
+        {
+            window->tick();
+            EXPECT_EQ(sourceText(c.trackAfter), "ALPHA");
+        }
+    }
+}
+
 TEST_F(SourcesFixture, FixtureSynthLoadsFromItsBundleOrAnythingInsideIt)
 {
     const juce::File bundle(VELKORA_FIXTURE_SYNTH_BUNDLE);

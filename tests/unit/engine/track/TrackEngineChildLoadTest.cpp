@@ -151,7 +151,12 @@ TEST_F(TrackEngineChildLoadTest, EveryOutcomeEndsWithItsTextAFreeTrackAndNoMarke
         latencyCalls = 0;
         childStateReports.clear();
 
-        EXPECT_EQ(load(c.file), c.expected);
+        // The file is the track's load in flight until the load ends, whatever its outcome.
+        engine->loadPluginFromFile(c.file);
+        EXPECT_EQ(engine->getFileLoadInFlight(), std::optional<juce::File>(c.file));
+        EXPECT_TRUE(runMessageLoopUntil([this] { return !engine->isChildOperationBusy(); }, 10000));
+        EXPECT_EQ(engine->getStatusText(), c.expected);
+        EXPECT_FALSE(engine->getFileLoadInFlight().has_value());
         EXPECT_EQ(engine->getRuntime().hasLoadedChild(), c.loads);
         EXPECT_EQ(engine->getChildInstallCount(), c.loads ? 1u : 0u);
         EXPECT_EQ(markerFileCount(), 0);
@@ -236,6 +241,7 @@ TEST_F(TrackEngineChildLoadTest, ALoadCancelledBeforeItsScanGivesTheTrackBackAnd
     EXPECT_TRUE(runMessageLoopUntil([this] { return !engine->isChildOperationBusy(); }, generousWaitMs));
     ASSERT_TRUE(runPostedMessages(3));
     EXPECT_EQ(engine->getStatusText(), "Inspecting Synth.vst3...");
+    EXPECT_FALSE(engine->getFileLoadInFlight().has_value());
     EXPECT_FALSE(engine->getRuntime().hasLoadedChild());
     EXPECT_EQ(fake.registry().findAllTypesCalls.load(), 0);
     EXPECT_EQ(markerFileCount(), 0);

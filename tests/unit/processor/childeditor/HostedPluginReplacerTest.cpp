@@ -272,11 +272,11 @@ TEST_F(HostedPluginReplacerTest, AChoiceLeftToTheProcessorWaitsForTheTrackAndGiv
     const auto first = bundle("First");
     const auto second = bundle("Second");
     const auto third = bundle("Third");
-    const auto id = processor.getTrackRuntimeId(0);
+    const auto key = processor.getTrackKey(0);
 
     // Left while the first loads: the second follows it.
     ASSERT_TRUE(processor.loadTrackPluginFromFile(0, processor.getTopologyStamp(), first));
-    ASSERT_TRUE(processor.loadTrackPluginWhenFree(id, second));
+    ASSERT_TRUE(processor.loadTrackPluginWhenFree(key, second));
     EXPECT_TRUE(processor.hasWaitingTrackPluginLoad(0));
     ASSERT_TRUE(
         runMessageLoopUntil([&] { return processor.getTrackStatusText(0) == "Loaded Second"; }, 10000))
@@ -285,15 +285,15 @@ TEST_F(HostedPluginReplacerTest, AChoiceLeftToTheProcessorWaitsForTheTrackAndGiv
 
     // A choice made in an editor meanwhile takes its place.
     ASSERT_TRUE(processor.loadTrackPluginFromFile(0, processor.getTopologyStamp(), first));
-    ASSERT_TRUE(processor.loadTrackPluginWhenFree(id, second));
+    ASSERT_TRUE(processor.loadTrackPluginWhenFree(key, second));
     choose(0, third.getFullPathName());
     EXPECT_FALSE(processor.hasWaitingTrackPluginLoad(0));
     ASSERT_TRUE(updateUntilSettled(0));
     EXPECT_EQ(processor.getTrackChildName(0), "Third");
 
-    // No track has the runtime of a removed one: nothing is kept for it.
+    // No track has the key of a removed one: nothing is kept for it.
     ASSERT_TRUE(processor.insertInstrumentTrack(0));
-    const auto removed = processor.getTrackRuntimeId(1);
+    const auto removed = processor.getTrackKey(1);
     ASSERT_TRUE(processor.removeTrack(1));
     EXPECT_FALSE(processor.loadTrackPluginWhenFree(removed, second));
     EXPECT_FALSE(processor.loadTrackPluginWhenFree(0, second));
