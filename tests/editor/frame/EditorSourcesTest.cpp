@@ -357,7 +357,8 @@ TEST_F(WaitingChoiceFixture, AChoiceWaitingWhenTheEditorClosesLoadsOnceTheTrackI
 TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThatKeepsTheTrack)
 {
     // Each track has its own step on, so the track the choice lands on is told by what it holds. The undo
-    // or redo comes with no message-loop turn after the choice, so the load it starts still runs.
+    // or redo comes with no message-loop turn after the choice, so the load it starts still runs and the
+    // step ends it: Beta waiting behind Alpha loads, or Alpha chosen alone loads again.
     ProjectSpec project;
     project.tracks.clear();
     for (int track = 0; track < 3; ++track)
@@ -394,6 +395,7 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         std::function<void()> step;
         int trackAfter; // where the chosen track is after the step
         bool editorClosed = false;
+        bool alphaAlone = false;
     };
     const auto editThenCommit = [&]
     {
@@ -432,6 +434,14 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         {"redo of a track inserted before it", insertThenUndo, nothing, stepFromEditor(true), 2},
         {"redo through the processor, editor closed", editThenUndo, nothing, stepFromProcessor(true), 1,
          true},
+        {"Alpha alone, undo", editThenCommit, nothing, stepFromEditor(false), 1, false, true},
+        {"Alpha alone, undo of an edit made while it loads", nothing, changeScale, stepFromEditor(false), 1,
+         false, true},
+        {"Alpha alone, undo of a track inserted before it", nothing,
+         [&] { mutate(0, TrackMutationAction::addInstrumentTrackAfter); }, stepFromEditor(false), 1, false, true},
+        {"Alpha alone, undo through the processor, editor closed", editThenCommit, nothing,
+         stepFromProcessor(false), 1, true, true},
+        {"Alpha alone, redo", editThenUndo, nothing, stepFromEditor(true), 1, false, true},
     };
     for (const auto& c : cases)
     {
@@ -440,104 +450,15 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         window.reset();
         open(project);
         ASSERT_NO_FATAL_FAILURE(c.prologue());
-        ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
-        c.before();
-        if (c.editorClosed)
+        if (c.alphaAlone)
         {
-            input.reset();
-            window->closeEditor();
+            clickSource(1);
+            ASSERT_TRUE(dialogs.answerLatest(alpha));
+            ASSERT_TRUE(isBusy(1)) << "Alpha loads";
         }
-        c.step();
-        ASSERT_TRUE(processor().getTrackCount() > c.trackAfter);
-
-        if (c.editorClosed)
-            EXPECT_TRUE(runMessageLoopUntil(
-                [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded Beta"; }, 10000));
         else
-            EXPECT_TRUE(settleChoice(c.trackAfter));
-        EXPECT_EQ(processor().getTrackStatusText(c.trackAfter), "Loaded Beta");
-        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Beta");
-        EXPECT_TRUE(processor().isStepEnabled(c.trackAfter, 1)) << "the chosen track itself";
-        for (int track = 0; track < processor().getTrackCount(); ++track)
-            if (track != c.trackAfter)
-                EXPECT_FALSE(processor().hasTrackChild(track)) << "track " << track + 1;
-        if (!c.editorClosed)
-        {
-            window->tick();
-            EXPECT_EQ(sourceText(c.trackAfter), "BETA");
-        }
-    }
-}
-
-TEST_F(WaitingChoiceFixture, AChoiceWhoseLoadAnUndoOrRedoEndedLoadsAgainOnItsTrack)
-{
-    // Alpha alone is chosen, and the undo or redo comes with no message-loop turn after the choice, so it
-    // ends Alpha's load on a track it rebuilds. Each track has its own step on, so the track Alpha lands
-    // on is told by what it holds.
-    ProjectSpec project;
-    project.tracks.clear();
-    for (int track = 0; track < 3; ++track)
-        project.tracks.push_back({TrackSpec::Kind::instrument, {track}, {}});
-
-    const auto changeScale = [this]
-    {
-        const auto now = processor().getScaleSelection();
-        const std::uint8_t root = now.has_value() && now->root == 2 ? 3 : 2;
-        ASSERT_TRUE(processor().setScaleSelection(ScaleSelection{root, ScaleFamily::major}));
-    };
-    const auto committed = [this](bool undo)
-    {
-        ASSERT_TRUE(tickUntil(
-            [&] {
-                return undo ? processor().historyAvailability().canUndo
-                            : processor().historyAvailability().canRedo;
-            }));
-    };
-    const auto nothing = [] {};
-    const auto editThenCommit = [&]
-    {
-        changeScale();
-        committed(true);
-    };
-    const auto editThenUndo = [&]
-    {
-        changeScale();
-        committed(true);
-        EXPECT_TRUE(editor().undoRedoFromEditor(false));
-        committed(false);
-    };
-    struct Case
-    {
-        const char* what;
-        std::function<void()> prologue; // before the choice: gives the step its target
-        std::function<void()> before;   // between the choice and the step
-        std::function<void()> step;
-        int trackAfter; // where the chosen track is after the step
-        bool editorClosed = false;
-    };
-    const Case cases[] = {
-        {"undo by the button, no edit before it", editThenCommit, nothing,
-         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
-        {"undo of an edit made while the choice loads", nothing, changeScale,
-         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
-        {"undo of a track inserted before it", nothing,
-         [this] { PluginEditorTestAccess::trackMutation(editor(), 0, TrackMutationAction::addInstrumentTrackAfter); },
-         [this] { EXPECT_TRUE(editor().undoRedoFromEditor(false)); }, 1},
-        {"undo through the processor, editor closed", editThenCommit, nothing,
-         [this] { EXPECT_TRUE(processor().stepHistory(-1)); }, 1, true},
-        {"redo by the button", editThenUndo, nothing, [this] { EXPECT_TRUE(editor().undoRedoFromEditor(true)); },
-         1},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        input.reset();
-        window.reset();
-        open(project);
-        ASSERT_NO_FATAL_FAILURE(c.prologue());
-        clickSource(1);
-        ASSERT_TRUE(dialogs.answerLatest(alpha));
-        ASSERT_TRUE(isBusy(1)) << "Alpha loads";
+            ASSERT_NO_FATAL_FAILURE(chooseAlphaThenBeta(1));
+        const juce::String chosen = c.alphaAlone ? "Alpha" : "Beta";
         c.before();
         if (c.editorClosed)
         {
@@ -547,10 +468,13 @@ TEST_F(WaitingChoiceFixture, AChoiceWhoseLoadAnUndoOrRedoEndedLoadsAgainOnItsTra
         c.step();
         ASSERT_TRUE(processor().getTrackCount() > c.trackAfter);
 
+        // The processor takes up a load the step ended once the track is free: waited for by its outcome.
         EXPECT_TRUE(runMessageLoopUntil(
-            [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded Alpha"; }, 10000))
-            << processor().getTrackStatusText(c.trackAfter).toStdString();
-        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), "Alpha");
+            [&] { return processor().getTrackStatusText(c.trackAfter) == "Loaded " + chosen; }, 10000))
+            << processor().getTrackStatusText(c.trackAfter);
+        if (!c.editorClosed)
+            EXPECT_TRUE(settleChoice(c.trackAfter));
+        EXPECT_EQ(processor().getTrackChildName(c.trackAfter), chosen);
         EXPECT_TRUE(processor().isStepEnabled(c.trackAfter, 1)) << "the chosen track itself";
         for (int track = 0; track < processor().getTrackCount(); ++track)
             if (track != c.trackAfter)
@@ -558,7 +482,7 @@ TEST_F(WaitingChoiceFixture, AChoiceWhoseLoadAnUndoOrRedoEndedLoadsAgainOnItsTra
         if (!c.editorClosed)
         {
             window->tick();
-            EXPECT_EQ(sourceText(c.trackAfter), "ALPHA");
+            EXPECT_EQ(sourceText(c.trackAfter), chosen.toUpperCase());
         }
     }
 }
