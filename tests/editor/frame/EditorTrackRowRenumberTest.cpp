@@ -185,15 +185,23 @@ TEST_F(TrackRowRenumberFixture, ARenumberedRowNamesItsNewNumberAsARowMadeForItDo
         settle();
         ASSERT_EQ(&row(last), keptRow) << "the last track keeps its row";
 
-        // A row in view at once, the last when it scrolls into view.
-        for (const int track : {2, last})
+        // A row in view at once, one out of view when a control of it takes the keyboard focus, the last
+        // when it scrolls into view.
+        const int focused = 30;
+        for (const int track : {2, focused, last})
         {
             SCOPED_TRACE(track);
-            if (track == last)
+            if (track != 2)
+                ASSERT_FALSE(viewport.getViewArea().intersects(row(track).getBounds()));
+            if (track == focused)
             {
-                ASSERT_FALSE(viewport.getViewArea().intersects(row(last).getBounds()));
-                viewport.setViewPosition(0, row(last).getY());
+                auto& number = child(focused, "number");
+                number.grabKeyboardFocus();
+                ASSERT_TRUE(number.hasKeyboardFocus(false));
+                ASSERT_FALSE(viewport.getViewArea().intersects(row(focused).getBounds()));
             }
+            if (track == last)
+                viewport.setViewPosition(0, row(last).getY());
             DerevovadTrackComponent made(track + 1, lookAndFeel);
             const auto expected = namingTexts(made);
             const auto actual = namingTexts(row(track));
