@@ -77,7 +77,7 @@ void PluginEditor::layoutTrackRows()
     // Resizing a row in the shown list asks the X server, once per control of the row, whether it shows:
     // seconds for a few hundred rows. There a row out of view only takes its place, and gets its size
     // when the viewport scrolls it in; out of sight every row is laid out, which costs nothing.
-    // So do the texts that name a renumbered row's track (see DerevovadTrackComponent::setTrackNumber).
+    // A renumbered row out of view waits in the same way for the texts that name its new number.
     const bool listShown = trackListContent.isShowing();
     const auto view = trackListViewport.getViewArea();
     const auto inView = [&](int i)
