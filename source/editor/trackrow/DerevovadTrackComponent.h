@@ -123,7 +123,6 @@ public:
     void setTrackNumber(int trackNumber);
     // Brings the texts that name the number up to it; nothing when they already name it.
     void describeTrackNumber();
-    bool isTrackNumberDescribed() const noexcept { return describedNumber == trackNumber; }
     // Insert and duplicate need room for one more track, remove a track besides this one.
     void setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate);
 
