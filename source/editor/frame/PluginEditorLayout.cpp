@@ -77,14 +77,16 @@ void PluginEditor::layoutTrackRows()
     // Resizing a row in the shown list asks the X server, once per control of the row, whether it shows:
     // seconds for a few hundred rows. There a row out of view only takes its place, and gets its size
     // when the viewport scrolls it in; out of sight every row is laid out, which costs nothing.
+    // A renumbered row out of view waits in the same way for the texts that name its new number.
     const bool listShown = trackListContent.isShowing();
     const auto view = trackListViewport.getViewArea();
+    const auto inView = [&](int i)
+    { return !listShown || trackRowBounds(i, viewportWidth, thickness).intersects(view); };
     const auto target = [&](int i)
     {
         const auto bounds = trackRowBounds(i, viewportWidth, thickness);
         const auto& row = *trackSessions[static_cast<std::size_t>(i)].row;
-        return !listShown || bounds.intersects(view) ? bounds
-                                                     : bounds.withSize(row.getWidth(), row.getHeight());
+        return inView(i) ? bounds : bounds.withSize(row.getWidth(), row.getHeight());
     };
 
     // Moving a row in the shown list asks the X server too, once per row: an edit near the top of a big
@@ -101,7 +103,11 @@ void PluginEditor::layoutTrackRows()
         trackListContent.setVisible(false);
     for (int i = 0; i < rows; ++i)
         if (auto& row = trackSessions[static_cast<std::size_t>(i)].row)
+        {
             row->setBounds(target(i));
+            if (inView(i))
+                row->describeTrackNumber();
+        }
     if (hideWhileMoving)
         trackListContent.setVisible(true);
 }

@@ -35,8 +35,9 @@ void setAccessibleTexts(Control& control, const juce::String& title, const juce:
 } // namespace
 
 DerevovadTrackComponent::DerevovadTrackComponent(int number, LookAndFeel& lookAndFeelToUse)
-    : trackNumber(number), lookAndFeel(lookAndFeelToUse), numberButton(number, lookAndFeelToUse),
-      sourceButton(number, lookAndFeelToUse), openEditorButton(0, "Open plug-in editor"),
+    : trackNumber(number), describedNumber(number), lookAndFeel(lookAndFeelToUse),
+      numberButton(number, lookAndFeelToUse), sourceButton(number, lookAndFeelToUse),
+      openEditorButton(0, "Open plug-in editor"),
       previousSampleButton(1, "Previous sample from source folder"),
       nextSampleButton(2, "Next sample from source folder"), followButton(number),
       insertButton(0, "Insert track after"), removeButton(1, "Remove track"),
@@ -114,27 +115,17 @@ void DerevovadTrackComponent::setTrackNumber(int number)
     trackNumber = number;
     setComponentID("velkora-track-" + trackNumberText(trackNumber));
     const auto newPrefix = childId({});
+    // The suffix is read in place: one new string per child, for the sixty children of a thousand rows.
+    const auto oldPrefixBytes = oldPrefix.getNumBytesAsUTF8();
     for (auto* child : getChildren())
         if (const auto id = child->getComponentID(); id.startsWith(oldPrefix))
-            child->setComponentID(newPrefix + id.substring(oldPrefix.length()));
+            child->setComponentID(newPrefix + (id.toRawUTF8() + oldPrefixBytes));
     for (auto* knob : {&volumeKnob, &panKnob})
         if (auto* entry = knob->getValueEntry())
             entry->setComponentID(knob->getComponentID() + "-entry");
 
+    // The number the row shows; the texts that name it wait for describeTrackNumber().
     numberButton.setTrackNumber(number);
-    sourceButton.setTrackNumber(number);
-    followButton.setTrackNumber(number);
-    for (auto& button : pageButtons)
-        button->setTrackNumber(number);
-    playbackModeButton.setTrackNumber(number);
-    shiftLeftButton.setTrackNumber(number);
-    shiftRightButton.setTrackNumber(number);
-    fillButton.setTrackNumber(number);
-    describeNumberedControls();
-    // Without the accessibility event of a page change: asking each step for its handler would make one.
-    for (int slot = 0; slot < stepSlots; ++slot)
-        stepButtons[static_cast<size_t>(slot)]->setTitle(
-            stepTitleText(trackNumber, shownPage * stepsPerRowPage + slot, shownPage, pageCount));
 
     // The knobs' modulation identity follows the track's number, as the mix values give it.
     for (auto [knob, destination] : {std::pair{&volumeKnob, ModulationDestination::VOLUME},
@@ -146,6 +137,32 @@ void DerevovadTrackComponent::setTrackNumber(int number)
                 true, trackNumber * modulationDestinationCount + static_cast<int>(destination),
                 context.sourceMask, context.serial);
     }
+}
+
+void DerevovadTrackComponent::describeTrackNumber()
+{
+    if (describedNumber == trackNumber)
+        return;
+    describedNumber = trackNumber;
+    sourceButton.setTrackNumber(trackNumber);
+    followButton.setTrackNumber(trackNumber);
+    for (auto& button : pageButtons)
+        button->setTrackNumber(trackNumber);
+    playbackModeButton.setTrackNumber(trackNumber);
+    shiftLeftButton.setTrackNumber(trackNumber);
+    shiftRightButton.setTrackNumber(trackNumber);
+    fillButton.setTrackNumber(trackNumber);
+    describeNumberedControls();
+    // Without the accessibility event of a page change: asking each step for its handler would make one.
+    for (int slot = 0; slot < stepSlots; ++slot)
+        stepButtons[static_cast<size_t>(slot)]->setTitle(
+            stepTitleText(trackNumber, shownPage * stepsPerRowPage + slot, shownPage, pageCount));
+}
+
+void DerevovadTrackComponent::focusOfChildComponentChanged(FocusChangeType)
+{
+    // A control reached by the keyboard in a row out of view tells its own number.
+    describeTrackNumber();
 }
 
 void DerevovadTrackComponent::configureChildren()

@@ -82,6 +82,7 @@ public:
     void paint(juce::Graphics&) override;
     void paintOverChildren(juce::Graphics&) override;
     void resized() override;
+    void focusOfChildComponentChanged(FocusChangeType) override;
 
     // ---- Sample drop: one WAV, AIFF or FLAC file on a sample track ----
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
@@ -114,9 +115,14 @@ public:
     // What went wrong with the last instrument chosen while the old one plays on; empty for nothing.
     // Shown on the source button's tooltip, since the button itself still names the playing child.
     void setSourceProblem(const juce::String& problem);
-    // The row of a track that moved keeps everything it shows and takes the new number: ids, texts and the
-    // knobs' modulation identity.
+    // The row of a track that moved keeps everything it shows and takes the new number: ids, the number it
+    // shows and the knobs' modulation identity at once; the accessible titles, descriptions and tooltips
+    // that name the number when describeTrackNumber() is called, which the editor does for the rows in
+    // view (a row out of view when it scrolls in), and the row itself when one of its controls takes the
+    // keyboard focus. Renumbering a thousand rows would otherwise build some hundred texts for each.
     void setTrackNumber(int trackNumber);
+    // Brings the texts that name the number up to it; nothing when they already name it.
+    void describeTrackNumber();
     // Insert and duplicate need room for one more track, remove a track besides this one.
     void setTrackMutationsEnabled(bool canInsert, bool canRemove, bool canDuplicate);
 
@@ -204,6 +210,8 @@ private:
     void paintOutline(juce::Graphics& g, int slot, juce::Colour colour) const;
 
     int trackNumber;
+    // The number the texts of describeTrackNumber() name.
+    int describedNumber;
     LookAndFeel& lookAndFeel;
 
     bool instrumentLoaded = false;

@@ -4,10 +4,15 @@
 #include "editor/frame/TrackRowsEditorFixture.h"
 
 #include <editor/frame/EditorLayout.h>
+#include <editor/help/HelpText.h>
+#include <editor/lookandfeel/LookAndFeel.h>
 
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -32,6 +37,27 @@ protected:
             [this, tracksAfter] { return editor().getNumTrackSessions() == tracksAfter; }, 5000));
     }
 };
+
+// Every id and text of a row and its controls that names something, one line per component, depth first.
+std::vector<juce::String> namingTexts(juce::Component& row)
+{
+    std::vector<juce::String> lines;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c)
+    {
+        auto line = c.getComponentID() + " | " + c.getName() + " | " + c.getTitle() + " | " +
+                    c.getDescription() + " | " + c.getHelpText() + " | " +
+                    c.getProperties()[helpNoteProperty].toString();
+        if (auto* tip = dynamic_cast<juce::TooltipClient*>(&c))
+            line << " | " << tip->getTooltip();
+        if (auto* button = dynamic_cast<juce::Button*>(&c))
+            line << " | " << button->getButtonText();
+        lines.push_back(line);
+        for (auto* child : c.getChildren())
+            visit(*child);
+    };
+    visit(row);
+    return lines;
+}
 } // namespace
 
 TEST_F(TrackRowRenumberFixture, AValueTypedIntoARowSurvivesTheRenumberingOfItsTrack)
@@ -126,6 +152,63 @@ TEST_F(TrackRowRenumberFixture, ARowTheWheelBringsBackIntoViewTakesAClickAtOnce)
         input->click(centreOf(0, "step-01"));
         EXPECT_TRUE(runMessageLoopUntil([this] { return processor().getEnabledSteps(0).contains(0); }, 5000));
         EXPECT_EQ(row(0).getWidth(), editor().getTrackListContent().getWidth());
+        input.reset();
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(TrackRowRenumberFixture, ARenumberedRowNamesItsNewNumberAsARowMadeForItDoes)
+{
+    struct Case
+    {
+        const char* name;
+        TrackMutationAction action;
+        int tracksAfter;
+    };
+    const Case cases[] = {
+        {"duplicate", TrackMutationAction::duplicateTrack, 41},
+        {"insert", TrackMutationAction::addInstrumentTrackAfter, 41},
+        {"remove", TrackMutationAction::removeTrack, 39},
+    };
+    LookAndFeel lookAndFeel;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open(40);
+        auto& viewport = editor().getTrackListViewport();
+        const int last = c.tracksAfter - 1;
+        const auto* const keptRow = &row(39);
+        row(0).onTrackMutation(c.action);
+        ASSERT_TRUE(
+            runMessageLoopUntil([&] { return editor().getNumTrackSessions() == c.tracksAfter; }, 5000));
+        settle();
+        ASSERT_EQ(&row(last), keptRow) << "the last track keeps its row";
+
+        // A row in view at once, one out of view when a control of it takes the keyboard focus, the last
+        // when it scrolls into view.
+        const int focused = 30;
+        for (const int track : {2, focused, last})
+        {
+            SCOPED_TRACE(track);
+            if (track != 2)
+                ASSERT_FALSE(viewport.getViewArea().intersects(row(track).getBounds()));
+            if (track == focused)
+            {
+                auto& number = child(focused, "number");
+                number.grabKeyboardFocus();
+                ASSERT_TRUE(number.hasKeyboardFocus(false));
+                ASSERT_FALSE(viewport.getViewArea().intersects(row(focused).getBounds()));
+            }
+            if (track == last)
+                viewport.setViewPosition(0, row(last).getY());
+            DerevovadTrackComponent made(track + 1, lookAndFeel);
+            const auto expected = namingTexts(made);
+            const auto actual = namingTexts(row(track));
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(actual[i], expected[i]);
+        }
         input.reset();
         window.reset();
         settle();

@@ -34,6 +34,7 @@ void TrackNumberButton::setTrackNumber(int number)
     const bool ownTooltip = getTooltip() == settingsTooltip();
     trackNumber = number;
     setName("Track " + trackNumberText(number));
+    setButtonText(getName());
     setTitle(getName());
     updateDescription();
     if (ownTooltip)
