@@ -8,6 +8,19 @@
 
 namespace velkora
 {
+namespace
+{
+
+// The track a key names in a list of tracks (TrackRuntime::trackKey), or end for none.
+PluginProcessor::TrackList::const_iterator findTrackByKey(const PluginProcessor::TrackList& tracks,
+                                                          std::uint64_t key)
+{
+    return std::find_if(tracks.begin(), tracks.end(),
+                        [key](const auto& candidate)
+                        { return key != 0 && candidate != nullptr && candidate->trackKey.load() == key; });
+}
+
+} // namespace
 
 PluginProcessor::HostedEditorStatus PluginProcessor::getHostedEditorStatus(int index,
                                                                            std::uint64_t stamp) const
@@ -58,9 +71,7 @@ bool PluginProcessor::loadTrackPluginWhenFree(std::uint64_t trackKey, const juce
     // Kept by the track's key, which an undo or redo gives the track it restores, whether it keeps the
     // runtime or builds it anew. A later choice for the track replaces an earlier one that still waits.
     const auto tracksNow = snapshotTrackRuntimes();
-    if (std::none_of(tracksNow.begin(), tracksNow.end(),
-                     [trackKey](const auto& candidate)
-                     { return candidate != nullptr && candidate->trackKey.load() == trackKey; }))
+    if (findTrackByKey(tracksNow, trackKey) == tracksNow.end())
         return false;
     std::erase_if(waitingPluginLoads, [trackKey](const WaitingPluginLoad& load) { return load.trackKey == trackKey; });
     waitingPluginLoads.push_back({trackKey, file});
@@ -78,9 +89,13 @@ void PluginProcessor::dropWaitingTrackPluginLoad(int index)
 bool PluginProcessor::hasWaitingTrackPluginLoad(int index) const
 {
     const auto runtime = getTrackRuntime(index);
-    return runtime != nullptr && std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
-                                             [key = runtime->trackKey.load()](const WaitingPluginLoad& load)
-                                             { return load.trackKey == key; });
+    return runtime != nullptr && isPluginLoadWaitingFor(runtime->trackKey.load());
+}
+
+bool PluginProcessor::isPluginLoadWaitingFor(std::uint64_t trackKey) const
+{
+    return std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
+                       [trackKey](const WaitingPluginLoad& load) { return load.trackKey == trackKey; });
 }
 
 std::uint64_t PluginProcessor::getTrackKey(int index) const
@@ -109,9 +124,7 @@ void PluginProcessor::serviceWaitingPluginLoads()
     std::erase_if(waitingPluginLoads,
                   [&](const WaitingPluginLoad& load)
                   {
-                      const auto runtime = std::find_if(
-                          tracksNow.begin(), tracksNow.end(),
-                          [&](const auto& candidate) { return candidate->trackKey.load() == load.trackKey; });
+                      const auto runtime = findTrackByKey(tracksNow, load.trackKey);
                       if (runtime == tracksNow.end())
                           return true; // the track is gone
                       if ((*runtime)->engine->isSampleTrack())
@@ -154,9 +167,7 @@ void PluginProcessor::continueFileLoadsEndedByRestore(const std::vector<FileLoad
     const auto tracksNow = snapshotTrackRuntimes();
     for (const auto& load : loads)
     {
-        const auto now = std::find_if(tracksNow.begin(), tracksNow.end(),
-                                      [&](const auto& candidate)
-                                      { return load.trackKey != 0 && candidate->trackKey.load() == load.trackKey; });
+        const auto now = findTrackByKey(tracksNow, load.trackKey);
         // A track gone takes its choice with it; a runtime kept in place still runs or ended its own load.
         if (now == tracksNow.end() || *now == load.runtime)
             continue;
@@ -165,10 +176,7 @@ void PluginProcessor::continueFileLoadsEndedByRestore(const std::vector<FileLoad
             tellInstrumentChoiceDropped(static_cast<int>(now - tracksNow.begin()), load.file);
             continue;
         }
-        const bool newerWaits = std::any_of(waitingPluginLoads.begin(), waitingPluginLoads.end(),
-                                            [&](const WaitingPluginLoad& waiting)
-                                            { return waiting.trackKey == load.trackKey; });
-        if (!newerWaits)
+        if (!isPluginLoadWaitingFor(load.trackKey))
         {
             waitingPluginLoads.push_back({load.trackKey, load.file});
             waitingPluginLoadTimer.start();

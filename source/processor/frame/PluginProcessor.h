@@ -915,6 +915,7 @@ private:
     };
     std::vector<WaitingPluginLoad> waitingPluginLoads;
     void serviceWaitingPluginLoads();
+    bool isPluginLoadWaitingFor(std::uint64_t trackKey) const;
     // A load from a file that runs on a track when an undo or redo begins.
     struct FileLoadInFlight
     {
