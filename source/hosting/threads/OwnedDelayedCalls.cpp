@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velkora
@@ -77,25 +77,29 @@ private:
     {
         // A work may destroy the owner: this timer then goes when the callback ends.
         const auto self = shared_from_this();
-        // The framework's timer may fire early (it counts from its own last wake-up): what is not due yet
-        // waits for the next round.
-        std::vector<std::function<void()>> due;
-        {
-            const std::lock_guard<std::mutex> guard(mutex);
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            const auto firstLater = std::stable_partition(entries.begin(), entries.end(),
-                                                          [now](const Entry& e) { return e.dueMs <= now; });
-            // Several fall due together when the loop was held up: they run in the order they fell due.
-            std::stable_sort(entries.begin(), firstLater,
-                             [](const Entry& a, const Entry& b) { return a.dueMs < b.dueMs; });
-            for (auto it = entries.begin(); it != firstLater; ++it)
-                due.push_back(std::move(it->work));
-            entries.erase(entries.begin(), firstLater);
-        }
-        for (auto& work : due)
-            runBehindExceptionBarrier(work);
-        due.clear();
+        // The framework's timer may fire early (it counts from its own last wake-up): what is not due at the
+        // start of the round waits for the next one, as does what a work of this round adds.
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        // One at a time, each taken only when the one before it has ended: a work that cancels its owner, or
+        // an owner cancelled or destroyed on another thread meanwhile, reaches every work not yet started.
+        while (auto work = takeEarliestDueBy(now))
+            runBehindExceptionBarrier(*work);
         sync();
+    }
+
+    // Several fall due together when the loop was held up: they run in the order they fell due, and in the
+    // order they were added when due at once.
+    std::optional<std::function<void()>> takeEarliestDueBy(double now)
+    {
+        std::optional<std::function<void()>> work;
+        const std::lock_guard<std::mutex> guard(mutex);
+        const auto earliest = std::min_element(entries.begin(), entries.end(),
+                                               [](const Entry& a, const Entry& b) { return a.dueMs < b.dueMs; });
+        if (earliest == entries.end() || earliest->dueMs > now)
+            return work;
+        work = std::move(earliest->work);
+        entries.erase(earliest);
+        return work;
     }
 
     mutable std::mutex mutex;

@@ -28,7 +28,9 @@ public:
     // now, beside whatever else is pending.
     void callAfter(int delayMs, std::function<void()> work);
 
-    // Any thread: drops every pending work at once. One already running finishes.
+    // Any thread: drops every pending work at once, those due in the round that runs now among them. One
+    // already running finishes; works due together start one after another, each only if its owner is
+    // still there and has not cancelled it.
     void cancelAll();
 
     int pendingCount() const;

@@ -154,5 +154,80 @@ TEST(OwnedDelayedCalls, AWorkMayCallAgainAndThenDestroyItsOwner)
     EXPECT_TRUE(waitForACallAfter(30));
 }
 
+// Works that fall due in one round are each reached by the end of their owner, also when that end comes
+// from the round itself or from another thread while the round runs.
+TEST(OwnedDelayedCalls, AWorkDueInARoundWhoseOwnerEndsBeforeItStartsNeverStarts)
+{
+    struct Case
+    {
+        const char* what;
+        bool destroy;
+        bool fromAnotherThread;
+    };
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const Case cases[] = {
+        {"cancelled by the round's first work", false, false},
+        {"destroyed by the round's first work", true, false},
+        {"cancelled on another thread while the first work runs", false, true},
+        {"destroyed on another thread while the first work runs", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto calls = std::make_unique<OwnedDelayedCalls>();
+        auto* owner = calls.get();
+        const auto end = [&]
+        {
+            if (c.destroy)
+                calls.reset();
+            else
+                owner->cancelAll();
+        };
+        std::atomic<bool> firstRunning{false};
+        std::atomic<bool> ended{false};
+        std::atomic<int> laterRuns{0};
+        std::thread other;
+        if (c.fromAnotherThread)
+            other = std::thread(
+                [&]
+                {
+                    while (!firstRunning.load())
+                        std::this_thread::yield();
+                    end();
+                    ended = true;
+                });
+
+        const auto scheduled = juce::Time::getMillisecondCounterHiRes();
+        owner->callAfter(5,
+                         [&]
+                         {
+                             firstRunning = true;
+                             if (!c.fromAnotherThread)
+                             {
+                                 end();
+                                 return;
+                             }
+                             // Held until the other thread has ended the owner, within a generous bound.
+                             const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                             while (!ended.load() && std::chrono::steady_clock::now() < limit)
+                                 std::this_thread::yield();
+                         });
+        for (int i = 0; i < 3; ++i)
+            owner->callAfter(5, [&laterRuns] { ++laterRuns; });
+        // All four are due before the message loop runs again, so one round takes them together.
+        while (juce::Time::getMillisecondCounterHiRes() < scheduled + 10.0)
+            std::this_thread::yield();
+
+        EXPECT_TRUE(runMessageLoopUntil([&] { return firstRunning.load(); }, 5000));
+        if (other.joinable())
+            other.join();
+        EXPECT_TRUE(ended.load() || !c.fromAnotherThread);
+        EXPECT_TRUE(waitForACallAfter(30));
+        EXPECT_EQ(laterRuns.load(), 0);
+        if (calls != nullptr)
+            EXPECT_EQ(calls->pendingCount(), 0);
+    }
+}
+
 } // namespace
 } // namespace velkora
