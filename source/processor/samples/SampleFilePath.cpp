@@ -13,6 +13,12 @@ juce::String sampleFileNameOf(const juce::String& path)
                                             : path.fromLastOccurrenceOf("/", false, false);
 }
 
+juce::String sampleFilePathIn(const juce::String& folder, const juce::String& fileName)
+{
+    const auto separator = juce::File::getSeparatorString();
+    return folder.endsWith(separator) ? folder + fileName : folder + separator + fileName;
+}
+
 SampleFilePath::SampleFilePath(const juce::String& samplePath)
     : path(samplePath), fileName(sampleFileNameOf(samplePath))
 {

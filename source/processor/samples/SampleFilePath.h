@@ -9,6 +9,11 @@ namespace velkora
 // saved on another system) is cut at its last slash.
 juce::String sampleFileNameOf(const juce::String& path);
 
+// The path of a file name from a folder's listing within that folder: the folder, one separator and the
+// name as it is. File::getChildFile takes a name that starts with "~" for a home folder, so a name from
+// outside is never joined through it.
+juce::String sampleFilePathIn(const juce::String& folder, const juce::String& fileName);
+
 // A sample's path with its file name, found once when the path is set: the folder browse state compares
 // the name on every refresh of the editor, and finding it walks the whole path.
 class SampleFilePath

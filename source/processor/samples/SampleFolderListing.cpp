@@ -51,7 +51,7 @@ std::optional<juce::String> SampleFolderListing::stepFrom(const SampleFilePath& 
             ++position;
         position %= names.size();
     }
-    return juce::File(folder).getChildFile(names[position]).getFullPathName();
+    return sampleFilePathIn(juce::File(folder).getFullPathName(), names[position]);
 }
 
 SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atomic<bool>& cancelled,
@@ -79,7 +79,7 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
     int entriesMet = 0;
     int visibleFiles = 0;
     std::size_t nameBytes = 0;
-    const juce::File folderFile(folder);
+    const auto folderPath = juce::File(folder).getFullPathName();
     std::error_code error;
     for (std::filesystem::directory_iterator entry(std::filesystem::path(folder.toStdString()), error), end;
          !error && entry != end; entry.increment(error))
@@ -93,8 +93,8 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
             return giveUp(tooManyFiles);
         if (!visibleFile || !isWellFormedUtf8(raw))
             continue;
-        const auto file =
-            folderFile.getChildFile(juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size())));
+        const juce::File file(
+            sampleFilePathIn(folderPath, juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size()))));
         if (!file.hasFileExtension(supportedExtensions) || !isValidSampleSourcePath(file.getFullPathName()))
             continue;
         auto name = file.getFileName();

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace velkora
 {
@@ -158,6 +160,75 @@ TEST_F(SampleFileNameBytes, ANameIsDescribedWholeOrRefusedWholeByEveryWayAFileIs
         if (c.storable)
             EXPECT_EQ(name(), "b " + c.stem + ".wav");
         processor.reset();
+    }
+}
+
+// A name is joined to its folder as it is: one that starts with "~" names a file in that folder, not a home
+// folder, whether it is chosen by hand or reached by NEXT and PREV.
+TEST_F(SampleFileNameBytes, ANameThatStartsWithATildeIsLoadedAndReachedWithItsOwnPath)
+{
+    const char* const names[] = {"~.wav", "~b take.wav", "~root.wav", "~~.wav", "a~.wav"};
+    int folderNumber = 0;
+    for (const auto* const tildeName : names)
+    {
+        SCOPED_TRACE(tildeName);
+        const auto folder = root.getFullPathName().toStdString() + "/t" + std::to_string(++folderNumber);
+        ASSERT_TRUE(juce::File(folder).createDirectory().wasOk());
+        const auto other = folder + "/0.wav";
+        const auto named = folder + "/" + tildeName;
+        writeWav(other, 1);
+        writeWav(named, 2);
+        processor = std::make_unique<PluginProcessor>();
+        processor->getTrackRuntime(0)->engine->switchToSampleTrack();
+
+        loadPath(named);
+        EXPECT_EQ(path(), named);
+        EXPECT_EQ(name(), tildeName);
+        EXPECT_EQ(processor->getTrackSampleLoadMessage(0), "");
+
+        // Two files: NEXT and PREV from the other one both reach it.
+        for (const int direction : {1, -1})
+        {
+            loadPath(other);
+            ASSERT_EQ(path(), other);
+            step(direction);
+            EXPECT_EQ(path(), named) << "direction " << direction;
+            EXPECT_EQ(name(), tildeName);
+            EXPECT_EQ(processor->getTrackSampleLoadMessage(0), "");
+        }
+        processor.reset();
+    }
+}
+
+TEST_F(SampleFileNameBytes, NextAndPrevVisitEveryFileOfAFolderWithTildeNames)
+{
+    const std::string folder = root.getFullPathName().toStdString();
+    const std::vector<std::string> files{"a.wav", "m~.wav", "~b take.wav", "~.wav", "z.wav"};
+    int seed = 0;
+    for (const auto& file : files)
+        writeWav(folder + "/" + file, ++seed);
+    processor = std::make_unique<PluginProcessor>();
+    processor->getTrackRuntime(0)->engine->switchToSampleTrack();
+
+    for (const int direction : {1, -1})
+    {
+        SCOPED_TRACE(direction);
+        loadPath(folder + "/a.wav");
+        std::vector<std::string> visited{name()};
+        for (std::size_t i = 0; i < files.size(); ++i)
+        {
+            step(direction);
+            EXPECT_EQ(path(), folder + "/" + name());
+            visited.push_back(name());
+        }
+        // Every file once, back where it began.
+        EXPECT_EQ(visited.back(), "a.wav");
+        visited.pop_back();
+        std::sort(visited.begin(), visited.end());
+        auto expected = files;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(processor->getTrackSampleLoadMessage(0), "");
     }
 }
 
