@@ -109,6 +109,9 @@ PluginEditor::~PluginEditor()
     tearingDown = true;
     stopTimer();
     cancelPendingUpdate();
+    // An open value entry lets go of the focus while its row is whole; it would otherwise give it away
+    // from its own destructor, into a row half taken apart. What was typed into it is dropped.
+    giveAwayKeyboardFocus();
     endStepBrush(); // a paint drag's edit scope is given back
 
     // What is open closes once, here: the knobs would end their drags from their own destructors.

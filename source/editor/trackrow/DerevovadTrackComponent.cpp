@@ -58,6 +58,7 @@ DerevovadTrackComponent::DerevovadTrackComponent(int number, LookAndFeel& lookAn
 
 DerevovadTrackComponent::~DerevovadTrackComponent()
 {
+    takenApart = true;
     for (auto* knob : {&volumeKnob, &panKnob})
     {
         knob->onValueChange = nullptr;
@@ -161,8 +162,10 @@ void DerevovadTrackComponent::describeTrackNumber()
 
 void DerevovadTrackComponent::focusOfChildComponentChanged(FocusChangeType)
 {
-    // A control reached by the keyboard in a row out of view tells its own number.
-    describeTrackNumber();
+    // A control reached by the keyboard in a row out of view tells its own number. A row being taken
+    // apart has members already gone.
+    if (!takenApart)
+        describeTrackNumber();
 }
 
 void DerevovadTrackComponent::configureChildren()

@@ -51,7 +51,9 @@ public:
 
     DerevovadTrackComponent(int trackNumber, LookAndFeel& lookAndFeel);
     // Detaches the knobs' value and drag callbacks first: JUCE ends a knob drag from the knob's own
-    // destructor, and the editor's side of it may be gone. Calls nothing.
+    // destructor, and the editor's side of it may be gone. Calls nothing, and from then on answers no
+    // focus change: a knob's value entry gives its focus away from its own destructor, after the step
+    // buttons have gone.
     ~DerevovadTrackComponent() override;
 
     // ---- Callbacks the editor installs ----
@@ -212,6 +214,8 @@ private:
     int trackNumber;
     // The number the texts of describeTrackNumber() name.
     int describedNumber;
+    // Set first thing by the destructor.
+    bool takenApart = false;
     LookAndFeel& lookAndFeel;
 
     bool instrumentLoaded = false;

@@ -1,12 +1,14 @@
 // A track whose number changes keeps its row: what is typed into the row's VOLUME or PAN survives an edit of
 // the track list above it, and goes to the track under its new number. A row that scrolls into view takes
-// a click at once.
+// a click at once. A row whose value entry is still open, renumbered or not, in view or not, is taken apart
+// cleanly by the editor's closing and by its REMOVE.
 #include "editor/frame/TrackRowsEditorFixture.h"
 
 #include <editor/frame/EditorLayout.h>
 #include <editor/help/HelpText.h>
 #include <editor/lookandfeel/LookAndFeel.h>
 
+#include <support/AllocationCounter.h>
 #include <support/MessageLoop.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,26 @@ protected:
     {
         for (auto character : text)
             input->key(juce::KeyPress(static_cast<int>(character), 0, character));
+    }
+
+    // Ctrl + click opens the knob's value entry, which takes the text without a Return.
+    void typeWithoutReturn(RotarySlider& knob, const juce::String& text)
+    {
+        input->holdKeys(juce::ModifierKeys::commandModifier);
+        input->click(centreInWindow(knob));
+        input->holdKeys({});
+        ASSERT_TRUE(knob.isValueEntryOpen());
+        type(text);
+    }
+
+    // Wheel notches over the rows' number column, where no control takes the wheel for itself, until
+    // `done` holds; false when it never did.
+    bool wheelListUntil(float notch, const std::function<bool()>& done)
+    {
+        const auto overList = centreInWindow(editor().getTrackListViewport()).withX(centreOf(0, "number").x);
+        for (int turn = 0; turn < 200 && !done(); ++turn)
+            input->wheel(overList, notch);
+        return done();
     }
 
     // The row's button, clicked; the edit it posts runs from the message loop.
@@ -83,11 +105,7 @@ TEST_F(TrackRowRenumberFixture, AValueTypedIntoARowSurvivesTheRenumberingOfItsTr
         open(3);
         auto* const knob = &child<RotarySlider>(2, c.knob);
         const auto* const keptRow = &row(2);
-        input->holdKeys(juce::ModifierKeys::commandModifier);
-        input->click(centreInWindow(*knob));
-        input->holdKeys({});
-        ASSERT_TRUE(knob->isValueEntryOpen());
-        type(c.typed);
+        ASSERT_NO_FATAL_FAILURE(typeWithoutReturn(*knob, c.typed));
 
         clickMutation(0, c.button, c.tracksAfter);
         settle();
@@ -140,11 +158,7 @@ TEST_F(TrackRowRenumberFixture, ARowTheWheelBringsBackIntoViewTakesAClickAtOnce)
             window->hostResize(editor().getWidth() + 100, editor().getHeight());
         settle();
 
-        // Over the rows' number column, where no control takes the wheel for itself.
-        const auto overList = centreInWindow(viewport).withX(centreOf(0, "number").x);
-        for (int notch = 0; notch < 200 && viewport.getViewPositionY() > 0; ++notch)
-            input->wheel(overList, 1.0f);
-        ASSERT_EQ(viewport.getViewPositionY(), 0);
+        ASSERT_TRUE(wheelListUntil(1.0f, [&viewport] { return viewport.getViewPositionY() == 0; }));
 
         // No message loop between the wheel and the click.
         const auto before = processor().getEnabledSteps(0);
@@ -213,4 +227,93 @@ TEST_F(TrackRowRenumberFixture, ARenumberedRowNamesItsNewNumberAsARowMadeForItDo
         window.reset();
         settle();
     }
+}
+
+TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
+{
+    // Where the row is when it goes. The entry holds the keyboard focus throughout: neither the wheel nor
+    // the row buttons take it.
+    enum class Place
+    {
+        inView,
+        scrolledAway,        // the list wheeled to its top
+        renumbered,          // DUPLICATE on track 1 while the row shows
+        renumberedOutOfView, // the list wheeled to its top, then DUPLICATE on track 1
+        scrolledBack,        // renumbered out of view, then wheeled back into view
+    };
+    struct Case
+    {
+        const char* name;
+        Place place;
+        bool remove; // the row's REMOVE before the editor closes
+    };
+    const Case cases[] = {
+        {"in view, editor closed", Place::inView, false},
+        {"scrolled away, editor closed", Place::scrolledAway, false},
+        {"renumbered, editor closed", Place::renumbered, false},
+        {"renumbered out of view, editor closed", Place::renumberedOutOfView, false},
+        {"renumbered and scrolled back, editor closed", Place::scrolledBack, false},
+        {"in view, removed", Place::inView, true},
+        {"renumbered, removed", Place::renumbered, true},
+        {"renumbered and scrolled back, removed", Place::scrolledBack, true},
+    };
+    for (const auto& c : cases)
+        for (const juce::String knobName : {"volume", "pan"})
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(knobName);
+            open(40);
+            auto& viewport = editor().getTrackListViewport();
+            const bool farDown = c.place != Place::inView && c.place != Place::renumbered;
+            const bool renumbered = c.place != Place::inView && c.place != Place::scrolledAway;
+            int track = farDown ? 29 : 2;
+            if (farDown)
+            {
+                viewport.setViewPosition(0, row(track).getY());
+                settle();
+            }
+            auto* const knob = &child<RotarySlider>(track, knobName);
+            auto* const entryRow = &row(track);
+            ASSERT_NO_FATAL_FAILURE(typeWithoutReturn(*knob, knobName == "volume" ? "6" : "R40"));
+            // The list follows the entry's focus once, at a refresh; the user scrolls away after it.
+            settle();
+
+            if (farDown)
+                ASSERT_TRUE(wheelListUntil(1.0f, [&viewport] { return viewport.getViewPositionY() == 0; }));
+            if (renumbered)
+            {
+                ASSERT_NO_FATAL_FAILURE(clickMutation(0, "duplicate", 41));
+                ++track;
+            }
+            if (c.place == Place::scrolledBack)
+                ASSERT_TRUE(wheelListUntil(
+                    -1.0f, [&] { return viewport.getViewArea().contains(entryRow->getBounds()); }));
+            settle();
+            ASSERT_EQ(&row(track), entryRow);
+            ASSERT_EQ(entryRow->getTrackNumber(), track + 1);
+            ASSERT_EQ(viewport.getViewArea().intersects(entryRow->getBounds()),
+                      c.place == Place::inView || c.place == Place::renumbered || c.place == Place::scrolledBack);
+            ASSERT_TRUE(knob->isValueEntryOpen());
+            ASSERT_TRUE(knob->getValueEntry()->hasKeyboardFocus(false));
+
+            if (c.remove)
+                ASSERT_NO_FATAL_FAILURE(clickMutation(track, "remove", editor().getNumTrackSessions() - 1));
+            {
+                // A control read after it was freed meets poisoned memory and faults.
+                const FreedMemoryPoison poison;
+                input.reset();
+                window->closeEditor();
+            }
+            settle();
+
+            // The typed value reached no track.
+            for (int i = 0; i < processor().getTrackCount(); ++i)
+            {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(processor().getTrackVolumeDecibels(i), 0.0f);
+                EXPECT_EQ(processor().getTrackPan(i), 0);
+            }
+            window.reset();
+            settle();
+        }
 }

@@ -1,9 +1,11 @@
 // The track row under real JUCE input: clicks on its buttons and steps reach the right callbacks with the
 // shown page's steps, knob gestures bracket one undo step each and survive the editor's refresh, the
-// menus open in their call-outs and drop stale answers, and only one sample file is taken on a sample track.
+// menus open in their call-outs and drop stale answers, only one sample file is taken on a sample track, and
+// a row taken apart mid-drag or with a value entry open calls nothing.
 #include "editor/trackrow/TrackRowTestSupport.h"
 
 #include <editor/menus/MenuPanel.h>
+#include <support/AllocationCounter.h>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,37 @@ TEST(DerevovadTrackComponentInput, DestroyingTheRowInTheMiddleOfAKnobDragCallsNo
         *(f.row = std::make_unique<DerevovadTrackComponent>(7, f.lookAndFeel)), 1500, 122);
     f.input = std::make_unique<SyntheticInput>(f.window->window());
     f.input->release(start);
+}
+
+TEST(DerevovadTrackComponentInput, DestroyingTheRowWithAValueEntryOpenCallsNothingAndTouchesNoControlOfIt)
+{
+    // The entry gives its focus away from its own destructor, after the step buttons are gone. A row
+    // renumbered in place has texts still to bring up to its number, which a focus change would do.
+    for (const bool renumbered : {false, true})
+        for (const juce::String knobName : {"volume", "pan"})
+        {
+            SCOPED_TRACE(renumbered ? "renumbered" : "as made");
+            SCOPED_TRACE(knobName);
+            RowFixture f;
+            if (renumbered)
+                f.row->setTrackNumber(31);
+            auto& knob = f.child<RotarySlider>(knobName);
+            f.input->holdKeys(juce::ModifierKeys::commandModifier);
+            f.input->click(f.centreOf(knobName));
+            f.input->holdKeys({});
+            ASSERT_TRUE(knob.isValueEntryOpen());
+            f.input->key(juce::KeyPress('6', 0, '6'));
+            ASSERT_TRUE(knob.getValueEntry()->hasKeyboardFocus(false));
+            {
+                // A control read after it was freed meets poisoned memory and faults.
+                const FreedMemoryPoison poison;
+                f.row.reset();
+            }
+            RowFixture::settle();
+            EXPECT_TRUE(f.calls.volumes.empty());
+            EXPECT_TRUE(f.calls.pans.empty());
+            EXPECT_TRUE(f.calls.gestures.empty());
+        }
 }
 
 TEST(DerevovadTrackComponentInput, PageButtonsShowAndHoldPagesAndTheFollowButtonBringsFollowingBack)
