@@ -246,6 +246,7 @@ TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
         const char* name;
         Place place;
         bool remove; // the row's REMOVE before the editor closes
+        EditorWindow::CloseOrder closeOrder = EditorWindow::CloseOrder::offScreenFirst;
     };
     const Case cases[] = {
         {"in view, editor closed", Place::inView, false},
@@ -256,6 +257,9 @@ TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
         {"in view, removed", Place::inView, true},
         {"renumbered, removed", Place::renumbered, true},
         {"renumbered and scrolled back, removed", Place::scrolledBack, true},
+        {"in view, editor closed while showing", Place::inView, false, EditorWindow::CloseOrder::whileShowing},
+        {"renumbered out of view, editor closed while showing", Place::renumberedOutOfView, false,
+         EditorWindow::CloseOrder::whileShowing},
     };
     for (const auto& c : cases)
         for (const juce::String knobName : {"volume", "pan"})
@@ -302,7 +306,7 @@ TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
                 // A control read after it was freed meets poisoned memory and faults.
                 const FreedMemoryPoison poison;
                 input.reset();
-                window->closeEditor();
+                window->closeEditor(c.closeOrder);
             }
             settle();
 

@@ -43,11 +43,12 @@ EditorWindow::~EditorWindow()
     pluginProcessor.reset();
 }
 
-void EditorWindow::closeEditor()
+void EditorWindow::closeEditor(CloseOrder order)
 {
     if (pluginEditor != nullptr)
     {
-        pluginEditor->removeFromDesktop();
+        if (order == CloseOrder::offScreenFirst)
+            pluginEditor->removeFromDesktop();
         pluginProcessor->editorBeingDeleted(pluginEditor.get());
         pluginEditor.reset();
     }

@@ -30,7 +30,14 @@ public:
     void tick();
 
     // The host closes the editor and keeps the processor, as when the user closes the plug-in's window.
-    void closeEditor();
+    // Most hosts take the window off the screen first; JUCE's VST 3 client on Linux deletes the editor
+    // while it still shows.
+    enum class CloseOrder
+    {
+        offScreenFirst,
+        whileShowing,
+    };
+    void closeEditor(CloseOrder order = CloseOrder::offScreenFirst);
     bool hasEditor() const noexcept { return pluginEditor != nullptr; }
 
 private:
