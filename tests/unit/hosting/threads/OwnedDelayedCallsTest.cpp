@@ -31,6 +31,22 @@ bool waitForACallAfter(int delayMs)
     return runMessageLoopUntil([&ran] { return ran; }, 5000);
 }
 
+// How an owner's calls end: cancelled or destroyed, on the message thread or on another.
+struct OwnerEnd
+{
+    const char* what;
+    bool destroy;
+    bool fromAnotherThread;
+};
+
+void endCalls(std::unique_ptr<OwnedDelayedCalls>& calls, bool destroy)
+{
+    if (destroy)
+        calls.reset();
+    else
+        calls->cancelAll();
+}
+
 TEST(OwnedDelayedCalls, EachCallRunsOnceOnTheMessageThreadNoEarlierThanItsDelay)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -82,14 +98,8 @@ TEST(OwnedDelayedCalls, EachCallRunsOnceOnTheMessageThreadNoEarlierThanItsDelay)
 
 TEST(OwnedDelayedCalls, CancelledOrGoneItDropsEveryPendingWorkAtOnceAndRunsNone)
 {
-    struct Case
-    {
-        const char* what;
-        bool destroy;
-        bool fromAnotherThread;
-    };
     const juce::ScopedJuceInitialiser_GUI juce;
-    const Case cases[] = {
+    const OwnerEnd cases[] = {
         {"cancelled on the message thread", false, false},
         {"cancelled on another thread", false, true},
         {"destroyed on the message thread", true, false},
@@ -107,13 +117,7 @@ TEST(OwnedDelayedCalls, CancelledOrGoneItDropsEveryPendingWorkAtOnceAndRunsNone)
         held.reset();
         ASSERT_FALSE(watched.expired());
 
-        const auto act = [&]
-        {
-            if (c.destroy)
-                calls.reset();
-            else
-                calls->cancelAll();
-        };
+        const auto act = [&] { endCalls(calls, c.destroy); };
         if (c.fromAnotherThread)
             std::thread(act).join();
         else
@@ -158,14 +162,8 @@ TEST(OwnedDelayedCalls, AWorkMayCallAgainAndThenDestroyItsOwner)
 // from the round itself or from another thread while the round runs.
 TEST(OwnedDelayedCalls, AWorkDueInARoundWhoseOwnerEndsBeforeItStartsNeverStarts)
 {
-    struct Case
-    {
-        const char* what;
-        bool destroy;
-        bool fromAnotherThread;
-    };
     const juce::ScopedJuceInitialiser_GUI juce;
-    const Case cases[] = {
+    const OwnerEnd cases[] = {
         {"cancelled by the round's first work", false, false},
         {"destroyed by the round's first work", true, false},
         {"cancelled on another thread while the first work runs", false, true},
@@ -176,13 +174,7 @@ TEST(OwnedDelayedCalls, AWorkDueInARoundWhoseOwnerEndsBeforeItStartsNeverStarts)
         SCOPED_TRACE(c.what);
         auto calls = std::make_unique<OwnedDelayedCalls>();
         auto* owner = calls.get();
-        const auto end = [&]
-        {
-            if (c.destroy)
-                calls.reset();
-            else
-                owner->cancelAll();
-        };
+        const auto end = [&] { endCalls(calls, c.destroy); };
         std::atomic<bool> firstRunning{false};
         std::atomic<bool> ended{false};
         std::atomic<int> laterRuns{0};
