@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace velkora
 {
@@ -15,6 +16,42 @@ namespace
 bool isUsable(const HistoryImagePtr& image) noexcept
 {
     return image != nullptr && image->state.getSize() > 0;
+}
+
+// The keys of the history that change when the tracks in an entry's places keep the keys they have now:
+// each key of the entry becomes the key its place has now, and a key of now that the entry does not hold
+// (one the history may give another track) becomes a new one. Empty when nothing changes.
+std::unordered_map<std::uint64_t, std::uint64_t>
+renamedHistoryKeys(const std::vector<std::uint64_t>& entryKeys, const std::vector<std::uint64_t>& keysNow,
+                   const std::function<std::uint64_t()>& newTrackKey)
+{
+    std::unordered_map<std::uint64_t, std::uint64_t> renamed;
+    if (entryKeys.size() != keysNow.size() || entryKeys == keysNow)
+        return renamed;
+    for (std::size_t i = 0; i < entryKeys.size(); ++i)
+        if (entryKeys[i] != keysNow[i])
+            renamed[entryKeys[i]] = keysNow[i];
+    for (const auto key : keysNow)
+        if (std::find(entryKeys.begin(), entryKeys.end(), key) == entryKeys.end())
+            renamed[key] = newTrackKey();
+    return renamed;
+}
+
+// The keys with each renamed one replaced, or nothing when none of them is renamed.
+std::optional<std::vector<std::uint64_t>>
+withRenamedKeys(std::vector<std::uint64_t> keys,
+                const std::unordered_map<std::uint64_t, std::uint64_t>& renamed)
+{
+    bool changed = false;
+    for (auto& key : keys)
+        if (const auto found = renamed.find(key); found != renamed.end())
+        {
+            key = found->second;
+            changed = true;
+        }
+    if (!changed)
+        return std::nullopt;
+    return keys;
 }
 
 } // namespace
@@ -142,7 +179,8 @@ void HistoryStore::resetLocked(std::uint32_t revision, const HistoryImagePtr& im
 }
 
 void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision,
-                                     const HistoryImagePtr& image)
+                                     const HistoryImagePtr& image,
+                                     const std::function<std::uint64_t()>& newTrackKey)
 {
     ReleaseList released;
     const std::lock_guard<std::mutex> lock(historyMutex);
@@ -155,6 +193,24 @@ void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revisi
     }
     historyCursor = index;
     revisionBindings[revision] = entryId;
+    if (image != nullptr)
+    {
+        const auto renamed = renamedHistoryKeys(
+            historyEntries[static_cast<std::size_t>(index)].image->trackKeys, image->trackKeys, newTrackKey);
+        // Images never change once shared: a renamed one is a copy, and the old one goes after the unlock.
+        const auto rename = [&](HistoryImagePtr& held)
+        {
+            if (held == image)
+                return;
+            if (auto keys = withRenamedKeys(held->trackKeys, renamed))
+                released.push_back(std::exchange(
+                    held, makeSharedHistoryImage(HistoryImage{held->state, held->assets, std::move(*keys)})));
+        };
+        for (auto& entry : historyEntries)
+            rename(entry.image);
+        for (auto& revisionImage : revisionImages)
+            rename(revisionImage.second);
+    }
     ++historyGeneration;
     trimHistory(released);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -53,8 +54,12 @@ public:
     void resetHistory(std::uint32_t revision, const HistoryImagePtr& image);
 
     // Makes the entry with this id current and binds the revision to it; when that entry is gone, resets
-    // the history to the image instead.
-    void adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision, const HistoryImagePtr& image);
+    // the history to the image instead. The image holds the tracks now in the entry's places, kept or built
+    // anew: their keys take the place of the entry's in every other entry and revision image, and a key of
+    // theirs that the history gives another track is replaced there by a new one (newTrackKey), so that
+    // a key names the same track in the track list and throughout the history.
+    void adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision, const HistoryImagePtr& image,
+                           const std::function<std::uint64_t()>& newTrackKey);
 
     void bindRevisionToHistoryEntry(std::uint32_t revision, std::uint64_t entryId);
     HistoryImagePtr findHistoryImageForRevision(std::uint32_t revision) const;

@@ -87,8 +87,11 @@ void PluginProcessor::adoptLoadedRevision(std::uint32_t revision, const juce::Me
     const auto image = history.makeHistoryImage(revision, normalisedState, assets, trackKeys);
     if (image == nullptr)
         return;
+    // The load kept some of the entry's tracks in place under their own keys and built others anew under
+    // new ones: the history takes the keys the tracks have, which choices made for them follow.
     if (match.found)
-        history.adoptHistoryEntry(match.entryId, revision, image);
+        history.adoptHistoryEntry(match.entryId, revision, image,
+                                  [this] { return nextRuntimeId.fetch_add(1); });
     else
         history.resetHistory(revision, image);
 }

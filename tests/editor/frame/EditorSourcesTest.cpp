@@ -416,8 +416,45 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         EXPECT_TRUE(editor().undoRedoFromEditor(false));
         committed(false);
     };
+    // The host saves after an edit and loads that save again, which the history holds, once it has no
+    // longer the same tracks in the same places.
+    const auto hostLoadOfASave = [this, &editThenCommit](const std::function<void()>& between)
+    {
+        ASSERT_NO_FATAL_FAILURE(editThenCommit());
+        juce::MemoryBlock saved;
+        processor().getStateInformation(saved);
+        const auto entries = processor().getHistory().census().entryIds.size();
+        between();
+        processor().setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_GE(processor().getHistory().census().entryIds.size(), entries) << "the history is kept";
+        ASSERT_TRUE(tickUntil([&] { return editor().isTrackViewCurrent(); }));
+    };
+    const auto hostLoadThatRebuildsIt = [&]
+    {
+        hostLoadOfASave(
+            [&]
+            {
+                ASSERT_TRUE(processor().loadTrackPluginFromFile(1, processor().getTopologyStamp(), alpha));
+                ASSERT_TRUE(tickUntil([&] { return processor().getTrackStatusText(1) == "Loaded Alpha"; }));
+            });
+        ASSERT_FALSE(processor().hasTrackChild(1)) << "built anew as saved";
+    };
+    // Saved tracks 2 and 3 are restored in place on tracks 3 and 2 as they are now.
+    const auto hostLoadAfterARemoveAndAnInsert = [&]
+    {
+        hostLoadOfASave(
+            [&]
+            {
+                mutate(1, TrackMutationAction::removeTrack);
+                mutate(1, TrackMutationAction::addInstrumentTrackAfter);
+            });
+    };
     const Case cases[] = {
         {"undo, no edit before it", editThenCommit, nothing, stepFromEditor(false), 1},
+        {"undo after a host load that built the track anew", hostLoadThatRebuildsIt, nothing,
+         stepFromEditor(false), 1},
+        {"undo of an edit after a host load that put another track in its place",
+         hostLoadAfterARemoveAndAnInsert, changeScale, stepFromEditor(false), 1},
         {"undo of an edit made while the choice waits", nothing, changeScale, stepFromEditor(false), 1},
         {"undo of a track inserted before it", nothing,
          [&] { mutate(0, TrackMutationAction::addInstrumentTrackAfter); }, stepFromEditor(false), 1},
@@ -442,6 +479,8 @@ TEST_F(WaitingChoiceFixture, TheNewestChoiceLoadsOnItsTrackAfterAnUndoOrRedoThat
         {"Alpha alone, undo through the processor, editor closed", editThenCommit, nothing,
          stepFromProcessor(false), 1, true, true},
         {"Alpha alone, redo", editThenUndo, nothing, stepFromEditor(true), 1, false, true},
+        {"Alpha alone, undo after a host load that built the track anew", hostLoadThatRebuildsIt, nothing,
+         stepFromEditor(false), 1, false, true},
     };
     for (const auto& c : cases)
     {

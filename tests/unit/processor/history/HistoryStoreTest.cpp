@@ -52,6 +52,17 @@ HistoryImagePtr imageOf(std::size_t bytes, AssetList assets = {})
     return std::make_shared<const HistoryImage>(HistoryImage{stateOf(bytes), std::move(assets)});
 }
 
+HistoryImagePtr imageWithKeys(std::size_t bytes, std::vector<std::uint64_t> keys)
+{
+    return std::make_shared<const HistoryImage>(HistoryImage{stateOf(bytes), {}, std::move(keys)});
+}
+
+// New track keys counting up from the first.
+std::function<std::uint64_t()> keysFrom(std::uint64_t first)
+{
+    return [next = first]() mutable { return next++; };
+}
+
 HistoryStore::Limits smallLimits()
 {
     HistoryStore::Limits limits;
@@ -118,7 +129,7 @@ TEST(HistoryStore, AppendingBehindTheNewestEntryDropsTheRedoTailAndItsBindings)
     store.appendHistoryEntryForRevision(2, imageOf(3));
     store.appendHistoryEntryForRevision(3, imageOf(4));
 
-    store.adoptHistoryEntry(2, 9, imageOf(50));
+    store.adoptHistoryEntry(2, 9, imageOf(50), keysFrom(100));
     EXPECT_EQ(store.currentEntryId(), 2u);
     EXPECT_EQ(store.boundEntry(9), std::optional<std::uint64_t>{2});
 
@@ -133,10 +144,68 @@ TEST(HistoryStore, AppendingBehindTheNewestEntryDropsTheRedoTailAndItsBindings)
 
     // Adopting an entry that is gone re-anchors the history on the given image.
     const auto anchor = imageOf(7);
-    store.adoptHistoryEntry(3, 4, anchor);
+    store.adoptHistoryEntry(3, 4, anchor, keysFrom(100));
     EXPECT_EQ(store.census().entryIds, std::vector<std::uint64_t>{6});
     EXPECT_EQ(store.currentImage(), anchor);
     EXPECT_EQ(store.boundEntry(4), std::optional<std::uint64_t>{6});
+}
+
+TEST(HistoryStore, AnAdoptedEntryTakesTheKeysOfTheTracksNowAndTheWholeHistoryFollows)
+{
+    // The adopted entry holds tracks 1 and 2; the others are later entries. Keys from 100 are new.
+    using Keys = std::vector<std::uint64_t>;
+    struct Case
+    {
+        const char* name;
+        Keys adopted;
+        Keys now;
+        std::vector<Keys> others;
+        std::vector<Keys> expected;
+    };
+    const Case cases[] = {
+        {"tracks kept in each other's places", {1, 2}, {2, 3}, {{2}, {2, 3}}, {{3}, {3, 100}}},
+        {"a track built anew", {1, 2}, {1, 7}, {{2}, {1, 2, 4}}, {{7}, {1, 7, 4}}},
+        {"the same keys", {1, 2}, {1, 2}, {{2}, {2, 3}}, {{2}, {2, 3}}},
+        {"an entry without keys", {}, {1, 2}, {{2}, {2, 3}}, {{2}, {2, 3}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HistoryStore store;
+        store.resetHistory(0, imageWithKeys(10, c.adopted));
+        std::vector<HistoryImagePtr> others;
+        for (std::size_t i = 0; i < c.others.size(); ++i)
+        {
+            others.push_back(imageWithKeys(20 + i, c.others[i]));
+            store.appendHistoryImage(others.back());
+        }
+        // The revision image of the state the host last saw holds the newest entry's keys.
+        ASSERT_NE(store.makeHistoryImage(5, stateOf(30), {}, c.others.back()), nullptr);
+        const auto loaded = store.makeHistoryImage(9, stateOf(10), {}, c.now);
+        const auto before = store.census();
+
+        store.adoptHistoryEntry(before.entryIds.front(), 9, loaded, keysFrom(100));
+        const auto after = store.census();
+        EXPECT_EQ(after.entryIds, before.entryIds);
+        EXPECT_EQ(after.cursor, 0);
+        EXPECT_EQ(after.entryStateBytes, before.entryStateBytes);
+        EXPECT_EQ(after.revisionImageBytes, before.revisionImageBytes);
+        EXPECT_EQ(store.findHistoryImageForRevision(9), loaded) << "the loaded image is the one given";
+        if (!c.adopted.empty())
+            EXPECT_EQ(store.currentImage()->trackKeys, c.now);
+        else
+            EXPECT_TRUE(store.currentImage()->trackKeys.empty());
+        for (std::size_t i = 0; i < others.size(); ++i)
+        {
+            ASSERT_TRUE(store.moveCursorToEntry(after.entryIds[i + 1]));
+            const auto image = store.currentImage();
+            EXPECT_EQ(image->trackKeys, c.expected[i]) << "entry " << i + 2;
+            EXPECT_EQ(image->state, others[i]->state) << "entry " << i + 2;
+            if (c.expected[i] == c.others[i])
+                EXPECT_EQ(image, others[i]) << "an image whose keys stay is kept";
+        }
+        EXPECT_EQ(store.findHistoryImageForRevision(5)->trackKeys, c.expected.back());
+    }
 }
 
 TEST(HistoryStore, TrimsEntriesByCountAndBytesButKeepsTwo)
