@@ -42,7 +42,8 @@ void historyAdoptsAHostLoad(benchmark::State& state)
         {
             bytes[0] = static_cast<char>(i);
             const juce::MemoryBlock document(bytes.data(), bytes.size());
-            const auto image = store.makeHistoryImage(static_cast<std::uint32_t>(i + 1), document, {}, oldKeys);
+            const auto image =
+                store.makeHistoryImage(static_cast<std::uint32_t>(i + 1), document, {}, oldKeys);
             if (i == 0)
                 store.resetHistory(1, image);
             else
@@ -50,9 +51,8 @@ void historyAdoptsAHostLoad(benchmark::State& state)
         }
         const auto firstId = store.census().entryIds.front();
         bytes[0] = 0;
-        const auto loaded = store.makeHistoryImage(
-            entries + 1, juce::MemoryBlock(bytes.data(), bytes.size()), {},
-            keysDiffer ? keysFrom(100, tracks) : oldKeys);
+        const auto loaded = store.makeHistoryImage(entries + 1, juce::MemoryBlock(bytes.data(), bytes.size()),
+                                                   {}, keysDiffer ? keysFrom(100, tracks) : oldKeys);
         state.ResumeTiming();
 
         store.adoptHistoryEntry(firstId, entries + 1, loaded, [&nextKey] { return nextKey++; });

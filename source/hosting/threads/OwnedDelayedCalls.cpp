@@ -93,8 +93,8 @@ private:
     {
         std::optional<std::function<void()>> work;
         const std::lock_guard<std::mutex> guard(mutex);
-        const auto earliest = std::min_element(entries.begin(), entries.end(),
-                                               [](const Entry& a, const Entry& b) { return a.dueMs < b.dueMs; });
+        const auto earliest = std::min_element(
+            entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.dueMs < b.dueMs; });
         if (earliest == entries.end() || earliest->dueMs > now)
             return work;
         work = std::move(earliest->work);

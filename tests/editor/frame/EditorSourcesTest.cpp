@@ -19,6 +19,7 @@
 #include <support/SavedStateFixtures.h>
 #include <support/ScopedFakeFormat.h>
 #include <support/ScopedQuarantineDirectory.h>
+#include <support/UniqueTempFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,8 @@ juce::String trackId(int track, const juce::String& suffix)
 // A fresh folder of the test's own, gone at the end.
 struct TemporaryFolder
 {
-    TemporaryFolder() { folder.createDirectory(); }
     ~TemporaryFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("velkora-sources-", "", false);
+    juce::File folder = makeUniqueTempFolder("velkora-sources-");
 };
 
 class SourcesFixture : public testing::Test

@@ -257,7 +257,8 @@ TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
         {"in view, removed", Place::inView, true},
         {"renumbered, removed", Place::renumbered, true},
         {"renumbered and scrolled back, removed", Place::scrolledBack, true},
-        {"in view, editor closed while showing", Place::inView, false, EditorWindow::CloseOrder::whileShowing},
+        {"in view, editor closed while showing", Place::inView, false,
+         EditorWindow::CloseOrder::whileShowing},
         {"renumbered out of view, editor closed while showing", Place::renumberedOutOfView, false,
          EditorWindow::CloseOrder::whileShowing},
     };
@@ -296,7 +297,8 @@ TEST_F(TrackRowRenumberFixture, ARowWithItsValueEntryOpenIsTakenApartCleanly)
             ASSERT_EQ(&row(track), entryRow);
             ASSERT_EQ(entryRow->getTrackNumber(), track + 1);
             ASSERT_EQ(viewport.getViewArea().intersects(entryRow->getBounds()),
-                      c.place == Place::inView || c.place == Place::renumbered || c.place == Place::scrolledBack);
+                      c.place == Place::inView || c.place == Place::renumbered ||
+                          c.place == Place::scrolledBack);
             ASSERT_TRUE(knob->isValueEntryOpen());
             ASSERT_TRUE(knob->getValueEntry()->hasKeyboardFocus(false));
 

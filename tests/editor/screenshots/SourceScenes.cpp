@@ -9,6 +9,7 @@
 #include <support/MessageLoop.h>
 #include <support/MessageLoopEvents.h>
 #include <support/ScopedQuarantineDirectory.h>
+#include <support/UniqueTempFolder.h>
 
 #include <functional>
 #include <stdexcept>
@@ -106,8 +107,7 @@ public:
 
 private:
     ScopedQuarantineDirectory quarantine;
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("velkora-sources-scene-", "", false);
+    juce::File folder = makeUniqueTempFolder("velkora-sources-scene-");
     EditorWindow editorWindow;
     juce::Component* shown = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "support/MessageLoop.h"
 #include "support/MessageLoopConditions.h"
 #include "support/ScopedFakeFormat.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@ struct HostLoadKeys : ::testing::Test
 {
     const juce::ScopedJuceInitialiser_GUI juceInit;
     ScopedFakeFormat fake;
-    juce::File bundles = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("velkora-host-load-keys-", "", false);
+    juce::File bundles = makeUniqueTempFolder("velkora-host-load-keys-");
     std::map<juce::String, juce::File> registered;
     // Made after the format, so that it goes first.
     std::unique_ptr<PluginProcessor> processor = std::make_unique<PluginProcessor>();
