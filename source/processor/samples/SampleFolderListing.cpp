@@ -93,11 +93,10 @@ SampleFolderListing scanSampleFolder(const juce::String& folder, const std::atom
             return giveUp(tooManyFiles);
         if (!visibleFile || !isWellFormedUtf8(raw))
             continue;
-        const juce::File file(
-            sampleFilePathIn(folderPath, juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size()))));
-        if (!file.hasFileExtension(supportedExtensions) || !isValidSampleSourcePath(file.getFullPathName()))
+        auto name = juce::String::fromUTF8(raw.data(), static_cast<int>(raw.size()));
+        const auto path = sampleFilePathIn(folderPath, name);
+        if (!juce::File(path).hasFileExtension(supportedExtensions) || !isValidSampleSourcePath(path))
             continue;
-        auto name = file.getFileName();
         nameBytes += name.getNumBytesAsUTF8();
         if (nameBytes > maxNameBytes)
             return giveUp(namesTooLarge);
