@@ -239,9 +239,10 @@ void PluginProcessor::writeState(juce::MemoryBlock* destination,
 
 void PluginProcessor::writeStateForHistory(HistoryImage& image)
 {
-    image.state.reset();
+    juce::MemoryBlock written;
     image.assets.clear();
-    writeState(image.state, &image.assets, false);
+    writeState(written, &image.assets, false);
+    image.state = std::move(written);
     image.trackKeys.clear();
     for (const auto& runtime : snapshotTrackRuntimes())
         image.trackKeys.push_back(runtime->trackKey.load());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/voice/SampleAsset.h"
+#include "processor/history/HistoryStateBlock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,11 +15,12 @@ namespace velkora
 {
 
 // One undo snapshot: the saved-state document without its sample bytes, and the samples it names, held by
-// reference so that the snapshot keeps them alive without copying their audio. Once shared it never changes;
-// a non-const image is one under construction (what the state writer fills in history form).
+// reference so that the snapshot keeps them alive without copying their audio; the document's bytes are
+// shared too. Once shared it never changes; a non-const image is one under construction (what the state
+// writer fills in history form).
 struct HistoryImage
 {
-    juce::MemoryBlock state;
+    HistoryStateBlock state;
     std::vector<std::shared_ptr<const SampleAsset>> assets;
     // The tracks' keys in track order, when the processor wrote the image (a document read from outside
     // has none): an undo or redo gives them back to the tracks it restores. Not part of the document.
@@ -36,8 +38,7 @@ struct HistoryEntry
     HistoryImagePtr image;
 };
 
-// A shared, immutable image of the writer's output: the state bytes copied and the samples shared, or both
-// moved in.
+// A shared, immutable image of the writer's output: the state bytes and the samples shared, or both moved in.
 HistoryImagePtr makeSharedHistoryImage(const HistoryImage& written);
 HistoryImagePtr makeSharedHistoryImage(HistoryImage&& written);
 

@@ -56,7 +56,7 @@ withRenamedKeys(std::vector<std::uint64_t> keys,
 
 } // namespace
 
-HistoryImagePtr HistoryStore::makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
+HistoryImagePtr HistoryStore::makeHistoryImage(std::uint32_t revision, const HistoryStateBlock& state,
                                                const std::vector<std::shared_ptr<const SampleAsset>>& assets,
                                                const std::vector<std::uint64_t>& trackKeys)
 {
@@ -197,19 +197,28 @@ void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revisi
     {
         const auto renamed = renamedHistoryKeys(
             historyEntries[static_cast<std::size_t>(index)].image->trackKeys, image->trackKeys, newTrackKey);
-        // Images never change once shared: a renamed one is a copy, and the old one goes after the unlock.
-        const auto rename = [&](HistoryImagePtr& held)
+        if (!renamed.empty())
         {
-            if (held == image)
-                return;
-            if (auto keys = withRenamedKeys(held->trackKeys, renamed))
-                released.push_back(std::exchange(
-                    held, makeSharedHistoryImage(HistoryImage{held->state, held->assets, std::move(*keys)})));
-        };
-        for (auto& entry : historyEntries)
-            rename(entry.image);
-        for (auto& revisionImage : revisionImages)
-            rename(revisionImage.second);
+            // Images never change once shared: a renamed one is new, but holds the old one's document and
+            // samples, and is made once for all that held the old one, which then still share it. The old
+            // ones go after the unlock.
+            std::unordered_map<const HistoryImage*, HistoryImagePtr> renamedImages;
+            const auto rename = [&](HistoryImagePtr& held)
+            {
+                if (held == image)
+                    return;
+                const auto [slot, first] = renamedImages.try_emplace(held.get());
+                if (first)
+                    if (auto keys = withRenamedKeys(held->trackKeys, renamed))
+                        slot->second = makeSharedHistoryImage(HistoryImage{held->state, held->assets, std::move(*keys)});
+                if (slot->second != nullptr)
+                    released.push_back(std::exchange(held, slot->second));
+            };
+            for (auto& entry : historyEntries)
+                rename(entry.image);
+            for (auto& revisionImage : revisionImages)
+                rename(revisionImage.second);
+        }
     }
     ++historyGeneration;
     trimHistory(released);

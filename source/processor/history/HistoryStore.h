@@ -41,7 +41,7 @@ public:
 
     // A snapshot of the written state, stored as the revision image of the revision; empty (nothing
     // stored) for a revision above 65535 or an empty state. The track keys go with it (HistoryImage).
-    HistoryImagePtr makeHistoryImage(std::uint32_t revision, const juce::MemoryBlock& state,
+    HistoryImagePtr makeHistoryImage(std::uint32_t revision, const HistoryStateBlock& state,
                                      const std::vector<std::shared_ptr<const SampleAsset>>& assets,
                                      const std::vector<std::uint64_t>& trackKeys = {});
 
@@ -57,7 +57,8 @@ public:
     // the history to the image instead. The image holds the tracks now in the entry's places, kept or built
     // anew: their keys take the place of the entry's in every other entry and revision image, and a key of
     // theirs that the history gives another track is replaced there by a new one (newTrackKey), so that
-    // a key names the same track in the track list and throughout the history.
+    // a key names the same track in the track list and throughout the history. Only keys are written anew:
+    // a renamed image shares its document and samples with the one it replaces.
     void adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revision, const HistoryImagePtr& image,
                            const std::function<std::uint64_t()>& newTrackKey);
 

@@ -80,13 +80,13 @@ TEST(HistoryImage, SamplesCountOncePerIdOrPerObjectWithoutOne)
     EXPECT_EQ(counted.size(), 3u);
 }
 
-TEST(HistoryImage, SharedImagesCopyOrTakeTheWritersOutput)
+TEST(HistoryImage, SharedImagesShareOrTakeTheWritersOutput)
 {
     HistoryImage written{historyDocument(4), {sampleOf("cd", 1, 1, 1)}};
     const auto copied = makeSharedHistoryImage(written);
     EXPECT_EQ(copied->state, written.state);
     EXPECT_EQ(copied->assets, written.assets);
-    EXPECT_NE(copied->state.getData(), written.state.getData());
+    EXPECT_EQ(copied->state.getData(), written.state.getData()) << "the document's bytes are shared";
 
     const auto* bytes = written.state.getData();
     const auto moved = makeSharedHistoryImage(std::move(written));

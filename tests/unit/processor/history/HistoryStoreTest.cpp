@@ -1,29 +1,16 @@
 #include "processor/history/HistoryStore.h"
 #include "support/HistoryDocumentFixtures.h"
+#include "support/HistoryStoreTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace velkora
 {
-
-// Runs the search for a revision's entry in its two halves, with a change of the store between the
-// lookup under the mutex and the checks after it.
-struct HistoryStoreTestAccess
-{
-    static HistoryStore::EntryMatch findWithChangeBetween(HistoryStore& store, std::uint32_t revision,
-                                                          const juce::MemoryBlock& data,
-                                                          const std::function<void()>& change)
-    {
-        const auto lookup = store.lookUpRevision(revision);
-        change();
-        return store.matchRevisionLookup(revision, lookup, data.getData(), data.getSize());
-    }
-};
-
 namespace
 {
 
@@ -206,6 +193,55 @@ TEST(HistoryStore, AnAdoptedEntryTakesTheKeysOfTheTracksNowAndTheWholeHistoryFol
         }
         EXPECT_EQ(store.findHistoryImageForRevision(5)->trackKeys, c.expected.back());
     }
+}
+
+TEST(HistoryStore, RenamingKeysCopiesNoDocumentAndKeepsSharedImagesShared)
+{
+    // Three entries, each the image of its revision as a capture leaves it, and a fourth appended plainly.
+    HistoryStore store;
+    store.resetHistory(1, store.makeHistoryImage(1, stateOf(100, 'a'), {}, {1, 2}));
+    store.appendHistoryEntryForRevision(2, store.makeHistoryImage(2, stateOf(110, 'b'), {}, {1, 2, 3}));
+    store.appendHistoryEntryForRevision(3, store.makeHistoryImage(3, stateOf(120, 'c'), {}, {2, 3}));
+    store.appendHistoryImage(imageWithKeys(130, {3}));
+
+    // Entries 1 to 4, then the images of revisions 1 to 3.
+    const auto holders = [&store]
+    {
+        auto held = HistoryStoreTestAccess::heldImages(store);
+        for (const std::uint32_t revision : {1, 2, 3})
+            held.entries.push_back(held.revisions.at(revision));
+        return held.entries;
+    };
+    const auto distinctDocumentBytes = [](const std::vector<HistoryImagePtr>& images)
+    {
+        std::set<const void*> seen;
+        std::uint64_t bytes = 0;
+        for (const auto& image : images)
+            if (seen.insert(image->state.getData()).second)
+                bytes += image->stateBytes();
+        return bytes;
+    };
+    const auto before = holders();
+    const auto bytesBefore = distinctDocumentBytes(before);
+    ASSERT_EQ(bytesBefore, 100u + 110 + 120 + 130);
+
+    // The host loads the first entry's state, rebuilding track 1 under key 9.
+    const auto loaded = store.makeHistoryImage(4, stateOf(100, 'a'), {}, {9, 2});
+    store.adoptHistoryEntry(store.census().entryIds.front(), 4, loaded, keysFrom(100));
+
+    const auto after = holders();
+    using Keys = std::vector<std::uint64_t>;
+    const std::vector<Keys> keys = {{9, 2}, {9, 2, 3}, {2, 3}, {3}, {9, 2}, {9, 2, 3}, {2, 3}};
+    ASSERT_EQ(after.size(), keys.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(after[i]->trackKeys, keys[i]) << "holder " << i;
+        EXPECT_EQ(after[i] == before[i], keys[i] == before[i]->trackKeys) << "holder " << i;
+        EXPECT_EQ(after[i]->state.getData(), before[i]->state.getData()) << "holder " << i << " copied its document";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_EQ(after[i] == after[j], before[i] == before[j]) << "holders " << j << " and " << i;
+    }
+    EXPECT_EQ(distinctDocumentBytes(after), bytesBefore);
 }
 
 TEST(HistoryStore, TrimsEntriesByCountAndBytesButKeepsTwo)

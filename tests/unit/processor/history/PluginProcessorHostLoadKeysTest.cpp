@@ -3,6 +3,7 @@
 // redo that follow. Two fixed sequences, and a seeded walk of edits, steps, host saves and host loads.
 #include "engine/track/ChildStatusTexts.h"
 #include "processor/frame/PluginProcessor.h"
+#include "support/HistoryStoreTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/MessageLoopConditions.h"
 #include "support/ScopedFakeFormat.h"
@@ -246,6 +247,50 @@ TEST_F(HostLoadKeys, AChoiceWaitingWhenTheLoadComesStaysWithTheTrackTheLoadKeeps
     hostLoad(saved);
     ASSERT_EQ(processor->getTrackRuntimeId(0), runtime);
     expectLandedOn(0, "Beta");
+}
+
+TEST_F(HostLoadKeys, AHostLoadThatRebuildsATrackCopiesNoDocumentOfTheHistory)
+{
+    // Saved with three tracks; then track 1 is removed and another inserted in its place, under a new key,
+    // so the load that lands on the saved entry rebuilds it and the whole history takes the tracks' keys.
+    ASSERT_TRUE(processor->insertInstrumentTrack(0));
+    ASSERT_TRUE(processor->insertInstrumentTrack(0));
+    for (int step = 0; step < 6; ++step)
+        processor->setStepEnabled(step % 3, step, true);
+    const auto saved = hostSave();
+    ASSERT_TRUE(processor->removeTrack(0));
+    ASSERT_TRUE(processor->insertInstrumentTrack(0));
+    for (int step = 6; step < 12; ++step)
+        processor->setStepEnabled(step % 3, step, true);
+
+    const auto& history = processor->getHistory();
+    const auto before = HistoryStoreTestAccess::heldImages(history);
+    hostLoad(saved);
+    const auto after = HistoryStoreTestAccess::heldImages(history);
+    const auto loadedRevision = static_cast<std::uint32_t>(processor->currentHostUndoRevision.load());
+
+    // Every holder but the loaded revision's image, which the load writes anew, before and after.
+    std::vector<std::pair<HistoryImagePtr, HistoryImagePtr>> holders;
+    ASSERT_EQ(after.entries.size(), before.entries.size()) << "the history is kept";
+    for (std::size_t i = 0; i < before.entries.size(); ++i)
+        holders.emplace_back(before.entries[i], after.entries[i]);
+    for (const auto& [revision, image] : before.revisions)
+        if (revision != loadedRevision)
+        {
+            ASSERT_EQ(after.revisions.count(revision), 1u) << "revision " << revision;
+            holders.emplace_back(image, after.revisions.at(revision));
+        }
+    const auto renamed = std::count_if(holders.begin(), holders.end(),
+                                       [](const auto& holder) { return holder.first != holder.second; });
+    ASSERT_GT(renamed, 0) << "the load gave the history new keys";
+    for (std::size_t i = 0; i < holders.size(); ++i)
+    {
+        EXPECT_EQ(holders[i].second->state.getData(), holders[i].first->state.getData())
+            << "holder " << i << " copied its document";
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_EQ(holders[i].second == holders[j].second, holders[i].first == holders[j].first)
+                << "holders " << j << " and " << i;
+    }
 }
 
 //==============================================================================
