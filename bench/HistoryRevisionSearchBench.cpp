@@ -70,7 +70,8 @@ void historySearchMissesAFullHistory(benchmark::State& state)
         else
             store.appendHistoryEntryForRevision(revision, image);
     }
-    store.appendHistoryImage(velkora::makeSharedHistoryImage(velkora::HistoryImage{projectDocument(1000, 0), {}}));
+    store.appendHistoryImage(
+        velkora::makeSharedHistoryImage(velkora::HistoryImage{projectDocument(1000, 0), {}}));
     if (store.census().entryIds.size() != entries)
         state.SkipWithError("the history did not keep every entry");
 

@@ -20,6 +20,14 @@ struct HistoryDocument
     // The root's "hostUndoRevision" as a strict integer, nothing when it is absent or not one.
     static std::optional<int> revisionOf(const juce::XmlElement& root);
 
+    // How much of a document's text mayCarryRevision reads first: far more than our root's attributes take.
+    static constexpr int firstReadBytes = 4 * 1024;
+
+    // Whether the block may hold our document under this revision, as decode and revisionOf would read it:
+    // false only when that is certain from the root's opening tag alone (another revision, none, not our
+    // root, or a block that does not decode), so a search need not decode the rest of the block.
+    static bool mayCarryRevision(const void* data, std::size_t length, int revision);
+
     // Sets "hostUndoRevision" to 0 (adding it where absent) and gives the document as text in the
     // framework's default text format.
     static juce::String revisionBlindText(juce::XmlElement& root);

@@ -1,10 +1,8 @@
 #include "processor/history/HistoryStore.h"
 
-#include "processor/history/HistoryDocument.h"
+#include "processor/history/HistoryEntrySearch.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <unordered_set>
 #include <utility>
 
@@ -210,7 +208,8 @@ void HistoryStore::adoptHistoryEntry(std::uint64_t entryId, std::uint32_t revisi
                 const auto [slot, first] = renamedImages.try_emplace(held.get());
                 if (first)
                     if (auto keys = withRenamedKeys(held->trackKeys, renamed))
-                        slot->second = makeSharedHistoryImage(HistoryImage{held->state, held->assets, std::move(*keys)});
+                        slot->second =
+                            makeSharedHistoryImage(HistoryImage{held->state, held->assets, std::move(*keys)});
                 if (slot->second != nullptr)
                     released.push_back(std::exchange(held, slot->second));
             };
@@ -378,37 +377,18 @@ HistoryStore::EntryMatch HistoryStore::matchRevisionLookup(std::uint32_t revisio
     }
 
     // Otherwise only a state that itself carries the revision is searched for among the entries.
-    auto loaded = HistoryDocument::decode(data, length);
-    if (loaded == nullptr || HistoryDocument::revisionOf(*loaded) != static_cast<int>(revision))
-        return {};
-    const auto loadedText = HistoryDocument::revisionBlindText(*loaded);
-
-    const HistoryEntry* match = nullptr;
-    for (auto entry = lookup.entries.rbegin(); entry != lookup.entries.rend(); ++entry)
-    {
-        const auto& state = entry->image->state;
-        if (state.getSize() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            continue;
-        bool equal = state.getSize() == length && std::memcmp(state.getData(), data, length) == 0;
-        if (!equal)
-        {
-            auto document = HistoryDocument::decode(state.getData(), state.getSize());
-            equal = document != nullptr &&
-                    HistoryDocument::revisionOf(*document) == static_cast<int>(revision) &&
-                    HistoryDocument::revisionBlindText(*document) == loadedText;
-        }
-        if (!equal)
-            continue;
-        if (match != nullptr)
-            return {};
-        match = &*entry;
-    }
-    if (match == nullptr)
+    std::vector<HistoryBlockView> blocks;
+    blocks.reserve(lookup.entries.size());
+    for (const auto& entry : lookup.entries)
+        blocks.push_back({entry.image->state.getData(), entry.image->state.getSize()});
+    const auto index = findOnlyBlockHoldingLoadedState(revision, {data, length}, blocks);
+    if (!index.has_value())
         return {};
 
+    const auto& match = lookup.entries[*index];
     const std::lock_guard<std::mutex> lock(historyMutex);
-    if (stillHolds(match->id, match->image))
-        return {match->id, true};
+    if (stillHolds(match.id, match.image))
+        return {match.id, true};
     return {};
 }
 

@@ -237,7 +237,8 @@ TEST(HistoryStore, RenamingKeysCopiesNoDocumentAndKeepsSharedImagesShared)
     {
         EXPECT_EQ(after[i]->trackKeys, keys[i]) << "holder " << i;
         EXPECT_EQ(after[i] == before[i], keys[i] == before[i]->trackKeys) << "holder " << i;
-        EXPECT_EQ(after[i]->state.getData(), before[i]->state.getData()) << "holder " << i << " copied its document";
+        EXPECT_EQ(after[i]->state.getData(), before[i]->state.getData())
+            << "holder " << i << " copied its document";
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_EQ(after[i] == after[j], before[i] == before[j]) << "holders " << j << " and " << i;
     }

@@ -1,11 +1,14 @@
 #include "processor/frame/PluginProcessor.h"
+#include "processor/history/HistoryDocument.h"
 #include "processor/state/StateContainer.h"
+#include "support/HistoryStoreTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/MessageLoopConditions.h"
 #include "support/ProcessorTrackListSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -321,6 +324,43 @@ TEST_F(HostRevisions, ALoadMovesTheCursorToTheEntryThatHoldsItOrRestartsTheHisto
             ASSERT_EQ(after.size(), 1u) << c.name;
             EXPECT_EQ(history().boundEntry(static_cast<std::uint32_t>(c.revision)), after[0]) << c.name;
         }
+    }
+}
+
+TEST_F(HostRevisions, EveryImageTellsItsRevisionByItsRootsOpeningTagAlone)
+{
+    // Documents longer than the part of a block read first: 40 tracks with steps set.
+    ASSERT_EQ(appendTracks(*processor, 39).size(), 39u);
+    for (int track = 0; track < 40; ++track)
+        processor->setStepEnabled(track, track % 16, true);
+    const auto saved = hostChunk();
+    ASSERT_TRUE(processor->setTrackNote(0, 61));
+    ASSERT_TRUE(processor->undo());
+    ASSERT_TRUE(processor->redo());
+    ASSERT_TRUE(processor->undo());
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+
+    // The images of edits, of the states an undo or a redo left, of their restamped targets and of a host
+    // load: each is passed over for any revision but its own.
+    const auto held = HistoryStoreTestAccess::heldImages(history());
+    auto images = held.entries;
+    for (const auto& [revision, image] : held.revisions)
+        images.push_back(image);
+    const auto isLong = [](const HistoryImagePtr& image)
+    { return image->state.getSize() > 4u * HistoryDocument::firstReadBytes; };
+    const auto longImages = std::count_if(images.begin(), images.end(), isLong);
+    ASSERT_GE(longImages, 7) << "the construction state alone is short";
+    for (const auto& image : images)
+    {
+        const auto root = HistoryDocument::decode(image->state.getData(), image->state.getSize());
+        ASSERT_NE(root, nullptr);
+        const auto revision = HistoryDocument::revisionOf(*root);
+        ASSERT_TRUE(revision.has_value());
+        const auto& state = image->state;
+        for (const int asked : {*revision - 1, *revision, *revision + 1})
+            EXPECT_EQ(HistoryDocument::mayCarryRevision(state.getData(), state.getSize(), asked),
+                      asked == *revision)
+                << "revision " << *revision << ", asked " << asked;
     }
 }
 
