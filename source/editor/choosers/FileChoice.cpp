@@ -1,5 +1,7 @@
 #include "editor/choosers/FileChoice.h"
 
+#include "editor/choosers/TildeNamePanel.h"
+
 #include <algorithm>
 
 namespace velkora
@@ -21,8 +23,13 @@ FileChoice::FileChoice(FileChoiceRequest requestToUse, ResultCallback callback)
     }
 
     chooser = std::make_unique<juce::FileChooser>(request.title, request.start, request.patterns, false);
-    chooser->launchAsync(request.browseFlags,
-                         [this](const juce::FileChooser& finished) { deliver(finished.getResult()); });
+    std::unique_ptr<TildeNamePanel> panel;
+    if ((request.browseFlags & juce::FileBrowserComponent::canSelectMultipleItems) == 0)
+        panel = std::make_unique<TildeNamePanel>(request.tildeNameAdvice);
+    chooser->launchAsync(
+        request.browseFlags, [this](const juce::FileChooser& finished) { deliver(finished.getResult()); },
+        panel.get());
+    TildeNamePanel::attachToDialog(std::move(panel));
 }
 
 FileChoice::~FileChoice()

@@ -9,14 +9,16 @@
 namespace velkora
 {
 
-// What a file dialog asks: its title, where it starts, its file patterns (blank means "*") and its
-// juce::FileBrowserComponent flags.
+// What a file dialog asks: its title, where it starts, its file patterns (blank means "*"), its
+// juce::FileBrowserComponent flags, and what its side panel advises when a highlighted name starts with "~"
+// (see TildeNamePanel).
 struct FileChoiceRequest
 {
     juce::String title;
     juce::File start;
     juce::String patterns;
     int browseFlags = 0;
+    juce::String tildeNameAdvice;
 };
 
 // One open file dialog of the editor, and the only way the editor opens one. It is JUCE's own browser,

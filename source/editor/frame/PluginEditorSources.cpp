@@ -72,7 +72,9 @@ void PluginEditor::chooseSample(int track)
     // A newer dialog for the track takes the place of the older one, which closes unanswered.
     session->sampleChooser.reset();
     session->sampleChooser = std::make_unique<FileChoice>(
-        FileChoiceRequest{"Choose a sample", start, "*.wav;*.aif;*.aiff;*.flac", sampleBrowseFlags},
+        FileChoiceRequest{
+            "Choose a sample", start, "*.wav;*.aif;*.aiff;*.flac", sampleBrowseFlags,
+            "Drop the file on its track's row, or step to it with NEXT or PREV from a sample in its folder."},
         [editor, stamp, track](const juce::File& result)
         {
             auto* self = editor.getComponent();
@@ -96,7 +98,8 @@ void PluginEditor::choosePlugin(int track)
     const auto stamp = topologyStamp;
     session->instrumentChooser.reset();
     session->instrumentChooser = std::make_unique<FileChoice>(
-        FileChoiceRequest{"Choose a VST3 instrument", instrumentChooserStart(), "*.vst3", instrumentBrowseFlags},
+        FileChoiceRequest{"Choose a VST3 instrument", instrumentChooserStart(), "*.vst3",
+                          instrumentBrowseFlags, "Rename it to choose it."},
         [editor, stamp, track](const juce::File& result)
         {
             auto* self = editor.getComponent();

@@ -237,6 +237,7 @@ const std::vector<ScreenshotState>& screenshotStates()
         {"rec-step", makeRecorderStepScene},
         {"rec-menu", makeRecorderMenuScene},
         {"sources-instrument-chooser", makeSourcesInstrumentChooserScene},
+        {"sources-sample-chooser-tilde", makeSourcesSampleChooserTildeScene},
         {"sources-sample-loaded", makeSourcesSampleLoadedScene},
         {"sources-load-failed", makeSourcesLoadFailedScene},
         {"sample-mode-menu", makeSampleModeMenuScene},

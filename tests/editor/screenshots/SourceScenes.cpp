@@ -1,6 +1,7 @@
 #include "editor/screenshots/SourceScenes.h"
 
 #include "editor/harness/ComponentSearch.h"
+#include "editor/harness/FileDialogs.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 
@@ -167,6 +168,28 @@ std::unique_ptr<ScreenshotScene> makeSourcesInstrumentChooserScene()
             settle();
             window.editor().setVisible(false);
             return dialog;
+        });
+}
+
+std::unique_ptr<ScreenshotScene> makeSourcesSampleChooserTildeScene()
+{
+    return std::make_unique<SourcesScene>(
+        tracksOf({TrackSpec::Kind::instrument, TrackSpec::Kind::sample}),
+        [](EditorWindow& window, const juce::File& folder) -> juce::Component*
+        {
+            for (const auto* name : {"a.wav", "m~.wav", "~.wav", "~b take.wav", "z.wav"})
+                require(writeTestSample("sources-scene-tilde").copyFileTo(fileNamedIn(folder, name)),
+                        "The samples were not written");
+            clickOn(window, trackControl(1, "plugin-name"));
+            require(runMessageLoopUntil([] { return findShownFileDialog() != nullptr; },
+                                        messageLoopEventTimeoutMs),
+                    "The sample dialog did not open");
+            findOfType<juce::FileBrowserComponent>(*findShownFileDialog())->setRoot(folder);
+            const auto dialog = ShownFileDialog::waitFor(5);
+            SyntheticInput(dialog.window()).click(dialog.rowCentre("~b take.wav"));
+            settle();
+            window.editor().setVisible(false);
+            return &dialog.window();
         });
 }
 

@@ -10,6 +10,9 @@ namespace velkora::editortest
 // A track's sound source and the inspector's menus, in the whole editor.
 // The instrument dialog the source button opens (JUCE's own browser), shown in Fixture Synth's folder.
 std::unique_ptr<ScreenshotScene> makeSourcesInstrumentChooserScene();
+// The sample dialog in a folder of five samples after a click on the row "~b take.wav": its side panel says
+// why that name cannot be opened there.
+std::unique_ptr<ScreenshotScene> makeSourcesSampleChooserTildeScene();
 // A sample track after a WAV was dropped on its row, selected.
 std::unique_ptr<ScreenshotScene> makeSourcesSampleLoadedScene();
 // A folder without a plug-in chosen on a track without a child and on one playing Fixture Synth (its

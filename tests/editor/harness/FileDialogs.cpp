@@ -1,0 +1,120 @@
+#include "editor/harness/FileDialogs.h"
+
+#include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace velkora::editortest
+{
+namespace
+{
+template <typename Type> Type* findOfType(juce::Component& root, const std::function<bool(Type&)>& matches)
+{
+    if (auto* found = dynamic_cast<Type*>(&root); found != nullptr && matches(*found))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findOfType<Type>(*child, matches))
+            return found;
+    return nullptr;
+}
+
+template <typename Type> Type* findOfType(juce::Component& root)
+{
+    return findOfType<Type>(root, [](Type&) { return true; });
+}
+
+juce::ListBox& rowsOf(juce::FileBrowserComponent& browser)
+{
+    auto* rows = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
+    if (rows == nullptr)
+        throw std::runtime_error("The file dialog shows no list");
+    return *rows;
+}
+
+int rowOf(juce::FileBrowserComponent& browser, const juce::String& listedName)
+{
+    const auto& list = browser.getDisplayComponent()->directoryContentsList;
+    juce::DirectoryContentsList::FileInfo info;
+    for (int row = 0; list.getFileInfo(row, info); ++row)
+        if (info.filename == listedName)
+            return row;
+    return -1;
+}
+} // namespace
+
+juce::FileChooserDialogBox* findShownFileDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(desktop.getComponent(i)))
+            if (dialog->isShowing())
+                return dialog;
+    return nullptr;
+}
+
+ShownFileDialog::ShownFileDialog(juce::FileChooserDialogBox& shown, juce::FileBrowserComponent& browser)
+    : dialog(&shown), fileBrowser(&browser)
+{
+}
+
+ShownFileDialog ShownFileDialog::waitFor(int rows)
+{
+    juce::FileChooserDialogBox* dialog = nullptr;
+    juce::FileBrowserComponent* browser = nullptr;
+    const bool listed = runMessageLoopUntil(
+        [&]
+        {
+            dialog = findShownFileDialog();
+            browser = dialog != nullptr ? findOfType<juce::FileBrowserComponent>(*dialog) : nullptr;
+            if (browser == nullptr)
+                return false;
+            const auto& list = browser->getDisplayComponent()->directoryContentsList;
+            if (list.isStillLoading() || list.getNumFiles() != rows)
+                return false;
+            // The list box learns of the entries in a message of its own; until then a click on a row's place
+            // reaches no row.
+            auto& box = rowsOf(*browser);
+            const auto last = box.getRowPosition(rows - 1, true).getCentre();
+            return box.getRowContainingPosition(last.x, last.y) == rows - 1;
+        },
+        messageLoopEventTimeoutMs);
+    if (!listed)
+        throw std::runtime_error("No file dialog showed its folder's " + std::to_string(rows) + " entries");
+    return {*dialog, *browser};
+}
+
+juce::Point<int> ShownFileDialog::rowCentre(const juce::String& listedName) const
+{
+    const int row = rowOf(*fileBrowser, listedName);
+    if (row < 0)
+        throw std::runtime_error(("The file dialog lists no " + listedName).toStdString());
+    auto& box = rowsOf(*fileBrowser);
+    return dialog->getLocalPoint(&box, box.getRowPosition(row, true).getCentre());
+}
+
+juce::Button& ShownFileDialog::button(const juce::String& text) const
+{
+    auto* found = findOfType<juce::Button>(*dialog, [&text](juce::Button& button)
+                                           { return button.getButtonText() == text; });
+    if (found == nullptr)
+        throw std::runtime_error(("The file dialog has no button " + text).toStdString());
+    return *found;
+}
+
+juce::TextEditor& ShownFileDialog::fileBox() const
+{
+    // The browser's one text box of its own; the folder box above the list is a combo box.
+    for (auto* child : fileBrowser->getChildren())
+        if (auto* box = dynamic_cast<juce::TextEditor*>(child))
+            return *box;
+    throw std::runtime_error("The file dialog has no file box");
+}
+
+juce::File fileNamedIn(const juce::File& folder, const juce::String& name)
+{
+    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+} // namespace velkora::editortest
