@@ -1,5 +1,7 @@
 #include "editor/harness/TestWindows.h"
 
+#include "editor/harness/JuceDisplayEvents.h"
+
 #include <editor/help/HelpTooltipWindow.h>
 #include <support/MessageLoop.h>
 #include <support/MessageLoopEvents.h>
@@ -106,7 +108,8 @@ Window nativeWindowOf(juce::ComponentPeer& peer)
 // the pointer's old position. A window's focus report can wait there too, for as long as nothing else
 // comes. This sends the window a message that JUCE ignores, from a second connection; the server has
 // written it by the time that connection's round trip returns, and the loop that wakes for it dispatches
-// everything queued before it.
+// everything queued before it. A round trip of JUCE's can take the message itself into the queue before
+// the loop wakes, so it goes again until JUCE holds nothing undispatched.
 void deliverQueuedReports(juce::Component& window)
 {
     static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
@@ -120,9 +123,15 @@ void deliverQueuedReports(juce::Component& window)
     event.xclient.window = nativeWindowOf(*peer);
     event.xclient.message_type = XInternAtom(display, "VELKORA_TEST_WAKE", False);
     event.xclient.format = 32;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XSync(display, False);
-    runMessageLoopFor(20);
+    constexpr int wakeIntervalMs = 50;
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(messageLoopEventTimeoutMs);
+    do
+    {
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        XSync(display, False);
+    } while (!runMessageLoopUntil([] { return !juceHoldsUndispatchedXEvents(); }, wakeIntervalMs) &&
+             juce::Time::getMillisecondCounter() < deadline);
 }
 
 void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
