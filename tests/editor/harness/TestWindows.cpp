@@ -182,6 +182,9 @@ OtherProgramWindow::~OtherProgramWindow()
 
 void OtherProgramWindow::takeFocusFrom(juce::Component& window)
 {
+    // A report that the window got the focus may still wait in JUCE's queue; read after the focus has gone,
+    // it would make JUCE ignore the loss as well.
+    deliverQueuedReports(window);
     auto* connection = static_cast<Display*>(display);
     XSetInputFocus(connection, static_cast<Window>(windowId), RevertToParent, CurrentTime);
     XSync(connection, False);

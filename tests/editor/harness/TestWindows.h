@@ -71,7 +71,7 @@ public:
     OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
 
     // Moves the input focus from the given window of ours into this one, or back. Each returns once the
-    // server has moved it and the window's event loop has been woken to hear of it.
+    // server has moved it and JUCE has dispatched the reports the server sent it.
     void takeFocusFrom(juce::Component& window);
     void giveFocusBack(juce::Component& window);
 
