@@ -63,7 +63,13 @@ void PluginEditor::handleAsyncUpdate()
 void PluginEditor::followKeyboardFocus()
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == nullptr || !trackListContent.isParentOf(focused))
+    // No focus at all: the window is away. When it has the focus again, JUCE gives it back to the same
+    // control, which the user may have scrolled away from meanwhile; it stays remembered, so that it is not
+    // followed a second time. (A control that lost the focus otherwise takes it again only by a new Tab or
+    // value entry, each of which moves the focus through another control first.)
+    if (focused == nullptr)
+        return;
+    if (!trackListContent.isParentOf(focused))
     {
         focusFollowTarget = nullptr;
         return;

@@ -1,5 +1,6 @@
 // The editor's refresh tick: the matrix refreshed only while shown, the track list following the keyboard
-// focus once per control, and the playhead trail fading over five ticks.
+// focus once per control (again once the focus went to a control outside the list), and the playhead trail
+// fading over five ticks.
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/TestWindows.h"
 
@@ -58,7 +59,21 @@ TEST(EditorRefresh, TheListScrollsToAFocusedControlOnceAndLetsTheUserScrollAway)
     firstControl->setWantsKeyboardFocus(true);
     firstControl->grabKeyboardFocus();
     window.tick();
-    EXPECT_EQ(viewport.getViewPositionY(), 126 + firstControl->getY());
+    const int firstControlTop = 126 + firstControl->getY();
+    EXPECT_EQ(viewport.getViewPositionY(), firstControlTop);
+
+    // The focus that leaves the list for another control of the editor ends the following: the same control
+    // taking the focus back later is followed again.
+    viewport.setViewPosition(0, 500);
+    auto* play = findById(editor, "editor-play");
+    ASSERT_NE(play, nullptr);
+    play->grabKeyboardFocus();
+    ASSERT_TRUE(play->hasKeyboardFocus(false));
+    window.tick();
+    EXPECT_EQ(viewport.getViewPositionY(), 500);
+    firstControl->grabKeyboardFocus();
+    window.tick();
+    EXPECT_EQ(viewport.getViewPositionY(), firstControlTop);
 }
 
 TEST(EditorRefresh, APlayheadTrailFadesOverFiveTicks)

@@ -24,13 +24,6 @@ namespace
 class TrackRowRenumberFixture : public TrackRowsEditorFixture
 {
 protected:
-    // Each character as the user types it into the focused control.
-    void type(const juce::String& text)
-    {
-        for (auto character : text)
-            input->key(juce::KeyPress(static_cast<int>(character), 0, character));
-    }
-
     // Ctrl + click opens the knob's value entry, which takes the text without a Return.
     void typeWithoutReturn(RotarySlider& knob, const juce::String& text)
     {
@@ -39,16 +32,6 @@ protected:
         input->holdKeys({});
         ASSERT_TRUE(knob.isValueEntryOpen());
         type(text);
-    }
-
-    // Wheel notches over the rows' number column, where no control takes the wheel for itself, until
-    // `done` holds; false when it never did.
-    bool wheelListUntil(float notch, const std::function<bool()>& done)
-    {
-        const auto overList = centreInWindow(editor().getTrackListViewport()).withX(centreOf(0, "number").x);
-        for (int turn = 0; turn < 200 && !done(); ++turn)
-            input->wheel(overList, notch);
-        return done();
     }
 
     // The row's button, clicked; the edit it posts runs from the message loop.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -49,6 +50,23 @@ protected:
         return *found;
     }
     juce::Point<int> centreOf(int track, const juce::String& suffix) { return centreInWindow(child(track, suffix)); }
+
+    // Each character as the user types it into the focused control.
+    void type(const juce::String& text)
+    {
+        for (auto character : text)
+            input->key(juce::KeyPress(static_cast<int>(character), 0, character));
+    }
+
+    // Wheel notches over the rows' number column, where no control takes the wheel for itself, until
+    // `done` holds; false when it never did.
+    bool wheelListUntil(float notch, const std::function<bool()>& done)
+    {
+        const auto overList = centreInWindow(editor().getTrackListViewport()).withX(centreOf(0, "number").x);
+        for (int turn = 0; turn < 200 && !done(); ++turn)
+            input->wheel(overList, notch);
+        return done();
+    }
 
     std::size_t entryCount() { return processor().getHistory().census().entryIds.size(); }
     // Lets the messages posted so far run, then a refresh tick of the editor and what it posted.

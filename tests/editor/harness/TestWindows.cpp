@@ -1,11 +1,15 @@
 #include "editor/harness/TestWindows.h"
 
+#include "editor/harness/JuceDisplayEvents.h"
+
 #include <editor/help/HelpTooltipWindow.h>
 #include <support/MessageLoop.h>
 #include <support/MessageLoopEvents.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include <poll.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -92,13 +96,20 @@ void focusAndPointAt(juce::Component& window, juce::Point<int> positionInWindow)
 
 namespace
 {
+Window nativeWindowOf(juce::ComponentPeer& peer)
+{
+    return static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
+}
+
 // Xlib reads whatever events wait on the connection while it waits for a reply (the pointer queries
 // below, JUCE's own paint checks), and JUCE dispatches X events only when the connection's socket has
 // data. So the motion and leave reports of a pointer move can sit in Xlib's queue until some later event
 // wakes the loop: in the middle of a synthetic drag, where a stale motion report carries the drag back to
-// the pointer's old position. This sends the window a message that JUCE ignores, from a second
-// connection; the server has written it by the time that connection's round trip returns, and the loop
-// that wakes for it dispatches everything queued before it.
+// the pointer's old position. A window's focus report can wait there too, for as long as nothing else
+// comes. This sends the window a message that JUCE ignores, from a second connection; the server has
+// written it by the time that connection's round trip returns, and the loop that wakes for it dispatches
+// everything queued before it. A round trip of JUCE's can take the message itself into the queue before
+// the loop wakes, so it goes again until JUCE holds nothing undispatched.
 void deliverQueuedReports(juce::Component& window)
 {
     static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
@@ -109,12 +120,18 @@ void deliverQueuedReports(juce::Component& window)
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
-    event.xclient.window = static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    event.xclient.window = nativeWindowOf(*peer);
     event.xclient.message_type = XInternAtom(display, "VELKORA_TEST_WAKE", False);
     event.xclient.format = 32;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XSync(display, False);
-    runMessageLoopFor(20);
+    constexpr int wakeIntervalMs = 50;
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(messageLoopEventTimeoutMs);
+    do
+    {
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        XSync(display, False);
+    } while (!runMessageLoopUntil([] { return !juceHoldsUndispatchedXEvents(); }, wakeIntervalMs) &&
+             juce::Time::getMillisecondCounter() < deadline);
 }
 
 void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
@@ -125,6 +142,65 @@ void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
     deliverQueuedReports(window);
 }
 } // namespace
+
+OtherProgramWindow::OtherProgramWindow()
+{
+    auto* connection = XOpenDisplay(nullptr);
+    if (connection == nullptr)
+        throw std::runtime_error("No display for another program's window");
+    display = connection;
+    const auto window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 40, 40, 0, 0, 0);
+    windowId = window;
+    XSelectInput(connection, window, StructureNotifyMask);
+    XMapWindow(connection, window);
+    XFlush(connection);
+
+    // The focus goes only to a window the server shows.
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(messageLoopEventTimeoutMs);
+    XEvent event{};
+    while (!XCheckTypedWindowEvent(connection, window, MapNotify, &event))
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline)
+        {
+            XDestroyWindow(connection, window);
+            XCloseDisplay(connection);
+            throw std::runtime_error("Another program's window was never shown");
+        }
+        pollfd readable{ConnectionNumber(connection), POLLIN, 0};
+        poll(&readable, 1, static_cast<int>(deadline - now));
+    }
+}
+
+OtherProgramWindow::~OtherProgramWindow()
+{
+    auto* connection = static_cast<Display*>(display);
+    XDestroyWindow(connection, static_cast<Window>(windowId));
+    XCloseDisplay(connection);
+}
+
+void OtherProgramWindow::takeFocusFrom(juce::Component& window)
+{
+    // A report that the window got the focus may still wait in JUCE's queue; read after the focus has gone,
+    // it would make JUCE ignore the loss as well.
+    deliverQueuedReports(window);
+    auto* connection = static_cast<Display*>(display);
+    XSetInputFocus(connection, static_cast<Window>(windowId), RevertToParent, CurrentTime);
+    XSync(connection, False);
+    deliverQueuedReports(window);
+}
+
+void OtherProgramWindow::giveFocusBack(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        throw std::logic_error("The window to give the focus back to is not on the desktop");
+    auto* connection = static_cast<Display*>(display);
+    XSetInputFocus(connection, nativeWindowOf(*peer), RevertToParent, CurrentTime);
+    XSync(connection, False);
+    deliverQueuedReports(window);
+}
 
 void pointAt(juce::Component& window, juce::Point<int> positionInWindow)
 {

@@ -58,6 +58,28 @@ private:
     juce::Component holder;
 };
 
+// A window of another program on the display (the host's own window, say), through a connection of its
+// own: giving it the input focus takes the focus from this process's windows as a click into another
+// program does, and JUCE hears of it from the server as it would then.
+class OtherProgramWindow
+{
+public:
+    OtherProgramWindow();
+    ~OtherProgramWindow();
+
+    OtherProgramWindow(const OtherProgramWindow&) = delete;
+    OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+    // Moves the input focus from the given window of ours into this one, or back. Each returns once the
+    // server has moved it and JUCE has dispatched the reports the server sent it.
+    void takeFocusFrom(juce::Component& window);
+    void giveFocusBack(juce::Component& window);
+
+private:
+    void* display = nullptr;
+    unsigned long windowId = 0;
+};
+
 // Adds a component to the desktop as a plain window, shows it at the top left and waits (briefly) until
 // the display shows it.
 void showOnDesktop(juce::Component& window);
