@@ -26,9 +26,6 @@ public:
     const juce::MemoryBlock& getBlock() const noexcept;
     operator const juce::MemoryBlock&() const noexcept { return getBlock(); }
 
-    // Whether both hold the very same bytes, not only equal ones.
-    bool sharesBytesWith(const HistoryStateBlock& other) const noexcept { return bytes == other.bytes; }
-
     friend bool operator==(const HistoryStateBlock& a, const HistoryStateBlock& b) noexcept
     {
         return a.getBlock() == b.getBlock();
