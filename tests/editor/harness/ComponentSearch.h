@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace velkora::editortest
 {
 
@@ -13,6 +15,18 @@ juce::Component* findByBounds(juce::Component& root, juce::Rectangle<int> bounds
 template <typename Type> Type* findById(juce::Component& root, const juce::String& componentId)
 {
     return dynamic_cast<Type*>(findById(root, componentId));
+}
+
+// The first component of the type under the root, the root included, depth first, that matches.
+template <typename Type>
+Type* findOfType(juce::Component& root, const std::function<bool(Type&)>& matches = nullptr)
+{
+    if (auto* found = dynamic_cast<Type*>(&root); found != nullptr && (matches == nullptr || matches(*found)))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findOfType<Type>(*child, matches))
+            return found;
+    return nullptr;
 }
 
 // The centre of a component in the coordinates of its top-level window, where synthetic input aims.

@@ -1,5 +1,8 @@
 #include "editor/harness/FileDialogs.h"
 
+#include "editor/harness/ComponentSearch.h"
+
+#include <processor/samples/SampleFilePath.h>
 #include <support/MessageLoop.h>
 #include <support/MessageLoopEvents.h>
 
@@ -10,21 +13,6 @@ namespace velkora::editortest
 {
 namespace
 {
-template <typename Type> Type* findOfType(juce::Component& root, const std::function<bool(Type&)>& matches)
-{
-    if (auto* found = dynamic_cast<Type*>(&root); found != nullptr && matches(*found))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findOfType<Type>(*child, matches))
-            return found;
-    return nullptr;
-}
-
-template <typename Type> Type* findOfType(juce::Component& root)
-{
-    return findOfType<Type>(root, [](Type&) { return true; });
-}
-
 juce::ListBox& rowsOf(juce::FileBrowserComponent& browser)
 {
     auto* rows = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
@@ -114,7 +102,7 @@ juce::TextEditor& ShownFileDialog::fileBox() const
 
 juce::File fileNamedIn(const juce::File& folder, const juce::String& name)
 {
-    return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    return juce::File(sampleFilePathIn(folder.getFullPathName(), name));
 }
 
 } // namespace velkora::editortest

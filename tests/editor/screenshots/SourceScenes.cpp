@@ -75,16 +75,6 @@ void tickUntil(EditorWindow& window, const std::function<bool()>& condition, con
             what);
 }
 
-template <typename Type> Type* findOfType(juce::Component& root)
-{
-    if (auto* found = dynamic_cast<Type*>(&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findOfType<Type>(*child))
-            return found;
-    return nullptr;
-}
-
 class SourcesScene : public ScreenshotScene
 {
 public:
