@@ -450,6 +450,10 @@ private:
 
     // Even while the child-related state is stable, odd while one writer (SeqlockWriteSection) changes it.
     std::atomic<std::uint64_t> childStateSeqlock{0};
+    // The runtime's authoring-state reset count when the lock baselines and the authoring instance last
+    // agreed (set by the catalog preparation): until it catches up with the runtime's, the authoring
+    // instance may hold the child's saved values instead of the baselines, and nothing reads it as them.
+    std::atomic<std::uint64_t> baselinedStateResetCount{0};
     // The sync's bookkeeping (message thread): the install count of the last change, the time before
     // which no unforced sync runs (32-bit millisecond clock, compared by wrapping difference), whether
     // a change ended outside a gesture since the last report, and the one pending delayed attempt.

@@ -269,6 +269,8 @@ void TrackEngine::completeChildLoad(const HostedPluginRuntime::LoadResult& resul
 
 bool TrackEngine::prepareParameterLockCatalog(bool keepBaselines, bool restorePending)
 {
+    // Noted before the values are read: a reset after this point is answered by its own preparation.
+    const auto resets = runtime.getAuthoringStateResetCount();
     std::vector<ParameterCatalogEntry> catalog;
     for (const auto& parameter : runtime.getAuthoringParameters())
         if (parameter.mapped)
@@ -291,7 +293,10 @@ bool TrackEngine::prepareParameterLockCatalog(bool keepBaselines, bool restorePe
 
     const bool baselinesApplied = applyAuthoringValues(baselines);
     const bool stepValuesApplied = applyAuthoringValues(stepValues);
-    return baselinesApplied && stepValuesApplied;
+    if (!baselinesApplied || !stepValuesApplied)
+        return false;
+    baselinedStateResetCount.store(resets);
+    return true;
 }
 
 } // namespace velkora

@@ -283,10 +283,14 @@ bool TrackEngine::refreshKnownParameterValues()
     if (busy.load() != 0)
         return false;
     const auto word = childStateSeqlock.load();
+    // A render preparation that put the child's saved state back on the authoring instance, and has not
+    // been answered with the baselines yet, leaves values there that are not the project's.
+    const auto resets = runtime.getAuthoringStateResetCount();
     const bool session = runtime.isEditorSessionMounted();
     const bool playing = playingSeen.load() != 0;
     const auto captureStep = currentCaptureStep();
-    if ((word & 1u) != 0 || session || playing || captureStep != -1)
+    if ((word & 1u) != 0 || resets != baselinedStateResetCount.load() || session || playing ||
+        captureStep != -1)
         return false;
 
     const auto renderIdentity = runtime.getRenderIdentity();
@@ -296,7 +300,8 @@ bool TrackEngine::refreshKnownParameterValues()
             catalog.push_back({parameter.parameterId, parameter.index, parameter.value});
 
     const juce::ScopedLock childState(childStateLock);
-    if (word != childStateSeqlock.load() || busy.load() != 0 || session != runtime.isEditorSessionMounted() ||
+    if (word != childStateSeqlock.load() || resets != runtime.getAuthoringStateResetCount() ||
+        busy.load() != 0 || session != runtime.isEditorSessionMounted() ||
         playing != (playingSeen.load() != 0) || captureStep != currentCaptureStep() ||
         renderIdentity != runtime.getRenderIdentity())
         return false;

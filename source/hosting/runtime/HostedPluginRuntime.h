@@ -336,6 +336,10 @@ public:
 
     // ---- Render preparation (message thread) ----
     RenderPreparationToken getRenderPreparationToken() const;
+    // Any thread: how many times a finalisation has put the installed state back on the authoring
+    // instance. Each such reset holds the child's saved values, not the ones the engine keeps beside them,
+    // until the engine has answered the preparation; raised before the state is set.
+    std::uint64_t getAuthoringStateResetCount() const noexcept { return authoringStateResetCount.load(); }
     // The engine's acknowledgement of a finalised preparation; a token that is no longer current is ignored.
     void completeRenderPreparation(RenderPreparationToken token);
     // Finalises at once on the message thread, else posts the finalisation there.
@@ -1103,6 +1107,7 @@ private:
 
     NotificationDeferral notificationDeferral;
     std::atomic<std::uint64_t> authoringChangeCount{0};
+    std::atomic<std::uint64_t> authoringStateResetCount{0};
     std::atomic<bool> authoringChangePending{false};
     // The change count the last render of the authoring instance covered; written by the thread that
     // rendered it.

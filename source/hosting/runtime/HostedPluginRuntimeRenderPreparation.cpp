@@ -98,6 +98,7 @@ void HostedPluginRuntime::finaliseRenderPreparation(RenderPreparationToken token
         // reported meanwhile.
         if (token.renderIdentity == installIdentity && !installState.isEmpty())
         {
+            ++authoringStateResetCount;
             {
                 const juce::ScopedLock callbackScope(authoring->getCallbackLock());
                 const ScopedCallingRuntime calling(this);
