@@ -8,6 +8,7 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
 #include "support/MessageLoopConditions.h"
+#include "support/ScopedHostingClock.h"
 
 #include <hosting/runtime/HostedPluginRuntime.h>
 
@@ -297,13 +298,23 @@ TEST_F(HostedEditorComponentTest, TwoClicksWithinTheConfirmationDelayGiveOneStat
     ASSERT_NE(editor, nullptr);
     TestWindow window(*editor);
 
+    // The delay runs on the hosting clock, held still here: the second click ends inside it however long
+    // the machine takes between the two.
+    ScopedHostingClock clock;
     for (std::uint64_t click = 1; click <= 2; ++click)
     {
         window.press({30, 20});
         window.release({30, 20});
         ASSERT_TRUE(
             runMessageLoopUntil([&] { return Access::pointerGestureSerial(*runtime) == click; }, generousWaitMs));
+        settle();
+        EXPECT_EQ(stateCopies(), 0) << "confirmed before its delay ran out, after click " << click;
     }
+    clock.advance(HostedPluginRuntime::pointerGestureConfirmationMs - 1);
+    settle();
+    EXPECT_EQ(stateCopies(), 0);
+    clock.advance(1);
+    ASSERT_TRUE(runMessageLoopUntil([this] { return stateCopies() > 0; }, generousWaitMs));
     settle();
     EXPECT_EQ(stateCopies(), 1);
 }

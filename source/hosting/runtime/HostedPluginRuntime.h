@@ -450,9 +450,11 @@ public:
     // editor did to the child is undone and becomes the restore baseline. Empty when refused.
     std::unique_ptr<juce::AudioProcessorEditor> createCurrentEditor(std::uint64_t sessionToken);
     // A pointer gesture in the editor ended; epoch is the external change epoch read when it began. When
-    // the child reported nothing of its own meanwhile, a whole-state change is reported 20 ms later,
-    // unless the child was reloaded, a session mounted, another gesture ended or a state report came.
+    // the child reported nothing of its own meanwhile, a whole-state change is reported
+    // pointerGestureConfirmationMs later on the hosting clock, unless the child was reloaded, a session
+    // mounted, another gesture ended or a state report came.
     void notifyHostedEditorPointerGestureCompleted(std::uint64_t epoch, juce::AudioPluginInstance* instance);
+    static constexpr int pointerGestureConfirmationMs = 20;
 
     // ---- Authoring instance (message thread) ----
     // The instance the child's editor and the user's edits work on; null while no child is loaded. Shared,
@@ -1119,6 +1121,9 @@ private:
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.
     std::atomic<std::uint64_t> pointerGestureSerial{0};
+    void schedulePointerGestureConfirmation(std::uint64_t serial, std::uint64_t persistent,
+                                            std::uint64_t generation, juce::AudioPluginInstance* instance,
+                                            double dueMs);
     // The confirmation of a pointer gesture: a whole-state change of the named (or any) authoring instance.
     void confirmPointerGesture(const juce::AudioPluginInstance* instance);
 };
