@@ -1,5 +1,7 @@
 #include "processor/history/HistoryDocument.h"
 
+#include "processor/history/RootOpeningTag.h"
+
 #include "processor/state/ParseStrictInt.h"
 #include "processor/state/StateRoot.h"
 
@@ -63,23 +65,21 @@ bool HistoryDocument::mayCarryRevision(const void* data, std::size_t length, int
     const auto* text = bytes + containerHeaderBytes;
     const auto textLength = std::min(static_cast<int>(length - containerHeaderBytes), declaredLength);
 
-    // Our documents are long and their root short, so the start of the text is read first. It is cut at the
-    // start of a character, so that it decodes to exactly the characters the whole text starts with, and is
-    // copied, so that nothing past the cut is read. Only the attribute found there is certain: a root without
-    // it, or none, is read again from the whole text.
+    // Our documents are long and their root short, so the root's opening tag is looked for in the start of
+    // the text. When it is certainly whole there, the reader is given that tag alone (copied, so that it
+    // reads nothing past it), and finds in it what it would find in the whole text; otherwise (a root
+    // longer than that, or text the walk leaves to the reader) the whole text is read.
     std::unique_ptr<juce::XmlElement> root;
-    if (textLength > firstReadBytes)
+    const auto firstRead = std::string_view(text, static_cast<std::size_t>(std::min(textLength, firstReadBytes)));
+    if (const auto tagEnd = rootOpeningTagEnd(firstRead))
     {
-        auto end = firstReadBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-            --end;
-        const std::string start(text, static_cast<std::size_t>(end));
-        root = outerElementOf(juce::String::fromUTF8(start.c_str(), end));
-        if (root != nullptr && !root->hasAttribute(revisionAttribute))
-            root.reset();
+        const std::string tag(text, *tagEnd);
+        root = outerElementOf(juce::String::fromUTF8(tag.c_str(), static_cast<int>(tag.size())));
     }
-    if (root == nullptr)
+    else
+    {
         root = outerElementOf(juce::String::fromUTF8(text, textLength));
+    }
     return root != nullptr && root->hasTagName(StateRoot::tagName) && revisionOf(*root) == revision;
 }
 

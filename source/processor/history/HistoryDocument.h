@@ -20,7 +20,8 @@ struct HistoryDocument
     // The root's "hostUndoRevision" as a strict integer, nothing when it is absent or not one.
     static std::optional<int> revisionOf(const juce::XmlElement& root);
 
-    // How much of a document's text mayCarryRevision reads first: far more than our root's attributes take.
+    // How much of a document's text mayCarryRevision looks through for the root's opening tag before it
+    // reads the whole text instead: far more than our root's attributes take.
     static constexpr int firstReadBytes = 4 * 1024;
 
     // Whether the block may hold our document under this revision, as decode and revisionOf would read it:

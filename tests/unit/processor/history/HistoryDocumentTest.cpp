@@ -118,6 +118,58 @@ TEST(HistoryDocument, TheOpeningTagTellsWhichRevisionABlockMayCarry)
     EXPECT_FALSE(HistoryDocument::mayCarryRevision(document.getData(), 8, 5)) << "no more than the header";
 }
 
+// The root's opening tag runs past the part looked through first, and that part ends at every byte in and
+// around the revision's attribute: inside its name, after "=", after the opening quote, inside a
+// character reference. The answer is the one decoding gives, each time.
+TEST(HistoryDocument, TheRevisionIsReadAsDecodingReadsItWhereverTheFirstLookEnds)
+{
+    struct Form
+    {
+        const char* name;
+        std::string attribute;
+        std::string before;
+    };
+    const std::vector<Form> forms = {
+        {"a plain value", "hostUndoRevision=\"5\"", {}},
+        {"a two-digit value", "hostUndoRevision=\"12\"", {}},
+        {"decimal references", "hostUndoRevision=\"&#49;&#50;\"", {}},
+        {"hexadecimal references", "hostUndoRevision=\"&#x31;&#X32;\"", {}},
+        {"a reference and a digit", "hostUndoRevision=\"&#x31;2\"", {}},
+        {"a named reference, no integer", "hostUndoRevision=\"5&amp;\"", {}},
+        {"single quotes and spaces around =", "hostUndoRevision = '5'", {}},
+        {"white space and a declaration before the root", "hostUndoRevision=\"5\"",
+         "\n \t<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n  "},
+    };
+    const std::string head = "<VELKORA_DEREVOVAD_STATE schemaVersion=\"";
+    const std::string afterVersion = "39\"  ";
+    const auto cut = static_cast<std::size_t>(HistoryDocument::firstReadBytes);
+    int compared = 0;
+    for (const auto& form : forms)
+    {
+        // Zeros in front of the schema version (which the reader takes) move the attribute across the cut:
+        // the part looked through first holds cutInAttribute bytes of it.
+        const auto attributeAt = [&](std::size_t zeros)
+        { return form.before.size() + head.size() + zeros + afterVersion.size(); };
+        for (std::size_t cutInAttribute = 0; cutInAttribute <= form.attribute.size() + 1; ++cutInAttribute)
+        {
+            const auto zeros = cut - cutInAttribute - attributeAt(0);
+            const auto text = form.before + head + std::string(zeros, '0') + afterVersion + form.attribute +
+                              " trackCount=\"1\"><MODULATION_MATRIX/></VELKORA_DEREVOVAD_STATE>";
+            ASSERT_EQ(attributeAt(zeros) + cutInAttribute, cut);
+            const auto block = containerOf(text);
+            const auto found = decodedRevision(block);
+            for (const int revision : {0, 1, 5, 12})
+            {
+                EXPECT_EQ(mayCarry(block, revision), found == revision)
+                    << form.name << ", cut " << cutInAttribute << " bytes into the attribute, revision "
+                    << revision;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200);
+}
+
 // Damaged blocks of every kind, and the revisions around the one each carried: whenever decoding finds a
 // revision, the opening tag did not rule it out.
 TEST(HistoryDocument, NoBlockThatDecodesCarryingARevisionIsPassedOver)

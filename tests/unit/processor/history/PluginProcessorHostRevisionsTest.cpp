@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace velkora
 {
@@ -324,6 +325,71 @@ TEST_F(HostRevisions, ALoadMovesTheCursorToTheEntryThatHoldsItOrRestartsTheHisto
             ASSERT_EQ(after.size(), 1u) << c.name;
             EXPECT_EQ(history().boundEntry(static_cast<std::uint32_t>(c.revision)), after[0]) << c.name;
         }
+    }
+}
+
+// The saved document with "schemaVersion" written with as many leading zeros (which the reader takes) as
+// put the first byte of the "hostUndoRevision" value at `valueOffset` in the container's text.
+juce::MemoryBlock withRevisionValueAt(const juce::MemoryBlock& chunk, std::size_t valueOffset)
+{
+    const auto writeWithZeros = [&chunk](std::size_t zeros)
+    {
+        auto parsed = StateContainer::read(chunk.getData(), chunk.getSize());
+        EXPECT_TRUE(parsed.has_value());
+        juce::MemoryBlock result;
+        if (!parsed)
+            return result;
+        parsed->root->setAttribute("schemaVersion",
+                                   juce::String::repeatedString("0", static_cast<int>(zeros)) +
+                                       parsed->root->getStringAttribute("schemaVersion"));
+        StateContainer::write(*parsed->root, result);
+        return result;
+    };
+    const auto valueStart = [](const juce::MemoryBlock& block)
+    {
+        const std::string bytes(static_cast<const char*>(block.getData()), block.getSize());
+        const std::string name = "hostUndoRevision=\"";
+        const auto at = bytes.find(name);
+        return at == std::string::npos ? std::size_t{0} : at + name.size() - 8;
+    };
+    const auto plain = valueStart(writeWithZeros(0));
+    EXPECT_GT(valueOffset, plain);
+    const auto padded = writeWithZeros(valueOffset - plain);
+    EXPECT_EQ(valueStart(padded), valueOffset);
+    return padded;
+}
+
+// A project read with its root's attributes running past the part of the text first looked through: a
+// reload of it, with the history holding it, lands on its entry wherever that part ends within the
+// revision's attribute. Its revision's own image names another state (as after an OUTPUT change while it
+// was in force, which the revision then stood for), so that only the search of the entries finds it.
+TEST_F(HostRevisions, AReloadLandsOnTheEntryHoldingItWhereverTheFirstLookEnds)
+{
+    captureTwoRevisions();
+    const auto saved = hostChunk(); // revision 2
+    const auto cut = static_cast<std::size_t>(HistoryDocument::firstReadBytes);
+    // Where the revision's value starts, from its name cut to just after its opening quote.
+    for (const auto valueOffset : {cut - 12, cut - 2, cut - 1, cut, cut + 1, cut + 2})
+    {
+        SCOPED_TRACE("value at " + std::to_string(valueOffset));
+        const auto padded = withRevisionValueAt(saved, valueOffset);
+        processor->setStateInformation(padded.getData(), static_cast<int>(padded.getSize()));
+        ASSERT_EQ(current(), 2);
+        const auto loadedEntry = history().currentEntryId();
+        const auto before = history().census().entryIds.size();
+        ASSERT_TRUE(processor->setTrackNote(0, 70));
+        ASSERT_TRUE(processor->setTrackNote(0, 71));
+        const auto edited = history().census().entryIds;
+        ASSERT_EQ(edited.size(), before + 2);
+        const auto now = history().findHistoryImageForRevision(static_cast<std::uint32_t>(current()));
+        ASSERT_NE(now, nullptr);
+        ASSERT_NE(history().makeHistoryImage(2, now->state, now->assets), nullptr);
+
+        processor->setStateInformation(padded.getData(), static_cast<int>(padded.getSize()));
+        EXPECT_EQ(history().census().entryIds, edited) << "the history is kept";
+        EXPECT_EQ(history().currentEntryId(), loadedEntry);
+        EXPECT_EQ(current(), 2);
+        EXPECT_EQ(note(), 62);
     }
 }
 
