@@ -72,7 +72,8 @@ protected:
         for (int track = 0; track < trackCount; ++track)
         {
             const auto index = static_cast<std::size_t>(track);
-            EXPECT_NEAR(now.volumes[index], expected.volumes[index], 1.0e-4f) << "volume of track " << track + 1;
+            EXPECT_NEAR(now.volumes[index], expected.volumes[index], 1.0e-4f)
+                << "volume of track " << track + 1;
             EXPECT_EQ(now.pans[index], expected.pans[index]) << "pan of track " << track + 1;
         }
         EXPECT_NEAR(now.output, expected.output, 1.0e-4f) << "output level";
@@ -316,9 +317,9 @@ TEST_F(FocusFollowFixture, AValueEntryOpenedAsTheWindowComesBackTakesTheKeys)
         if (c.click == Click::afterFocusReport)
         {
             other->giveFocusBack(editor());
-            ASSERT_TRUE(runMessageLoopUntil([focusedBefore]
-                                            { return juce::Component::getCurrentlyFocusedComponent() == focusedBefore; },
-                                            messageLoopEventTimeoutMs));
+            ASSERT_TRUE(runMessageLoopUntil(
+                [focusedBefore] { return juce::Component::getCurrentlyFocusedComponent() == focusedBefore; },
+                messageLoopEventTimeoutMs));
         }
         ctrlClickAsTheServerDelivers(enteredVolume());
         ASSERT_TRUE(enteredVolume().isValueEntryOpen());
@@ -355,9 +356,11 @@ TEST_F(FocusFollowFixture, TheEditorClosesCleanlyWithAValueEntryOpenedAsItsWindo
         EditorWindow::CloseOrder closeOrder;
     };
     const Case cases[] = {
-        {"before the focus report, taken off the screen first", false, EditorWindow::CloseOrder::offScreenFirst},
+        {"before the focus report, taken off the screen first", false,
+         EditorWindow::CloseOrder::offScreenFirst},
         {"before the focus report, closed while showing", false, EditorWindow::CloseOrder::whileShowing},
-        {"after the focus report, taken off the screen first", true, EditorWindow::CloseOrder::offScreenFirst},
+        {"after the focus report, taken off the screen first", true,
+         EditorWindow::CloseOrder::offScreenFirst},
         {"after the focus report, closed while showing", true, EditorWindow::CloseOrder::whileShowing},
     };
     for (const auto& c : cases)

@@ -187,8 +187,9 @@ TEST(RotarySliderValueEntry, OpenedByThePressThatBringsItsWindowBackItKeepsTheFo
         f.page.neighbour.grabKeyboardFocus();
         OtherProgramWindow other;
         other.takeFocusFrom(window);
-        ASSERT_TRUE(runMessageLoopUntil([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; },
-                                        messageLoopEventTimeoutMs));
+        ASSERT_TRUE(
+            runMessageLoopUntil([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; },
+                                messageLoopEventTimeoutMs));
 
         window.getPeer()->toFront(true); // what the X11 peer does before it hands on a press
         openWithCtrlClick(f);
