@@ -57,7 +57,7 @@ protected:
     MixReading readMix()
     {
         MixReading reading;
-        for (int track = 0; track < trackCount; ++track)
+        for (int track = 0; track < processor().getTrackCount(); ++track)
         {
             reading.volumes.push_back(processor().getTrackVolumeDecibels(track));
             reading.pans.push_back(processor().getTrackPan(track));
@@ -69,12 +69,12 @@ protected:
     void expectMix(const MixReading& expected)
     {
         const auto now = readMix();
-        for (int track = 0; track < trackCount; ++track)
+        ASSERT_EQ(now.volumes.size(), expected.volumes.size());
+        for (std::size_t track = 0; track < now.volumes.size(); ++track)
         {
-            const auto index = static_cast<std::size_t>(track);
-            EXPECT_NEAR(now.volumes[index], expected.volumes[index], 1.0e-4f)
+            EXPECT_NEAR(now.volumes[track], expected.volumes[track], 1.0e-4f)
                 << "volume of track " << track + 1;
-            EXPECT_EQ(now.pans[index], expected.pans[index]) << "pan of track " << track + 1;
+            EXPECT_EQ(now.pans[track], expected.pans[track]) << "pan of track " << track + 1;
         }
         EXPECT_NEAR(now.output, expected.output, 1.0e-4f) << "output level";
     }
@@ -387,6 +387,68 @@ TEST_F(FocusFollowFixture, TheEditorClosesCleanlyWithAValueEntryOpenedAsItsWindo
         other.reset();
         settle();
         EXPECT_TRUE(nothingFocused());
+        window.reset();
+        settle();
+    }
+}
+
+TEST_F(FocusFollowFixture, TheValueEntryOfEveryKindOfKnobOpenedAsTheWindowComesBackTakesTheKeys)
+{
+    // MOD 1 in the header held the focus when the window left; each knob is Ctrl + clicked before JUCE hears
+    // that the window has the focus again.
+    struct Case
+    {
+        const char* name;
+        const char* knobId;
+        const char* typed;
+        bool matrixShown;
+    };
+    const Case cases[] = {
+        {"header OUTPUT", "output", "-7", false},
+        {"inspector", "inspector-pattern-length", "12", false},
+        {"route amount", "mod-route-amount", "50", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open(trackCount);
+        std::unique_ptr<OtherProgramWindow> other;
+        editor().selectTrack(0); // the inspector shows the track's knobs
+        if (c.matrixShown)
+        {
+            ASSERT_TRUE(processor().addRoute(1, 0, ModulationDestination::VOLUME, 0.25f).has_value());
+            editor().setMatrixShown(true);
+        }
+        settle();
+        auto* knob = findById<RotarySlider>(editor(), c.knobId);
+        auto* held = findById<RotarySlider>(editor(), "modulation-source-1");
+        ASSERT_TRUE(knob != nullptr && knob->isShowing() && knob->isEnabled());
+        ASSERT_NE(held, nullptr);
+        held->grabKeyboardFocus();
+        settle();
+        const auto heldValue = held->getValue();
+        const auto typedValue = knob->snapToRange(knob->getValueFromText(c.typed));
+        ASSERT_NE(typedValue, knob->getValue());
+
+        ASSERT_NO_FATAL_FAILURE(loseFocus(WindowSwitch::otherProgram, other));
+        ctrlClickAsTheServerDelivers(*knob);
+        ASSERT_TRUE(knob->isValueEntryOpen());
+        deliverQueuedReports(editor());
+        EXPECT_TRUE(knob->getValueEntry()->hasKeyboardFocus(false))
+            << "the entry the user opened holds the focus";
+
+        type(c.typed);
+        input->key(juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_TRUE(
+            runMessageLoopUntil([knob] { return !knob->isValueEntryOpen(); }, messageLoopEventTimeoutMs))
+            << "Return closes the entry";
+        settle();
+        EXPECT_EQ(anyOpenEntry(), nullptr) << "no other entry is open";
+        EXPECT_DOUBLE_EQ(knob->getValue(), typedValue);
+        EXPECT_DOUBLE_EQ(held->getValue(), heldValue) << "MOD 1 heard no key";
+
+        input.reset();
+        other.reset();
         window.reset();
         settle();
     }
