@@ -128,6 +128,7 @@ private:
     void paintKnob(juce::Graphics& g);
     void paintTwoValueDisplay(juce::Graphics& g);
     std::optional<double> parseTypedValue(const juce::String& text) const;
+    void makeEntryTheWindowsFocus();
     void switchOverrideOff();
     // Builds the parameter menu and shows it; false when it would hold nothing but separators.
     bool showParameterMenu();

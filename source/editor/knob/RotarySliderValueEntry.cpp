@@ -64,8 +64,27 @@ void RotarySlider::showValueEntry()
     entryOpen = true;
     entry.setVisible(true);
     entry.toFront(false);
+    // Nothing holds the focus while the window is away, and the press that brings it back can open the entry
+    // before JUCE hears that the window has the focus again.
+    const bool windowMayBeReturning = juce::Component::getCurrentlyFocusedComponent() == nullptr;
     entry.grabKeyboardFocus();
+    if (windowMayBeReturning)
+        makeEntryTheWindowsFocus();
     entry.selectAll();
+}
+
+void RotarySlider::makeEntryTheWindowsFocus()
+{
+    // When the window hears that it has the focus, JUCE hands the focus to the control that held it when the
+    // window lost it, and tells the entry nothing: the keys would go there. A loss and gain of the window's
+    // own make the entry that control; the entry's loss between them is no loss of the user's.
+    auto* peer = getPeer();
+    if (peer == nullptr || !valueEntry->hasKeyboardFocus(false) ||
+        peer->getLastFocusedSubcomponent() == valueEntry.get())
+        return;
+    ignoreNextFocusLoss = true;
+    peer->handleFocusLoss();
+    peer->handleFocusGain();
 }
 
 void RotarySlider::closeValueEntry(bool commit)

@@ -101,8 +101,17 @@ Window nativeWindowOf(juce::ComponentPeer& peer)
     return static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
 }
 
+void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
+{
+    juce::Desktop::setMousePosition(onScreen);
+    runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; },
+                        messageLoopEventTimeoutMs);
+    deliverQueuedReports(window);
+}
+} // namespace
+
 // Xlib reads whatever events wait on the connection while it waits for a reply (the pointer queries
-// below, JUCE's own paint checks), and JUCE dispatches X events only when the connection's socket has
+// here, JUCE's own paint checks), and JUCE dispatches X events only when the connection's socket has
 // data. So the motion and leave reports of a pointer move can sit in Xlib's queue until some later event
 // wakes the loop: in the middle of a synthetic drag, where a stale motion report carries the drag back to
 // the pointer's old position. A window's focus report can wait there too, for as long as nothing else
@@ -133,15 +142,6 @@ void deliverQueuedReports(juce::Component& window)
     } while (!runMessageLoopUntil([] { return !juceHoldsUndispatchedXEvents(); }, wakeIntervalMs) &&
              juce::Time::getMillisecondCounter() < deadline);
 }
-
-void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
-{
-    juce::Desktop::setMousePosition(onScreen);
-    runMessageLoopUntil([onScreen] { return juce::Desktop::getMousePosition() == onScreen; },
-                        messageLoopEventTimeoutMs);
-    deliverQueuedReports(window);
-}
-} // namespace
 
 OtherProgramWindow::OtherProgramWindow()
 {

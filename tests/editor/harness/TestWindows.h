@@ -80,6 +80,11 @@ private:
     unsigned long windowId = 0;
 };
 
+// Returns once JUCE has dispatched every report the display server sent the window's connection before
+// this call (a focus report that JUCE's own request for the focus caused, say), which could otherwise wait
+// in JUCE's queue until some later event wakes its loop.
+void deliverQueuedReports(juce::Component& window);
+
 // Adds a component to the desktop as a plain window, shows it at the top left and waits (briefly) until
 // the display shows it.
 void showOnDesktop(juce::Component& window);

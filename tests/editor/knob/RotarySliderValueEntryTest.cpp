@@ -169,3 +169,43 @@ TEST(RotarySliderValueEntry, WhileOpenTheWheelAndArrowsLeaveTheKnobAlone)
     EXPECT_DOUBLE_EQ(f.knob().getValue(), 30.0);
     EXPECT_TRUE(f.knob().isValueEntryOpen());
 }
+
+TEST(RotarySliderValueEntry, OpenedByThePressThatBringsItsWindowBackItKeepsTheFocus)
+{
+    // Another control held the focus when the window left; the window hands the focus back once JUCE hears
+    // from the server that it has it, which is after the press that brought it back.
+    enum class Then
+    {
+        typeAndReturn,
+        typeAndLeaveTheWindow, // a focus loss commits as it always does
+    };
+    for (const auto then : {Then::typeAndReturn, Then::typeAndLeaveTheWindow})
+    {
+        SCOPED_TRACE(then == Then::typeAndReturn ? "Return" : "the window left");
+        KnobFixture f;
+        auto& window = f.window.window();
+        f.page.neighbour.grabKeyboardFocus();
+        OtherProgramWindow other;
+        other.takeFocusFrom(window);
+        ASSERT_TRUE(
+            runMessageLoopUntil([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; },
+                                messageLoopEventTimeoutMs));
+
+        window.getPeer()->toFront(true); // what the X11 peer does before it hands on a press
+        openWithCtrlClick(f);
+        ASSERT_TRUE(f.knob().isValueEntryOpen());
+        deliverQueuedReports(window);
+        EXPECT_TRUE(entryOf(f).hasKeyboardFocus(false));
+        EXPECT_FALSE(f.page.neighbour.hasKeyboardFocus(false));
+
+        type(f, "64");
+        if (then == Then::typeAndReturn)
+            f.input.key(juce::KeyPress(juce::KeyPress::returnKey));
+        else
+            other.takeFocusFrom(window);
+        KnobFixture::settle();
+        EXPECT_FALSE(f.knob().isValueEntryOpen());
+        EXPECT_EQ(f.recorder.values, (std::vector<double>{64.0}));
+        EXPECT_EQ(f.recorder.pairs(), 1);
+    }
+}
