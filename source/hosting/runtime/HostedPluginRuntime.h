@@ -812,8 +812,8 @@ private:
     bool isRestoreWindowOpen() const noexcept;
     // Opens (or reopens) the window for 500 ms from now, expecting the program (negative: none).
     void armPostRestoreProgramExpectation(int program);
-    // Closes the window at the deadline (a hosting clock value) unless it was armed again.
-    void scheduleRestoreWindowExpiry(std::uint64_t generation, double deadlineMs);
+    // Closes the window restoreWindowMs from now on the hosting clock unless it was armed again.
+    void scheduleRestoreWindowExpiry(std::uint64_t generation);
     // Message thread (nothing elsewhere): values the runtime applied itself join the baseline state.
     void refreshBaselineStateFromAuthoring(juce::AudioPluginInstance& instance);
     // Posts the one verification that absorbs the child's settling into the baseline; true when one is
@@ -1121,9 +1121,6 @@ private:
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.
     std::atomic<std::uint64_t> pointerGestureSerial{0};
-    void schedulePointerGestureConfirmation(std::uint64_t serial, std::uint64_t persistent,
-                                            std::uint64_t generation, juce::AudioPluginInstance* instance,
-                                            double dueMs);
     // The confirmation of a pointer gesture: a whole-state change of the named (or any) authoring instance.
     void confirmPointerGesture(const juce::AudioPluginInstance* instance);
 };

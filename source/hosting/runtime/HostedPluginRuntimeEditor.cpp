@@ -1,10 +1,8 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 
-#include "hosting/seams/HostingClock.h"
 #include "hosting/seams/RealtimeModifiers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -365,35 +363,20 @@ void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_
         return;
 
     const auto serial = ++pointerGestureSerial;
-    schedulePointerGestureConfirmation(serial, persistentChangeSerial.load(), loadGeneration.load(), instance,
-                                       HostingClock::millisecondCounterHiRes() + pointerGestureConfirmationMs);
-}
-
-void HostedPluginRuntime::schedulePointerGestureConfirmation(std::uint64_t serial, std::uint64_t persistent,
-                                                             std::uint64_t generation,
-                                                             juce::AudioPluginInstance* instance, double dueMs)
-{
-    // The delayed call runs no earlier than asked on the real clock; the delay is measured on the hosting
-    // clock, which a test may hold still: until it has passed, the confirmation waits out the rest.
-    const auto remaining = static_cast<int>(std::ceil(dueMs - HostingClock::millisecondCounterHiRes()));
-    delayedCalls.callAfter(std::clamp(remaining, 1, pointerGestureConfirmationMs),
-                           [token = lifetimeToken, generation, serial, persistent, instance, dueMs]
-                           {
-                               const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-                               auto* runtime = token->owner;
-                               if (runtime == nullptr || runtime->loadGeneration.load() != generation ||
-                                   runtime->listenersDetached.load() || runtime->isEditorSessionMounted() ||
-                                   runtime->pointerGestureSerial.load() != serial ||
-                                   runtime->persistentChangeSerial.load() != persistent)
-                                   return;
-                               if (HostingClock::millisecondCounterHiRes() < dueMs)
-                               {
-                                   runtime->schedulePointerGestureConfirmation(serial, persistent, generation,
-                                                                               instance, dueMs);
-                                   return;
-                               }
-                               runtime->confirmPointerGesture(instance);
-                           });
+    delayedCalls.callAfterOnHostingClock(
+        pointerGestureConfirmationMs,
+        [token = lifetimeToken, generation = loadGeneration.load(), serial,
+         persistent = persistentChangeSerial.load(), instance]
+        {
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            auto* runtime = token->owner;
+            if (runtime == nullptr || runtime->loadGeneration.load() != generation ||
+                runtime->listenersDetached.load() || runtime->isEditorSessionMounted() ||
+                runtime->pointerGestureSerial.load() != serial ||
+                runtime->persistentChangeSerial.load() != persistent)
+                return;
+            runtime->confirmPointerGesture(instance);
+        });
 }
 
 void HostedPluginRuntime::confirmPointerGesture(const juce::AudioPluginInstance* instance)

@@ -3,7 +3,6 @@
 #include "hosting/runtime/HostedPluginRuntime.h"
 #include "hosting/runtime/NormalisedParameterValue.h"
 
-#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -88,43 +87,36 @@ void HostedPluginRuntime::armPostRestoreProgramExpectation(int program)
         generation = ++baselineGeneration;
     }
 
-    scheduleRestoreWindowExpiry(generation, HostingClock::millisecondCounterHiRes() + restoreWindowMs);
+    scheduleRestoreWindowExpiry(generation);
 }
 
-void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::uint64_t generation, double deadlineMs)
+void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::uint64_t generation)
 {
-    // The delayed call runs no earlier than asked on the real clock; the deadline is on the hosting clock,
-    // which a test may hold still: until it has passed, the expiry waits out the rest.
-    const auto remaining = static_cast<int>(std::ceil(deadlineMs - HostingClock::millisecondCounterHiRes()));
-    delayedCalls.callAfter(std::clamp(remaining, 1, restoreWindowMs),
-                           [token = lifetimeToken, generation, deadlineMs]
-                           {
-                               const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-                               auto* runtime = token->owner;
-                               // Only the newest arming closes the window: an older call finds another
-                               // generation.
-                               if (runtime == nullptr || runtime->baselineGeneration.load() != generation)
-                                   return;
-                               if (HostingClock::millisecondCounterHiRes() < deadlineMs)
-                               {
-                                   runtime->scheduleRestoreWindowExpiry(generation, deadlineMs);
-                                   return;
-                               }
-                               const juce::ScopedLock scope(runtime->runtimeLock);
-                               const juce::ScopedLock tableScope(runtime->parameterTableLock);
-                               const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
-                               if (runtime->baselineGeneration.load() != generation)
-                                   return;
-                               runtime->expectedProgram = -1;
-                               runtime->baselineInvalidated = false;
-                               runtime->suppressRestoreEchoes = false;
-                               runtime->pendingVerificationSerial = 0;
-                               runtime->baselineState.reset();
-                               runtime->baselineInstance = nullptr;
-                               if (auto slots = runtime->captureSlots)
-                                   for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
-                                       slots[static_cast<size_t>(index)].hasBaselineValue = 0;
-                           });
+    delayedCalls.callAfterOnHostingClock(
+        restoreWindowMs,
+        [token = lifetimeToken, generation]
+        {
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            auto* runtime = token->owner;
+            // Only the newest arming closes the window: an older call finds another
+            // generation.
+            if (runtime == nullptr || runtime->baselineGeneration.load() != generation)
+                return;
+            const juce::ScopedLock scope(runtime->runtimeLock);
+            const juce::ScopedLock tableScope(runtime->parameterTableLock);
+            const juce::ScopedLock baselineScope(runtime->restoreBaselineLock);
+            if (runtime->baselineGeneration.load() != generation)
+                return;
+            runtime->expectedProgram = -1;
+            runtime->baselineInvalidated = false;
+            runtime->suppressRestoreEchoes = false;
+            runtime->pendingVerificationSerial = 0;
+            runtime->baselineState.reset();
+            runtime->baselineInstance = nullptr;
+            if (auto slots = runtime->captureSlots)
+                for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
+                    slots[static_cast<size_t>(index)].hasBaselineValue = 0;
+        });
 }
 
 void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance& instance, int program,

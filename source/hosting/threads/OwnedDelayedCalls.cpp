@@ -1,5 +1,6 @@
 #include "hosting/threads/OwnedDelayedCalls.h"
 
+#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/ExceptionBarrier.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
@@ -145,6 +146,32 @@ void OwnedDelayedCalls::callAfter(int delayMs, std::function<void()> work)
             if (const auto live = weak.lock())
                 live->sync();
         });
+}
+
+void OwnedDelayedCalls::callAfterOnHostingClock(int delayMs, std::function<void()> work)
+{
+    const auto longestWaitMs = std::max(1, delayMs);
+    callAfter(longestWaitMs,
+              waitForHostingClock(timer, HostingClock::millisecondCounterHiRes() + longestWaitMs,
+                                  longestWaitMs, std::move(work)));
+}
+
+std::function<void()> OwnedDelayedCalls::waitForHostingClock(std::weak_ptr<Timer> timer, double dueMs,
+                                                             int longestWaitMs, std::function<void()> work)
+{
+    return [timer, dueMs, longestWaitMs, work = std::move(work)]() mutable
+    {
+        const auto remaining = std::ceil(dueMs - HostingClock::millisecondCounterHiRes());
+        if (remaining <= 0.0)
+        {
+            work();
+            return;
+        }
+        // Inside the timer's round on the message thread: the timer is started again as the round ends.
+        if (const auto live = timer.lock())
+            live->add(static_cast<int>(std::min(remaining, static_cast<double>(longestWaitMs))),
+                      waitForHostingClock(timer, dueMs, longestWaitMs, std::move(work)));
+    };
 }
 
 void OwnedDelayedCalls::cancelAll()

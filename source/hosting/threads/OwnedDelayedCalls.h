@@ -28,6 +28,11 @@ public:
     // now, beside whatever else is pending.
     void callAfter(int delayMs, std::function<void()> work);
 
+    // The same, with the delay measured on the hosting clock, which a test may hold still: work runs once
+    // that clock has moved delayMs on, and no earlier than the real clock allows. Until then it looks
+    // again at the latest every delayMs.
+    void callAfterOnHostingClock(int delayMs, std::function<void()> work);
+
     // Any thread: drops every pending work at once, those due in the round that runs now among them. One
     // already running finishes; works due together start one after another, each only if its owner is
     // still there and has not cancelled it.
@@ -37,6 +42,8 @@ public:
 
 private:
     class Timer;
+    static std::function<void()> waitForHostingClock(std::weak_ptr<Timer> timer, double dueMs,
+                                                     int longestWaitMs, std::function<void()> work);
     std::shared_ptr<Timer> timer;
 };
 

@@ -1,6 +1,7 @@
 #include <hosting/threads/OwnedDelayedCalls.h>
 
 #include "support/MessageLoop.h"
+#include "support/ScopedHostingClock.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -94,6 +95,38 @@ TEST(OwnedDelayedCalls, EachCallRunsOnceOnTheMessageThreadNoEarlierThanItsDelay)
             ownOrder.push_back(delay);
     EXPECT_EQ(ownOrder, (std::vector<int>{20, 40, 60}));
     EXPECT_EQ(calls.pendingCount(), 0);
+}
+
+TEST(OwnedDelayedCalls, ACallOnTheHostingClockWaitsForThatClockHoweverLongTheRealOneRuns)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ScopedHostingClock clock;
+    OwnedDelayedCalls calls;
+    int times = 0;
+    calls.callAfterOnHostingClock(20, [&times] { ++times; });
+
+    // The real clock runs well past the delay, several times over, while the hosting clock stands still
+    // and then stops 1 ms short of it.
+    EXPECT_TRUE(waitForACallAfter(70));
+    EXPECT_EQ(times, 0);
+    clock.advance(19);
+    EXPECT_TRUE(waitForACallAfter(50));
+    EXPECT_EQ(times, 0);
+    EXPECT_EQ(calls.pendingCount(), 1);
+
+    clock.advance(1);
+    ASSERT_TRUE(runMessageLoopUntil([&times] { return times > 0; }, 5000));
+    EXPECT_TRUE(waitForACallAfter(50));
+    EXPECT_EQ(times, 1);
+    EXPECT_EQ(calls.pendingCount(), 0);
+
+    // Cancelled while it waits for the hosting clock, it never runs.
+    calls.callAfterOnHostingClock(20, [&times] { ++times; });
+    EXPECT_TRUE(waitForACallAfter(40));
+    calls.cancelAll();
+    clock.advance(40);
+    EXPECT_TRUE(waitForACallAfter(50));
+    EXPECT_EQ(times, 1);
 }
 
 TEST(OwnedDelayedCalls, CancelledOrGoneItDropsEveryPendingWorkAtOnceAndRunsNone)
