@@ -1,9 +1,8 @@
 #include "processor/history/HistoryDocument.h"
 
-#include "processor/history/RootOpeningTag.h"
-
 #include "processor/state/ParseStrictInt.h"
 #include "processor/state/StateRoot.h"
+#include "processor/state/StateXmlScanner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -68,10 +67,10 @@ bool HistoryDocument::mayCarryRevision(const void* data, std::size_t length, int
     // Our documents are long and their root short, so the root's opening tag is looked for in the start of
     // the text. When it is certainly whole there, the reader is given that tag alone (copied, so that it
     // reads nothing past it), and finds in it what it would find in the whole text; otherwise (a root
-    // longer than that, or text the walk leaves to the reader) the whole text is read.
+    // longer than that, or text outside the plain form the state scanner knows) the whole text is read.
     std::unique_ptr<juce::XmlElement> root;
     const auto firstRead = std::string_view(text, static_cast<std::size_t>(std::min(textLength, firstReadBytes)));
-    if (const auto tagEnd = rootOpeningTagEnd(firstRead))
+    if (const auto tagEnd = StateXmlScanner::rootStartTagEnd(firstRead))
     {
         const std::string tag(text, *tagEnd);
         root = outerElementOf(juce::String::fromUTF8(tag.c_str(), static_cast<int>(tag.size())));

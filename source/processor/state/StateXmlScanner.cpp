@@ -233,7 +233,22 @@ bool skipMisc(Cursor& in) noexcept
     }
 }
 
+// Past what comes before the root, to its '<'.
+bool reachRoot(Cursor& in) noexcept
+{
+    return skipMisc(in) && in.peek() == '<' && in.peek(1) != '!' && in.peek(1) != '/';
+}
+
 } // namespace
+
+std::optional<std::size_t> StateXmlScanner::rootStartTagEnd(std::string_view text) noexcept
+{
+    Cursor in(text);
+    if (!reachRoot(in) || readStartTag(in, attributeLimit) == TagEnd::invalid ||
+        !isWellFormedUtf8(text.substr(0, in.position())))
+        return std::nullopt;
+    return in.position();
+}
 
 bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth, int maxAttributes,
                                    int maxRootChildren) noexcept
@@ -243,7 +258,7 @@ bool StateXmlScanner::isAcceptable(std::string_view text, int maxDepth, int maxA
     maxAttributes = std::clamp(maxAttributes, 0, attributeLimit);
 
     Cursor in(text);
-    if (!skipMisc(in) || in.peek() != '<' || in.peek(1) == '!' || in.peek(1) == '/')
+    if (!reachRoot(in))
         return false;
 
     int depth = 0;

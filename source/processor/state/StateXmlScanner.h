@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace velkora
@@ -27,6 +28,11 @@ public:
     // be built to be refused.
     static bool isAcceptable(std::string_view text, int maxDepth, int maxAttributes = attributeLimit,
                              int maxRootChildren = std::numeric_limits<int>::max()) noexcept;
+
+    // Where the root's start tag ends (one past its '>') when the text up to there lies within the same
+    // subset: the framework's parser, given that much of the text, reads the same root and attributes as
+    // from the whole text and nothing past it. Nothing when the text leaves the subset first or ends before.
+    static std::optional<std::size_t> rootStartTagEnd(std::string_view text) noexcept;
 };
 
 } // namespace velkora

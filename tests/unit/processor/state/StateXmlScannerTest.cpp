@@ -1,6 +1,7 @@
-// Where a root's opening tag ends, found from the bytes alone: whenever the walk names an end, the
-// framework's reader finds in the text up to there the root and attributes it finds in the whole text.
-#include "processor/history/RootOpeningTag.h"
+// Where a root's opening tag ends, found by the state scanner from the bytes alone: whenever it names an
+// end, the framework's reader finds in the text up to there the root and attributes it finds in the whole
+// text.
+#include "processor/state/StateXmlScanner.h"
 
 #include <juce_core/juce_core.h>
 
@@ -36,7 +37,7 @@ bool sameOpeningTag(const juce::XmlElement* a, const juce::XmlElement* b)
     return true;
 }
 
-TEST(RootOpeningTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseToTheReader)
+TEST(StateXmlScannerRootTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseToTheReader)
 {
     struct Case
     {
@@ -51,7 +52,7 @@ TEST(RootOpeningTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseTo
         {"white space around names and =", "<A  b = \"1\"\t/>", 14},
         {"a declaration, an instruction and comments first",
          "\r\n<?xml version=\"1.0\"?>\n<!-- a -- note --><?pi x?>" + tag, 50 + tag.size()},
-        {"complete references", "<A b=\"&amp;&QUOT;&#65;&#x41;&#X0041;&#000000000065;\">", 53},
+        {"complete references", "<A b=\"&amp;&quot;&#65;&#x41;&#0000065;\">", 40},
         {"two-byte, three-byte and four-byte characters", "<A b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\">",
          17},
         {"a DTD", "<!DOCTYPE A><A>", std::nullopt},
@@ -61,6 +62,8 @@ TEST(RootOpeningTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseTo
         {"text that ends after &", "<A b=\"&", std::nullopt},
         {"text that ends inside a hexadecimal reference", "<A b=\"&#x4", std::nullopt},
         {"a reference without its ;", "<A b=\"&#65\">", std::nullopt},
+        {"references the reader takes in other forms than ours", "<A b=\"&QUOT;&#X41;&#000000000065;\">",
+         std::nullopt},
         {"an entity the reader looks up to the next ;", "<A b=\"&foo;\">", std::nullopt},
         {"nine hexadecimal digits", "<A b=\"&#x000000041;\">", std::nullopt},
         {"thirteen decimal digits", "<A b=\"&#0000000000065;\">", std::nullopt},
@@ -79,7 +82,7 @@ TEST(RootOpeningTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseTo
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(rootOpeningTagEnd(c.text), c.end) << c.name;
+        EXPECT_EQ(StateXmlScanner::rootStartTagEnd(c.text), c.end) << c.name;
         if (c.end.has_value())
         {
             const auto whole = outerElement(c.text);
@@ -89,9 +92,9 @@ TEST(RootOpeningTag, EndsAfterTheRootsTagInThePlainFormAndLeavesEverythingElseTo
     }
 }
 
-// Texts damaged at random in and around the opening tag: wherever the walk names an end, the reader finds
+// Texts damaged at random in and around the opening tag: wherever the scanner names an end, the reader finds
 // the same root in the text up to there as in the whole text.
-TEST(RootOpeningTag, TheReaderFindsTheSameRootUpToTheEndNamedAsInTheWholeText)
+TEST(StateXmlScannerRootTag, TheReaderFindsTheSameRootUpToTheEndNamedAsInTheWholeText)
 {
     const std::vector<std::string> originals = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VELKORA_DEREVOVAD_STATE schemaVersion=\"39\" "
@@ -99,7 +102,7 @@ TEST(RootOpeningTag, TheReaderFindsTheSameRootUpToTheEndNamedAsInTheWholeText)
         "<A b=\"&#49;&#x32;\" c='&amp;&lt;&gt;' d=\"\xc3\xa9\"/>",
         "  <!-- x --><A  b = \"1\"\n c=\"2\"><B c=\"3\"/></A>",
     };
-    // The bytes that steer the reader, and a few it decodes unlike the walk.
+    // The bytes that steer the reader, and a few it decodes otherwise than as they stand.
     const std::string steering = "\"'<>=&;#xX/ \t\n?!-019aAfF\xc3\xa9\xa2\x80\x1c";
     // Past the text, so that the reader given the whole text never runs off its end.
     const std::string tail = std::string(16, 'z') + "\"'>";
@@ -131,7 +134,7 @@ TEST(RootOpeningTag, TheReaderFindsTheSameRootUpToTheEndNamedAsInTheWholeText)
                 text.resize(at);
             }
         }
-        const auto end = rootOpeningTagEnd(text);
+        const auto end = StateXmlScanner::rootStartTagEnd(text);
         if (!end.has_value())
             continue;
         ++ended;
@@ -142,7 +145,7 @@ TEST(RootOpeningTag, TheReaderFindsTheSameRootUpToTheEndNamedAsInTheWholeText)
         EXPECT_TRUE(sameOpeningTag(upToEnd.get(), whole.get()))
             << "round " << rounds << ": " << juce::String::fromUTF8(text.c_str(), static_cast<int>(text.size()));
     }
-    // The walk names an end for a good share of them, and gives up on the rest.
+    // The scanner names an end for a good share of them, and gives up on the rest.
     EXPECT_GT(ended, rounds / 10);
     EXPECT_LT(ended, rounds);
 }
