@@ -4,6 +4,7 @@
 // in a process of its own). The test thread is the message thread.
 #include "HeadlessHost.h"
 #include "support/ChildProcessRunner.h"
+#include "support/FixtureSynthLoad.h"
 #include "support/MessageLoop.h"
 #include "support/MessageLoopConditions.h"
 #include "support/ProcessorBlockTestSupport.h"
@@ -39,10 +40,8 @@ constexpr int darkProgram = 2;
 
 juce::String parameterIdNamed(TrackEngine& engine, const juce::String& name)
 {
-    for (const auto& parameter : engine.getRuntime().getAuthoringParameters())
-        if (parameter.name == name)
-            return parameter.parameterId;
-    return {};
+    const auto parameter = authoringParameterNamed(engine.getRuntime(), name);
+    return parameter.has_value() ? parameter->parameterId : juce::String();
 }
 
 // One instrument track with the bundle's child: 16 whole-step notes, "level" locked on steps 2 and 5 and a

@@ -8,6 +8,8 @@
 #include <hosting/runtime/HostedPluginRuntime.h>
 #include <processor/frame/PluginProcessor.h>
 
+#include <optional>
+
 namespace velkora
 {
 
@@ -31,6 +33,16 @@ inline bool loadFixtureSynthOnTrack(PluginProcessor& processor, int track, int t
            runMessageLoopUntil([&] { return !processor.getHostedEditorStatus(track, stamp).busy; },
                                timeoutMs) &&
            processor.getHostedEditorStatus(track, stamp).childLoaded;
+}
+
+// The child's authoring parameter of this name, as the runtime lists it; nothing when it has none.
+inline std::optional<AuthoringParameter> authoringParameterNamed(const HostedPluginRuntime& runtime,
+                                                                 const juce::String& name)
+{
+    for (const auto& parameter : runtime.getAuthoringParameters())
+        if (parameter.name == name)
+            return parameter;
+    return std::nullopt;
 }
 
 } // namespace velkora
