@@ -26,9 +26,9 @@ inline juce::String trackId(int track, const juce::String& suffix)
 class TrackRowsEditorFixture : public testing::Test
 {
 protected:
-    void open(int tracks)
+    void open(int tracks, WindowForm form = WindowForm::ownWindow)
     {
-        window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks));
+        window = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(tracks), form);
         settle();
         input = std::make_unique<SyntheticInput>(editor());
     }

@@ -1,5 +1,7 @@
 #include "editor/harness/TestWindows.h"
 
+#include "editor/harness/ComponentSearch.h"
+#include "editor/harness/HostFrame.h"
 #include "editor/harness/JuceDisplayEvents.h"
 
 #include <editor/help/HelpTooltipWindow.h>
@@ -17,9 +19,9 @@
 namespace velkora::editortest
 {
 
-void showOnDesktop(juce::Component& window)
+void showOnDesktop(juce::Component& window, juce::Point<int> topLeft)
 {
-    window.setTopLeftPosition(0, 0);
+    window.setTopLeftPosition(topLeft);
     window.addToDesktop(0);
     window.setVisible(true);
     window.toFront(true);
@@ -29,7 +31,8 @@ void showOnDesktop(juce::Component& window)
     runMessageLoopUntil([&window] { return window.getPeer()->isFocused(); }, messageLoopEventTimeoutMs);
 }
 
-EditorWindow::EditorWindow(const ProjectSpec& project) : pluginProcessor(makeProcessor(project))
+EditorWindow::EditorWindow(const ProjectSpec& project, WindowForm form, juce::Point<int> topLeft)
+    : pluginProcessor(makeProcessor(project)), topLeftOnScreen(topLeft)
 {
     auto* created = pluginProcessor->createEditorIfNeeded();
     pluginEditor.reset(dynamic_cast<PluginEditor*>(created));
@@ -38,7 +41,10 @@ EditorWindow::EditorWindow(const ProjectSpec& project) : pluginProcessor(makePro
         delete created;
         throw std::logic_error("The processor made no PluginEditor");
     }
-    showOnDesktop(*pluginEditor);
+    if (form == WindowForm::inHostFrame)
+        host = std::make_unique<HostFrame>(*pluginEditor, topLeft);
+    else
+        showOnDesktop(*pluginEditor, topLeft);
 }
 
 EditorWindow::~EditorWindow()
@@ -47,15 +53,26 @@ EditorWindow::~EditorWindow()
     pluginProcessor.reset();
 }
 
+juce::Component& EditorWindow::topLevel()
+{
+    return host != nullptr ? host->clientComponent() : *pluginEditor;
+}
+
+juce::Point<int> EditorWindow::centreOnScreen(juce::Component& component)
+{
+    return topLeftOnScreen + centreInWindow(component);
+}
+
 void EditorWindow::closeEditor(CloseOrder order)
 {
     if (pluginEditor != nullptr)
     {
         if (order == CloseOrder::offScreenFirst)
-            pluginEditor->removeFromDesktop();
+            topLevel().removeFromDesktop();
         pluginProcessor->editorBeingDeleted(pluginEditor.get());
         pluginEditor.reset();
     }
+    host.reset();
 }
 
 void EditorWindow::hostResize(int width, int height)
@@ -69,18 +86,24 @@ void EditorWindow::tick()
     pluginEditor->handleUpdateNowIfNeeded();
 }
 
-ComponentWindow::ComponentWindow(juce::Component& content, int width, int height)
+ComponentWindow::ComponentWindow(juce::Component& content, int width, int height, WindowForm form)
 {
     holder.setOpaque(false);
     holder.setSize(width, height);
     content.setBounds(holder.getLocalBounds());
     holder.addAndMakeVisible(content);
-    showOnDesktop(holder);
+    if (form == WindowForm::inHostFrame)
+        host = std::make_unique<HostFrame>(holder, juce::Point<int>());
+    else
+        showOnDesktop(holder);
 }
 
 ComponentWindow::~ComponentWindow()
 {
-    holder.removeFromDesktop();
+    if (host != nullptr)
+        host.reset();
+    else
+        holder.removeFromDesktop();
     holder.removeAllChildren();
 }
 
@@ -143,13 +166,15 @@ void deliverQueuedReports(juce::Component& window)
              juce::Time::getMillisecondCounter() < deadline);
 }
 
-OtherProgramWindow::OtherProgramWindow()
+OtherProgramWindow::OtherProgramWindow(juce::Rectangle<int> windowBounds) : bounds(windowBounds)
 {
     auto* connection = XOpenDisplay(nullptr);
     if (connection == nullptr)
         throw std::runtime_error("No display for another program's window");
     display = connection;
-    const auto window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 40, 40, 0, 0, 0);
+    const auto window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), bounds.getX(),
+                                            bounds.getY(), static_cast<unsigned>(bounds.getWidth()),
+                                            static_cast<unsigned>(bounds.getHeight()), 0, 0, 0);
     windowId = window;
     XSelectInput(connection, window, StructureNotifyMask);
     XMapWindow(connection, window);
@@ -185,10 +210,15 @@ void OtherProgramWindow::takeFocusFrom(juce::Component& window)
     // A report that the window got the focus may still wait in JUCE's queue; read after the focus has gone,
     // it would make JUCE ignore the loss as well.
     deliverQueuedReports(window);
+    takeFocusNow();
+    deliverQueuedReports(window);
+}
+
+void OtherProgramWindow::takeFocusNow()
+{
     auto* connection = static_cast<Display*>(display);
     XSetInputFocus(connection, static_cast<Window>(windowId), RevertToParent, CurrentTime);
     XSync(connection, False);
-    deliverQueuedReports(window);
 }
 
 void OtherProgramWindow::giveFocusBack(juce::Component& window)

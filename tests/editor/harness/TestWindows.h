@@ -11,17 +11,34 @@
 namespace velkora::editortest
 {
 
+class HostFrame;
+
+// How a component shows: as a window of its own on the desktop, or as a VST 3 host on Linux shows a plug-in's
+// editor (see HostFrame), which is what a test of focus needs.
+enum class WindowForm
+{
+    ownWindow,
+    inHostFrame,
+};
+
 // The plug-in's editor as a host shows it: a processor holding the test's project, and the editor it
-// makes through createEditorIfNeeded, on the desktop as a window of its own. The editor goes before the
-// processor, as a host closes the window before it releases the instance.
+// makes through createEditorIfNeeded, on the desktop with its top left at `topLeft`. The editor goes before
+// the processor, as a host closes the window before it releases the instance.
 class EditorWindow
 {
 public:
-    explicit EditorWindow(const ProjectSpec& project = {});
+    explicit EditorWindow(const ProjectSpec& project = {}, WindowForm form = WindowForm::ownWindow,
+                          juce::Point<int> topLeft = {});
     ~EditorWindow();
 
     PluginProcessor& processor() { return *pluginProcessor; }
     PluginEditor& editor() { return *pluginEditor; }
+    // The component on the desktop: the editor, or the VST 3 client's component around it.
+    juce::Component& topLevel();
+    // The host's window around the editor; null in a window of its own.
+    HostFrame* hostFrame() noexcept { return host.get(); }
+    // A component's centre on the screen.
+    juce::Point<int> centreOnScreen(juce::Component& component);
 
     // The host's resize, through the editor's size check (its limits hold).
     void hostResize(int width, int height);
@@ -43,19 +60,24 @@ public:
 private:
     std::unique_ptr<PluginProcessor> pluginProcessor;
     std::unique_ptr<PluginEditor> pluginEditor;
+    std::unique_ptr<HostFrame> host;
+    juce::Point<int> topLeftOnScreen;
 };
 
-// One component alone in a plain desktop window of the given size.
+// One component alone in a plain window of the given size, at the top left of the screen.
 class ComponentWindow
 {
 public:
-    ComponentWindow(juce::Component& content, int width, int height);
+    ComponentWindow(juce::Component& content, int width, int height, WindowForm form = WindowForm::ownWindow);
     ~ComponentWindow();
 
     juce::Component& window() { return holder; }
+    // A point of the window, on the screen.
+    juce::Point<int> toScreen(juce::Point<int> inWindow) const { return inWindow; }
 
 private:
     juce::Component holder;
+    std::unique_ptr<HostFrame> host;
 };
 
 // A window of another program on the display (the host's own window, say), through a connection of its
@@ -64,7 +86,8 @@ private:
 class OtherProgramWindow
 {
 public:
-    OtherProgramWindow();
+    // A window of the given bounds on the screen; small, at the top left, unless said otherwise.
+    explicit OtherProgramWindow(juce::Rectangle<int> bounds = {0, 0, 40, 40});
     ~OtherProgramWindow();
 
     OtherProgramWindow(const OtherProgramWindow&) = delete;
@@ -74,10 +97,18 @@ public:
     // server has moved it and JUCE has dispatched the reports the server sent it.
     void takeFocusFrom(juce::Component& window);
     void giveFocusBack(juce::Component& window);
+    // Takes the input focus into this window at once, waiting for the server but not for JUCE: what a window
+    // manager or host does when it takes the focus back right after JUCE asked for it.
+    void takeFocusNow();
+
+    // The window's own handle, for a window of ours to be made inside it.
+    unsigned long nativeHandle() const noexcept { return windowId; }
+    juce::Rectangle<int> getBounds() const noexcept { return bounds; }
 
 private:
     void* display = nullptr;
     unsigned long windowId = 0;
+    juce::Rectangle<int> bounds;
 };
 
 // Returns once JUCE has dispatched every report the display server sent the window's connection before
@@ -85,9 +116,9 @@ private:
 // in JUCE's queue until some later event wakes its loop.
 void deliverQueuedReports(juce::Component& window);
 
-// Adds a component to the desktop as a plain window, shows it at the top left and waits (briefly) until
-// the display shows it.
-void showOnDesktop(juce::Component& window);
+// Adds a component to the desktop as a plain window, shows it at the given place (the top left unless said
+// otherwise) and waits (briefly) until the display shows it.
+void showOnDesktop(juce::Component& window, juce::Point<int> topLeft = {});
 
 // Puts the real pointer at a position in the window and waits until the display has it there. JUCE's
 // buttons ask the windowing system where the pointer is when a drag moves, so a drag over a button needs

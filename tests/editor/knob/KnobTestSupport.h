@@ -83,7 +83,7 @@ public:
 // A knob on 0 to 100 (no interval) at 30 in a window, with its callbacks recorded.
 struct KnobFixture
 {
-    KnobFixture()
+    explicit KnobFixture(WindowForm form = WindowForm::ownWindow) : window(page, 600, 600, form)
     {
         knob().setRange(0.0, 100.0, 0.0);
         knob().setValue(30.0, juce::dontSendNotification);
@@ -118,7 +118,7 @@ struct KnobFixture
     static bool waitUntilMenuClosed() { return waitUntilNoCallout(); }
 
     KnobPage page;
-    ComponentWindow window{page, 600, 600};
+    ComponentWindow window;
     SyntheticInput input{window.window()};
     KnobRecorder recorder;
 };

@@ -1,0 +1,71 @@
+#include "editor/harness/HostFrame.h"
+
+#include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
+
+#include <stdexcept>
+
+namespace velkora::editortest
+{
+
+// What JUCE's VST 3 client puts around an editor, as far as focus and input go: opaque, brought to front on
+// a click, wanting no keyboard focus of its own, and as large as its content, which sits at its top left.
+class HostFrame::ClientComponent : public juce::Component
+{
+public:
+    explicit ClientComponent(juce::Component& contentToShow) : content(contentToShow)
+    {
+        setOpaque(true);
+        setBroughtToFrontOnMouseClick(true);
+        addAndMakeVisible(content);
+        content.setTopLeftPosition(0, 0);
+        setSize(content.getWidth(), content.getHeight());
+    }
+
+    ~ClientComponent() override
+    {
+        if (content.getParentComponent() == this)
+            removeChildComponent(&content);
+    }
+
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    void childBoundsChanged(juce::Component*) override { setSize(content.getWidth(), content.getHeight()); }
+
+private:
+    juce::Component& content;
+};
+
+HostFrame::HostFrame(juce::Component& content, juce::Point<int> frameTopLeft)
+    : frame({frameTopLeft.x, frameTopLeft.y, juce::jmax(1, content.getWidth()),
+             juce::jmax(1, content.getHeight())}),
+      client(std::make_unique<ClientComponent>(content))
+{
+    client->addToDesktop(
+        0, reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(frame.nativeHandle())));
+    client->setVisible(true);
+    if (!runMessageLoopUntil([this] { return client->getPeer() != nullptr && client->isShowing(); },
+                             messageLoopEventTimeoutMs))
+        throw std::runtime_error("The host's window never showed the client's component");
+    // As a user's first click into it would: the client's window takes the input focus.
+    client->toFront(true);
+    if (!runMessageLoopUntil([this] { return client->getPeer()->isFocused(); }, messageLoopEventTimeoutMs))
+        throw std::runtime_error("The client's window never took the input focus");
+}
+
+HostFrame::~HostFrame()
+{
+    client->removeFromDesktop();
+    client.reset();
+}
+
+juce::Component& HostFrame::clientComponent()
+{
+    return *client;
+}
+
+juce::Point<int> HostFrame::toScreen(juce::Point<int> inClientComponent) const
+{
+    return frame.getBounds().getPosition() + inClientComponent;
+}
+
+} // namespace velkora::editortest
