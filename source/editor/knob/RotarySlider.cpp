@@ -283,6 +283,9 @@ void RotarySlider::mouseDown(const juce::MouseEvent& e)
     {
         swallowPress = true;
         showValueEntry();
+        // The press may be the one that brings the window back.
+        if (entryOpen)
+            makeEntryTheWindowsFocus();
         return;
     }
     if (pressFlags == altRight)

@@ -146,7 +146,6 @@ private:
     std::unique_ptr<juce::TextEditor> valueEntry;
     juce::String entryOpeningText;
     bool entryOpen = false;
-    bool ignoreNextFocusLoss = false;
     bool swallowPress = false;
     bool snapGuard = false;
     double wheelAccumulator = 0.0;

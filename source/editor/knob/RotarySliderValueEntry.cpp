@@ -33,12 +33,11 @@ void RotarySlider::ensureValueEntry()
     entry.onEscapeKey = [this] { closeValueEntry(false); };
     entry.onFocusLost = [this]
     {
-        // The focus loss that closing the entry itself caused (Return, Escape, a press on the knob).
-        if (ignoreNextFocusLoss)
-        {
-            ignoreNextFocusLoss = false;
+        // JUCE tells of a loss through a message it posts, which can run once the entry holds the focus again:
+        // handed back with its window, or opened anew by a second press after a close. Only a loss that still
+        // holds is the user's.
+        if (valueEntry->hasKeyboardFocus(false))
             return;
-        }
         closeValueEntry(true);
     };
     addChildComponent(entry);
@@ -64,25 +63,22 @@ void RotarySlider::showValueEntry()
     entryOpen = true;
     entry.setVisible(true);
     entry.toFront(false);
-    // Nothing holds the focus while the window is away, and the press that brings it back can open the entry
-    // before JUCE hears that the window has the focus again.
-    const bool windowMayBeReturning = juce::Component::getCurrentlyFocusedComponent() == nullptr;
     entry.grabKeyboardFocus();
-    if (windowMayBeReturning)
-        makeEntryTheWindowsFocus();
     entry.selectAll();
 }
 
 void RotarySlider::makeEntryTheWindowsFocus()
 {
-    // When the window hears that it has the focus, JUCE hands the focus to the control that held it when the
-    // window lost it, and tells the entry nothing: the keys would go there. A loss and gain of the window's
-    // own make the entry that control; the entry's loss between them is no loss of the user's.
+    // When a window hears that it has the focus, JUCE hands the focus to the control that held it when the
+    // window lost it, and tells the control that holds it now nothing (ComponentPeer::handleFocusGain). A
+    // press that brings the window back reaches the knob before that report comes, and in a host the VST 3
+    // client's component may already have focused another control in the same press; the keys would go
+    // there. A loss and gain of the window's own make the entry the control it hands the focus to. The
+    // entry's loss between them does not hold, so it ends nothing.
     auto* peer = getPeer();
-    if (peer == nullptr || !valueEntry->hasKeyboardFocus(false) ||
+    if (peer == nullptr || valueEntry == nullptr || !valueEntry->hasKeyboardFocus(false) ||
         peer->getLastFocusedSubcomponent() == valueEntry.get())
         return;
-    ignoreNextFocusLoss = true;
     peer->handleFocusLoss();
     peer->handleFocusGain();
 }
@@ -94,9 +90,7 @@ void RotarySlider::closeValueEntry(bool commit)
     entryOpen = false;
     const auto text = valueEntry->getText();
 
-    // Hiding the focused entry takes its focus away; that loss must not commit a second time.
-    if (valueEntry->hasKeyboardFocus(true))
-        ignoreNextFocusLoss = true;
+    // Hiding the focused entry takes its focus away; the loss it reports finds the entry closed.
     valueEntry->setVisible(false);
 
     if (!commit || text == entryOpeningText)

@@ -1,4 +1,5 @@
 // The knob's typed value entry: how it opens, and which ways of closing it apply the typed value.
+#include "editor/harness/ServerInput.h"
 #include "editor/knob/KnobTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -172,17 +173,33 @@ TEST(RotarySliderValueEntry, WhileOpenTheWheelAndArrowsLeaveTheKnobAlone)
 
 TEST(RotarySliderValueEntry, OpenedByThePressThatBringsItsWindowBackItKeepsTheFocus)
 {
-    // Another control held the focus when the window left; the window hands the focus back once JUCE hears
-    // from the server that it has it, which is after the press that brought it back.
+    // The neighbour held the focus when the window left; the window hands the focus back once JUCE hears
+    // from the server that it has it, which is after the press that brought it back. In a host, the VST 3
+    // client's component focuses the neighbour again during that press, before the knob hears it.
     enum class Then
     {
         typeAndReturn,
-        typeAndLeaveTheWindow, // a focus loss commits as it always does
+        typeAndLeaveTheWindow,    // a focus loss commits as it always does
+        doubleClickTypeAndReturn, // a Ctrl + double-click read in one go: the second press reopens the entry
     };
-    for (const auto then : {Then::typeAndReturn, Then::typeAndLeaveTheWindow})
+    struct Case
     {
-        SCOPED_TRACE(then == Then::typeAndReturn ? "Return" : "the window left");
-        KnobFixture f;
+        const char* name;
+        WindowForm form;
+        Then then;
+    };
+    const Case cases[] = {
+        {"own window, Return", WindowForm::ownWindow, Then::typeAndReturn},
+        {"own window, the window left", WindowForm::ownWindow, Then::typeAndLeaveTheWindow},
+        {"own window, double-click", WindowForm::ownWindow, Then::doubleClickTypeAndReturn},
+        {"in a host, Return", WindowForm::inHostFrame, Then::typeAndReturn},
+        {"in a host, the window left", WindowForm::inHostFrame, Then::typeAndLeaveTheWindow},
+        {"in a host, double-click", WindowForm::inHostFrame, Then::doubleClickTypeAndReturn},
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    const auto tryCase = [](const Case& c)
+    {
+        KnobFixture f(c.form);
         auto& window = f.window.window();
         f.page.neighbour.grabKeyboardFocus();
         OtherProgramWindow other;
@@ -191,21 +208,29 @@ TEST(RotarySliderValueEntry, OpenedByThePressThatBringsItsWindowBackItKeepsTheFo
             runMessageLoopUntil([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; },
                                 messageLoopEventTimeoutMs));
 
-        window.getPeer()->toFront(true); // what the X11 peer does before it hands on a press
-        openWithCtrlClick(f);
-        ASSERT_TRUE(f.knob().isValueEntryOpen());
+        ServerInput server;
+        server.ctrlClick(f.window.toScreen(f.centre()), c.then == Then::doubleClickTypeAndReturn ? 2 : 1);
         deliverQueuedReports(window);
+        server.releaseCtrl();
+        deliverQueuedReports(window);
+        ASSERT_TRUE(f.knob().isValueEntryOpen());
         EXPECT_TRUE(entryOf(f).hasKeyboardFocus(false));
         EXPECT_FALSE(f.page.neighbour.hasKeyboardFocus(false));
 
-        type(f, "64");
-        if (then == Then::typeAndReturn)
-            f.input.key(juce::KeyPress(juce::KeyPress::returnKey));
-        else
+        server.type("64");
+        if (c.then == Then::typeAndLeaveTheWindow)
             other.takeFocusFrom(window);
+        else
+            server.pressReturn();
+        deliverQueuedReports(window);
         KnobFixture::settle();
         EXPECT_FALSE(f.knob().isValueEntryOpen());
         EXPECT_EQ(f.recorder.values, (std::vector<double>{64.0}));
         EXPECT_EQ(f.recorder.pairs(), 1);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tryCase(c);
     }
 }
