@@ -1,5 +1,6 @@
 #include "editor/choosers/FileChoice.h"
 
+#include "editor/choosers/DialogPlacement.h"
 #include "editor/choosers/TildeNamePanel.h"
 
 #include <algorithm>
@@ -10,6 +11,21 @@ namespace
 {
 FileChoice::Answerer* currentAnswerer = nullptr;
 int lastSerial = 0;
+
+// JUCE centres its dialog on the active top-level window, which may be another window of the process (a
+// child's editor) anywhere on the screen, and the side panel widens it afterwards, past the screen's edge
+// near one. So once it has its final size, it is placed again over the component it belongs to.
+void placeLaunchedDialog(const juce::Component* openOver)
+{
+    // launchAsync has made the dialog the newest modal component.
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    if (dialog == nullptr)
+        return;
+    const auto owner = openOver != nullptr ? openOver->getScreenBounds() : dialog->getBounds();
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(owner))
+        dialog->setBounds(
+            dialogBoundsOver(owner, display->userArea, dialog->getWidth(), dialog->getHeight()));
+}
 } // namespace
 
 FileChoice::FileChoice(FileChoiceRequest requestToUse, ResultCallback callback)
@@ -30,6 +46,7 @@ FileChoice::FileChoice(FileChoiceRequest requestToUse, ResultCallback callback)
         request.browseFlags, [this](const juce::FileChooser& finished) { deliver(finished.getResult()); },
         panel.get());
     TildeNamePanel::attachToDialog(std::move(panel));
+    placeLaunchedDialog(request.openOver.getComponent());
 }
 
 FileChoice::~FileChoice()

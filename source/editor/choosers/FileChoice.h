@@ -10,8 +10,9 @@ namespace velkora
 {
 
 // What a file dialog asks: its title, where it starts, its file patterns (blank means "*"), its
-// juce::FileBrowserComponent flags, and what its side panel advises when a highlighted name starts with "~"
-// (see TildeNamePanel).
+// juce::FileBrowserComponent flags, what its side panel advises when a highlighted name starts with "~"
+// (see TildeNamePanel), and the component it opens over (the editor; without one, it opens where JUCE puts
+// it, still wholly on that screen).
 struct FileChoiceRequest
 {
     juce::String title;
@@ -19,6 +20,7 @@ struct FileChoiceRequest
     juce::String patterns;
     int browseFlags = 0;
     juce::String tildeNameAdvice;
+    juce::Component::SafePointer<juce::Component> openOver;
 };
 
 // One open file dialog of the editor, and the only way the editor opens one. It is JUCE's own browser,

@@ -74,7 +74,8 @@ void PluginEditor::chooseSample(int track)
     session->sampleChooser = std::make_unique<FileChoice>(
         FileChoiceRequest{
             "Choose a sample", start, "*.wav;*.aif;*.aiff;*.flac", sampleBrowseFlags,
-            "Drop the file on its track's row, or step to it with NEXT or PREV from a sample in its folder."},
+            "Drop the file on its track's row, or step to it with NEXT or PREV from a sample in its folder.",
+            this},
         [editor, stamp, track](const juce::File& result)
         {
             auto* self = editor.getComponent();
@@ -99,7 +100,7 @@ void PluginEditor::choosePlugin(int track)
     session->instrumentChooser.reset();
     session->instrumentChooser = std::make_unique<FileChoice>(
         FileChoiceRequest{"Choose a VST3 instrument", instrumentChooserStart(), "*.vst3",
-                          instrumentBrowseFlags, "Rename it to choose it."},
+                          instrumentBrowseFlags, "Rename it to choose it.", this},
         [editor, stamp, track](const juce::File& result)
         {
             auto* self = editor.getComponent();
