@@ -5,6 +5,7 @@
 // from the source buttons.
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/FileDialogs.h"
+#include "editor/harness/ServerInput.h"
 #include "editor/harness/SyntheticInput.h"
 #include "editor/harness/TestWindows.h"
 
@@ -80,23 +81,32 @@ Point sizeOf(const juce::Component& window)
     return {window.getWidth(), window.getHeight()};
 }
 
+// A sample track, an instrument track for the instrument dialog and one for Fixture Synth.
+ProjectSpec dialogProject()
+{
+    ProjectSpec project;
+    project.tracks = {TrackSpec{TrackSpec::Kind::sample, {}, writeTestSample("dialog-placement")},
+                      TrackSpec{}, TrackSpec{}};
+    return project;
+}
+
+Area userArea()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+}
+
 class FileDialogPlacement : public testing::Test
 {
 protected:
-    // A sample track, an instrument track for the instrument dialog and one for Fixture Synth; the editor
-    // as large as its limits let it be, so that it covers much of the screen.
+    // The editor as large as its limits let it be, so that it covers much of the screen.
     void open()
     {
-        ProjectSpec project;
-        project.tracks = {TrackSpec{TrackSpec::Kind::sample, {}, writeTestSample("dialog-placement")},
-                          TrackSpec{}, TrackSpec{}};
-        window = std::make_unique<EditorWindow>(project);
+        window = std::make_unique<EditorWindow>(dialogProject());
         window->hostResize(PluginEditor::maximumWidth, PluginEditor::maximumHeight);
         runMessageLoopUntilPostedMarkerRuns();
         input = std::make_unique<SyntheticInput>(editor());
-        const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
-        ASSERT_EQ(displays.size(), 1);
-        area = displays.getReference(0).userArea;
+        ASSERT_EQ(juce::Desktop::getInstance().getDisplays().displays.size(), 1);
+        area = userArea();
     }
 
     PluginEditor& editor() { return window->editor(); }
@@ -204,4 +214,53 @@ TEST_F(FileDialogPlacement, OverTheEditorWhileTheChildsEditorWindowIsActive)
     auto* child = openChildWindow();
     ASSERT_NE(child, nullptr);
     expectEveryDialogOverTheEditor(*child);
+}
+
+TEST_F(FileDialogPlacement, OverTheEditorAsAHostShowsIt)
+{
+    // In a host the editor lies in the host's window, and JUCE learns where that window is from the pointer
+    // entering it and from the release of a click in it; the user's own click on the source button opens the
+    // dialog, through the display server. Each place leaves the source buttons on the screen.
+    area = userArea();
+    juce::DocumentWindow other("Another window", juce::Colours::darkgrey, 0);
+    other.setSize(400, 300);
+    other.setVisible(true);
+    const Place hostPlaces[] = {editorPlaces[0], editorPlaces[1], editorPlaces[2]};
+    const Point editorSize{PluginEditor::openingWidth,
+                           PluginEditor::heightAroundTracks + 3 * PluginEditor::trackPitch};
+    for (const auto& edge : {edges[0], edges[1]})
+        for (const auto& place : hostPlaces)
+            for (const auto& dialog : dialogs)
+            {
+                SCOPED_TRACE(std::string(dialog.title) + ", the active window at the " + edge.name +
+                             ", the editor " + place.name);
+                const auto topLeft = place.topLeft(area, editorSize);
+                window = std::make_unique<EditorWindow>(dialogProject(), WindowForm::inHostFrame, topLeft);
+                ASSERT_EQ(sizeOf(editor()), editorSize);
+                other.setTopLeftPosition(edge.topLeft(area, sizeOf(other)));
+                ASSERT_TRUE(makeActive(other));
+
+                const auto id = "track-" + juce::String(dialog.track + 1).paddedLeft('0', 2) + "-plugin-name";
+                auto* source = findById<juce::Button>(editor(), id);
+                ASSERT_NE(source, nullptr);
+                ServerInput server;
+                server.click(window->centreOnScreen(*source));
+                ASSERT_TRUE(runMessageLoopUntil([] { return findShownFileDialog() != nullptr; },
+                                                messageLoopEventTimeoutMs));
+                auto* shown = findShownFileDialog();
+                const auto bounds = shown->getScreenBounds();
+                EXPECT_EQ(shown->getName(), dialog.title);
+                shown->exitModalState(0);
+                ASSERT_TRUE(runMessageLoopUntil([] { return findShownFileDialog() == nullptr; },
+                                                messageLoopEventTimeoutMs));
+
+                const auto visibleEditor =
+                    Area(topLeft.x, topLeft.y, editorSize.x, editorSize.y).getIntersection(area);
+                EXPECT_TRUE(area.contains(bounds))
+                    << "dialog " << bounds.toString() << ", user area " << area.toString();
+                EXPECT_TRUE(visibleEditor.contains(bounds.getCentre()))
+                    << "dialog " << bounds.toString() << ", editor shown at " << visibleEditor.toString();
+                window.reset();
+                runMessageLoopUntilPostedMarkerRuns();
+            }
 }
