@@ -3,6 +3,7 @@
 // screen (a child's editor window, say), and the dialog is widened for its side panel afterwards. So each
 // case makes a window at one edge of the screen active, puts the editor somewhere, and opens both dialogs
 // from the source buttons.
+#include "editor/harness/ChildEditorWindows.h"
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/FileDialogs.h"
 #include "editor/harness/ServerInput.h"
@@ -118,21 +119,7 @@ protected:
             return nullptr;
         runMessageLoopUntilPostedMarkerRuns(); // what the load posted
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
-        if (!editor().openHostedEditor(2))
-            return nullptr;
-        auto& session = editor().sessionForTrack(2)->editorSession;
-        const auto revealed = [&session]
-        {
-            return !session.active && session.window != nullptr && session.window->isVisible() &&
-                   session.window->getAlpha() == 1.0f;
-        };
-        for (int i = 0; i < 300 && !revealed(); ++i)
-        {
-            clock->advance(20.0);
-            window->tick();
-            runMessageLoopUntilPostedMarkerRuns();
-        }
-        return revealed() ? session.window.get() : nullptr;
+        return openRevealedChildWindow(*window, *clock, 2);
     }
 
     // With the other window at each edge and the editor at each place, both dialogs open over what shows

@@ -2,6 +2,7 @@
 // focus before, tried as a user meets it in a host: the editor inside the VST 3 client's component in the
 // host's window, the user away in another window, and the click that comes back made by the display server.
 #include "editor/frame/FocusFollowFixture.h"
+#include "editor/harness/ChildEditorWindows.h"
 
 #include <processor/childeditor/HostedEditorController.h>
 #include <support/FixtureSynthLoad.h>
@@ -116,21 +117,8 @@ protected:
         ASSERT_TRUE(loadFixtureSynthOnTrack(processor(), 0));
         runMessageLoopUntilPostedMarkerRuns(); // what the load posted
         clock = std::make_unique<ScopedHostingClock>(juce::Time::getMillisecondCounterHiRes());
-        ASSERT_TRUE(editor().openHostedEditor(0));
-        auto& session = editor().sessionForTrack(0)->editorSession;
-        const auto revealed = [&session]
-        {
-            return !session.active && session.window != nullptr && session.window->isVisible() &&
-                   session.window->getAlpha() == 1.0f;
-        };
-        for (int i = 0; i < 300 && !revealed(); ++i)
-        {
-            clock->advance(20.0);
-            window->tick();
-            runMessageLoopUntilPostedMarkerRuns();
-        }
-        ASSERT_TRUE(revealed());
-        childWindow = session.window.get();
+        childWindow = openRevealedChildWindow(*window, *clock, 0);
+        ASSERT_NE(childWindow, nullptr);
         childWindow->setTopLeftPosition(1700, 300);
         settle();
     }
