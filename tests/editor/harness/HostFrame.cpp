@@ -63,9 +63,4 @@ juce::Component& HostFrame::clientComponent()
     return *client;
 }
 
-juce::Point<int> HostFrame::toScreen(juce::Point<int> inClientComponent) const
-{
-    return frame.getBounds().getPosition() + inClientComponent;
-}
-
 } // namespace velkora::editortest

@@ -28,8 +28,6 @@ public:
 
     // The client's component: the top-level component the content lives in, whose peer takes the input.
     juce::Component& clientComponent();
-    // A point of the client's component, on the screen.
-    juce::Point<int> toScreen(juce::Point<int> inClientComponent) const;
     // The host's window, which can take the input focus from the client's window.
     OtherProgramWindow& hostWindow() { return frame; }
 

@@ -46,12 +46,6 @@ void ServerInput::sync()
     XSync(connectionOf(display), False);
 }
 
-void ServerInput::moveTo(juce::Point<int> onScreen)
-{
-    XTestFakeMotionEvent(connectionOf(display), -1, onScreen.x, onScreen.y, CurrentTime);
-    sync();
-}
-
 void ServerInput::setButton(bool down)
 {
     XTestFakeButtonEvent(connectionOf(display), Button1, down ? True : False, CurrentTime);
@@ -79,7 +73,6 @@ void ServerInput::click(juce::Point<int> onScreen, int clicks)
 
 void ServerInput::ctrlClick(juce::Point<int> onScreen, int clicks)
 {
-    moveTo(onScreen);
     if (!ctrlHeld)
         setKey(XK_Control_L, true);
     ctrlHeld = true;

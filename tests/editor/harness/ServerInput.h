@@ -20,7 +20,6 @@ public:
     ServerInput(const ServerInput&) = delete;
     ServerInput& operator=(const ServerInput&) = delete;
 
-    void moveTo(juce::Point<int> onScreen);
     // Left-button clicks at a point of the screen, `clicks` in quick succession.
     void click(juce::Point<int> onScreen, int clicks = 1);
     // The same with Ctrl held, which stays held until releaseCtrl: the user lets it go once the window has
