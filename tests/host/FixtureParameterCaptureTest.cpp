@@ -133,15 +133,22 @@ TEST_F(FixtureParameterCaptureTest, TheEchoesOfARestoredStateAreNoEdits)
     juce::AudioProcessor::copyXmlToBinary(*state, echoingChunk);
     snapshot->state = testhost::hostStateFromPluginChunk(echoingChunk);
 
-    struct ValueReports final : juce::AudioProcessorListener
+    // The restore's own reports come on this thread while it runs; the echoes come from the child's own
+    // message thread some milliseconds later, which on a busy machine may be before the restore call has
+    // returned here. So only those are counted.
+    struct EchoedValues final : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++values; }
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+        {
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++values;
+        }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
         std::atomic<int> values{0};
-    } reports;
+    } echoed;
 
     auto authoring = Access::authoringInstance(runtime);
-    authoring->addListener(&reports);
+    authoring->addListener(&echoed);
     ASSERT_TRUE(runtime.restoreSnapshot(*snapshot));
     const auto changes = runtime.getAuthoringChangeCount();
     const auto persistent = runtime.getPersistentChangeSerial();
@@ -149,11 +156,10 @@ TEST_F(FixtureParameterCaptureTest, TheEchoesOfARestoredStateAreNoEdits)
     (void)runtime.drainCapturedParameterChanges();
 
     // Every parameter but "command" and the program parameter comes back once more.
-    const int atRestore = reports.values.load();
     const int echoes = authoring->getParameters().size() - 2;
-    ASSERT_TRUE(runMessageLoopUntil([&] { return reports.values.load() >= atRestore + echoes; }, 5000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return echoed.values.load() >= echoes; }, 5000));
     runMessageLoopUntil([] { return false; }, 50);
-    authoring->removeListener(&reports);
+    authoring->removeListener(&echoed);
 
     EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
     EXPECT_EQ(runtime.getPersistentChangeSerial(), persistent);
