@@ -13,26 +13,31 @@ namespace velkora::editortest
 class HostFrame::ClientComponent : public juce::Component
 {
 public:
-    explicit ClientComponent(juce::Component& contentToShow) : content(contentToShow)
+    explicit ClientComponent(juce::Component& contentToShow) : content(&contentToShow)
     {
         setOpaque(true);
         setBroughtToFrontOnMouseClick(true);
-        addAndMakeVisible(content);
-        content.setTopLeftPosition(0, 0);
-        setSize(content.getWidth(), content.getHeight());
+        addAndMakeVisible(contentToShow);
+        contentToShow.setTopLeftPosition(0, 0);
+        setSize(contentToShow.getWidth(), contentToShow.getHeight());
     }
 
+    // The content may be gone already: JUCE's client deletes the editor inside its component.
     ~ClientComponent() override
     {
-        if (content.getParentComponent() == this)
-            removeChildComponent(&content);
+        if (content != nullptr && content->getParentComponent() == this)
+            removeChildComponent(content);
     }
 
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
-    void childBoundsChanged(juce::Component*) override { setSize(content.getWidth(), content.getHeight()); }
+    void childBoundsChanged(juce::Component*) override
+    {
+        if (content != nullptr)
+            setSize(content->getWidth(), content->getHeight());
+    }
 
 private:
-    juce::Component& content;
+    juce::Component::SafePointer<juce::Component> content;
 };
 
 HostFrame::HostFrame(juce::Component& content, juce::Point<int> frameTopLeft)

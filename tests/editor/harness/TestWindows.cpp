@@ -32,7 +32,7 @@ void showOnDesktop(juce::Component& window, juce::Point<int> topLeft)
 }
 
 EditorWindow::EditorWindow(const ProjectSpec& project, WindowForm form, juce::Point<int> topLeft)
-    : pluginProcessor(makeProcessor(project)), topLeftOnScreen(topLeft)
+    : pluginProcessor(makeProcessor(project))
 {
     auto* created = pluginProcessor->createEditorIfNeeded();
     pluginEditor.reset(dynamic_cast<PluginEditor*>(created));
@@ -60,7 +60,7 @@ juce::Component& EditorWindow::topLevel()
 
 juce::Point<int> EditorWindow::centreOnScreen(juce::Component& component)
 {
-    return topLeftOnScreen + centreInWindow(component);
+    return windowOnScreen(topLevel()) + centreInWindow(component);
 }
 
 void EditorWindow::closeEditor(CloseOrder order)
@@ -98,6 +98,11 @@ ComponentWindow::ComponentWindow(juce::Component& content, int width, int height
         showOnDesktop(holder);
 }
 
+juce::Point<int> ComponentWindow::toScreen(juce::Point<int> inWindow)
+{
+    return windowOnScreen(*holder.getTopLevelComponent()) + inWindow;
+}
+
 ComponentWindow::~ComponentWindow()
 {
     if (host != nullptr)
@@ -124,6 +129,13 @@ Window nativeWindowOf(juce::ComponentPeer& peer)
     return static_cast<Window>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
 }
 
+// The harness's own connection to the display, for its questions and messages to JUCE's windows.
+Display* harnessDisplay()
+{
+    static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
+    return connection.get();
+}
+
 void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
 {
     juce::Desktop::setMousePosition(onScreen);
@@ -144,9 +156,8 @@ void movePointerTo(juce::Component& window, juce::Point<int> onScreen)
 // the loop wakes, so it goes again until JUCE holds nothing undispatched.
 void deliverQueuedReports(juce::Component& window)
 {
-    static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
     auto* peer = window.getPeer();
-    auto* display = connection.get();
+    auto* display = harnessDisplay();
     if (peer == nullptr || display == nullptr)
         return;
     XEvent event{};
@@ -164,6 +175,19 @@ void deliverQueuedReports(juce::Component& window)
         XSync(display, False);
     } while (!runMessageLoopUntil([] { return !juceHoldsUndispatchedXEvents(); }, wakeIntervalMs) &&
              juce::Time::getMillisecondCounter() < deadline);
+}
+
+juce::Point<int> windowOnScreen(juce::Component& topLevel)
+{
+    auto* peer = topLevel.getPeer();
+    auto* display = harnessDisplay();
+    if (peer == nullptr || display == nullptr)
+        throw std::logic_error("The window to find on the screen is not on the display");
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, nativeWindowOf(*peer), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
 }
 
 OtherProgramWindow::OtherProgramWindow(juce::Rectangle<int> windowBounds) : bounds(windowBounds)

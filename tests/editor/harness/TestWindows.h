@@ -37,7 +37,8 @@ public:
     juce::Component& topLevel();
     // The host's window around the editor; null in a window of its own.
     HostFrame* hostFrame() noexcept { return host.get(); }
-    // A component's centre on the screen.
+    // A component's centre on the screen, where the display server has the window (a window manager may have
+    // moved it from where it was asked to go).
     juce::Point<int> centreOnScreen(juce::Component& component);
 
     // The host's resize, through the editor's size check (its limits hold).
@@ -61,7 +62,6 @@ private:
     std::unique_ptr<PluginProcessor> pluginProcessor;
     std::unique_ptr<PluginEditor> pluginEditor;
     std::unique_ptr<HostFrame> host;
-    juce::Point<int> topLeftOnScreen;
 };
 
 // One component alone in a plain window of the given size, at the top left of the screen.
@@ -72,8 +72,8 @@ public:
     ~ComponentWindow();
 
     juce::Component& window() { return holder; }
-    // A point of the window, on the screen.
-    juce::Point<int> toScreen(juce::Point<int> inWindow) const { return inWindow; }
+    // A point of the window, on the screen, where the display server has the window.
+    juce::Point<int> toScreen(juce::Point<int> inWindow);
 
 private:
     juce::Component holder;
@@ -110,6 +110,10 @@ private:
     unsigned long windowId = 0;
     juce::Rectangle<int> bounds;
 };
+
+// Where the display server has a top-level component's window on the screen: its top left, inside whatever
+// frame a window manager or a host put around it.
+juce::Point<int> windowOnScreen(juce::Component& topLevel);
 
 // Returns once JUCE has dispatched every report the display server sent the window's connection before
 // this call (a focus report that JUCE's own request for the focus caused, say), which could otherwise wait
