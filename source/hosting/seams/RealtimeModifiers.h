@@ -7,8 +7,9 @@ namespace velkora
 
 // The state of the modifier keys and mouse buttons, and where the mouse is, as they are right now, not as
 // the last event left them. Every code path that needs it (button chords polled during a drag, a child
-// editor's pointer poll) asks here rather than JUCE directly: the windowing system's answer cannot be
-// moved by synthetic input, so tests replace the queries.
+// editor's pointer poll) asks here rather than JUCE directly: the buttons come from the display server on a
+// connection of our own, which leaves JUCE's mouse state alone (DisplayButtonQuery), and the windowing
+// system's answer cannot be moved by synthetic input, so tests replace the queries.
 class RealtimeModifiers
 {
 public:

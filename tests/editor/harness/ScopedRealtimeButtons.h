@@ -28,4 +28,19 @@ private:
     RealtimeModifiers::Query previous;
 };
 
+// The product's own real-time reads for one scope, from the display server, in place of the harness's answer
+// from the synthetic input: for input the server makes (ServerInput).
+class ScopedServerRealtimeReads
+{
+public:
+    ScopedServerRealtimeReads() : previous(RealtimeModifiers::setQueryForTests(nullptr)) {}
+    ~ScopedServerRealtimeReads() { RealtimeModifiers::setQueryForTests(previous); }
+
+    ScopedServerRealtimeReads(const ScopedServerRealtimeReads&) = delete;
+    ScopedServerRealtimeReads& operator=(const ScopedServerRealtimeReads&) = delete;
+
+private:
+    RealtimeModifiers::Query previous;
+};
+
 } // namespace velkora::editortest

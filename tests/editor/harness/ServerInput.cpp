@@ -37,6 +37,7 @@ ServerInput::ServerInput()
 
 ServerInput::~ServerInput()
 {
+    releaseButton();
     releaseCtrl();
     XCloseDisplay(connectionOf(display));
 }
@@ -58,6 +59,28 @@ void ServerInput::setKey(unsigned long keySym, bool down)
     if (code == 0)
         throw std::runtime_error("The keyboard has no key for a symbol the test types");
     XTestFakeKeyEvent(connection, code, down ? True : False, CurrentTime);
+}
+
+void ServerInput::moveTo(juce::Point<int> onScreen)
+{
+    XTestFakeMotionEvent(connectionOf(display), -1, onScreen.x, onScreen.y, CurrentTime);
+    sync();
+}
+
+void ServerInput::pressButton()
+{
+    buttonHeld = true;
+    setButton(true);
+    sync();
+}
+
+void ServerInput::releaseButton()
+{
+    if (!buttonHeld)
+        return;
+    buttonHeld = false;
+    setButton(false);
+    sync();
 }
 
 void ServerInput::click(juce::Point<int> onScreen, int clicks)

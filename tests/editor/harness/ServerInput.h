@@ -20,8 +20,14 @@ public:
     ServerInput(const ServerInput&) = delete;
     ServerInput& operator=(const ServerInput&) = delete;
 
-    // Left-button clicks at a point of the screen, `clicks` in quick succession.
+    // Left-button clicks at a point of the screen, `clicks` in quick succession, the pointer moved there in
+    // the same instant.
     void click(juce::Point<int> onScreen, int clicks = 1);
+    // The pointer moved to a point of the screen, no button pressed.
+    void moveTo(juce::Point<int> onScreen);
+    // The left button pressed where the pointer is, and held until releaseButton.
+    void pressButton();
+    void releaseButton();
     // The same with Ctrl held, which stays held until releaseCtrl: the user lets it go once the window has
     // come forward, and a key let go before the window has the input focus is told to the window that had it.
     void ctrlClick(juce::Point<int> onScreen, int clicks = 1);
@@ -38,6 +44,7 @@ private:
 
     void* display = nullptr;
     bool ctrlHeld = false;
+    bool buttonHeld = false;
 };
 
 } // namespace velkora::editortest

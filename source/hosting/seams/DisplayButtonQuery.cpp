@@ -1,0 +1,61 @@
+#include "hosting/seams/DisplayButtonQuery.h"
+
+#include <cstdlib>
+
+// Last: Xlib's macros (None, Bool, Status) would break other headers.
+#include <X11/Xlib.h>
+
+namespace velkora
+{
+namespace
+{
+Display* connectionOf(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+// The name JUCE opens its own connection with.
+const char* displayName()
+{
+    const char* name = std::getenv("DISPLAY");
+    return name != nullptr && *name != '\0' ? name : ":0.0";
+}
+} // namespace
+
+DisplayButtonQuery::~DisplayButtonQuery()
+{
+    if (display != nullptr)
+        XCloseDisplay(connectionOf(display));
+}
+
+std::optional<DisplayButtonQuery::Buttons> DisplayButtonQuery::query()
+{
+    if (!connectionTried)
+    {
+        connectionTried = true;
+        display = XOpenDisplay(displayName());
+    }
+    auto* connection = connectionOf(display);
+    if (connection == nullptr)
+        return std::nullopt;
+
+    ::Window root = 0;
+    ::Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int mask = 0;
+    Buttons buttons;
+    // As JUCE reads it: a pointer on another screen holds nothing here.
+    if (XQueryPointer(connection, DefaultRootWindow(connection), &root, &child, &rootX, &rootY, &windowX,
+                      &windowY, &mask) != False)
+    {
+        buttons.left = (mask & Button1Mask) != 0;
+        buttons.middle = (mask & Button2Mask) != 0;
+        buttons.right = (mask & Button3Mask) != 0;
+    }
+    return buttons;
+}
+
+} // namespace velkora
