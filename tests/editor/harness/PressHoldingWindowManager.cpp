@@ -1,14 +1,12 @@
 #include "editor/harness/PressHoldingWindowManager.h"
 
-#include <support/MessageLoop.h>
-#include <support/MessageLoopEvents.h>
-
 #include <chrono>
 #include <stdexcept>
 
 #include <poll.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace velkora::editortest
@@ -19,6 +17,25 @@ Display* connectionOf(void* display)
 {
     return static_cast<Display*>(display);
 }
+
+// A window manager that runs names its check window on the root window, as the desktop's standards ask.
+bool runsAWindowManager(Display* connection)
+{
+    const auto check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+                       items == 1;
+    if (data != nullptr)
+        XFree(data);
+    return named;
+}
 } // namespace
 
 PressHoldingWindowManager::PressHoldingWindowManager(unsigned long window, int replayDelayMs)
@@ -27,6 +44,11 @@ PressHoldingWindowManager::PressHoldingWindowManager(unsigned long window, int r
     auto* connection = XOpenDisplay(nullptr);
     if (connection == nullptr)
         throw std::runtime_error("No display for the window manager");
+    if (runsAWindowManager(connection))
+    {
+        XCloseDisplay(connection);
+        return;
+    }
     display = connection;
     XGrabButton(connection, Button1, AnyModifier, static_cast<Window>(grabWindow), False, ButtonPressMask,
                 GrabModeSync, GrabModeAsync, 0, 0);
@@ -37,6 +59,8 @@ PressHoldingWindowManager::PressHoldingWindowManager(unsigned long window, int r
 
 PressHoldingWindowManager::~PressHoldingWindowManager()
 {
+    if (display == nullptr)
+        return;
     stopping = true;
     thread.join();
     auto* connection = connectionOf(display);
@@ -65,13 +89,7 @@ void PressHoldingWindowManager::run()
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         XAllowEvents(connection, ReplayPointer, CurrentTime);
         XFlush(connection);
-        ++replayed;
     }
-}
-
-bool PressHoldingWindowManager::waitUntilPressesReplayed(int count)
-{
-    return runMessageLoopUntil([this, count] { return replayed.load() >= count; }, messageLoopEventTimeoutMs);
 }
 
 } // namespace velkora::editortest

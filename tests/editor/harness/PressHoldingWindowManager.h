@@ -9,7 +9,8 @@ namespace velkora::editortest
 // A window manager's click-to-focus as one that holds every click makes it: a synchronous passive grab of the
 // left button on a window, so that the display server holds each press there, with the button already down,
 // until the manager lets the press go on to the window under the pointer, `replayDelayMs` later. It runs as
-// another program does, on a connection and a thread of its own.
+// another program does, on a connection and a thread of its own. On a display whose own window manager runs
+// (a test run by hand under one), that manager holds the presses, and this one does nothing.
 class PressHoldingWindowManager
 {
 public:
@@ -20,17 +21,12 @@ public:
     PressHoldingWindowManager(const PressHoldingWindowManager&) = delete;
     PressHoldingWindowManager& operator=(const PressHoldingWindowManager&) = delete;
 
-    // Runs JUCE's loop until `count` presses have gone on from the manager in all; false when they did not
-    // within the harness's bound.
-    bool waitUntilPressesReplayed(int count);
-
 private:
     void run();
 
     void* display = nullptr;
     unsigned long grabWindow = 0;
     int delayMs = 0;
-    std::atomic<int> replayed{0};
     std::atomic<bool> stopping{false};
     std::thread thread;
 };

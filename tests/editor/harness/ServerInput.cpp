@@ -1,5 +1,8 @@
 #include "editor/harness/ServerInput.h"
 
+#include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
+
 #include <stdexcept>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -81,6 +84,26 @@ void ServerInput::releaseButton()
     buttonHeld = false;
     setButton(false);
     sync();
+}
+
+bool ServerInput::waitUntilNoButtonHeld()
+{
+    auto* connection = connectionOf(display);
+    return runMessageLoopUntil(
+        [connection]
+        {
+            ::Window root = 0;
+            ::Window child = 0;
+            int rootX = 0;
+            int rootY = 0;
+            int windowX = 0;
+            int windowY = 0;
+            unsigned int mask = 0;
+            XQueryPointer(connection, DefaultRootWindow(connection), &root, &child, &rootX, &rootY, &windowX,
+                          &windowY, &mask);
+            return (mask & (Button1Mask | Button2Mask | Button3Mask)) == 0;
+        },
+        messageLoopEventTimeoutMs);
 }
 
 void ServerInput::click(juce::Point<int> onScreen, int clicks)

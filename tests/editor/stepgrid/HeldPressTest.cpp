@@ -107,8 +107,7 @@ TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
                     deliverQueuedReports(topLevel);
                 }
                 server.click(at);
-                if (manager != nullptr)
-                    ASSERT_TRUE(manager->waitUntilPressesReplayed(press + 1));
+                ASSERT_TRUE(server.waitUntilNoButtonHeld());
                 deliverQueuedReports(topLevel);
                 if (t.state() == before)
                     notOnce.push_back(t.name);
