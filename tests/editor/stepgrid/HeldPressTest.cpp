@@ -3,12 +3,16 @@
 // makes it. The editor is shown as a host shows it, and its controls read the mouse buttons as the product
 // does, from the display server.
 #include "editor/frame/TrackRowsEditorFixture.h"
+#include "editor/harness/ChildEditorWindows.h"
 #include "editor/harness/HostFrame.h"
 #include "editor/harness/PressHoldingWindowManager.h"
 #include "editor/harness/ScopedRealtimeButtons.h"
 #include "editor/harness/ServerInput.h"
 
 #include <hosting/seams/RealtimeModifiers.h>
+#include <support/FixtureSynthLoad.h>
+#include <support/ScopedHostingClock.h>
+#include <support/ScopedQuarantineDirectory.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,12 @@ enum class Move
     heardBeforeThePress, // JUCE has had the move before the press comes
 };
 
+enum class ChildWindow
+{
+    closed,
+    open, // track 1's child's editor window, whose pointer poll reads the buttons 120 times a second
+};
+
 constexpr int rowCount = 2;
 constexpr int pressCount = 50;
 } // namespace
@@ -64,6 +74,20 @@ protected:
         return {"track " + std::to_string(track + 1) + " " + suffix.toStdString(), &child(track, suffix),
                 [this, track, step] { return processor().getEnabledSteps(track).contains(step); }};
     }
+
+    // Fixture Synth on track 1, its editor window revealed on the test's clock, out of the editor's way.
+    void openChildWindow()
+    {
+        ASSERT_TRUE(loadFixtureSynthOnTrack(processor(), 0));
+        runMessageLoopUntilPostedMarkerRuns(); // what the load posted
+        ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
+        auto* childWindow = openRevealedChildWindow(*window, clock, 0);
+        ASSERT_NE(childWindow, nullptr);
+        childWindow->setTopLeftPosition(1700, 300);
+        settle();
+    }
+
+    ScopedQuarantineDirectory quarantine;
 };
 
 TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
@@ -74,9 +98,12 @@ TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
         Control control;
         Manager manager;
         Move move;
+        ChildWindow childWindow = ChildWindow::closed;
     };
     const Case cases[] = {
         {"steps, presses held, moved with the press", Control::step, Manager::holdsPresses, Move::withThePress},
+        {"steps, presses held, moved with the press, a child's editor window open", Control::step,
+         Manager::holdsPresses, Move::withThePress, ChildWindow::open},
         {"steps, presses held, the move heard first", Control::step, Manager::holdsPresses,
          Move::heardBeforeThePress},
         {"steps, no window manager", Control::step, Manager::none, Move::withThePress},
@@ -87,6 +114,8 @@ TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
     {
         SCOPED_TRACE(c.name);
         open(rowCount, WindowForm::inHostFrame);
+        if (c.childWindow == ChildWindow::open)
+            ASSERT_NO_FATAL_FAILURE(openChildWindow());
         {
             const ScopedServerRealtimeReads productReads;
             std::unique_ptr<PressHoldingWindowManager> manager;
