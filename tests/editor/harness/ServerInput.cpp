@@ -88,20 +88,11 @@ void ServerInput::releaseButton()
 
 bool ServerInput::waitUntilNoButtonHeld()
 {
-    auto* connection = connectionOf(display);
     return runMessageLoopUntil(
-        [connection]
+        [this]
         {
-            ::Window root = 0;
-            ::Window child = 0;
-            int rootX = 0;
-            int rootY = 0;
-            int windowX = 0;
-            int windowY = 0;
-            unsigned int mask = 0;
-            XQueryPointer(connection, DefaultRootWindow(connection), &root, &child, &rootX, &rootY, &windowX,
-                          &windowY, &mask);
-            return (mask & (Button1Mask | Button2Mask | Button3Mask)) == 0;
+            const auto held = buttons.query();
+            return held && !held->left && !held->middle && !held->right;
         },
         messageLoopEventTimeoutMs);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <hosting/seams/DisplayButtonQuery.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace velkora::editortest
@@ -48,6 +50,7 @@ private:
     void* display = nullptr;
     bool ctrlHeld = false;
     bool buttonHeld = false;
+    DisplayButtonQuery buttons;
 };
 
 } // namespace velkora::editortest
