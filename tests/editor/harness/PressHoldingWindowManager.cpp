@@ -38,8 +38,7 @@ bool runsAWindowManager(Display* connection)
 }
 } // namespace
 
-PressHoldingWindowManager::PressHoldingWindowManager(unsigned long window, int replayDelayMs)
-    : grabWindow(window), delayMs(replayDelayMs)
+PressHoldingWindowManager::PressHoldingWindowManager(unsigned long window) : grabWindow(window)
 {
     auto* connection = XOpenDisplay(nullptr);
     if (connection == nullptr)
@@ -86,7 +85,8 @@ void PressHoldingWindowManager::run()
         if (event.type != ButtonPress)
             continue;
         // The manager's own work on the click (focus, raise) before the press goes on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        constexpr int replayDelayMs = 20;
+        std::this_thread::sleep_for(std::chrono::milliseconds(replayDelayMs));
         XAllowEvents(connection, ReplayPointer, CurrentTime);
         XFlush(connection);
     }

@@ -30,8 +30,8 @@ public:
     // The left button pressed where the pointer is, and held until releaseButton.
     void pressButton();
     void releaseButton();
-    // Runs JUCE's loop until the server holds no mouse button: a click made has gone on to the windows, however
-    // long a window manager held it. False when it still holds one after the harness's bound.
+    // Runs JUCE's loop until the server holds no mouse button: a click made has gone on to the windows,
+    // however long a window manager held it. False when it still holds one after the harness's bound.
     bool waitUntilNoButtonHeld();
     // The same with Ctrl held, which stays held until releaseCtrl: the user lets it go once the window has
     // come forward, and a key let go before the window has the input focus is told to the window that had it.

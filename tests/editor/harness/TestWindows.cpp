@@ -132,7 +132,8 @@ Window nativeWindowOf(juce::ComponentPeer& peer)
 // The harness's own connection to the display, for its questions and messages to JUCE's windows.
 Display* harnessDisplay()
 {
-    static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr), &XCloseDisplay);
+    static const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(nullptr),
+                                                                        &XCloseDisplay);
     return connection.get();
 }
 

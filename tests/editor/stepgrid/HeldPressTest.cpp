@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +102,8 @@ TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
         ChildWindow childWindow = ChildWindow::closed;
     };
     const Case cases[] = {
-        {"steps, presses held, moved with the press", Control::step, Manager::holdsPresses, Move::withThePress},
+        {"steps, presses held, moved with the press", Control::step, Manager::holdsPresses,
+         Move::withThePress},
         {"steps, presses held, moved with the press, a child's editor window open", Control::step,
          Manager::holdsPresses, Move::withThePress, ChildWindow::open},
         {"steps, presses held, the move heard first", Control::step, Manager::holdsPresses,
@@ -120,7 +122,8 @@ TEST_F(HeldPressFixture, EachPressGivesOneActionWhateverHoldsThePress)
             const ScopedServerRealtimeReads productReads;
             std::unique_ptr<PressHoldingWindowManager> manager;
             if (c.manager == Manager::holdsPresses)
-                manager = std::make_unique<PressHoldingWindowManager>(window->hostFrame()->hostWindow().nativeHandle());
+                manager = std::make_unique<PressHoldingWindowManager>(
+                    window->hostFrame()->hostWindow().nativeHandle());
             ServerInput server;
             auto& topLevel = window->topLevel();
 
@@ -165,7 +168,8 @@ TEST_F(HeldPressFixture, TheRealtimeReadIsTheServersButtonsNowAndChangesNothingO
     const auto keys = juce::ModifierKeys(juce::ModifierKeys::shiftModifier);
     juce::ModifierKeys::currentModifiers = keys;
     server.pressButton();
-    EXPECT_EQ(RealtimeModifiers::get().getRawFlags(), keys.getRawFlags() | juce::ModifierKeys::leftButtonModifier)
+    EXPECT_EQ(RealtimeModifiers::get().getRawFlags(),
+              keys.getRawFlags() | juce::ModifierKeys::leftButtonModifier)
         << "held at the server before JUCE has the press";
     EXPECT_EQ(juce::ModifierKeys::currentModifiers, keys) << "JUCE's state is what its events made it";
     juce::ModifierKeys::currentModifiers = {};
