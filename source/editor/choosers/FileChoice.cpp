@@ -2,6 +2,7 @@
 
 #include "editor/choosers/DialogPlacement.h"
 #include "editor/choosers/TildeNamePanel.h"
+#include "editor/choosers/TypedNameKeeper.h"
 
 #include <algorithm>
 
@@ -15,16 +16,24 @@ int lastSerial = 0;
 // JUCE centres its dialog on the active top-level window, which may be another window of the process (a
 // child's editor) anywhere on the screen, and the side panel widens it afterwards, past the screen's edge
 // near one. So once it has its final size, it is placed again over the component it belongs to.
-void placeLaunchedDialog(const juce::Component* openOver)
+void placeDialog(juce::FileChooserDialogBox* dialog, const juce::Component* openOver)
 {
-    // launchAsync has made the dialog the newest modal component.
-    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
     if (dialog == nullptr)
         return;
     const auto owner = openOver != nullptr ? openOver->getScreenBounds() : dialog->getBounds();
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(owner))
         dialog->setBounds(
             dialogBoundsOver(owner, display->userArea, dialog->getWidth(), dialog->getHeight()));
+}
+
+juce::FileBrowserComponent* browserOf(juce::FileChooserDialogBox* dialog)
+{
+    auto* content = dialog != nullptr ? dialog->getContentComponent() : nullptr;
+    if (content != nullptr)
+        for (auto* child : content->getChildren())
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*>(child))
+                return browser;
+    return nullptr;
 }
 } // namespace
 
@@ -46,7 +55,11 @@ FileChoice::FileChoice(FileChoiceRequest requestToUse, ResultCallback callback)
         request.browseFlags, [this](const juce::FileChooser& finished) { deliver(finished.getResult()); },
         panel.get());
     TildeNamePanel::attachToDialog(std::move(panel));
-    placeLaunchedDialog(request.openOver.getComponent());
+    // launchAsync has made the dialog the newest modal component.
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    if (auto* browser = browserOf(dialog))
+        TypedNameKeeper::attachTo(*browser);
+    placeDialog(dialog, request.openOver.getComponent());
 }
 
 FileChoice::~FileChoice()
