@@ -103,7 +103,9 @@ void finishChoice(ServerInput& server, const ShownFileDialog& dialog, Then then)
 class TypedSampleName : public testing::Test
 {
 protected:
-    ~TypedSampleName() override
+    ~TypedSampleName() override { closeEditor(); }
+
+    void closeEditor()
     {
         closeShownDialog();
         window.reset();
@@ -130,6 +132,13 @@ protected:
     }
 
     juce::String samplePath() { return window->processor().getSampleSourcePath(0); }
+    // What the row's name shows (in capitals) once the editor has caught up.
+    juce::String rowName()
+    {
+        window->tick();
+        auto* name = findById<juce::Button>(window->editor(), "track-01-plugin-name");
+        return name != nullptr ? name->getButtonText() : "(no name)";
+    }
     juce::String savedSamplePath()
     {
         const auto saved = fixtures::readSavedState(window->processor());
@@ -169,6 +178,7 @@ TEST_F(TypedSampleName, TheTypedSampleLoadsWhateverTheListHighlightsAndAListItem
     {
         SCOPED_TRACE(c.name);
         const auto dialog = openDialog();
+        const auto nameBefore = rowName();
         ASSERT_NO_FATAL_FAILURE(typeIntoFileBox(server, dialog, c.typed));
         ASSERT_NO_FATAL_FAILURE(finishChoice(server, dialog, c.then));
 
@@ -176,33 +186,29 @@ TEST_F(TypedSampleName, TheTypedSampleLoadsWhateverTheListHighlightsAndAListItem
         {
             deliverQueuedReports(dialog.window());
             runMessageLoopUntilPostedMarkerRuns();
-            window->tick();
             EXPECT_EQ(findShownFileDialog(), &dialog.window());
             EXPECT_EQ(dialog.fileBox().getText(), c.typed) << "what was typed stays";
             EXPECT_FALSE(dialog.button("Open").isEnabled());
-            EXPECT_EQ(samplePath(), samples.kick().getFullPathName());
+            EXPECT_EQ(rowName(), nameBefore);
             EXPECT_EQ(savedSamplePath(), samples.kick().getFullPathName());
-            closeShownDialog();
-            window.reset();
-            runMessageLoopUntilPostedMarkerRuns();
-            continue;
         }
-        const auto expected = c.loads.getFullPathName();
-        EXPECT_TRUE(runMessageLoopUntil(
-            [&]
-            {
-                window->tick();
-                return samplePath() == expected && !window->processor().isTrackSampleLoading(0);
-            },
-            messageLoopEventTimeoutMs))
-            << "the row plays " << samplePath()
-            << (findShownFileDialog() != nullptr ? ", the dialog open" : "");
-        EXPECT_EQ(findShownFileDialog(), nullptr);
-        EXPECT_EQ(savedSamplePath(), expected);
-
-        closeShownDialog();
-        window.reset();
-        runMessageLoopUntilPostedMarkerRuns();
+        else
+        {
+            const auto expected = c.loads.getFullPathName();
+            EXPECT_TRUE(runMessageLoopUntil(
+                [&]
+                {
+                    window->tick();
+                    return samplePath() == expected && !window->processor().isTrackSampleLoading(0);
+                },
+                messageLoopEventTimeoutMs))
+                << "the row plays " << samplePath()
+                << (findShownFileDialog() != nullptr ? ", the dialog open" : "");
+            EXPECT_EQ(findShownFileDialog(), nullptr);
+            EXPECT_EQ(rowName(), c.loads.getFileName().toUpperCase());
+            EXPECT_EQ(savedSamplePath(), expected);
+        }
+        closeEditor();
     }
 }
 
