@@ -67,7 +67,12 @@ void WindowReturnWatch::readReports()
     {
         XEvent event;
         XNextEvent(connection, &event);
-        returned = returned || event.type == VisibilityNotify || event.type == EnterNotify;
+        // A window shown or uncovered, or the pointer moved into it. The crossings a grab makes (a window
+        // manager's hold of a press, the end of one) come with every click there, and tell nothing.
+        const bool shown =
+            event.type == VisibilityNotify && event.xvisibility.state != VisibilityFullyObscured;
+        const bool entered = event.type == EnterNotify && event.xcrossing.mode == NotifyNormal;
+        returned = returned || shown || entered;
     }
     if (returned && onReturn)
         onReturn();
