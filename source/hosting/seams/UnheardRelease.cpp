@@ -20,9 +20,9 @@ bool juceHoldsAButton()
 class SharedWindowReturnWatch : private juce::DeletedAtShutdown
 {
 public:
-    // A report is acted on once what else was ready with it has run: a release JUCE has still to dispatch
-    // (the server already holds no button) arrives with the report of the pointer's return, and must not
-    // be taken for a lost one.
+    // A report is acted on in a later turn of the loop, after JUCE has dispatched what its own connection
+    // had ready with it: a release the server has made (it holds no button) but JUCE has still to dispatch
+    // is no lost one.
     SharedWindowReturnWatch()
         : watch([] { juce::MessageManager::callAsync([] { UnheardRelease::endIfOnlyJuceHoldsIt(); }); })
     {

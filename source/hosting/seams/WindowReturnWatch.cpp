@@ -11,18 +11,40 @@ namespace velkora
 {
 namespace
 {
-Display* connectionOf(void* display)
-{
-    return static_cast<Display*>(display);
-}
-
 // The name JUCE opens its own connection with.
 const char* displayName()
 {
     const char* name = std::getenv("DISPLAY");
     return name != nullptr && *name != '\0' ? name : ":0.0";
 }
+
+// Reads what the server reported; true when a watched window was shown or uncovered, or the pointer moved
+// into it. The crossings a grab makes (a window manager's hold of a press, the end of one) come with every
+// click there, and tell nothing.
+bool readReturns(Display* display)
+{
+    bool returned = false;
+    while (XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+        const bool shown =
+            event.type == VisibilityNotify && event.xvisibility.state != VisibilityFullyObscured;
+        const bool entered = event.type == EnterNotify && event.xcrossing.mode == NotifyNormal;
+        returned = returned || shown || entered;
+    }
+    return returned;
+}
 } // namespace
+
+struct WindowReturnWatch::Connection
+{
+    explicit Connection(Display* opened) : display(opened), descriptor(ConnectionNumber(opened)) {}
+    ~Connection() { XCloseDisplay(display); }
+
+    Display* const display;
+    const int descriptor;
+};
 
 WindowReturnWatch::WindowReturnWatch(std::function<void()> whenReturned) : onReturn(std::move(whenReturned))
 {
@@ -30,10 +52,8 @@ WindowReturnWatch::WindowReturnWatch(std::function<void()> whenReturned) : onRet
 
 WindowReturnWatch::~WindowReturnWatch()
 {
-    if (display == nullptr)
-        return;
-    juce::LinuxEventLoop::unregisterFdCallback(descriptor);
-    XCloseDisplay(connectionOf(display));
+    if (connection != nullptr)
+        juce::LinuxEventLoop::unregisterFdCallback(connection->descriptor);
 }
 
 void WindowReturnWatch::watch(unsigned long window)
@@ -41,40 +61,27 @@ void WindowReturnWatch::watch(unsigned long window)
     if (!connectionTried)
     {
         connectionTried = true;
-        display = XOpenDisplay(displayName());
-        if (display != nullptr)
+        if (auto* opened = XOpenDisplay(displayName()))
         {
-            descriptor = ConnectionNumber(connectionOf(display));
-            juce::LinuxEventLoop::registerFdCallback(descriptor, [this](int) { readReports(); });
+            connection = std::make_shared<Connection>(opened);
+            juce::LinuxEventLoop::registerFdCallback(
+                connection->descriptor,
+                [weak = std::weak_ptr<Connection>(connection), report = onReturn](int)
+                {
+                    if (const auto open = weak.lock())
+                        if (readReturns(open->display) && report)
+                            report();
+                });
         }
     }
-    auto* connection = connectionOf(display);
     if (connection == nullptr || window == 0)
         return;
-    XSelectInput(connection, static_cast<::Window>(window), VisibilityChangeMask | EnterWindowMask);
+    auto* display = connection->display;
+    XSelectInput(display, static_cast<::Window>(window), VisibilityChangeMask | EnterWindowMask);
     // Done at the server before the window can go: a selection on a window already destroyed is an error.
-    XSync(connection, False);
+    XSync(display, False);
     // The round trip may have read reports that the descriptor will not announce again.
-    if (XEventsQueued(connection, QueuedAlready) > 0)
-        readReports();
-}
-
-void WindowReturnWatch::readReports()
-{
-    auto* connection = connectionOf(display);
-    bool returned = false;
-    while (XPending(connection) > 0)
-    {
-        XEvent event;
-        XNextEvent(connection, &event);
-        // A window shown or uncovered, or the pointer moved into it. The crossings a grab makes (a window
-        // manager's hold of a press, the end of one) come with every click there, and tell nothing.
-        const bool shown =
-            event.type == VisibilityNotify && event.xvisibility.state != VisibilityFullyObscured;
-        const bool entered = event.type == EnterNotify && event.xcrossing.mode == NotifyNormal;
-        returned = returned || shown || entered;
-    }
-    if (returned && onReturn)
+    if (XEventsQueued(display, QueuedAlready) > 0 && readReturns(display) && onReturn)
         onReturn();
 }
 

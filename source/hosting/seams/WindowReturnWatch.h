@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace velkora
 {
@@ -12,23 +13,25 @@ namespace velkora
 class WindowReturnWatch
 {
 public:
-    // The first call connects, to the display JUCE's windows are on.
     explicit WindowReturnWatch(std::function<void()> onReturn);
+    // Closes the connection; a report read after it is dropped.
     ~WindowReturnWatch();
 
     WindowReturnWatch(const WindowReturnWatch&) = delete;
     WindowReturnWatch& operator=(const WindowReturnWatch&) = delete;
 
-    // Starts watching a window that exists at the server (an X window id). Message thread.
+    // Starts watching a window that exists at the server (an X window id). The first call connects, to the
+    // display JUCE's windows are on; one that cannot is not tried again. Message thread.
     void watch(unsigned long window);
 
 private:
-    void readReports();
+    struct Connection;
 
     std::function<void()> onReturn;
-    void* display = nullptr;
+    // Shared with the event loop's callback, which may still be called in the loop's turn that ends the
+    // watch.
+    std::shared_ptr<Connection> connection;
     bool connectionTried = false;
-    int descriptor = -1;
 };
 
 } // namespace velkora
