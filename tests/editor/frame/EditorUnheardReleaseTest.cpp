@@ -201,8 +201,9 @@ TEST_F(UnheardReleaseFixture, APressWhoseReleaseWentUnheardEndsWithoutActingAndL
                 EXPECT_TRUE(afterTheReturn.steps[0][0] && afterTheReturn.steps[0][1] &&
                             afterTheReturn.steps[0][2])
                     << "what the drag painted stays";
-                EXPECT_EQ(entryCount(), entriesAtStart + 1) << "the paint drag is one history step";
             }
+            EXPECT_EQ(entryCount(), entriesAtStart + (c.press == UnheardPress::stepHeld ? 0u : 1u))
+                << "a drag is one history step, as a finished drag, and a held step none";
 
             // Moves with no button down across the first row's steps, then one click on a step of the other
             // row.
