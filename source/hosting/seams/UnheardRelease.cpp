@@ -29,10 +29,13 @@ public:
     }
     ~SharedWindowReturnWatch() override { clearSingletonInstance(); }
 
-    // True when the peer is new to the watch.
-    bool add(juce::ComponentPeer& peer)
+    // True when the component's window is new to the watch.
+    bool add(juce::Component& component)
     {
-        const auto id = peer.getUniqueID();
+        auto* peer = component.getPeer();
+        if (peer == nullptr)
+            return false;
+        const auto id = peer->getUniqueID();
         watched.erase(std::remove_if(watched.begin(), watched.end(),
                                      [](const Watched& w) {
                                          return !juce::ComponentPeer::isValidPeer(w.peer) ||
@@ -41,9 +44,12 @@ public:
                       watched.end());
         if (std::any_of(watched.begin(), watched.end(), [id](const Watched& w) { return w.id == id; }))
             return false;
-        watched.push_back({&peer, id});
+        // Asks the server on JUCE's connection, which so has made the window there before it is watched here.
+        if (!component.isShowing())
+            return false;
+        watched.push_back({peer, id});
         watch.watch(
-            static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle())));
+            static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())));
         return true;
     }
 
@@ -95,9 +101,8 @@ bool UnheardRelease::endIfOnlyJuceHoldsIt()
 
 void UnheardRelease::watchWindowOf(juce::Component& component)
 {
-    if (auto* peer = component.getPeer())
-        if (SharedWindowReturnWatch::getInstance()->add(*peer))
-            endIfOnlyJuceHoldsIt(); // a window that has just shown
+    if (SharedWindowReturnWatch::getInstance()->add(component))
+        endIfOnlyJuceHoldsIt(); // a window that has just shown
 }
 
 } // namespace velkora

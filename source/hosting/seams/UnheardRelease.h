@@ -20,8 +20,8 @@ public:
     static bool endIfOnlyJuceHoldsIt();
 
     // Watches the window a component is shown in: when it comes back into view or gets the pointer back, and
-    // when it first shows, a press JUCE still holds alone is ended. Repeated calls cost nothing. Message
-    // thread.
+    // when it first shows, a press JUCE still holds alone is ended. Repeated calls cost nothing once the
+    // window is watched. Message thread.
     static void watchWindowOf(juce::Component& component);
 };
 
