@@ -1,8 +1,7 @@
 #include "hosting/seams/WindowReturnWatch.h"
+#include "hosting/seams/JuceDisplayName.h"
 
 #include <juce_events/juce_events.h>
-
-#include <cstdlib>
 
 // Last: Xlib's macros (None, Bool, Status) would break other headers.
 #include <X11/Xlib.h>
@@ -11,13 +10,6 @@ namespace velkora
 {
 namespace
 {
-// The name JUCE opens its own connection with.
-const char* displayName()
-{
-    const char* name = std::getenv("DISPLAY");
-    return name != nullptr && *name != '\0' ? name : ":0.0";
-}
-
 // Reads what the server reported; true when a watched window was shown or uncovered, or the pointer moved
 // into it. The crossings a grab makes (a window manager's hold of a press, the end of one) come with every
 // click there, and tell nothing.
@@ -61,7 +53,7 @@ void WindowReturnWatch::watch(unsigned long window)
     if (!connectionTried)
     {
         connectionTried = true;
-        if (auto* opened = XOpenDisplay(displayName()))
+        if (auto* opened = XOpenDisplay(juceDisplayName()))
         {
             connection = std::make_shared<Connection>(opened);
             juce::LinuxEventLoop::registerFdCallback(
