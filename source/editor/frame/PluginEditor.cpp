@@ -3,6 +3,7 @@
 #include "editor/frame/EditorLayout.h"
 #include "editor/menus/MenuKeys.h"
 #include "editor/values/GlobalKnobText.h"
+#include "hosting/seams/UnheardRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,9 @@ PluginEditor::PluginEditor(PluginProcessor& owner)
     // A key played before the editor opened is not entered into steps.
     lastNoteOnWordSeen = pluginProcessor.getLastNoteOnWord();
 
+    // A press whose release went unheard while no editor showed (this one's predecessor closed during it)
+    // ends before this editor takes any input.
+    UnheardRelease::endIfOnlyJuceHoldsIt();
     startTimer(refreshIntervalMs);
     timerCallback();
 }

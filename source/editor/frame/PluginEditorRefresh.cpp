@@ -2,6 +2,7 @@
 // tracks' child windows and instrument replacements their turns.
 #include "editor/frame/PluginEditor.h"
 #include "engine/steps/Scales.h"
+#include "hosting/seams/UnheardRelease.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@ void PluginEditor::timerCallback()
 {
     if (tearingDown)
         return;
+    // The window the host shows the editor in: its return ends a press whose release went unheard.
+    UnheardRelease::watchWindowOf(*this);
     // An undo or redo of the editor's that waited for the children resizes the window when it lands.
     syncTrackView(takeSettledHistoryStep());
     learnSession.poll();

@@ -1,6 +1,5 @@
 #include "hosting/seams/DisplayButtonQuery.h"
-
-#include <cstdlib>
+#include "hosting/seams/JuceDisplayName.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break other headers.
 #include <X11/Xlib.h>
@@ -12,13 +11,6 @@ namespace
 Display* connectionOf(void* display)
 {
     return static_cast<Display*>(display);
-}
-
-// The name JUCE opens its own connection with.
-const char* displayName()
-{
-    const char* name = std::getenv("DISPLAY");
-    return name != nullptr && *name != '\0' ? name : ":0.0";
 }
 } // namespace
 
@@ -33,7 +25,7 @@ std::optional<DisplayButtonQuery::Buttons> DisplayButtonQuery::query()
     if (!connectionTried)
     {
         connectionTried = true;
-        display = XOpenDisplay(displayName());
+        display = XOpenDisplay(juceDisplayName());
     }
     auto* connection = connectionOf(display);
     if (connection == nullptr)

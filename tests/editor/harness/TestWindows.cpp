@@ -32,8 +32,15 @@ void showOnDesktop(juce::Component& window, juce::Point<int> topLeft)
 }
 
 EditorWindow::EditorWindow(const ProjectSpec& project, WindowForm form, juce::Point<int> topLeft)
-    : pluginProcessor(makeProcessor(project))
+    : pluginProcessor(makeProcessor(project)), windowForm(form), windowTopLeft(topLeft)
 {
+    openEditor();
+}
+
+void EditorWindow::openEditor()
+{
+    if (pluginEditor != nullptr)
+        throw std::logic_error("The editor is open already");
     auto* created = pluginProcessor->createEditorIfNeeded();
     pluginEditor.reset(dynamic_cast<PluginEditor*>(created));
     if (pluginEditor == nullptr)
@@ -41,10 +48,10 @@ EditorWindow::EditorWindow(const ProjectSpec& project, WindowForm form, juce::Po
         delete created;
         throw std::logic_error("The processor made no PluginEditor");
     }
-    if (form == WindowForm::inHostFrame)
-        host = std::make_unique<HostFrame>(*pluginEditor, topLeft);
+    if (windowForm == WindowForm::inHostFrame)
+        host = std::make_unique<HostFrame>(*pluginEditor, windowTopLeft);
     else
-        showOnDesktop(*pluginEditor, topLeft);
+        showOnDesktop(*pluginEditor, windowTopLeft);
 }
 
 EditorWindow::~EditorWindow()
@@ -228,6 +235,29 @@ OtherProgramWindow::~OtherProgramWindow()
     auto* connection = static_cast<Display*>(display);
     XDestroyWindow(connection, static_cast<Window>(windowId));
     XCloseDisplay(connection);
+}
+
+void OtherProgramWindow::hide()
+{
+    auto* connection = static_cast<Display*>(display);
+    XUnmapWindow(connection, static_cast<Window>(windowId));
+    XSync(connection, False);
+}
+
+void OtherProgramWindow::show()
+{
+    auto* connection = static_cast<Display*>(display);
+    XMapWindow(connection, static_cast<Window>(windowId));
+    XSync(connection, False);
+    // A window manager maps it in its own time.
+    runMessageLoopUntil(
+        [this, connection]
+        {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(connection, static_cast<Window>(windowId), &attributes) != 0 &&
+                   attributes.map_state == IsViewable;
+        },
+        messageLoopEventTimeoutMs);
 }
 
 void OtherProgramWindow::takeFocusFrom(juce::Component& window)

@@ -57,11 +57,15 @@ public:
     };
     void closeEditor(CloseOrder order = CloseOrder::offScreenFirst);
     bool hasEditor() const noexcept { return pluginEditor != nullptr; }
+    // The host opens the editor again after a close, as it first showed it.
+    void openEditor();
 
 private:
     std::unique_ptr<PluginProcessor> pluginProcessor;
     std::unique_ptr<PluginEditor> pluginEditor;
     std::unique_ptr<HostFrame> host;
+    WindowForm windowForm;
+    juce::Point<int> windowTopLeft;
 };
 
 // One component alone in a plain window of the given size, at the top left of the screen.
@@ -100,6 +104,11 @@ public:
     // Takes the input focus into this window at once, waiting for the server but not for JUCE: what a window
     // manager or host does when it takes the focus back right after JUCE asked for it.
     void takeFocusNow();
+
+    // The window taken off the screen and shown again, as a window manager minimises it or moves it to
+    // another desktop, or a host hides its plug-in's window. Each returns once the server has done it.
+    void hide();
+    void show();
 
     // The window's own handle, for a window of ours to be made inside it.
     unsigned long nativeHandle() const noexcept { return windowId; }

@@ -1,0 +1,235 @@
+// A press whose release the editor never hears: the window goes away during the press (the host hides it, a
+// window manager minimises it or moves it to another desktop, the host closes the editor), the release is
+// made meanwhile, and the window comes back. The editor is shown as a host shows it, its controls read the
+// mouse buttons as the product does, and the input comes through the display server.
+#include "editor/frame/TrackRowsEditorFixture.h"
+#include "editor/harness/HostFrame.h"
+#include "editor/harness/PressHoldingWindowManager.h"
+#include "editor/harness/ScopedRealtimeButtons.h"
+#include "editor/harness/ServerInput.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace velkora;
+using namespace velkora::editortest;
+
+namespace
+{
+enum class UnheardPress
+{
+    stepHeld,  // a step pressed and held still
+    paintDrag, // a press on a step dragged on over two more, painting them
+    knobDrag,  // track 1's VOLUME dragged up
+};
+
+enum class UnheardCut
+{
+    windowHidden, // the host's window unmapped during the press and mapped again after the release
+    editorClosed, // the editor closed during the press and opened again after the release
+};
+
+enum class UnheardAfter
+{
+    sameEditor,
+    secondInstance, // the moves and the click in another instance's editor
+};
+
+enum class UnheardManager
+{
+    none,
+    holdsPresses, // each press held 20 ms on the host's window
+};
+
+constexpr int unheardRowCount = 2;
+
+juce::String stepSuffix(int step)
+{
+    return "step-" + juce::String(step + 1).paddedLeft('0', 2);
+}
+
+bool juceHoldsAButton()
+{
+    return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() ||
+           juce::Desktop::getInstance().getMainMouseSource().isDragging();
+}
+
+// What the moves and the click could change: every step of both rows and the rows' volumes.
+struct UnheardState
+{
+    std::vector<std::vector<bool>> steps;
+    std::vector<float> volumes;
+    bool operator==(const UnheardState& other) const
+    {
+        return steps == other.steps && volumes == other.volumes;
+    }
+};
+} // namespace
+
+class UnheardReleaseFixture : public TrackRowsEditorFixture
+{
+protected:
+    static constexpr int shownSteps = 16;
+
+    UnheardState stateOf(EditorWindow& instance)
+    {
+        UnheardState state;
+        for (int track = 0; track < unheardRowCount; ++track)
+        {
+            std::vector<bool> steps;
+            for (int step = 0; step < shownSteps; ++step)
+                steps.push_back(instance.processor().getEnabledSteps(track).contains(step));
+            state.steps.push_back(steps);
+            state.volumes.push_back(instance.processor().getTrackVolumeDecibels(track));
+        }
+        return state;
+    }
+
+    static juce::Component& control(EditorWindow& instance, int track, const juce::String& suffix)
+    {
+        auto* found = findById<juce::Component>(instance.editor(), editortest::trackId(track, suffix));
+        if (found == nullptr)
+            throw std::runtime_error(("No child " + editortest::trackId(track, suffix)).toStdString());
+        return *found;
+    }
+
+    // Moves the pointer through the display server and lets JUCE dispatch what the server sent it.
+    static void moveTo(ServerInput& server, EditorWindow& instance, juce::Point<int> onScreen)
+    {
+        server.moveTo(onScreen);
+        deliverQueuedReports(instance.topLevel());
+    }
+
+    std::unique_ptr<EditorWindow> second;
+};
+
+TEST_F(UnheardReleaseFixture, APressWhoseReleaseWentUnheardEndsWithoutActingAndLaterInputActsOnce)
+{
+    struct Case
+    {
+        const char* name;
+        UnheardPress press;
+        UnheardCut cut;
+        UnheardAfter after = UnheardAfter::sameEditor;
+        UnheardManager manager = UnheardManager::none;
+    };
+    const Case cases[] = {
+        {"a step held, the window hidden", UnheardPress::stepHeld, UnheardCut::windowHidden},
+        {"a step held, the window hidden, presses held by a window manager", UnheardPress::stepHeld,
+         UnheardCut::windowHidden, UnheardAfter::sameEditor, UnheardManager::holdsPresses},
+        {"a paint drag, the window hidden", UnheardPress::paintDrag, UnheardCut::windowHidden},
+        {"a paint drag, the window hidden, presses held by a window manager", UnheardPress::paintDrag,
+         UnheardCut::windowHidden, UnheardAfter::sameEditor, UnheardManager::holdsPresses},
+        {"a step held, the editor closed", UnheardPress::stepHeld, UnheardCut::editorClosed},
+        {"a paint drag, the editor closed", UnheardPress::paintDrag, UnheardCut::editorClosed},
+        {"a step held, the window hidden, then a second instance", UnheardPress::stepHeld,
+         UnheardCut::windowHidden, UnheardAfter::secondInstance},
+        {"a paint drag, the window hidden, then a second instance", UnheardPress::paintDrag,
+         UnheardCut::windowHidden, UnheardAfter::secondInstance},
+        {"VOLUME dragged, the window hidden", UnheardPress::knobDrag, UnheardCut::windowHidden},
+        {"VOLUME dragged, the window hidden, presses held by a window manager", UnheardPress::knobDrag,
+         UnheardCut::windowHidden, UnheardAfter::sameEditor, UnheardManager::holdsPresses},
+        {"VOLUME dragged, the editor closed", UnheardPress::knobDrag, UnheardCut::editorClosed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        open(unheardRowCount, WindowForm::inHostFrame);
+        if (c.after == UnheardAfter::secondInstance)
+        {
+            second = std::make_unique<EditorWindow>(ProjectSpec::withInstrumentTracks(unheardRowCount),
+                                                    WindowForm::inHostFrame, juce::Point<int>(0, 800));
+            settle();
+        }
+        {
+            const ScopedServerRealtimeReads productReads;
+            std::unique_ptr<PressHoldingWindowManager> manager;
+            if (c.manager == UnheardManager::holdsPresses)
+                manager = std::make_unique<PressHoldingWindowManager>(
+                    window->hostFrame()->hostWindow().nativeHandle());
+            ServerInput server;
+            auto& pressed = *window;
+            const auto atStart = stateOf(pressed);
+            const auto entriesAtStart = entryCount();
+
+            // The press, and what it does while it is heard.
+            const auto pressAt = window->centreOnScreen(control(
+                pressed, 0, c.press == UnheardPress::knobDrag ? juce::String("volume") : stepSuffix(0)));
+            moveTo(server, pressed, pressAt);
+            server.pressButton();
+            ASSERT_TRUE(runMessageLoopUntil([] { return juceHoldsAButton(); }, messageLoopEventTimeoutMs));
+            deliverQueuedReports(pressed.topLevel());
+            if (c.press == UnheardPress::paintDrag)
+            {
+                for (int step = 1; step <= 2; ++step)
+                    moveTo(server, pressed, window->centreOnScreen(control(pressed, 0, stepSuffix(step))));
+                ASSERT_TRUE(processor().getEnabledSteps(0).contains(2)) << "the drag painted";
+            }
+            if (c.press == UnheardPress::knobDrag)
+            {
+                for (int pixels = 10; pixels <= 40; pixels += 10)
+                    moveTo(server, pressed, pressAt.translated(0, -pixels));
+                ASSERT_NE(processor().getTrackVolumeDecibels(0), atStart.volumes[0])
+                    << "the drag moved VOLUME";
+            }
+            const auto beforeTheCut = stateOf(pressed);
+
+            // The window goes during the press, the release reaches no window of the editor's, and the
+            // window comes back.
+            if (c.cut == UnheardCut::windowHidden)
+                window->hostFrame()->hostWindow().hide();
+            else
+                window->closeEditor();
+            server.releaseButton();
+            ASSERT_TRUE(server.waitUntilNoButtonHeld());
+            if (c.cut == UnheardCut::windowHidden)
+                window->hostFrame()->hostWindow().show();
+            else
+                window->openEditor();
+            deliverQueuedReports(window->topLevel());
+            runMessageLoopUntil([] { return !juceHoldsAButton(); }, messageLoopEventTimeoutMs);
+
+            const auto afterTheReturn = stateOf(pressed);
+            EXPECT_EQ(afterTheReturn.steps[0][0], beforeTheCut.steps[0][0])
+                << "the pressed step did not toggle";
+            EXPECT_EQ(afterTheReturn.volumes, beforeTheCut.volumes) << "a knob drag ended where it was";
+            if (c.press == UnheardPress::paintDrag)
+            {
+                EXPECT_TRUE(afterTheReturn.steps[0][0] && afterTheReturn.steps[0][1] &&
+                            afterTheReturn.steps[0][2])
+                    << "what the drag painted stays";
+            }
+            EXPECT_EQ(entryCount(), entriesAtStart + (c.press == UnheardPress::stepHeld ? 0u : 1u))
+                << "a drag is one history step, as a finished drag, and a held step none";
+
+            // Moves with no button down across the first row's steps, then one click on a step of the other
+            // row.
+            auto& later = c.after == UnheardAfter::secondInstance ? *second : pressed;
+            const auto laterAtStart = stateOf(later);
+            for (int step = 3; step < 12; ++step)
+                moveTo(server, later, later.centreOnScreen(control(later, 0, stepSuffix(step))));
+            EXPECT_TRUE(stateOf(pressed) == afterTheReturn)
+                << "moves changed the pressed editor's steps or volumes";
+            EXPECT_TRUE(stateOf(later) == laterAtStart) << "moves changed steps or volumes";
+
+            const bool clickedBefore = later.processor().getEnabledSteps(1).contains(4);
+            server.click(later.centreOnScreen(control(later, 1, stepSuffix(4))));
+            ASSERT_TRUE(server.waitUntilNoButtonHeld());
+            deliverQueuedReports(later.topLevel());
+            EXPECT_NE(later.processor().getEnabledSteps(1).contains(4), clickedBefore)
+                << "the click toggled its step once";
+            auto expected = laterAtStart;
+            expected.steps[1][4] = !clickedBefore;
+            EXPECT_TRUE(stateOf(later) == expected) << "the click changed nothing else";
+            if (&later != &pressed)
+                EXPECT_TRUE(stateOf(pressed) == afterTheReturn) << "the click changed the first instance";
+            EXPECT_FALSE(juceHoldsAButton()) << "JUCE holds no button at the end";
+        }
+        second.reset();
+        window.reset();
+        settle();
+    }
+}
