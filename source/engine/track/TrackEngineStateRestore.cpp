@@ -222,7 +222,7 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     if (reapply)
         childMissedBlock.store(1);
 
-    if (!droppedBaselines.empty() && !restoreSavedChildValues(droppedBaselines))
+    if (!droppedBaselines.empty() && !restoreSavedChildValues(state.childState, droppedBaselines))
         return false;
 
     if (hasSavedChild && !keepLocks &&
@@ -271,7 +271,8 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     return true;
 }
 
-bool TrackEngine::restoreSavedChildValues(const std::vector<juce::String>& parameterIds)
+bool TrackEngine::restoreSavedChildValues(const SavedChildState& restored,
+                                          const std::vector<juce::String>& parameterIds)
 {
     const auto named = [&parameterIds](const HostedPluginRuntime::AuthoringParameter& parameter)
     {
@@ -282,16 +283,17 @@ bool TrackEngine::restoreSavedChildValues(const std::vector<juce::String>& param
     if (std::none_of(parameters.begin(), parameters.end(), named))
         return true; // lanes of parameters this child lacks
 
-    // The child itself reads the values from the saved state; the catalog that follows takes them as the
-    // known values and puts the baselines back over them.
-    juce::MemoryBlock savedState;
+    // The child itself reads the values from the restored project's state; the catalog that follows takes
+    // them as the known values and puts the baselines back over them.
+    if (!restored.hasValue() || restored->state.isEmpty() || !runtime.applyAuthoringState(restored->state))
+        return false;
     {
+        // The state kept under the same lineage and revision may hold baselines a restore wrote into it,
+        // the dropped one among them: from now on the project's own state is the one saved.
         const juce::ScopedLock saved(savedChildLock);
         if (savedChild.hasValue())
-            savedState = savedChild->state;
+            savedChild->state = restored->state;
     }
-    if (savedState.isEmpty() || !runtime.applyAuthoringState(savedState))
-        return false;
     // What the child reports of the state it was given, later and from its own thread too, echoes it and
     // is no edit of the user's.
     runtime.captureRestoreBaseline();
