@@ -38,9 +38,27 @@ void raiseTo(std::atomic<std::uint64_t>& value, std::uint64_t candidate) noexcep
     }
 }
 
-// The ids, sorted, of the lanes in current that restored lacks.
+// The ids, sorted, of the lanes in current that restored lacks. Both hold their lanes in id order as
+// written, so the common case, the same lanes with other locks, is told in one pass without a copy.
 std::vector<juce::String> lanesMissingFrom(const juce::XmlElement& current, const juce::XmlElement* restored)
 {
+    if (restored != nullptr)
+    {
+        bool sameLanes = true;
+        auto* other = restored->getChildByName("PARAMETER");
+        for (const auto* parameter : current.getChildWithTagNameIterator("PARAMETER"))
+        {
+            if (other == nullptr || other->getStringAttribute("id") != parameter->getStringAttribute("id"))
+            {
+                sameLanes = false;
+                break;
+            }
+            other = other->getNextElementWithTagName("PARAMETER");
+        }
+        if (sameLanes)
+            return {};
+    }
+
     std::vector<juce::String> kept;
     if (restored != nullptr)
         for (const auto* parameter : restored->getChildWithTagNameIterator("PARAMETER"))
