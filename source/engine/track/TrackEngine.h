@@ -757,6 +757,11 @@ private:
     // be installed (the audio thread reads both spare slots).
     bool applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending, bool keepLocks,
                                      bool keepSavedChild);
+    // Gives the parameters named (sorted ids) their value in the restored saved child on both instances,
+    // telling the authoring parameters' listeners, and keeps that state as the saved child's. False when
+    // a write could not be made.
+    bool restoreSavedChildValues(const SavedChildState& restored,
+                                 const std::vector<juce::String>& parameterIds);
     // With the busy flag held: writes the stage's marker and starts the runtime's restoring load.
     void startChildRestoreLoad(const juce::PluginDescription& description, const juce::MemoryBlock& state,
                                const juce::String& stage);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace velkora
 {
@@ -35,6 +36,43 @@ void raiseTo(std::atomic<std::uint64_t>& value, std::uint64_t candidate) noexcep
     while (current < candidate && !value.compare_exchange_weak(current, candidate))
     {
     }
+}
+
+// The ids, sorted, of the lanes in current that restored lacks. Both hold their lanes in id order as
+// written, so the common case, the same lanes with other locks, is told in one pass without a copy.
+std::vector<juce::String> lanesMissingFrom(const juce::XmlElement& current, const juce::XmlElement* restored)
+{
+    if (restored != nullptr)
+    {
+        bool sameLanes = true;
+        auto* other = restored->getChildByName("PARAMETER");
+        for (const auto* parameter : current.getChildWithTagNameIterator("PARAMETER"))
+        {
+            if (other == nullptr || other->getStringAttribute("id") != parameter->getStringAttribute("id"))
+            {
+                sameLanes = false;
+                break;
+            }
+            other = other->getNextElementWithTagName("PARAMETER");
+        }
+        if (sameLanes)
+            return {};
+    }
+
+    std::vector<juce::String> kept;
+    if (restored != nullptr)
+        for (const auto* parameter : restored->getChildWithTagNameIterator("PARAMETER"))
+            kept.push_back(parameter->getStringAttribute("id"));
+    std::sort(kept.begin(), kept.end());
+    std::vector<juce::String> missing;
+    for (const auto* parameter : current.getChildWithTagNameIterator("PARAMETER"))
+    {
+        const auto id = parameter->getStringAttribute("id");
+        if (!std::binary_search(kept.begin(), kept.end(), id))
+            missing.push_back(id);
+    }
+    std::sort(missing.begin(), missing.end());
+    return missing;
 }
 } // namespace
 
@@ -156,11 +194,17 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     const bool keepSavedChild = hasSavedChild && !reapply;
 
     bool locksChanged = true;
+    // Parameters whose baseline the restored locks drop. With the child's state kept, nothing else brings
+    // them back: the render binding writes only parameters with a lane, and the authoring instance would
+    // keep (and a later sync save) the value that was undone.
+    std::vector<juce::String> droppedBaselines;
     {
         const juce::ScopedLock locks(childStateLock);
         const auto current = parameterLocks.createXml();
         locksChanged = current == nullptr || state.parameterLocks == nullptr ||
                        !current->isEquivalentTo(state.parameterLocks.get(), true);
+        if (locksChanged && keepSavedChild && current != nullptr)
+            droppedBaselines = lanesMissingFrom(*current, state.parameterLocks.get());
     }
 
     // Off the message thread everything that touches the child runs under the message manager's lock,
@@ -195,6 +239,9 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     // are still to be silenced.
     if (reapply)
         childMissedBlock.store(1);
+
+    if (!droppedBaselines.empty() && !restoreSavedChildValues(state.childState, droppedBaselines))
+        return false;
 
     if (hasSavedChild && !keepLocks &&
         !prepareParameterLockCatalog(true, reapply && !state.childState->state.isEmpty()))
@@ -240,6 +287,45 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
     }
     raiseTo(restoredChangeCount, start);
     return true;
+}
+
+bool TrackEngine::restoreSavedChildValues(const SavedChildState& restored,
+                                          const std::vector<juce::String>& parameterIds)
+{
+    const auto named = [&parameterIds](const HostedPluginRuntime::AuthoringParameter& parameter)
+    {
+        return parameter.mapped &&
+               std::binary_search(parameterIds.begin(), parameterIds.end(), parameter.parameterId);
+    };
+    const auto parameters = runtime.getAuthoringParameters();
+    if (std::none_of(parameters.begin(), parameters.end(), named))
+        return true; // lanes of parameters this child lacks
+
+    // The child itself reads the values from the restored project's state; the catalog that follows takes
+    // them as the known values and puts the baselines back over them.
+    if (!restored.hasValue() || restored->state.isEmpty() || !runtime.applyAuthoringState(restored->state))
+        return false;
+    {
+        // The state kept under the same lineage and revision may hold baselines a restore wrote into it,
+        // the dropped one among them: from now on the project's own state is the one saved.
+        const juce::ScopedLock saved(savedChildLock);
+        if (savedChild.hasValue())
+            savedChild->state = restored->state;
+    }
+    // What the child reports of the state it was given, later and from its own thread too, echoes it and
+    // is no edit of the user's.
+    runtime.captureRestoreBaseline();
+
+    std::vector<HostedPluginRuntime::AuthoringParameterValue> values;
+    for (const auto& parameter : runtime.getAuthoringParameters())
+        if (named(parameter))
+            values.push_back({parameter.index, parameter.value});
+    // Set again as the runtime's own change: an open editor hears of it, and the render child, which no
+    // binding writes these parameters for any more, takes them too.
+    ++renderStateEpoch;
+    const bool applied = runtime.applyAuthoringParameterValues(values, true);
+    ++renderStateEpoch;
+    return applied;
 }
 
 bool TrackEngine::applyParsedTrackStateLocked(const SavedTrackState& state, bool restorePending,

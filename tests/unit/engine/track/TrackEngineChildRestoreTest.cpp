@@ -20,6 +20,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace velkora
 {
@@ -559,6 +560,76 @@ TEST_F(TrackEngineChildRestoreTest, ARestoreOnAHostThreadCancelsAFileLoadsPendin
     EXPECT_EQ(engine->getStatusText(), "No child instrument loaded");
     engine.reset();
     bundles.deleteRecursively();
+}
+
+// A restore in place that keeps the child's state and drops a parameter's baseline (an undo of a move made
+// in the child's window) gives the parameter its value in the saved child, on the authoring instance,
+// whose listeners are told, and on the render instance, which no binding writes for it any more. One that
+// only moves a step lock leaves both instances' states alone, as before.
+TEST_F(TrackEngineChildRestoreTest, ADroppedBaselineTakesTheSavedChildsValueAndAStepLockMoveSetsNoState)
+{
+    struct Told final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float value) override { values.push_back(value); }
+        void parameterGestureChanged(int, bool) override {}
+        std::vector<float> values;
+    };
+    const struct
+    {
+        const char* name;
+        const char* restoredLocks;
+        float level;
+        int authoringStateSets;
+    } cases[] = {
+        {"the baseline dropped", "<PARAMETER_LOCKS/>", 0.3f, 1},
+        {"a step lock moved",
+         "<PARAMETER_LOCKS><PARAMETER id=\"level\" baseline=\"0.8\"><LOCK step=\"5\" value=\"0.25\"/>"
+         "</PARAMETER></PARAMETER_LOCKS>",
+         0.8f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto engine = makeLoadedEngine();
+        auto& runtime = engine->getRuntime();
+        // The saved child keeps its own level; the project before the restore has a baseline over it.
+        savedState = fakeStateWithLevel(options, 0.3f);
+        TrackEngineRestoreTestAccess(*engine).setSavedChild(
+            SavedChildState(FakeHostedInstance::describe(options), savedState), "lineage-a", 4);
+        auto before = currentState(*engine);
+        before.parameterLocks =
+            juce::parseXML("<PARAMETER_LOCKS><PARAMETER id=\"level\" baseline=\"0.8\">"
+                           "<LOCK step=\"3\" value=\"0.25\"/></PARAMETER></PARAMETER_LOCKS>");
+        ASSERT_TRUE(engine->beginStateRestore(before));
+        ASSERT_TRUE(engine->restoreTrackStateInPlace(before));
+        ASSERT_NEAR(runtime.getAuthoringParameterValue("level").value_or(-1.0f), 0.8f, 1.0e-6f);
+        // The render child plays the baseline, as its binding wrote it.
+        auto* renderLevel = HostedPluginRuntimeTestAccess::renderChild(runtime)->getParameters()[0];
+        renderLevel->setValue(0.8f);
+        const auto authoring = HostedPluginRuntimeTestAccess::authoringInstance(runtime);
+        Told told;
+        authoring->getParameters()[0]->addListener(&told);
+        auto state = currentState(*engine);
+        state.parameterLocks = juce::parseXML(c.restoredLocks);
+        const auto renderSets = renderCounters->setStateInformation.load();
+        const auto authoringSets = authoringCounters->setStateInformation.load();
+
+        ASSERT_TRUE(engine->beginStateRestore(state));
+        ASSERT_TRUE(engine->restoreTrackStateInPlace(state));
+        authoring->getParameters()[0]->removeListener(&told);
+
+        EXPECT_NEAR(runtime.getAuthoringParameterValue("level").value_or(-1.0f), c.level, 1.0e-6f);
+        EXPECT_NEAR(renderLevel->getValue(), c.level, 1.0e-6f);
+        EXPECT_EQ(authoringCounters->setStateInformation.load() - authoringSets, c.authoringStateSets);
+        EXPECT_EQ(renderCounters->setStateInformation.load(), renderSets);
+        if (c.authoringStateSets > 0)
+        {
+            ASSERT_FALSE(told.values.empty());
+            EXPECT_NEAR(told.values.back(), c.level, 1.0e-6f);
+        }
+        EXPECT_EQ(engine->getStatusText(), "Loaded Fake Synth");
+        EXPECT_EQ(TrackEngineRestoreTestAccess(*engine).revision(), 4u);
+    }
 }
 
 } // namespace velkora

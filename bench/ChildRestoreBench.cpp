@@ -1,0 +1,188 @@
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/TrackEngineRestoreTestAccess.h"
+
+#include <engine/track/TrackEngine.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace velkora;
+
+namespace
+{
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 512;
+constexpr int locksPerLane = 16;
+
+// A child with many automatable parameters whose state is their values, set back as a VST 3 child's is:
+// every parameter's listeners are told its restored value.
+class ManyParameterChild final : public juce::AudioPluginInstance
+{
+public:
+    class Parameter final : public juce::HostedAudioProcessorParameter
+    {
+    public:
+        explicit Parameter(int number) : id("p" + juce::String(number)) {}
+        juce::String getParameterID() const override { return id; }
+        float getValue() const override { return value; }
+        void setValue(float newValue) override { value = newValue; }
+        float getDefaultValue() const override { return 0.5f; }
+        juce::String getName(int maximumLength) const override { return id.substring(0, maximumLength); }
+        juce::String getLabel() const override { return {}; }
+        float getValueForText(const juce::String& text) const override { return text.getFloatValue(); }
+
+    private:
+        juce::String id;
+        float value = 0.5f;
+    };
+
+    explicit ManyParameterChild(int parameterCount)
+        : AudioPluginInstance(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {
+        for (int i = 0; i < parameterCount; ++i)
+            addHostedParameter(std::make_unique<Parameter>(i));
+    }
+
+    static juce::PluginDescription describe()
+    {
+        juce::PluginDescription description;
+        description.name = "Many Parameters";
+        description.pluginFormatName = "VST3";
+        description.fileOrIdentifier = "bench:Many Parameters";
+        description.isInstrument = true;
+        description.numOutputChannels = 2;
+        return description;
+    }
+
+    void fillInPluginDescription(juce::PluginDescription& description) const override
+    {
+        description = describe();
+    }
+    const juce::String getName() const override { return "Many Parameters"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
+    using juce::AudioPluginInstance::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Init"; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    void getStateInformation(juce::MemoryBlock& destination) override
+    {
+        juce::MemoryOutputStream out(destination, false);
+        for (auto* parameter : getParameters())
+            out.writeFloat(parameter->getValue());
+    }
+
+    void setStateInformation(const void* data, int sizeInBytes) override
+    {
+        juce::MemoryInputStream in(data, static_cast<size_t>(juce::jmax(0, sizeInBytes)), false);
+        for (auto* parameter : getParameters())
+        {
+            if (in.getNumBytesRemaining() < 4)
+                break;
+            const auto value = in.readFloat();
+            parameter->setValue(value);
+            parameter->sendValueChangedMessageToListeners(value);
+        }
+    }
+};
+
+// A lock of every parameter: its baseline and locks on the first steps, skipping one lane and moving one
+// lock as the scenario asks.
+std::unique_ptr<juce::XmlElement> locksOfEveryParameter(int parameterCount, bool withoutFirstLane,
+                                                        int firstLockStep)
+{
+    auto locks = std::make_unique<juce::XmlElement>("PARAMETER_LOCKS");
+    for (int i = 0; i < parameterCount; ++i)
+    {
+        if (i == 0 && withoutFirstLane)
+            continue;
+        auto* lane = locks->createNewChildElement("PARAMETER");
+        lane->setAttribute("id", "p" + juce::String(i));
+        lane->setAttribute("baseline", "0.75");
+        for (int step = 0; step < locksPerLane; ++step)
+        {
+            auto* lock = lane->createNewChildElement("LOCK");
+            lock->setAttribute("step", i == 0 && step == 0 ? firstLockStep : step + 32);
+            lock->setAttribute("value", "0.25");
+        }
+    }
+    return locks;
+}
+
+// One undo taken in place by an instrument track whose child keeps its state, with a child of
+// "parameters" parameters, every one of them with a baseline and 16 step locks. Argument 1: 0 the undo
+// moves one step lock (no baseline changes); 1 it drops one parameter's baseline, which must go back to
+// the saved child's value on both child instances. Timed: the restore of the undone state; untimed: the
+// restore of the state before it.
+void childUndoInPlace(benchmark::State& state)
+{
+    const auto parameterCount = static_cast<int>(state.range(0));
+    const bool dropsBaseline = state.range(1) != 0;
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+
+    TrackEngine engine([] {}, 1, [](bool, std::uint64_t) {}, [](bool, bool) {});
+    engine.prepareToPlay(sampleRate, blockSize, 2);
+    auto& runtime = engine.getRuntime();
+    if (!HostedPluginRuntimeTestAccess::installLoaded(
+             runtime, std::make_unique<ManyParameterChild>(parameterCount),
+             std::make_unique<ManyParameterChild>(parameterCount), ManyParameterChild::describe())
+             .success)
+    {
+        state.SkipWithError("the child could not be installed");
+        return;
+    }
+    runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+    const auto childState = runtime.captureAuthoringState();
+    TrackEngineRestoreTestAccess(engine).setSavedChild(
+        SavedChildState(ManyParameterChild::describe(), childState), "lineage", 3);
+
+    const auto stateWith = [&](std::unique_ptr<juce::XmlElement> locks)
+    {
+        SavedTrackState track;
+        track.enabledSteps.add(0);
+        track.patternLength = 16;
+        track.childState = SavedChildState(ManyParameterChild::describe(), childState);
+        track.childStateLineage = "lineage";
+        track.childStateRevision = 3;
+        track.parameterLocks = std::move(locks);
+        return track;
+    };
+    const auto before = stateWith(locksOfEveryParameter(parameterCount, false, 0));
+    const auto undone =
+        stateWith(locksOfEveryParameter(parameterCount, dropsBaseline, dropsBaseline ? 0 : 1));
+    const auto restore = [&engine](const SavedTrackState& track)
+    { return engine.beginStateRestore(track) && engine.restoreTrackStateInPlace(track); };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const bool ready = restore(before);
+        state.ResumeTiming();
+        const bool restored = restore(undone);
+        if (!ready || !restored)
+        {
+            state.SkipWithError("a restore was refused");
+            break;
+        }
+    }
+    runtime.shutdown();
+}
+
+} // namespace
+
+BENCHMARK(childUndoInPlace)
+    ->ArgNames({"parameters", "dropsBaseline"})
+    ->ArgsProduct({{64, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);

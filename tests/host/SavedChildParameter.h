@@ -1,0 +1,44 @@
+#pragma once
+
+// What a saved project holds of one parameter of its first track's child: the parameter's lock baseline,
+// and its value in the child's own saved state (a Fixture Synth state, which keeps each parameter as an
+// attribute named by its ID).
+#include "HeadlessHost.h"
+
+#include <processor/state/StateReader.h>
+
+#include <optional>
+
+namespace velkora::testhost
+{
+
+struct SavedChildParameter
+{
+    std::optional<float> baseline;
+    std::optional<float> inChildState;
+};
+
+inline SavedChildParameter savedChildParameter(const juce::MemoryBlock& chunk, const juce::String& id,
+                                               const char* fixtureAttribute)
+{
+    SavedChildParameter saved;
+    const auto read = StateReader::read(chunk.getData(), chunk.getSize(), nullptr, {});
+    if (!read.has_value() || read->tracks.empty())
+        return saved;
+    const auto& track = read->tracks[0].state;
+    if (track.parameterLocks != nullptr)
+        for (auto* parameter : track.parameterLocks->getChildWithTagNameIterator("PARAMETER"))
+            if (parameter->getStringAttribute("id") == id)
+                saved.baseline = static_cast<float>(parameter->getDoubleAttribute("baseline"));
+    if (track.childState.hasValue())
+    {
+        const auto own = pluginChunkFromHostState(track.childState->state);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary(own.getData(), static_cast<int>(own.getSize()));
+        if (xml != nullptr && xml->hasAttribute(fixtureAttribute))
+            saved.inChildState = static_cast<float>(xml->getDoubleAttribute(fixtureAttribute));
+    }
+    return saved;
+}
+
+} // namespace velkora::testhost

@@ -1,0 +1,349 @@
+// An edit made in a child instrument's own window, taken back and brought back by each way a project
+// returns with its child kept loaded: the plug-in's undo and redo, the host's undo and redo through
+// "stateRevision", and the host loading the project from before or after the edit (the child's lineage and
+// revision are the same, so it is restored in place). Fixture Synth's "level" is dragged as its window's
+// slider drags it and the host plays blocks; every way back leaves the instance that is heard, the one the
+// window shows, the sound, the window's listeners and the next save at the project's value, also once the
+// child has changed its own state afterwards. The test thread is the message thread; the blocks and the
+// host's loads come from threads of their own.
+#include "HeadlessHost.h"
+#include "HostRenderSettings.h"
+#include "SavedChildParameter.h"
+#include "support/FixtureSynthLoad.h"
+#include "support/HostedPluginRuntimeTestAccess.h"
+#include "support/MessageLoop.h"
+#include "support/MessageLoopConditions.h"
+#include "support/TrackEngineSyncTestAccess.h"
+
+#include "fixtures/FixturePlugins/FixtureCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace velkora;
+
+namespace
+{
+
+// Fixture Synth's own "level", and where its window's slider drags it.
+constexpr float loadedLevel = 0.5f;
+constexpr float draggedLevel = 0.9f;
+// "tone", moved in the window before and kept by every way back and forth: a baseline that stays.
+constexpr float movedTone = 0.25f;
+constexpr float levelTolerance = 1.0e-4f;
+
+// The values the window's listeners were told, from any thread.
+class ToldValues final : public juce::AudioProcessorParameter::Listener
+{
+public:
+    void parameterValueChanged(int, float value) override
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        values.push_back(value);
+    }
+    void parameterGestureChanged(int, bool) override {}
+
+    void clear()
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        values.clear();
+    }
+    bool lastWas(float value)
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        return !values.empty() && std::abs(values.back() - value) <= levelTolerance;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<float> values;
+};
+
+// Fixture Synth on the first track of a processor the host has prepared, its "level" watched as the
+// child's window watches it.
+class ChildEditSession
+{
+public:
+    ChildEditSession()
+    {
+        processor.prepareToPlay(testhost::rate, testhost::blockSize);
+        loaded = loadFixtureSynthOnTrack(processor, 0);
+        if (!loaded)
+            return;
+        engine = processor.getTrackRuntime(0)->engine.get();
+        sync = std::make_unique<TrackEngineSyncTestAccess>(*engine);
+        loaded = runMessageLoopUntilSettled([this] { return sync->childSettled(); });
+        authoring = HostedPluginRuntimeTestAccess::authoringInstance(engine->getRuntime());
+        const auto level = authoringParameterNamed(engine->getRuntime(), "Level");
+        const auto tone = authoringParameterNamed(engine->getRuntime(), "Tone");
+        loaded = loaded && authoring != nullptr && level.has_value() && tone.has_value();
+        if (!loaded)
+            return;
+        levelIndex = level->index;
+        levelId = level->parameterId;
+        toneIndex = tone->index;
+        authoringLevel().addListener(&told);
+    }
+
+    ~ChildEditSession()
+    {
+        if (authoring != nullptr)
+            authoringLevel().removeListener(&told);
+        runMessageLoopUntil([] { return false; }, 50);
+        processor.releaseResources();
+    }
+
+    juce::AudioProcessorParameter& authoringParameter(int index)
+    {
+        return *authoring->getParameters()[index];
+    }
+    juce::AudioProcessorParameter& renderParameter(int index)
+    {
+        return *HostedPluginRuntimeTestAccess::renderChild(engine->getRuntime())->getParameters()[index];
+    }
+    juce::AudioProcessorParameter& authoringLevel() { return authoringParameter(levelIndex); }
+
+    // The track's sound while a note is held: the host's last sample of two blocks from a thread of its
+    // own, the note struck again at the start of each (Fixture Synth plays its level as DC).
+    float sounding()
+    {
+        float last = 0.0f;
+        std::thread host(
+            [this, &last]
+            {
+                juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), testhost::blockSize);
+                for (int block = 0; block < 2; ++block)
+                {
+                    buffer.clear();
+                    juce::MidiBuffer midi;
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127)), 0);
+                    processor.processBlock(buffer, midi);
+                }
+                last = buffer.getSample(0, testhost::blockSize - 1);
+            });
+        host.join();
+        return last;
+    }
+
+    // As the child's window drags it: a gesture around one value; then waits for the history's step.
+    bool drag(int index, float value)
+    {
+        const auto entryBefore = processor.getHistory().currentEntryId();
+        auto& parameter = authoringParameter(index);
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost(value);
+        parameter.endChangeGesture();
+        return runMessageLoopUntil([&] { return processor.getHistory().currentEntryId() != entryBefore; },
+                                   generousWaitMs) &&
+               runMessageLoopUntilSettled([this] { return sync->childSettled(); });
+    }
+
+    // The host's own thread loads a chunk while this thread runs the message loop.
+    bool hostLoads(const juce::MemoryBlock& chunk)
+    {
+        std::atomic<bool> done{false};
+        std::thread host(
+            [&]
+            {
+                processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+                done = true;
+            });
+        const bool finished = runMessageLoopUntil([&] { return done.load(); }, generousWaitMs);
+        host.join();
+        return finished && runPostedMessages(3);
+    }
+
+    bool hostWritesRevision(int revision)
+    {
+        auto* parameter = processor.getHostParameters().stateRevision;
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(revision)));
+        return runMessageLoopUntil([&] { return processor.currentHostUndoRevision.load() == revision; },
+                                   generousWaitMs) &&
+               runPostedMessages(3);
+    }
+
+    // The child changes its own state (a memo, through Fixture Synth's command hook), which the engine
+    // copies into the saved child.
+    bool childChangesItsOwnState()
+    {
+        // Later than the child's echoes of the restore, as a user's own change comes.
+        if (!runMessageLoopUntilSettled([this] { return sync->childSettled(); }))
+            return false;
+        const auto synced = sync->syncedCount();
+        for (auto* parameter : authoring->getParameters())
+            if (parameter->getName(64) == "Command")
+            {
+                parameter->setValueNotifyingHost(
+                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
+                parameter->setValueNotifyingHost(
+                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::memoWithReport));
+                return runMessageLoopUntil([&] { return sync->syncedCount() > synced; }, generousWaitMs) &&
+                       runMessageLoopUntilSettled([this] { return sync->childSettled(); });
+            }
+        return false;
+    }
+
+    juce::MemoryBlock saved()
+    {
+        juce::MemoryBlock chunk;
+        processor.getStateInformation(chunk);
+        return chunk;
+    }
+
+    PluginProcessor processor;
+    bool loaded = false;
+    TrackEngine* engine = nullptr;
+    std::unique_ptr<TrackEngineSyncTestAccess> sync;
+    std::shared_ptr<juce::AudioPluginInstance> authoring;
+    int levelIndex = -1;
+    juce::String levelId;
+    int toneIndex = -1;
+    ToldValues told;
+};
+
+// What each way does to go back to the project before the drag, and forward to the one after it.
+struct Way
+{
+    const char* name;
+    std::function<bool(ChildEditSession&)> back;
+    std::function<bool(ChildEditSession&)> forward;
+};
+
+// The project before and after the drag, as the host's undo and the host's loads find them.
+struct AroundTheDrag
+{
+    std::uint64_t entryBefore = 0;
+    std::uint64_t entryAfter = 0;
+    int revisionBefore = -1;
+    int revisionAfter = -1;
+    juce::MemoryBlock chunkBefore;
+    juce::MemoryBlock chunkAfter;
+};
+
+std::vector<Way> waysBackAndForth(const AroundTheDrag& around)
+{
+    const auto toEntry = [](ChildEditSession& session, std::uint64_t entry, bool undo)
+    {
+        return (undo ? session.processor.undo() : session.processor.redo()) &&
+               runMessageLoopUntil([&] { return session.processor.getHistory().currentEntryId() == entry; },
+                                   generousWaitMs) &&
+               runPostedMessages(3);
+    };
+    return {
+        {"the plug-in's undo and redo",
+         [&around, toEntry](ChildEditSession& session) { return toEntry(session, around.entryBefore, true); },
+         [&around, toEntry](ChildEditSession& session)
+         { return toEntry(session, around.entryAfter, false); }},
+        {"the host's undo and redo through \"stateRevision\"",
+         [&around](ChildEditSession& session) { return session.hostWritesRevision(around.revisionBefore); },
+         [&around](ChildEditSession& session) { return session.hostWritesRevision(around.revisionAfter); }},
+        {"the host loading the project from before and after the drag",
+         [&around](ChildEditSession& session) { return session.hostLoads(around.chunkBefore); },
+         [&around](ChildEditSession& session) { return session.hostLoads(around.chunkAfter); }},
+    };
+}
+
+// Both instances, the sound and the window at the level; the next save holds it as the project does.
+void expectLevelEverywhere(ChildEditSession& session, float level, float loadedSound)
+{
+    ASSERT_EQ(session.processor.getTrackRuntime(0)->engine.get(), session.engine) << "the track was kept";
+    ASSERT_EQ(HostedPluginRuntimeTestAccess::authoringInstance(session.engine->getRuntime()),
+              session.authoring)
+        << "the child was kept";
+    EXPECT_TRUE(session.told.lastWas(level)) << "the window's listeners were told";
+    // Whatever the child echoes of a state it was given has come, and the render instance has taken the
+    // values the audio thread writes for it with the host's next block.
+    ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
+    EXPECT_NEAR(session.sounding(), loadedSound * level / loadedLevel, 1.0e-3f) << "the sound";
+    EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), level, levelTolerance)
+        << "the instance that is heard";
+    EXPECT_NEAR(session.authoringLevel().getValue(), level, levelTolerance)
+        << "the instance the window shows";
+    EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), movedTone, levelTolerance)
+        << "a baseline that stays, where it is heard";
+    EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), movedTone, levelTolerance)
+        << "a baseline that stays, in the window";
+
+    const auto saved = testhost::savedChildParameter(session.saved(), session.levelId, "level");
+    ASSERT_TRUE(saved.inChildState.has_value());
+    if (level == loadedLevel)
+    {
+        EXPECT_FALSE(saved.baseline.has_value()) << "no baseline saved";
+        EXPECT_NEAR(*saved.inChildState, loadedLevel, levelTolerance) << "the saved child's own value";
+    }
+    else
+    {
+        ASSERT_TRUE(saved.baseline.has_value());
+        EXPECT_NEAR(*saved.baseline, level, levelTolerance) << "the saved baseline";
+    }
+}
+
+} // namespace
+
+TEST(UndoOfAChildWindowEdit, EveryWayBackPutsTheDraggedParameterBackWhereItIsHeardShownAndSaved)
+{
+    AroundTheDrag around;
+    for (const auto& way : waysBackAndForth(around))
+    {
+        SCOPED_TRACE(way.name);
+        ChildEditSession session;
+        ASSERT_TRUE(session.loaded) << session.processor.getTrackStatusText(0);
+        const float loadedSound = session.sounding();
+        ASSERT_GT(loadedSound, 0.01f);
+        ASSERT_NEAR(session.authoringLevel().getValue(), loadedLevel, levelTolerance);
+
+        ASSERT_TRUE(session.drag(session.toneIndex, movedTone));
+        around.entryBefore = session.processor.getHistory().currentEntryId();
+        around.revisionBefore = session.processor.currentHostUndoRevision.load();
+        around.chunkBefore = session.saved();
+        ASSERT_TRUE(session.drag(session.levelIndex, draggedLevel));
+        around.entryAfter = session.processor.getHistory().currentEntryId();
+        around.revisionAfter = session.processor.currentHostUndoRevision.load();
+        around.chunkAfter = session.saved();
+        // The host plays on: the render instance takes the dragged value from the lock binding.
+        ASSERT_NEAR(session.sounding(), loadedSound * draggedLevel / loadedLevel, 1.0e-3f);
+
+        session.told.clear();
+        ASSERT_TRUE(way.back(session));
+        {
+            SCOPED_TRACE("back");
+            expectLevelEverywhere(session, loadedLevel, loadedSound);
+        }
+
+        session.told.clear();
+        ASSERT_TRUE(way.forward(session));
+        {
+            SCOPED_TRACE("forward");
+            expectLevelEverywhere(session, draggedLevel, loadedSound);
+        }
+
+        // Back once more, then the child changes its own state: the state it saves carries the level the
+        // project gives, and a new processor reloads with it.
+        session.told.clear();
+        ASSERT_TRUE(way.back(session));
+        ASSERT_TRUE(session.childChangesItsOwnState())
+            << "changes " << session.sync->changeCount() << ", synced " << session.sync->syncedCount() << ", "
+            << session.processor.getTrackStatusText(0);
+        const auto chunk = session.saved();
+        const auto saved = testhost::savedChildParameter(chunk, session.levelId, "level");
+        EXPECT_FALSE(saved.baseline.has_value());
+        ASSERT_TRUE(saved.inChildState.has_value());
+        EXPECT_NEAR(*saved.inChildState, loadedLevel, levelTolerance) << "saved after the child's own change";
+
+        PluginProcessor reopened;
+        reopened.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+        ASSERT_TRUE(runMessageLoopUntil(
+            [&] { return reopened.getTrackStatusText(0) == "Loaded Fixture Synth"; }, generousWaitMs))
+            << reopened.getTrackStatusText(0);
+        const auto reloaded =
+            authoringParameterNamed(reopened.getTrackRuntime(0)->engine->getRuntime(), "Level");
+        ASSERT_TRUE(reloaded.has_value());
+        EXPECT_NEAR(reloaded->value, loadedLevel, levelTolerance) << "reloaded";
+    }
+}
