@@ -35,7 +35,7 @@ juce::MemoryBlock projectOnOut2()
     return chunk;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadProject(const juce::MemoryBlock& chunk)
+std::unique_ptr<juce::AudioPluginInstance> loadBusProject(const juce::MemoryBlock& chunk)
 {
     auto loaded = testhost::loadBundle(juce::File(VELKORA_BUNDLE), busSampleRate, busBlockSize);
     EXPECT_NE(loaded.instance, nullptr) << loaded.error;
@@ -91,7 +91,7 @@ TEST(OutputBusesThroughTheBundle, ATrackOnItsOwnBusPlaysWhereTheHostsBufferPutsT
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto plugin = loadProject(chunk);
+        auto plugin = loadBusProject(chunk);
         ASSERT_NE(plugin, nullptr);
         for (const int bus : c.enabled)
             ASSERT_TRUE(plugin->getBus(false, bus)->enable(true));
@@ -113,8 +113,8 @@ TEST(OutputBusesThroughTheBundle, ATrackOnItsOwnBusPlaysWhereTheHostsBufferPutsT
 TEST(OutputBusesThroughTheBundle, TheHostsPresentationLatencyIsTakenButNeverDelaysTheSound)
 {
     const auto chunk = projectOnOut2();
-    auto plain = loadProject(chunk);
-    auto reported = loadProject(chunk);
+    auto plain = loadBusProject(chunk);
+    auto reported = loadBusProject(chunk);
     ASSERT_TRUE(plain != nullptr && reported != nullptr);
     for (auto* plugin : {plain.get(), reported.get()})
         ASSERT_TRUE(plugin->getBus(false, 2)->enable(true));

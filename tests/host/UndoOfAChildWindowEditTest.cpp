@@ -6,206 +6,24 @@
 // window shows, the sound, the window's listeners and the next save at the project's value, also once the
 // child has changed its own state afterwards. The test thread is the message thread; the blocks and the
 // host's loads come from threads of their own.
-#include "HeadlessHost.h"
-#include "HostRenderSettings.h"
+#include "ChildEditSession.h"
 #include "SavedChildParameter.h"
-#include "support/FixtureSynthLoad.h"
-#include "support/HostedPluginRuntimeTestAccess.h"
-#include "support/MessageLoop.h"
-#include "support/MessageLoopConditions.h"
-#include "support/TrackEngineSyncTestAccess.h"
-
-#include "fixtures/FixturePlugins/FixtureCommands.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace velkora;
+using namespace velkora::testhost;
 
 namespace
 {
 
-// Fixture Synth's own "level", and where its window's slider drags it.
-constexpr float loadedLevel = 0.5f;
+// Where the window's slider drags "level".
 constexpr float draggedLevel = 0.9f;
 // "tone", moved in the window before and kept by every way back and forth: a baseline that stays.
 constexpr float movedTone = 0.25f;
-constexpr float levelTolerance = 1.0e-4f;
-
-// The values the window's listeners were told, from any thread.
-class ToldValues final : public juce::AudioProcessorParameter::Listener
-{
-public:
-    void parameterValueChanged(int, float value) override
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        values.push_back(value);
-    }
-    void parameterGestureChanged(int, bool) override {}
-
-    void clear()
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        values.clear();
-    }
-    bool lastWas(float value)
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        return !values.empty() && std::abs(values.back() - value) <= levelTolerance;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<float> values;
-};
-
-// Fixture Synth on the first track of a processor the host has prepared, its "level" watched as the
-// child's window watches it.
-class ChildEditSession
-{
-public:
-    ChildEditSession()
-    {
-        processor.prepareToPlay(testhost::rate, testhost::blockSize);
-        loaded = loadFixtureSynthOnTrack(processor, 0);
-        if (!loaded)
-            return;
-        engine = processor.getTrackRuntime(0)->engine.get();
-        sync = std::make_unique<TrackEngineSyncTestAccess>(*engine);
-        loaded = runMessageLoopUntilSettled([this] { return sync->childSettled(); });
-        authoring = HostedPluginRuntimeTestAccess::authoringInstance(engine->getRuntime());
-        const auto level = authoringParameterNamed(engine->getRuntime(), "Level");
-        const auto tone = authoringParameterNamed(engine->getRuntime(), "Tone");
-        loaded = loaded && authoring != nullptr && level.has_value() && tone.has_value();
-        if (!loaded)
-            return;
-        levelIndex = level->index;
-        levelId = level->parameterId;
-        toneIndex = tone->index;
-        authoringLevel().addListener(&told);
-    }
-
-    ~ChildEditSession()
-    {
-        if (authoring != nullptr)
-            authoringLevel().removeListener(&told);
-        runMessageLoopUntil([] { return false; }, 50);
-        processor.releaseResources();
-    }
-
-    juce::AudioProcessorParameter& authoringParameter(int index)
-    {
-        return *authoring->getParameters()[index];
-    }
-    juce::AudioProcessorParameter& renderParameter(int index)
-    {
-        return *HostedPluginRuntimeTestAccess::renderChild(engine->getRuntime())->getParameters()[index];
-    }
-    juce::AudioProcessorParameter& authoringLevel() { return authoringParameter(levelIndex); }
-
-    // The track's sound while a note is held: the host's last sample of two blocks from a thread of its
-    // own, the note struck again at the start of each (Fixture Synth plays its level as DC).
-    float sounding()
-    {
-        float last = 0.0f;
-        std::thread host(
-            [this, &last]
-            {
-                juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), testhost::blockSize);
-                for (int block = 0; block < 2; ++block)
-                {
-                    buffer.clear();
-                    juce::MidiBuffer midi;
-                    midi.addEvent(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(127)), 0);
-                    processor.processBlock(buffer, midi);
-                }
-                last = buffer.getSample(0, testhost::blockSize - 1);
-            });
-        host.join();
-        return last;
-    }
-
-    // As the child's window drags it: a gesture around one value; then waits for the history's step.
-    bool drag(int index, float value)
-    {
-        const auto entryBefore = processor.getHistory().currentEntryId();
-        auto& parameter = authoringParameter(index);
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost(value);
-        parameter.endChangeGesture();
-        return runMessageLoopUntil([&] { return processor.getHistory().currentEntryId() != entryBefore; },
-                                   generousWaitMs) &&
-               runMessageLoopUntilSettled([this] { return sync->childSettled(); });
-    }
-
-    // The host's own thread loads a chunk while this thread runs the message loop.
-    bool hostLoads(const juce::MemoryBlock& chunk)
-    {
-        std::atomic<bool> done{false};
-        std::thread host(
-            [&]
-            {
-                processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
-                done = true;
-            });
-        const bool finished = runMessageLoopUntil([&] { return done.load(); }, generousWaitMs);
-        host.join();
-        return finished && runPostedMessages(3);
-    }
-
-    bool hostWritesRevision(int revision)
-    {
-        auto* parameter = processor.getHostParameters().stateRevision;
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(revision)));
-        return runMessageLoopUntil([&] { return processor.currentHostUndoRevision.load() == revision; },
-                                   generousWaitMs) &&
-               runPostedMessages(3);
-    }
-
-    // The child changes its own state (a memo, through Fixture Synth's command hook), which the engine
-    // copies into the saved child.
-    bool childChangesItsOwnState()
-    {
-        // Later than the child's echoes of the restore, as a user's own change comes.
-        if (!runMessageLoopUntilSettled([this] { return sync->childSettled(); }))
-            return false;
-        const auto synced = sync->syncedCount();
-        for (auto* parameter : authoring->getParameters())
-            if (parameter->getName(64) == "Command")
-            {
-                parameter->setValueNotifyingHost(
-                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-                parameter->setValueNotifyingHost(
-                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::memoWithReport));
-                return runMessageLoopUntil([&] { return sync->syncedCount() > synced; }, generousWaitMs) &&
-                       runMessageLoopUntilSettled([this] { return sync->childSettled(); });
-            }
-        return false;
-    }
-
-    juce::MemoryBlock saved()
-    {
-        juce::MemoryBlock chunk;
-        processor.getStateInformation(chunk);
-        return chunk;
-    }
-
-    PluginProcessor processor;
-    bool loaded = false;
-    TrackEngine* engine = nullptr;
-    std::unique_ptr<TrackEngineSyncTestAccess> sync;
-    std::shared_ptr<juce::AudioPluginInstance> authoring;
-    int levelIndex = -1;
-    juce::String levelId;
-    int toneIndex = -1;
-    ToldValues told;
-};
 
 // What each way does to go back to the project before the drag, and forward to the one after it.
 struct Way
@@ -347,3 +165,4 @@ TEST(UndoOfAChildWindowEdit, EveryWayBackPutsTheDraggedParameterBackWhereItIsHea
         EXPECT_NEAR(reloaded->value, loadedLevel, levelTolerance) << "reloaded";
     }
 }
+
