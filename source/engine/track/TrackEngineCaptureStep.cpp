@@ -111,9 +111,17 @@ void TrackEngine::syncCaptureStep()
         if (!runtime.setParameterCaptureStep(to))
             return;
         absorbCapturedParameterChanges();
-        values = toAuthoringValues(parameterLocks.stepValueChanges(from, to));
         if (reset)
+        {
+            // The saved state holds none of the baselines set since it was synced: all of them go back
+            // over it, then the new step's own locks.
+            values = toAuthoringValues(parameterLocks.baselineValues());
             mergeAuthoringValues(values, parameterLocks.stepValueChanges(-1, to));
+        }
+        else
+        {
+            values = toAuthoringValues(parameterLocks.stepValueChanges(from, to));
+        }
     }
     applyAuthoringValues(values);
 }
