@@ -20,8 +20,9 @@ using namespace velkora::testhost;
 namespace
 {
 
-// Where the window's slider drags "level".
+// Where the window's slider drags "level", and where a second drag moves it on.
 constexpr float draggedLevel = 0.9f;
+constexpr float draggedAgainLevel = 0.7f;
 // "tone", moved in the window before and kept by every way back and forth: a baseline that stays.
 constexpr float movedTone = 0.25f;
 
@@ -166,3 +167,36 @@ TEST(UndoOfAChildWindowEdit, EveryWayBackPutsTheDraggedParameterBackWhereItIsHea
     }
 }
 
+// The same lane at two baselines: each way back and forth changes a baseline the project keeps, and the
+// instance that is heard takes it from the next block on while the transport stands and a note sounds.
+TEST(UndoOfAChildWindowEdit, AKeptBaselineMovedByEveryWayIsHeardAtOnceWithTheTransportStopped)
+{
+    AroundTheDrag around;
+    for (const auto& way : waysBackAndForth(around))
+    {
+        SCOPED_TRACE(way.name);
+        ChildEditSession session;
+        ASSERT_TRUE(session.loaded) << session.processor.getTrackStatusText(0);
+        const float loadedSound = session.sounding();
+        ASSERT_GT(loadedSound, 0.01f);
+
+        ASSERT_TRUE(session.drag(session.toneIndex, movedTone));
+        ASSERT_TRUE(session.drag(session.levelIndex, draggedLevel));
+        around.entryBefore = session.processor.getHistory().currentEntryId();
+        around.revisionBefore = session.processor.currentHostUndoRevision.load();
+        around.chunkBefore = session.saved();
+        ASSERT_TRUE(session.drag(session.levelIndex, draggedAgainLevel));
+        around.entryAfter = session.processor.getHistory().currentEntryId();
+        around.revisionAfter = session.processor.currentHostUndoRevision.load();
+        around.chunkAfter = session.saved();
+        ASSERT_NEAR(session.sounding(), loadedSound * draggedAgainLevel / loadedLevel, 1.0e-3f);
+
+        for (const bool back : {true, false, true})
+        {
+            SCOPED_TRACE(back ? "back" : "forward");
+            session.told.clear();
+            ASSERT_TRUE(back ? way.back(session) : way.forward(session));
+            expectLevelEverywhere(session, back ? draggedLevel : draggedAgainLevel, loadedSound);
+        }
+    }
+}

@@ -230,6 +230,9 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
 
     if (!runtime.setParameterCaptureStep(-1))
         return false; // a capture is still pending
+    // A value the child's window set is played from its capture until a step change clears it; the
+    // restored baselines must be what the render child hears now, the transport standing or not.
+    runtime.dropDrainedRenderCaptures();
 
     // A sample the audio thread keeps from being installed fails the restore; the reader then rebuilds
     // the track on an engine whose slots nobody reads.

@@ -332,6 +332,9 @@ public:
     // value-less gesture end may still bring its value: the caller tries again later. A change clears
     // the audio thread's captured values of the old step; the drain still hands those edits over.
     bool setParameterCaptureStep(int step);
+    // Clears the audio thread's captured values that the drain has already handed over: a restore has
+    // replaced what they held, which the render binding now carries. A capture not yet drained stays.
+    void dropDrainedRenderCaptures();
     bool isEditorSessionMounted() const noexcept { return (editorSessionWord.load() >> 63) != 0; }
 
     // ---- Render preparation (message thread) ----

@@ -711,6 +711,20 @@ bool HostedPluginRuntime::setParameterCaptureStep(int step)
     return true;
 }
 
+void HostedPluginRuntime::dropDrainedRenderCaptures()
+{
+    const juce::ScopedLock tableScope(parameterTableLock);
+    const int count = captureSlots != nullptr ? captureSlotCount.load() : 0;
+    for (int index = 0; index < count; ++index)
+    {
+        auto& slot = captureSlots[static_cast<size_t>(index)];
+        auto captured = slot.renderWord.load();
+        // A newer capture, published after this read or still waiting for the drain, is kept.
+        if (captured != 0 && slot.drainWord.load() == 0)
+            slot.renderWord.compare_exchange_strong(captured, 0);
+    }
+}
+
 std::vector<HostedPluginRuntime::CapturedParameterChange> HostedPluginRuntime::drainCapturedParameterChanges()
 {
     const auto revision = captureRevision.load();

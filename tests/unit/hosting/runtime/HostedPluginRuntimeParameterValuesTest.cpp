@@ -304,6 +304,22 @@ TEST_F(MappedParameterValuesTest, OffTheMessageThreadNothingIsAppliedWhenTheMess
     EXPECT_FLOAT_EQ(renderValue(0), 0.9f);
 }
 
+TEST_F(MappedParameterValuesTest, DroppingDrainedCapturesKeepsOnlyTheOnesTheDrainHasNotTaken)
+{
+    RenderParameterBinding binding;
+    ASSERT_TRUE(runtime.bindRenderParameters({0, 1}, binding));
+    authoring->reportValue(0, 0.3f);
+    ASSERT_EQ(runtime.drainCapturedParameterChanges().size(), 1u);
+    authoring->reportValue(1, 0.7f); // not drained yet
+
+    runtime.dropDrainedRenderCaptures();
+    float value = 0.0f;
+    EXPECT_FALSE(binding.entries[0].readCapturedValueForStep(-1, value)) << "handed over: the binding plays";
+    ASSERT_TRUE(binding.entries[1].readCapturedValueForStep(-1, value)) << "still to be handed over";
+    EXPECT_FLOAT_EQ(value, 0.7f);
+    EXPECT_EQ(runtime.drainCapturedParameterChanges().size(), 1u);
+}
+
 TEST_F(MappedParameterValuesTest, BindingIsAllOrNothingAndReadsTheCaptureWordsOfItsStep)
 {
     RenderParameterBinding binding;
