@@ -186,3 +186,66 @@ BENCHMARK(childUndoInPlace)
     ->ArgNames({"parameters", "dropsBaseline"})
     ->ArgsProduct({{64, 2048}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+namespace
+{
+
+// The step lock focus leaving a step for the baselines, on an instrument track whose child has
+// "parameters" parameters, every one with a baseline and 16 step locks: the child's window goes back
+// to the saved state, every baseline over it. Timed: the move back; untimed: the move onto the step.
+void lockFocusLeave(benchmark::State& state)
+{
+    const auto parameterCount = static_cast<int>(state.range(0));
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+
+    TrackEngine engine([] {}, 1, [](bool, std::uint64_t) {}, [](bool, bool) {});
+    engine.prepareToPlay(sampleRate, blockSize, 2);
+    auto& runtime = engine.getRuntime();
+    if (!HostedPluginRuntimeTestAccess::installLoaded(
+             runtime, std::make_unique<ManyParameterChild>(parameterCount),
+             std::make_unique<ManyParameterChild>(parameterCount), ManyParameterChild::describe())
+             .success)
+    {
+        state.SkipWithError("the child could not be installed");
+        return;
+    }
+    runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+    const auto childState = runtime.captureAuthoringState();
+    TrackEngineRestoreTestAccess(engine).setSavedChild(
+        SavedChildState(ManyParameterChild::describe(), childState), "lineage", 3);
+
+    SavedTrackState track;
+    track.enabledSteps.add(0);
+    track.patternLength = 16;
+    track.childState = SavedChildState(ManyParameterChild::describe(), childState);
+    track.childStateLineage = "lineage";
+    track.childStateRevision = 3;
+    track.parameterLocks = locksOfEveryParameter(parameterCount, false, 0);
+    if (!engine.beginStateRestore(track) || !engine.restoreTrackStateInPlace(track))
+    {
+        state.SkipWithError("the locks could not be restored");
+        runtime.shutdown();
+        return;
+    }
+
+    constexpr int lockedStep = 33;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.setLockEditStep(lockedStep);
+        const bool entered = engine.getLockEditStep() == lockedStep &&
+                             static_cast<std::int32_t>(runtime.getParameterCaptureState()) == lockedStep;
+        state.ResumeTiming();
+        engine.setLockEditStep(-1);
+        if (!entered || static_cast<std::int32_t>(runtime.getParameterCaptureState()) != -1)
+        {
+            state.SkipWithError("the focus did not move");
+            break;
+        }
+    }
+    runtime.shutdown();
+}
+
+} // namespace
+
+BENCHMARK(lockFocusLeave)->ArgName("parameters")->Arg(64)->Arg(2048)->Unit(benchmark::kMillisecond);
