@@ -121,34 +121,30 @@ std::unique_ptr<juce::XmlElement> locksOfEveryParameter(int parameterCount, bool
     return locks;
 }
 
-// One undo taken in place by an instrument track whose child keeps its state, with a child of
-// "parameters" parameters, every one of them with a baseline and 16 step locks. Argument 1: 0 the undo
-// moves one step lock (no baseline changes); 1 it drops one parameter's baseline, which must go back to
-// the saved child's value on both child instances. Timed: the restore of the undone state; untimed: the
-// restore of the state before it.
-void childUndoInPlace(benchmark::State& state)
+// An instrument track whose child has "parameters" parameters and keeps its state under one lineage and
+// revision, with the restore of a track state that carries that child state and the given locks.
+class ManyParameterTrack
 {
-    const auto parameterCount = static_cast<int>(state.range(0));
-    const bool dropsBaseline = state.range(1) != 0;
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-
-    TrackEngine engine([] {}, 1, [](bool, std::uint64_t) {}, [](bool, bool) {});
-    engine.prepareToPlay(sampleRate, blockSize, 2);
-    auto& runtime = engine.getRuntime();
-    if (!HostedPluginRuntimeTestAccess::installLoaded(
-             runtime, std::make_unique<ManyParameterChild>(parameterCount),
-             std::make_unique<ManyParameterChild>(parameterCount), ManyParameterChild::describe())
-             .success)
+public:
+    explicit ManyParameterTrack(int parameterCount)
     {
-        state.SkipWithError("the child could not be installed");
-        return;
+        engine.prepareToPlay(sampleRate, blockSize, 2);
+        auto& runtime = engine.getRuntime();
+        installed = HostedPluginRuntimeTestAccess::installLoaded(
+                        runtime, std::make_unique<ManyParameterChild>(parameterCount),
+                        std::make_unique<ManyParameterChild>(parameterCount), ManyParameterChild::describe())
+                        .success;
+        if (!installed)
+            return;
+        runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
+        childState = runtime.captureAuthoringState();
+        TrackEngineRestoreTestAccess(engine).setSavedChild(
+            SavedChildState(ManyParameterChild::describe(), childState), "lineage", 3);
     }
-    runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
-    const auto childState = runtime.captureAuthoringState();
-    TrackEngineRestoreTestAccess(engine).setSavedChild(
-        SavedChildState(ManyParameterChild::describe(), childState), "lineage", 3);
 
-    const auto stateWith = [&](std::unique_ptr<juce::XmlElement> locks)
+    ~ManyParameterTrack() { engine.getRuntime().shutdown(); }
+
+    SavedTrackState stateWith(std::unique_ptr<juce::XmlElement> locks) const
     {
         SavedTrackState track;
         track.enabledSteps.add(0);
@@ -158,26 +154,52 @@ void childUndoInPlace(benchmark::State& state)
         track.childStateRevision = 3;
         track.parameterLocks = std::move(locks);
         return track;
-    };
-    const auto before = stateWith(locksOfEveryParameter(parameterCount, false, 0));
+    }
+
+    bool restore(const SavedTrackState& track)
+    {
+        return engine.beginStateRestore(track) && engine.restoreTrackStateInPlace(track);
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    TrackEngine engine{[] {}, 1, [](bool, std::uint64_t) {}, [](bool, bool) {}};
+    bool installed = false;
+
+private:
+    juce::MemoryBlock childState;
+};
+
+// One undo taken in place by an instrument track whose child keeps its state, with a child of
+// "parameters" parameters, every one of them with a baseline and 16 step locks. Argument 1: 0 the undo
+// moves one step lock (no baseline changes); 1 it drops one parameter's baseline, which must go back to
+// the saved child's value on both child instances. Timed: the restore of the undone state; untimed: the
+// restore of the state before it.
+void childUndoInPlace(benchmark::State& state)
+{
+    const auto parameterCount = static_cast<int>(state.range(0));
+    const bool dropsBaseline = state.range(1) != 0;
+    ManyParameterTrack track(parameterCount);
+    if (!track.installed)
+    {
+        state.SkipWithError("the child could not be installed");
+        return;
+    }
+    const auto before = track.stateWith(locksOfEveryParameter(parameterCount, false, 0));
     const auto undone =
-        stateWith(locksOfEveryParameter(parameterCount, dropsBaseline, dropsBaseline ? 0 : 1));
-    const auto restore = [&engine](const SavedTrackState& track)
-    { return engine.beginStateRestore(track) && engine.restoreTrackStateInPlace(track); };
+        track.stateWith(locksOfEveryParameter(parameterCount, dropsBaseline, dropsBaseline ? 0 : 1));
 
     for (auto _ : state)
     {
         state.PauseTiming();
-        const bool ready = restore(before);
+        const bool ready = track.restore(before);
         state.ResumeTiming();
-        const bool restored = restore(undone);
+        const bool restored = track.restore(undone);
         if (!ready || !restored)
         {
             state.SkipWithError("a restore was refused");
             break;
         }
     }
-    runtime.shutdown();
 }
 
 } // namespace
@@ -196,54 +218,30 @@ namespace
 void lockFocusLeave(benchmark::State& state)
 {
     const auto parameterCount = static_cast<int>(state.range(0));
-    const juce::ScopedJuceInitialiser_GUI juceInit;
-
-    TrackEngine engine([] {}, 1, [](bool, std::uint64_t) {}, [](bool, bool) {});
-    engine.prepareToPlay(sampleRate, blockSize, 2);
-    auto& runtime = engine.getRuntime();
-    if (!HostedPluginRuntimeTestAccess::installLoaded(
-             runtime, std::make_unique<ManyParameterChild>(parameterCount),
-             std::make_unique<ManyParameterChild>(parameterCount), ManyParameterChild::describe())
-             .success)
+    ManyParameterTrack track(parameterCount);
+    if (!track.installed || !track.restore(track.stateWith(locksOfEveryParameter(parameterCount, false, 0))))
     {
-        state.SkipWithError("the child could not be installed");
-        return;
-    }
-    runtime.completeRenderPreparation(runtime.getRenderPreparationToken());
-    const auto childState = runtime.captureAuthoringState();
-    TrackEngineRestoreTestAccess(engine).setSavedChild(
-        SavedChildState(ManyParameterChild::describe(), childState), "lineage", 3);
-
-    SavedTrackState track;
-    track.enabledSteps.add(0);
-    track.patternLength = 16;
-    track.childState = SavedChildState(ManyParameterChild::describe(), childState);
-    track.childStateLineage = "lineage";
-    track.childStateRevision = 3;
-    track.parameterLocks = locksOfEveryParameter(parameterCount, false, 0);
-    if (!engine.beginStateRestore(track) || !engine.restoreTrackStateInPlace(track))
-    {
-        state.SkipWithError("the locks could not be restored");
-        runtime.shutdown();
+        state.SkipWithError("the child or its locks could not be set up");
         return;
     }
 
     constexpr int lockedStep = 33;
+    auto& engine = track.engine;
+    const auto captureStep = [&engine]
+    { return static_cast<std::int32_t>(engine.getRuntime().getParameterCaptureState()); };
     for (auto _ : state)
     {
         state.PauseTiming();
         engine.setLockEditStep(lockedStep);
-        const bool entered = engine.getLockEditStep() == lockedStep &&
-                             static_cast<std::int32_t>(runtime.getParameterCaptureState()) == lockedStep;
+        const bool entered = captureStep() == lockedStep;
         state.ResumeTiming();
         engine.setLockEditStep(-1);
-        if (!entered || static_cast<std::int32_t>(runtime.getParameterCaptureState()) != -1)
+        if (!entered || captureStep() != -1)
         {
             state.SkipWithError("the focus did not move");
             break;
         }
     }
-    runtime.shutdown();
 }
 
 } // namespace

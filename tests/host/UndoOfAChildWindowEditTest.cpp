@@ -43,6 +43,14 @@ struct AroundTheDrag
     int revisionAfter = -1;
     juce::MemoryBlock chunkBefore;
     juce::MemoryBlock chunkAfter;
+
+    // Notes the project as it stands, as the one before the drag or the one after it.
+    void note(ChildEditSession& session, bool before)
+    {
+        (before ? entryBefore : entryAfter) = session.processor.getHistory().currentEntryId();
+        (before ? revisionBefore : revisionAfter) = session.processor.currentHostUndoRevision.load();
+        (before ? chunkBefore : chunkAfter) = session.saved();
+    }
 };
 
 std::vector<Way> waysBackAndForth(const AroundTheDrag& around)
@@ -118,13 +126,9 @@ TEST(UndoOfAChildWindowEdit, EveryWayBackPutsTheDraggedParameterBackWhereItIsHea
         ASSERT_NEAR(session.authoringLevel().getValue(), loadedLevel, levelTolerance);
 
         ASSERT_TRUE(session.drag(session.toneIndex, movedTone));
-        around.entryBefore = session.processor.getHistory().currentEntryId();
-        around.revisionBefore = session.processor.currentHostUndoRevision.load();
-        around.chunkBefore = session.saved();
+        around.note(session, true);
         ASSERT_TRUE(session.drag(session.levelIndex, draggedLevel));
-        around.entryAfter = session.processor.getHistory().currentEntryId();
-        around.revisionAfter = session.processor.currentHostUndoRevision.load();
-        around.chunkAfter = session.saved();
+        around.note(session, false);
         // The host plays on: the render instance takes the dragged value from the lock binding.
         ASSERT_NEAR(session.sounding(), loadedSound * draggedLevel / loadedLevel, 1.0e-3f);
 
@@ -182,13 +186,9 @@ TEST(UndoOfAChildWindowEdit, AKeptBaselineMovedByEveryWayIsHeardAtOnceWithTheTra
 
         ASSERT_TRUE(session.drag(session.toneIndex, movedTone));
         ASSERT_TRUE(session.drag(session.levelIndex, draggedLevel));
-        around.entryBefore = session.processor.getHistory().currentEntryId();
-        around.revisionBefore = session.processor.currentHostUndoRevision.load();
-        around.chunkBefore = session.saved();
+        around.note(session, true);
         ASSERT_TRUE(session.drag(session.levelIndex, draggedAgainLevel));
-        around.entryAfter = session.processor.getHistory().currentEntryId();
-        around.revisionAfter = session.processor.currentHostUndoRevision.load();
-        around.chunkAfter = session.saved();
+        around.note(session, false);
         ASSERT_NEAR(session.sounding(), loadedSound * draggedAgainLevel / loadedLevel, 1.0e-3f);
 
         for (const bool back : {true, false, true})
