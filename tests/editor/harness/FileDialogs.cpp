@@ -30,6 +30,21 @@ int rowOf(juce::FileBrowserComponent& browser, const juce::String& listedName)
             return row;
     return -1;
 }
+
+// The listing is read to its end with `rows` entries, and the list shows a row for each of them.
+bool listShows(juce::FileBrowserComponent& browser, int rows)
+{
+    const auto& list = browser.getDisplayComponent()->directoryContentsList;
+    if (list.isStillLoading() || list.getNumFiles() != rows)
+        return false;
+    // The list box learns of the entries in a message of its own; until then a click on a row's place reaches
+    // no row, or the row of the entries it knew before.
+    auto& box = rowsOf(browser);
+    const auto last = box.getRowPosition(rows - 1, true).getCentre();
+    const auto past = box.getRowPosition(rows, true).getCentre();
+    return box.getRowContainingPosition(last.x, last.y) == rows - 1 &&
+           box.getRowContainingPosition(past.x, past.y) == -1;
+}
 } // namespace
 
 juce::FileChooserDialogBox* findShownFileDialog()
@@ -56,21 +71,20 @@ ShownFileDialog ShownFileDialog::waitFor(int rows)
         {
             dialog = findShownFileDialog();
             browser = dialog != nullptr ? findOfType<juce::FileBrowserComponent>(*dialog) : nullptr;
-            if (browser == nullptr)
-                return false;
-            const auto& list = browser->getDisplayComponent()->directoryContentsList;
-            if (list.isStillLoading() || list.getNumFiles() != rows)
-                return false;
-            // The list box learns of the entries in a message of its own; until then a click on a row's place
-            // reaches no row.
-            auto& box = rowsOf(*browser);
-            const auto last = box.getRowPosition(rows - 1, true).getCentre();
-            return box.getRowContainingPosition(last.x, last.y) == rows - 1;
+            return browser != nullptr && listShows(*browser, rows);
         },
         messageLoopEventTimeoutMs);
     if (!listed)
         throw std::runtime_error("No file dialog showed its folder's " + std::to_string(rows) + " entries");
     return {*dialog, *browser};
+}
+
+void ShownFileDialog::refreshListing(int rows) const
+{
+    fileBrowser->refresh();
+    if (!runMessageLoopUntil([&] { return listShows(*fileBrowser, rows); }, messageLoopEventTimeoutMs))
+        throw std::runtime_error("The file dialog never showed its folder's " + std::to_string(rows) +
+                                 " entries anew");
 }
 
 juce::Point<int> ShownFileDialog::rowCentre(const juce::String& listedName) const

@@ -14,6 +14,11 @@ public:
     // folder is read on a thread of the dialog's); throws std::runtime_error when that never comes.
     static ShownFileDialog waitFor(int rows);
 
+    // Reads the dialog's folder anew, as the browser does when the process comes back to the front, and waits
+    // until the list has learnt of the listing (the listing's change message) and shows `rows` entries;
+    // throws std::runtime_error when that never comes.
+    void refreshListing(int rows) const;
+
     juce::FileChooserDialogBox& window() const { return *dialog; }
     juce::FileBrowserComponent& browser() const { return *fileBrowser; }
     // Throw std::runtime_error when the dialog shows no such row or button.
