@@ -320,7 +320,8 @@ TEST_F(UnheardReleaseFixture, AQuickClickWithAReportOfTheWindowAtItsPressToggles
             {
                 const auto report = reports[r];
                 const auto name = std::string(reportNames[r]) + ", released after " + std::to_string(holdMs) +
-                                  " ms, " + (queued == QueuedAtPress::nothing ? "nothing queued" : "a slow message");
+                                  " ms, " +
+                                  (queued == QueuedAtPress::nothing ? "nothing queued" : "a slow message");
                 std::unique_ptr<SlowMessageAtEachPress> slow;
                 if (queued == QueuedAtPress::slowMessage)
                     slow = std::make_unique<SlowMessageAtEachPress>();
@@ -363,8 +364,8 @@ TEST_F(UnheardReleaseFixture, AQuickClickWithAReportOfTheWindowAtItsPressToggles
                         ++lost;
                 }
                 if (lost > 0)
-                    failed.push_back(name + ": " + std::to_string(lost) + " of " + std::to_string(clicksPerCell) +
-                                     " clicks did nothing");
+                    failed.push_back(name + ": " + std::to_string(lost) + " of " +
+                                     std::to_string(clicksPerCell) + " clicks left the step as it was");
             }
     std::string all;
     for (const auto& f : failed)
@@ -411,7 +412,8 @@ TEST_F(UnheardReleaseFixture, AFastPaintStrokeEnteringWithThePressPaintsEverySte
             }
             bool everyStep = true;
             for (int i = 0; i < stepsPerStroke; ++i)
-                everyStep = everyStep && processor().getEnabledSteps(track).contains(first + i) != before[static_cast<std::size_t>(i)];
+                everyStep = everyStep && processor().getEnabledSteps(track).contains(first + i) !=
+                                             before[static_cast<std::size_t>(i)];
             if (!everyStep)
                 ++partial;
         }
