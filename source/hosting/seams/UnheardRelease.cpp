@@ -1,5 +1,6 @@
 #include "hosting/seams/UnheardRelease.h"
 
+#include "hosting/seams/JuceDisplayQueue.h"
 #include "hosting/seams/RealtimeModifiers.h"
 #include "hosting/seams/WindowReturnWatch.h"
 
@@ -20,9 +21,8 @@ bool juceHoldsAButton()
 class SharedWindowReturnWatch : private juce::DeletedAtShutdown
 {
 public:
-    // A report is acted on in a later turn of the loop, after JUCE has dispatched what its own connection
-    // had ready with it: a release the server has made (it holds no button) but JUCE has still to dispatch
-    // is no lost one.
+    // A report is acted on in a message posted for it. A release made by then that JUCE has still to read
+    // from its own connection is told from a lost one there.
     SharedWindowReturnWatch()
         : watch([] { juce::MessageManager::callAsync([] { UnheardRelease::endIfOnlyJuceHoldsIt(); }); })
     {
@@ -71,6 +71,11 @@ JUCE_IMPLEMENT_SINGLETON(SharedWindowReturnWatch)
 bool UnheardRelease::endIfOnlyJuceHoldsIt()
 {
     if (!juceHoldsAButton() || RealtimeModifiers::get().isAnyMouseButtonDown())
+        return false;
+    // The server holds no button. A release it made before that answer and sent to JUCE's own connection
+    // is JUCE's to deliver, however long JUCE's loop has yet to read it: the press is lost only when no
+    // release waits there.
+    if (JuceDisplayQueue::holdsAButtonRelease())
         return false;
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();

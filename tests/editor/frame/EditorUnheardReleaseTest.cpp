@@ -7,11 +7,14 @@
 #include "editor/harness/PressHoldingWindowManager.h"
 #include "editor/harness/ScopedRealtimeButtons.h"
 #include "editor/harness/ServerInput.h"
+#include "editor/harness/ThreadedStroke.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace velkora;
@@ -45,6 +48,37 @@ enum class UnheardManager
 };
 
 constexpr int unheardRowCount = 2;
+
+// What the display server reports to the window watch together with a click's press.
+enum class ReportAtPress
+{
+    pointerEnters, // the pointer comes into the window with the press (touch, pen, a remote desktop)
+    coverUnmapped, // a window over part of the editor goes away at the press, as a help card closes
+    hostRaised,    // the host's window, partly covered, raised by the click (a window manager's raise)
+    none,
+};
+
+// What JUCE's loop has to do besides, from the press on.
+enum class QueuedAtPress
+{
+    nothing,
+    slowMessage, // a message of 20 ms posted by each press, as a slow paint or a busy host loop makes
+};
+
+// Posts a message of 20 ms at every press anywhere in the process, for one scope.
+class SlowMessageAtEachPress : private juce::MouseListener
+{
+public:
+    SlowMessageAtEachPress() { juce::Desktop::getInstance().addGlobalMouseListener(this); }
+    ~SlowMessageAtEachPress() override { juce::Desktop::getInstance().removeGlobalMouseListener(this); }
+
+private:
+    void mouseDown(const juce::MouseEvent&) override
+    {
+        // The loop's own work, not a wait of the test.
+        juce::MessageManager::callAsync([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    }
+};
 
 juce::String stepSuffix(int step)
 {
@@ -101,6 +135,24 @@ protected:
     {
         server.moveTo(onScreen);
         deliverQueuedReports(instance.topLevel());
+    }
+
+    // Lets JUCE dispatch a stroke made on a thread of its own, and what it posted, up to the end of JUCE's
+    // press.
+    static bool finish(ThreadedStroke& stroke, ServerInput& server, EditorWindow& instance)
+    {
+        if (!stroke.waitUntilReleased() || !server.waitUntilNoButtonHeld())
+            return false;
+        deliverQueuedReports(instance.topLevel());
+        runMessageLoopUntilPostedMarkerRuns();
+        return runMessageLoopUntil([] { return !juceHoldsAButton(); }, messageLoopEventTimeoutMs);
+    }
+
+    // A point of the screen well away from the editor's window.
+    juce::Point<int> awayFromTheWindow()
+    {
+        return windowOnScreen(window->topLevel()) + window->topLevel().getLocalBounds().getBottomRight() +
+               juce::Point<int>(200, 200);
     }
 
     std::unique_ptr<EditorWindow> second;
@@ -232,4 +284,145 @@ TEST_F(UnheardReleaseFixture, APressWhoseReleaseWentUnheardEndsWithoutActingAndL
         window.reset();
         settle();
     }
+}
+
+// A quick click whose press comes together with a report that the window came back (the pointer entering, a
+// window over it going away, the host's window raised) is an ordinary click: its release, already made at
+// the server but not yet read from JUCE's own connection when the window's report is acted on, still ends it.
+TEST_F(UnheardReleaseFixture, AQuickClickWithAReportOfTheWindowAtItsPressTogglesItsStepOnce)
+{
+    constexpr int clicksPerCell = 10;
+    const ReportAtPress reports[] = {ReportAtPress::pointerEnters, ReportAtPress::coverUnmapped,
+                                     ReportAtPress::hostRaised, ReportAtPress::none};
+    const char* reportNames[] = {"the pointer entering", "a cover unmapped", "the host's window raised",
+                                 "no report"};
+    const int holdsMs[] = {2, 5, 12};
+
+    open(unheardRowCount, WindowForm::inHostFrame);
+    const ScopedServerRealtimeReads productReads;
+    ServerInput server;
+    auto& topLevel = window->topLevel();
+    // Over the editor's top left corner, clear of every step.
+    const auto editorOrigin = windowOnScreen(topLevel);
+    OtherProgramWindow cover({editorOrigin.x, editorOrigin.y, 40, 30});
+    for (int track = 0; track < unheardRowCount; ++track)
+        for (int step = 0; step < shownSteps; ++step)
+        {
+            const auto& button = control(*window, track, stepSuffix(step));
+            ASSERT_FALSE(cover.getBounds().intersects(button.getScreenBounds())) << "the cover hides no step";
+        }
+
+    std::vector<std::string> failed;
+    int cell = 0;
+    for (int r = 0; r < 4; ++r)
+        for (const int holdMs : holdsMs)
+            for (const auto queued : {QueuedAtPress::nothing, QueuedAtPress::slowMessage})
+            {
+                const auto report = reports[r];
+                const auto name = std::string(reportNames[r]) + ", released after " + std::to_string(holdMs) +
+                                  " ms, " +
+                                  (queued == QueuedAtPress::nothing ? "nothing queued" : "a slow message");
+                std::unique_ptr<SlowMessageAtEachPress> slow;
+                if (queued == QueuedAtPress::slowMessage)
+                    slow = std::make_unique<SlowMessageAtEachPress>();
+                const int track = cell++ % unheardRowCount;
+                int lost = 0;
+                for (int click = 0; click < clicksPerCell; ++click)
+                {
+                    const int step = click % shownSteps;
+                    const auto at = window->centreOnScreen(control(*window, track, stepSuffix(step)));
+                    const bool before = processor().getEnabledSteps(track).contains(step);
+
+                    ThreadedStroke::Plan plan;
+                    plan.points = {at};
+                    plan.holdMs = holdMs;
+                    switch (report)
+                    {
+                    case ReportAtPress::pointerEnters:
+                        moveTo(server, *window, awayFromTheWindow());
+                        break;
+                    case ReportAtPress::coverUnmapped:
+                        cover.show();
+                        cover.raise();
+                        plan.unmappedAtThePress = cover.nativeHandle();
+                        break;
+                    case ReportAtPress::hostRaised:
+                        cover.show();
+                        cover.raise();
+                        plan.raisedAtThePress = window->hostFrame()->hostWindow().nativeHandle();
+                        break;
+                    case ReportAtPress::none:
+                        break;
+                    }
+                    if (report != ReportAtPress::pointerEnters)
+                        moveTo(server, *window, at);
+                    {
+                        ThreadedStroke stroke(plan);
+                        ASSERT_TRUE(finish(stroke, server, *window)) << name;
+                    }
+                    if (processor().getEnabledSteps(track).contains(step) == before)
+                        ++lost;
+                }
+                if (lost > 0)
+                    failed.push_back(name + ": " + std::to_string(lost) + " of " +
+                                     std::to_string(clicksPerCell) + " clicks left the step as it was");
+            }
+    std::string all;
+    for (const auto& f : failed)
+        all += "\n  " + f;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " cells lost clicks:" << all;
+}
+
+// A paint stroke that comes into the window with its press and crosses five steps 2 ms apart paints every
+// one of them.
+TEST_F(UnheardReleaseFixture, AFastPaintStrokeEnteringWithThePressPaintsEveryStepItCrosses)
+{
+    constexpr int strokesPerCell = 10;
+    constexpr int stepsPerStroke = 5;
+    open(unheardRowCount, WindowForm::inHostFrame);
+    const ScopedServerRealtimeReads productReads;
+    ServerInput server;
+
+    std::vector<std::string> failed;
+    for (const auto queued : {QueuedAtPress::nothing, QueuedAtPress::slowMessage})
+    {
+        const std::string name = queued == QueuedAtPress::nothing ? "nothing queued" : "a slow message";
+        std::unique_ptr<SlowMessageAtEachPress> slow;
+        if (queued == QueuedAtPress::slowMessage)
+            slow = std::make_unique<SlowMessageAtEachPress>();
+        int partial = 0;
+        for (int stroke = 0; stroke < strokesPerCell; ++stroke)
+        {
+            // Across fresh steps each time, as far as the rows go; a stroke over painted steps clears them.
+            const int track = stroke % unheardRowCount;
+            const int first = (stroke / unheardRowCount) % 3 * stepsPerStroke;
+            ThreadedStroke::Plan plan;
+            std::vector<bool> before;
+            for (int step = first; step < first + stepsPerStroke; ++step)
+            {
+                plan.points.push_back(window->centreOnScreen(control(*window, track, stepSuffix(step))));
+                before.push_back(processor().getEnabledSteps(track).contains(step));
+            }
+            plan.moveIntervalMs = 2;
+            plan.holdMs = 2;
+            moveTo(server, *window, awayFromTheWindow());
+            {
+                ThreadedStroke made(plan);
+                ASSERT_TRUE(finish(made, server, *window)) << name;
+            }
+            bool everyStep = true;
+            for (int i = 0; i < stepsPerStroke; ++i)
+                everyStep = everyStep && processor().getEnabledSteps(track).contains(first + i) !=
+                                             before[static_cast<std::size_t>(i)];
+            if (!everyStep)
+                ++partial;
+        }
+        if (partial > 0)
+            failed.push_back(name + ": " + std::to_string(partial) + " of " + std::to_string(strokesPerCell) +
+                             " strokes left steps unpainted");
+    }
+    std::string all;
+    for (const auto& f : failed)
+        all += "\n  " + f;
+    EXPECT_TRUE(failed.empty()) << all;
 }

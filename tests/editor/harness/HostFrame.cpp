@@ -55,6 +55,11 @@ HostFrame::HostFrame(juce::Component& content, juce::Point<int> frameTopLeft)
     client->toFront(true);
     if (!runMessageLoopUntil([this] { return client->getPeer()->isFocused(); }, messageLoopEventTimeoutMs))
         throw std::runtime_error("The client's window never took the input focus");
+    // The server has moved the focus, and the round trip that asked read JUCE's report of it into JUCE's
+    // queue, where it waits until something else wakes JUCE's loop: at a moment that depends on the load.
+    // Until JUCE has it, JUCE takes no focus loss of the window; when it comes, JUCE hands the focus back to
+    // the window, also in the middle of a test's trip away.
+    deliverQueuedReports(*client);
 }
 
 HostFrame::~HostFrame()

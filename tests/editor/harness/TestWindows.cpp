@@ -260,6 +260,13 @@ void OtherProgramWindow::show()
         messageLoopEventTimeoutMs);
 }
 
+void OtherProgramWindow::raise()
+{
+    auto* connection = static_cast<Display*>(display);
+    XRaiseWindow(connection, static_cast<Window>(windowId));
+    XSync(connection, False);
+}
+
 void OtherProgramWindow::takeFocusFrom(juce::Component& window)
 {
     // A report that the window got the focus may still wait in JUCE's queue; read after the focus has gone,

@@ -109,6 +109,8 @@ public:
     // another desktop, or a host hides its plug-in's window. Each returns once the server has done it.
     void hide();
     void show();
+    // The window put above every other, as a window manager raises one. Returns once the server has done it.
+    void raise();
 
     // The window's own handle, for a window of ours to be made inside it.
     unsigned long nativeHandle() const noexcept { return windowId; }

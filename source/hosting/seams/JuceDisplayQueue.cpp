@@ -1,0 +1,113 @@
+// JUCE's connection to the display, through the X headers JUCE offers to the modules built on it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "hosting/seams/JuceDisplayQueue.h"
+
+#include <poll.h>
+
+namespace velkora
+{
+namespace
+{
+::Display* juceDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// Notes a release of a mouse button JUCE tracks and leaves every event where it is.
+Bool noteButtonRelease(::Display*, XEvent* event, XPointer found)
+{
+    if (event->type == ButtonRelease && event->xbutton.button >= Button1 && event->xbutton.button <= Button3)
+        *reinterpret_cast<bool*>(found) = true;
+    return False;
+}
+
+// JUCE's loop reads its connection only when the socket has data, and a round trip on the connection (ours,
+// or JUCE's own while it paints) reads whatever came before the reply into Xlib's queue. Events left there
+// wait for the next data on the socket. This gives the socket some while any wait: a message to one of
+// JUCE's windows, of a type JUCE ignores, makes its loop read the connection and dispatch the queue in its
+// next turn. A round trip of JUCE's may take the message into the queue too, so it goes again on the next
+// tick while events wait unannounced.
+class QueuedEventsWake : public juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    ~QueuedEventsWake() override { clearSingletonInstance(); }
+
+    // Display locked.
+    void wakeWhileQueued(::Display* display)
+    {
+        ticksLeft = maximumTicks;
+        sendWake(display);
+        startTimer(tickMs);
+    }
+
+    JUCE_DECLARE_SINGLETON(QueuedEventsWake, false)
+
+private:
+    static constexpr int tickMs = 5;
+    static constexpr int maximumTicks = 200; // a queue that never drains is not woken for ever
+
+    void timerCallback() override
+    {
+        auto* display = juceDisplay();
+        if (display == nullptr || --ticksLeft <= 0)
+        {
+            stopTimer();
+            return;
+        }
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (XEventsQueued(display, QueuedAlready) == 0)
+        {
+            stopTimer();
+            return;
+        }
+        pollfd socket{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&socket, 1, 0) <= 0)
+            sendWake(display);
+    }
+
+    void sendWake(::Display* display)
+    {
+        auto* peer = juce::ComponentPeer::getNumPeers() > 0 ? juce::ComponentPeer::getPeer(0) : nullptr;
+        if (peer == nullptr)
+            return;
+        const auto window =
+            static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.display = display;
+        message.xclient.window = window;
+        if (wakeType == 0)
+            wakeType = XInternAtom(display, "VELKORA_WAKE", False);
+        message.xclient.message_type = wakeType;
+        message.xclient.format = 32;
+        XSendEvent(display, window, False, NoEventMask, &message);
+        XFlush(display);
+    }
+
+    int ticksLeft = 0;
+    Atom wakeType = 0;
+};
+
+JUCE_IMPLEMENT_SINGLETON(QueuedEventsWake)
+} // namespace
+
+bool JuceDisplayQueue::holdsAButtonRelease()
+{
+    auto* display = juceDisplay();
+    if (display == nullptr)
+        return false;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Every event the server sent the connection before answering is in Xlib's queue by now.
+    XSync(display, False);
+    bool found = false;
+    XEvent unused;
+    XCheckIfEvent(display, &unused, noteButtonRelease, reinterpret_cast<XPointer>(&found));
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        QueuedEventsWake::getInstance()->wakeWhileQueued(display);
+    return found;
+}
+
+} // namespace velkora

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace velkora
+{
+
+// What JUCE's own connection to the display server still holds for JUCE to dispatch. A release that the
+// server has made can wait there, on the connection's socket or in Xlib's queue, while work posted from
+// another connection runs first: JUCE's loop runs its descriptors' callbacks in its own order, a host's loop
+// in another. Such a release is JUCE's to deliver, however late the work runs.
+class JuceDisplayQueue
+{
+public:
+    JuceDisplayQueue() = delete;
+
+    // True when a release of a mouse button that the server sent JUCE's connection before this call waits
+    // there undispatched. Its round trip reads what waited on the socket into Xlib's queue, where JUCE's loop
+    // would not see it, so JUCE's loop is then woken until it has dispatched whatever waits there. False when
+    // JUCE has no display. Message thread.
+    static bool holdsAButtonRelease();
+};
+
+} // namespace velkora

@@ -1,0 +1,64 @@
+#include "editor/harness/ThreadedStroke.h"
+
+#include <support/MessageLoop.h>
+#include <support/MessageLoopEvents.h>
+
+#include <chrono>
+#include <stdexcept>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace velkora::editortest
+{
+
+ThreadedStroke::ThreadedStroke(Plan strokePlan) : plan(std::move(strokePlan))
+{
+    if (plan.points.empty())
+        throw std::logic_error("A stroke needs a point to press at");
+    thread = std::thread([this] { run(); });
+}
+
+ThreadedStroke::~ThreadedStroke()
+{
+    thread.join();
+}
+
+bool ThreadedStroke::waitUntilReleased()
+{
+    return runMessageLoopUntil([this] { return released.load(); }, messageLoopEventTimeoutMs);
+}
+
+void ThreadedStroke::run()
+{
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+    {
+        released = true;
+        return;
+    }
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+
+    const auto first = plan.points.front();
+    XTestFakeMotionEvent(display, -1, first.x, first.y, CurrentTime);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    if (plan.unmappedAtThePress != 0)
+        XUnmapWindow(display, static_cast<Window>(plan.unmappedAtThePress));
+    if (plan.raisedAtThePress != 0)
+        XRaiseWindow(display, static_cast<Window>(plan.raisedAtThePress));
+    XSync(display, False);
+    for (std::size_t i = 1; i < plan.points.size(); ++i)
+    {
+        pause(plan.moveIntervalMs);
+        XTestFakeMotionEvent(display, -1, plan.points[i].x, plan.points[i].y, CurrentTime);
+        XSync(display, False);
+    }
+    pause(plan.holdMs);
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    released = true;
+}
+
+} // namespace velkora::editortest
