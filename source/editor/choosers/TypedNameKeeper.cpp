@@ -90,10 +90,13 @@ void TypedNameKeeper::fileClicked(const juce::File& file, const juce::MouseEvent
         return;
     if (shown().row == kept.row && !listingMovedUnderKept() && fileBox.getText() == textFromList)
         return;
+    // The list's row holds `file`, and the deselection refreshes the rows from the listing: a listing read anew
+    // in the meantime would put another item there.
+    const auto clicked = file;
     {
         const juce::ScopedValueSetter<bool> adjustingList(adjusting, true);
         browser.deselectAllFiles();
-        browser.getDisplayComponent()->setSelectedFile(file);
+        browser.getDisplayComponent()->setSelectedFile(clicked);
     }
     keepShown();
 }

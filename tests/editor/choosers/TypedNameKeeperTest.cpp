@@ -3,7 +3,8 @@
 // highlighted item into the box whenever the box loses the focus (as to a click on Open). The editor as a
 // host shows it, the input through the display server. What the user named last opens, also when it is the
 // item already highlighted, and the listing read anew (as the browser does when the process comes back to the
-// front) neither moves the highlight onto another item nor lets one replace what was typed.
+// front) neither moves the highlight onto another item nor lets one replace what was typed; a click on a row
+// in the moment the list has still to learn of the new listing opens what the row showed.
 #include "editor/harness/ComponentSearch.h"
 #include "editor/harness/FileDialogs.h"
 #include "editor/harness/ServerInput.h"
@@ -127,6 +128,8 @@ struct Step
         clickRow,      // its list item clicked
         added,         // an item of that name put in the folder, then the listing read anew
         takenAway,     // the item taken out of the folder, then the listing read anew
+        addedThenHighlightedClicked, // an item of that name put in the folder, the listing read anew and the
+                                     // highlighted row clicked before the list is told
     };
     Kind kind;
     juce::String stem;
@@ -189,6 +192,16 @@ void takeSteps(ServerInput& server, const ShownFileDialog& dialog, ListedFolder&
             EXPECT_EQ(dialog.fileBox().getText(), typed);
             break;
         }
+        case Step::Kind::addedThenHighlightedClicked:
+        {
+            const auto clicked = dialog.browser().getHighlightedFile();
+            ASSERT_TRUE(listed.addEntry(listed.folder.getChildFile(name)));
+            ++listed.rows;
+            ASSERT_NO_THROW(dialog.clickHighlightedRowBeforeTheListLearns(listed.rows));
+            EXPECT_EQ(dialog.browser().getHighlightedFile().getFullPathName(), clicked.getFullPathName())
+                << "the clicked row's item stays highlighted";
+            break;
+        }
         }
     }
 }
@@ -216,6 +229,13 @@ std::vector<NamingCase> namingCases()
         {"the highlighted item taken away, a name typed",
          {{Kind::takenAway, "kick"}, {Kind::type, "hat"}},
          "hat"},
+        {"an item added before the highlighted one, whose row is clicked before the list learns of it",
+         {{Kind::addedThenHighlightedClicked, "clap"}},
+         "kick"},
+        {"a name typed, an item added before the highlighted one, whose row is clicked before the list learns "
+         "of it",
+         {{Kind::type, "snare2"}, {Kind::addedThenHighlightedClicked, "clap"}},
+         "kick"},
     };
 }
 

@@ -87,6 +87,46 @@ void ShownFileDialog::refreshListing(int rows) const
                                  " entries anew");
 }
 
+void ShownFileDialog::clickHighlightedRowBeforeTheListLearns(int rows) const
+{
+    auto& box = rowsOf(*fileBrowser);
+    const int highlighted = box.getSelectedRow();
+    auto* peer = dialog->getPeer();
+    if (highlighted < 0 || peer == nullptr)
+        throw std::runtime_error("The file dialog highlights no row to click");
+    // Off the row's centre, where the harness's clicks go: no double click with the click that highlighted it.
+    const auto where =
+        dialog->getLocalPoint(&box, box.getRowPosition(highlighted, true).toFloat().getRelativePoint(0.25f, 0.5f));
+
+    // The listing's change message waits in the queue while the message thread waits here.
+    fileBrowser->refresh();
+    const auto& list = fileBrowser->getDisplayComponent()->directoryContentsList;
+    const auto deadline =
+        juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(messageLoopEventTimeoutMs);
+    while (list.isStillLoading() || list.getNumFiles() != rows)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            throw std::runtime_error("The file dialog never read its folder's " + std::to_string(rows) +
+                                     " entries anew");
+        juce::Thread::sleep(1);
+    }
+
+    // As JUCE's X code does: the process's modifiers first, then the event with them.
+    const auto send = [peer, where](bool pressed)
+    {
+        auto& mods = juce::ModifierKeys::currentModifiers;
+        mods = pressed ? mods.withFlags(juce::ModifierKeys::leftButtonModifier) : mods.withoutMouseButtons();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    send(true);
+    send(false);
+    if (!runMessageLoopUntil([&] { return listShows(*fileBrowser, rows); }, messageLoopEventTimeoutMs))
+        throw std::runtime_error("The file dialog never showed its folder's " + std::to_string(rows) +
+                                 " entries anew");
+}
+
 juce::Point<int> ShownFileDialog::rowCentre(const juce::String& listedName) const
 {
     const int row = rowOf(*fileBrowser, listedName);

@@ -18,6 +18,11 @@ public:
     // until the list has learnt of the listing (the listing's change message) and shows `rows` entries;
     // throws std::runtime_error when that never comes.
     void refreshListing(int rows) const;
+    // Reads the folder anew as refreshListing does, and once the listing holds `rows` entries, but before the
+    // list has been told, clicks the highlighted row through JUCE's own input code, as a host's loop that
+    // dispatches the press before the listing's message does; then waits until the list shows the listing.
+    // Throws std::runtime_error when no row is highlighted or the listing never comes.
+    void clickHighlightedRowBeforeTheListLearns(int rows) const;
 
     juce::FileChooserDialogBox& window() const { return *dialog; }
     juce::FileBrowserComponent& browser() const { return *fileBrowser; }
