@@ -132,6 +132,26 @@ public:
                runMessageLoopUntilSettled([this] { return sync->childSettled(); });
     }
 
+    // As the child's window drags a parameter while a step is focused: waits until the step holds `locks`
+    // locks, the new one among them, and for the history's step.
+    bool dragIntoStepLock(int index, float value, int step, size_t locks)
+    {
+        const auto entryBefore = processor.getHistory().currentEntryId();
+        auto& parameter = authoringParameter(index);
+        parameter.beginChangeGesture();
+        parameter.setValueNotifyingHost(value);
+        parameter.endChangeGesture();
+        return runMessageLoopUntil(
+                   [&]
+                   {
+                       const auto held = sync->locks().stepLocks(step);
+                       return held.has_value() && held->size() == locks &&
+                              processor.getHistory().currentEntryId() != entryBefore;
+                   },
+                   generousWaitMs) &&
+               runMessageLoopUntilSettled([this] { return sync->childSettled(); });
+    }
+
     // The host's own thread loads a chunk while this thread runs the message loop.
     bool hostLoads(const juce::MemoryBlock& chunk)
     {

@@ -29,23 +29,6 @@ juce::MemoryBlock projectWithToneBaseline()
     return first.saved();
 }
 
-// As the child's window drags a parameter while a step is focused: the step takes a lock.
-bool dragIntoStepLock(ChildEditSession& session, int index, float value)
-{
-    auto& parameter = session.authoringParameter(index);
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost(value);
-    parameter.endChangeGesture();
-    return runMessageLoopUntil(
-               [&]
-               {
-                   const auto locks = session.sync->locks().stepLocks(focusedStep);
-                   return locks.has_value() && locks->size() == 1;
-               },
-               generousWaitMs) &&
-           runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); });
-}
-
 struct FocusVisit
 {
     const char* name;
@@ -91,7 +74,7 @@ TEST(LockFocusBaselines, AVisitToAStepKeepsEveryBaselineInBothInstancesTheSaveAn
         ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
         if (visit.makeALock)
         {
-            ASSERT_TRUE(dragIntoStepLock(session, session.levelIndex, stepLockedLevel));
+            ASSERT_TRUE(session.dragIntoStepLock(session.levelIndex, stepLockedLevel, focusedStep, 1));
             EXPECT_NEAR(session.authoringLevel().getValue(), stepLockedLevel, levelTolerance)
                 << "the window shows the step";
         }

@@ -7,6 +7,7 @@
 
 #include <processor/state/StateReader.h>
 
+#include <memory>
 #include <optional>
 
 namespace velkora::testhost
@@ -39,6 +40,15 @@ inline SavedChildParameter savedChildParameter(const juce::MemoryBlock& chunk, c
             saved.inChildState = static_cast<float>(xml->getDoubleAttribute(fixtureAttribute));
     }
     return saved;
+}
+
+// The first track's saved locks and baselines (its PARAMETER_LOCKS element), or none.
+inline std::unique_ptr<juce::XmlElement> savedParameterLocks(const juce::MemoryBlock& chunk)
+{
+    const auto read = StateReader::read(chunk.getData(), chunk.getSize(), nullptr, {});
+    if (!read.has_value() || read->tracks.empty() || read->tracks[0].state.parameterLocks == nullptr)
+        return nullptr;
+    return std::make_unique<juce::XmlElement>(*read->tracks[0].state.parameterLocks);
 }
 
 } // namespace velkora::testhost

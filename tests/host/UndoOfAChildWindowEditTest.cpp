@@ -200,3 +200,69 @@ TEST(UndoOfAChildWindowEdit, AKeptBaselineMovedByEveryWayIsHeardAtOnceWithTheTra
         }
     }
 }
+
+// With a step focused, each way back to the project before a step lock gives the child a state it reports
+// as it takes it. Those reports are no edit of the user's: the locks and baselines are the restored ones, in
+// the save too, and no history step comes of them; a drag in the window afterwards still locks the step.
+TEST(UndoOfAChildWindowEdit, EveryWayBackWithAStepFocusedTakesNothingTheChildReportsAsAnEdit)
+{
+    constexpr int focusedStep = 0;
+    constexpr float baselineLevel = 0.79f;
+    constexpr float lockedTone = 0.66f;
+    constexpr float lockedLevel = 0.3f;
+    AroundTheDrag around;
+    for (const auto& way : waysBackAndForth(around))
+    {
+        SCOPED_TRACE(way.name);
+        ChildEditSession session;
+        ASSERT_TRUE(session.loaded) << session.processor.getTrackStatusText(0);
+        const float loadedSound = session.sounding();
+        ASSERT_GT(loadedSound, 0.01f);
+        ASSERT_TRUE(session.drag(session.levelIndex, baselineLevel));
+        session.processor.setLockEditStep(0, focusedStep);
+        ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
+        around.note(session, true);
+        ASSERT_TRUE(session.dragIntoStepLock(session.toneIndex, lockedTone, focusedStep, 1));
+        around.note(session, false);
+
+        ASSERT_TRUE(way.back(session));
+        // The child reports what it took with the next block its window's instance renders; by now that
+        // has come and been drained.
+        ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
+        ASSERT_TRUE(runPostedMessages(3));
+        ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
+        EXPECT_EQ(session.processor.getHistory().currentEntryId(), around.entryBefore)
+            << "the history is back at the project before the lock, with no step of the child's reports";
+        const auto stepLocks = session.sync->locks().stepLocks(focusedStep);
+        ASSERT_TRUE(stepLocks.has_value());
+        EXPECT_TRUE(stepLocks->empty()) << stepLocks->size() << " locks at the focused step";
+        // The step shows the baselines over the child's own values, in the window and where it is heard (the
+        // render instance takes them with the host's next block).
+        EXPECT_NEAR(session.sounding(), loadedSound * baselineLevel / loadedLevel, 1.0e-3f) << "the sound";
+        EXPECT_NEAR(session.authoringLevel().getValue(), baselineLevel, levelTolerance);
+        EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), baselineLevel, levelTolerance);
+        EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), loadedTone, levelTolerance);
+        EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), loadedTone, levelTolerance);
+
+        const auto saved = session.saved();
+        const auto restoredLocks = savedParameterLocks(around.chunkBefore);
+        const auto savedLocks = savedParameterLocks(saved);
+        ASSERT_NE(restoredLocks, nullptr);
+        ASSERT_NE(savedLocks, nullptr);
+        EXPECT_TRUE(savedLocks->isEquivalentTo(restoredLocks.get(), true))
+            << "saved " << savedLocks->toString().toStdString() << "\nrestored "
+            << restoredLocks->toString().toStdString();
+        const auto level = savedChildParameter(saved, session.levelId, "level");
+        ASSERT_TRUE(level.baseline.has_value());
+        EXPECT_NEAR(*level.baseline, baselineLevel, levelTolerance);
+        EXPECT_FALSE(savedChildParameter(saved, session.toneId, "tone").baseline.has_value());
+
+        // The user's own drag in the window is still a lock at the focused step.
+        ASSERT_TRUE(session.dragIntoStepLock(session.levelIndex, lockedLevel, focusedStep, 1))
+            << "the drag after the restore locks the step";
+        const auto afterDrag = session.sync->locks().stepLocks(focusedStep);
+        ASSERT_TRUE(afterDrag.has_value() && afterDrag->size() == 1u);
+        EXPECT_EQ(afterDrag->front().id, session.levelId);
+        EXPECT_NEAR(afterDrag->front().value, lockedLevel, levelTolerance);
+    }
+}

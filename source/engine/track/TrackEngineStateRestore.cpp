@@ -316,8 +316,9 @@ bool TrackEngine::restoreSavedChildValues(const SavedChildState& restored,
             savedChild->state = restored->state;
     }
     // What the child reports of the state it was given, later and from its own thread too, echoes it and
-    // is no edit of the user's.
-    runtime.captureRestoreBaseline();
+    // is no edit of the user's; so is its late report of the baselines and the focused step's locks set
+    // over it next, which would otherwise be captured at that step.
+    runtime.captureRestoreBaseline(true);
 
     std::vector<HostedPluginRuntime::AuthoringParameterValue> values;
     for (const auto& parameter : runtime.getAuthoringParameters())

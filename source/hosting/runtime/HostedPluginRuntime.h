@@ -403,7 +403,10 @@ public:
     void invalidateRestoreBaseline(juce::AudioPluginInstance* instance);
     // Message thread. Records the mapped authoring instance as it stands (state, program, every mapped
     // value) as the baseline and opens a restore window: the child's echoes of a load are not edits.
-    void captureRestoreBaseline();
+    // With `echoesOfAnyValue`, no report without a gesture in the window is an edit, whatever its value, as
+    // after a restore in place: for a caller that goes on setting values after the baseline is taken, which
+    // the child may report late, from its own thread or its own timer.
+    void captureRestoreBaseline(bool echoesOfAnyValue = false);
     // The same with a state and program the caller read; nothing unless the instance is the current,
     // mapped authoring instance.
     void rebaseRestoreBaseline(juce::AudioPluginInstance& instance, int program, const juce::MemoryBlock& state);

@@ -170,7 +170,7 @@ void HostedPluginRuntime::rebaseRestoreBaseline(juce::AudioPluginInstance& insta
     endDeferredNotifications();
 }
 
-void HostedPluginRuntime::captureRestoreBaseline()
+void HostedPluginRuntime::captureRestoreBaseline(bool echoesOfAnyValue)
 {
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     {
@@ -189,6 +189,8 @@ void HostedPluginRuntime::captureRestoreBaseline()
         authoring->getStateInformation(state);
     }
     rebaseRestoreBaseline(*authoring, program, state);
+    if (echoesOfAnyValue && isRestoreWindowOpen())
+        suppressRestoreEchoes = true;
 }
 
 //==============================================================================
