@@ -581,7 +581,10 @@ TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsI
                                 std::this_thread::sleep_until(end);
                             });
                         busyTurn.arm();
-                        host.show(); // returns without turning the loop: no window manager maps it
+                        // Returns without turning the loop (no window manager maps it), once the server has
+                        // written the return's reports to JUCE's connection and the watch's: the next turn
+                        // serves them, the watch posting its check, and then the work.
+                        host.show();
                         ASSERT_TRUE(runMessageLoopUntil([&busyTurn] { return busyTurn.hasRun(); },
                                                         messageLoopEventTimeoutMs));
                     }
