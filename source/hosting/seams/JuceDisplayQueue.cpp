@@ -16,11 +16,33 @@ namespace
     return system != nullptr ? system->getDisplay() : nullptr;
 }
 
-// Notes a release of a mouse button JUCE tracks and leaves every event where it is.
-Bool noteButtonRelease(::Display*, XEvent* event, XPointer found)
+// Xlib's queue, oldest first, up to the first press of a mouse button JUCE tracks: a release of a held button
+// found there ends JUCE's press; one behind that press is the new click's.
+struct QueueScan
 {
-    if (event->type == ButtonRelease && event->xbutton.button >= Button1 && event->xbutton.button <= Button3)
-        *reinterpret_cast<bool*>(found) = true;
+    unsigned int heldButtons = 0; // bit n for X button n
+    bool pressSeen = false;
+    bool found = false;
+};
+
+bool tracked(unsigned int button)
+{
+    return button >= Button1 && button <= Button3;
+}
+
+// Leaves every event where it is.
+Bool noteHeldRelease(::Display*, XEvent* event, XPointer state)
+{
+    auto& scan = *reinterpret_cast<QueueScan*>(state);
+    if (scan.pressSeen || scan.found)
+        return False;
+    if (event->type != ButtonPress && event->type != ButtonRelease)
+        return False;
+    const auto button = event->xbutton.button;
+    if (event->type == ButtonPress && tracked(button))
+        scan.pressSeen = true;
+    else if (event->type == ButtonRelease && tracked(button) && (scan.heldButtons & (1u << button)) != 0)
+        scan.found = true;
     return False;
 }
 
@@ -94,7 +116,7 @@ private:
 JUCE_IMPLEMENT_SINGLETON(QueuedEventsWake)
 } // namespace
 
-bool JuceDisplayQueue::holdsAButtonRelease()
+bool JuceDisplayQueue::holdsTheReleaseOf(const juce::ModifierKeys& held)
 {
     auto* display = juceDisplay();
     if (display == nullptr)
@@ -102,12 +124,19 @@ bool JuceDisplayQueue::holdsAButtonRelease()
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     // Every event the server sent the connection before answering is in Xlib's queue by now.
     XSync(display, False);
-    bool found = false;
+    // Buttons as JUCE maps them from a pointer of three or more.
+    QueueScan scan;
+    if (held.isLeftButtonDown())
+        scan.heldButtons |= 1u << Button1;
+    if (held.isMiddleButtonDown())
+        scan.heldButtons |= 1u << Button2;
+    if (held.isRightButtonDown())
+        scan.heldButtons |= 1u << Button3;
     XEvent unused;
-    XCheckIfEvent(display, &unused, noteButtonRelease, reinterpret_cast<XPointer>(&found));
+    XCheckIfEvent(display, &unused, noteHeldRelease, reinterpret_cast<XPointer>(&scan));
     if (XEventsQueued(display, QueuedAlready) > 0)
         QueuedEventsWake::getInstance()->wakeWhileQueued(display);
-    return found;
+    return scan.found;
 }
 
 } // namespace velkora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 namespace velkora
 {
 
@@ -12,11 +14,13 @@ class JuceDisplayQueue
 public:
     JuceDisplayQueue() = delete;
 
-    // True when a release of a mouse button that the server sent JUCE's connection before this call waits
-    // there undispatched. Its round trip reads what waited on the socket into Xlib's queue, where JUCE's loop
-    // would not see it, so JUCE's loop is then woken until it has dispatched whatever waits there. False when
-    // JUCE has no display. Message thread.
-    static bool holdsAButtonRelease();
+    // True when a release of one of the mouse buttons held (JUCE's mouse state) that the server sent JUCE's
+    // connection before this call waits there undispatched, with no press of a mouse button before it: that
+    // release ends JUCE's press. A release behind a press, or of a button JUCE does not hold, belongs to a
+    // click of its own, which JUCE would otherwise take into the press it holds. Its round trip reads what
+    // waited on the socket into Xlib's queue, where JUCE's loop would not see it, so JUCE's loop is then
+    // woken until it has dispatched whatever waits there. False when JUCE has no display. Message thread.
+    static bool holdsTheReleaseOf(const juce::ModifierKeys& held);
 };
 
 } // namespace velkora

@@ -72,13 +72,15 @@ bool UnheardRelease::endIfOnlyJuceHoldsIt()
 {
     if (!juceHoldsAButton() || RealtimeModifiers::get().isAnyMouseButtonDown())
         return false;
-    // The server holds no button. A release it made before that answer and sent to JUCE's own connection
-    // is JUCE's to deliver, however long JUCE's loop has yet to read it: the press is lost only when no
-    // release waits there.
-    if (JuceDisplayQueue::holdsAButtonRelease())
+    // The server holds no button. A release of a held button that it made before that answer and sent to
+    // JUCE's own connection is JUCE's to deliver, however long JUCE's loop has yet to read it: the press is
+    // lost only when no such release waits there ahead of a new press.
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto held =
+        juce::ModifierKeys::currentModifiers.withFlags(source.getCurrentModifiers().getRawFlags());
+    if (JuceDisplayQueue::holdsTheReleaseOf(held))
         return false;
 
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
     auto* pressed = source.isDragging() ? source.getComponentUnderMouse() : nullptr;
     // The press ends through one of our windows; with none on the desktop it waits for the next trigger.
     auto* peer = pressed != nullptr ? pressed->getPeer() : nullptr;

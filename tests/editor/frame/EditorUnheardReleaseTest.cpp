@@ -9,13 +9,21 @@
 #include "editor/harness/ServerInput.h"
 #include "editor/harness/ThreadedStroke.h"
 
+#include <editor/menus/MenuPanel.h>
+#include <hosting/seams/UnheardRelease.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -78,6 +86,59 @@ private:
         // The loop's own work, not a wait of the test.
         juce::MessageManager::callAsync([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
     }
+};
+
+// Work of JUCE's loop in the turn in which it next serves its descriptors, after the callbacks JUCE and the
+// product registered: JUCE's loop serves the readable ones in the order of their numbers, and this one is
+// numbered above all of theirs. A busy host or a large repaint holds a turn so.
+class WorkInTheNextTurn
+{
+public:
+    explicit WorkInTheNextTurn(std::function<void()> turnWork) : work(std::move(turnWork))
+    {
+        int ends[2] = {-1, -1};
+        if (pipe(ends) != 0)
+            throw std::runtime_error("No pipe for the loop's work");
+        readEnd = fcntl(ends[0], F_DUPFD_CLOEXEC, 900);
+        close(ends[0]);
+        writeEnd = ends[1];
+        if (readEnd < 0)
+            throw std::runtime_error("No descriptor above JUCE's for the loop's work");
+        juce::LinuxEventLoop::registerFdCallback(readEnd,
+                                                 [this](int fd)
+                                                 {
+                                                     char byte = 0;
+                                                     if (read(fd, &byte, 1) == 1 && !done)
+                                                     {
+                                                         work();
+                                                         done = true;
+                                                     }
+                                                 });
+    }
+    ~WorkInTheNextTurn()
+    {
+        juce::LinuxEventLoop::unregisterFdCallback(readEnd);
+        close(readEnd);
+        close(writeEnd);
+    }
+
+    WorkInTheNextTurn(const WorkInTheNextTurn&) = delete;
+    WorkInTheNextTurn& operator=(const WorkInTheNextTurn&) = delete;
+
+    // Readable from now on, without turning the loop.
+    void arm()
+    {
+        const char byte = 1;
+        if (write(writeEnd, &byte, 1) != 1)
+            throw std::runtime_error("The loop's work was not armed");
+    }
+    bool hasRun() const { return done; }
+
+private:
+    std::function<void()> work;
+    int readEnd = -1;
+    int writeEnd = -1;
+    bool done = false;
 };
 
 juce::String stepSuffix(int step)
@@ -425,4 +486,164 @@ TEST_F(UnheardReleaseFixture, AFastPaintStrokeEnteringWithThePressPaintsEverySte
     for (const auto& f : failed)
         all += "\n  " + f;
     EXPECT_TRUE(failed.empty()) << all;
+}
+
+// A press whose release went unheard, and a whole new click (press and release 5 ms apart) on a step of the
+// other row that reaches the server after the window's return but before the posted check of the lost press
+// has run: the check meets the click's release waiting on JUCE's connection behind its own press. The lost
+// press ends without acting, and the click acts once, as a click of its own, with whichever button.
+TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsItsOwnClick)
+{
+    enum class CheckOrder
+    {
+        checkFirst, // a host's loop that serves the posted check before JUCE's connection
+        busyTurn,   // JUCE's own loop, 30 ms of other work in the turn of the return, the click 8 ms after it
+    };
+    struct Button
+    {
+        const char* name;
+        unsigned int server; // the server's button
+    };
+    const Button buttons[] = {{"left", 1}, {"right", 3}, {"middle", 2}};
+    constexpr int roundsPerCell = 4;
+    constexpr int clickedRow = 1;
+
+    std::vector<std::string> failed;
+    for (const auto press : {UnheardPress::knobDrag, UnheardPress::stepHeld})
+        for (const auto order : {CheckOrder::checkFirst, CheckOrder::busyTurn})
+            for (const auto& button : buttons)
+            {
+                const auto cell =
+                    std::string(press == UnheardPress::knobDrag ? "VOLUME dragged" : "a step held") + ", " +
+                    button.name + " click, " +
+                    (order == CheckOrder::checkFirst ? "the check first" : "a busy turn");
+                SCOPED_TRACE(cell);
+                open(unheardRowCount, WindowForm::inHostFrame);
+                const ScopedServerRealtimeReads productReads;
+                ServerInput server;
+                auto& host = window->hostFrame()->hostWindow();
+                int wrong = 0;
+                std::string firstWrong;
+                for (int round = 0; round < roundsPerCell; ++round)
+                {
+                    // The lost press: VOLUME dragged, or a step held.
+                    const auto pressAt = window->centreOnScreen(
+                        control(*window, 0,
+                                press == UnheardPress::knobDrag ? juce::String("volume") : stepSuffix(0)));
+                    moveTo(server, *window, pressAt);
+                    const auto atPress = stateOf(*window);
+                    server.pressButton();
+                    ASSERT_TRUE(
+                        runMessageLoopUntil([] { return juceHoldsAButton(); }, messageLoopEventTimeoutMs));
+                    deliverQueuedReports(window->topLevel());
+                    if (press == UnheardPress::knobDrag)
+                    {
+                        // Towards the middle of its range, wherever an earlier round left it.
+                        const int direction = atPress.volumes[0] > 0.0f ? 1 : -1;
+                        for (int pixels = 10; pixels <= 40; pixels += 10)
+                            moveTo(server, *window, pressAt.translated(0, direction * pixels));
+                        ASSERT_NE(processor().getTrackVolumeDecibels(0), atPress.volumes[0])
+                            << "the drag moved VOLUME";
+                    }
+                    const auto beforeTheCut = stateOf(*window);
+                    host.hide();
+                    server.releaseButton();
+                    ASSERT_TRUE(server.waitUntilNoButtonHeld());
+
+                    // The window's return, and the click made before the check has run.
+                    const int step = 4 + round;
+                    ThreadedStroke::Plan plan;
+                    plan.points = {window->centreOnScreen(control(*window, clickedRow, stepSuffix(step)))};
+                    plan.button = button.server;
+                    plan.holdMs = 5;
+                    if (order == CheckOrder::checkFirst)
+                    {
+                        host.show();
+                        {
+                            ThreadedStroke click(plan);
+                        }
+                        // The host serves the message the window's report posted; JUCE's connection waits.
+                        UnheardRelease::endIfOnlyJuceHoldsIt();
+                    }
+                    else
+                    {
+                        plan.pauseBeforeMs = 8;
+                        // At least 30 ms, and until the hand has made the click, however slow it is under
+                        // load.
+                        WorkInTheNextTurn busyTurn(
+                            [&plan]
+                            {
+                                const auto end =
+                                    std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+                                {
+                                    ThreadedStroke click(plan);
+                                }
+                                std::this_thread::sleep_until(end);
+                            });
+                        busyTurn.arm();
+                        // Returns without turning the loop (no window manager maps it), once the server has
+                        // written the return's reports to JUCE's connection and the watch's: the next turn
+                        // serves them, the watch posting its check, and then the work.
+                        host.show();
+                        ASSERT_TRUE(runMessageLoopUntil([&busyTurn] { return busyTurn.hasRun(); },
+                                                        messageLoopEventTimeoutMs));
+                    }
+                    ASSERT_TRUE(server.waitUntilNoButtonHeld());
+                    deliverQueuedReports(window->topLevel());
+                    runMessageLoopUntilPostedMarkerRuns();
+
+                    std::string what;
+                    auto expected = beforeTheCut;
+                    if (button.server == 1)
+                        expected.steps[clickedRow][step] = !expected.steps[clickedRow][step];
+                    const auto afterTheClick = stateOf(*window);
+                    if (afterTheClick.volumes != beforeTheCut.volumes)
+                        what += " VOLUME moved;";
+                    if (afterTheClick.steps[0][0] != beforeTheCut.steps[0][0])
+                        what += " the pressed step toggled;";
+                    if (!(afterTheClick == expected))
+                        what += " the steps are not the click's alone;";
+                    auto* box = findShownCallout();
+                    auto* panel = box != nullptr ? findById<MenuPanel>(*box, "velkora-menu-panel") : nullptr;
+                    const auto menuFor = "TRACK " + juce::String(clickedRow + 1).paddedLeft('0', 2) +
+                                         "  /  STEP " + juce::String(step + 1);
+                    if (button.server == 3 && (panel == nullptr || panel->getHeaderText() != menuFor))
+                        what += " no menu of the clicked step;";
+                    if (button.server == 2 && !(row(clickedRow).getSelectedSteps().contains(step) &&
+                                                row(clickedRow).getSelectedSteps().count() == 1))
+                        what += " the clicked step is not the selection;";
+                    if (juceHoldsAButton())
+                        what += " JUCE holds a button;";
+                    if (box != nullptr)
+                    {
+                        box->dismiss();
+                        ASSERT_TRUE(waitUntilNoCallout());
+                    }
+
+                    // Moves with no button down across the first row's steps.
+                    const auto beforeTheMoves = stateOf(*window);
+                    for (int moved = 3; moved < 12; ++moved)
+                        moveTo(server, *window,
+                               window->centreOnScreen(control(*window, 0, stepSuffix(moved))));
+                    if (!(stateOf(*window) == beforeTheMoves))
+                        what += " later moves changed steps or VOLUME;";
+                    // A press JUCE still holds is not left to the next round.
+                    UnheardRelease::endIfOnlyJuceHoldsIt();
+                    if (!what.empty())
+                    {
+                        if (wrong++ == 0)
+                            firstWrong = what;
+                    }
+                }
+                if (wrong > 0)
+                    failed.push_back(cell + ": " + std::to_string(wrong) + " of " +
+                                     std::to_string(roundsPerCell) +
+                                     " rounds wrong, the first:" + firstWrong);
+                window.reset();
+                settle();
+            }
+    std::string all;
+    for (const auto& f : failed)
+        all += "\n  " + f;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of 12 cells wrong:" << all;
 }

@@ -40,9 +40,10 @@ void ThreadedStroke::run()
     }
     const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
+    pause(plan.pauseBeforeMs);
     const auto first = plan.points.front();
     XTestFakeMotionEvent(display, -1, first.x, first.y, CurrentTime);
-    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(display, plan.button, True, CurrentTime);
     if (plan.unmappedAtThePress != 0)
         XUnmapWindow(display, static_cast<Window>(plan.unmappedAtThePress));
     if (plan.raisedAtThePress != 0)
@@ -55,7 +56,7 @@ void ThreadedStroke::run()
         XSync(display, False);
     }
     pause(plan.holdMs);
-    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XTestFakeButtonEvent(display, plan.button, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     released = true;

@@ -9,18 +9,20 @@
 namespace velkora::editortest
 {
 
-// A stroke of the left button made by the display server from a thread and a connection of its own, as the
-// user's hand makes it while the program's loop runs (a host's loop runs on while the user clicks): the
-// pointer moved to the first point and the button pressed there in the same instant, the pointer moved on
-// through the other points, and the button released. The pauses are the hand's, not waits of the test.
-// What the display does at the press as the user's click makes it do (a window that goes away, a window
-// raised) comes with the press.
+// A stroke of a mouse button (the left unless said otherwise) made by the display server from a thread and a
+// connection of its own, as the user's hand makes it while the program's loop runs (a host's loop runs on
+// while the user clicks): the pointer moved to the first point and the button pressed there in the same
+// instant, the pointer moved on through the other points, and the button released. The pauses are the
+// hand's, not waits of the test. What the display does at the press as the user's click makes it do (a
+// window that goes away, a window raised) comes with the press.
 class ThreadedStroke
 {
 public:
     struct Plan
     {
         std::vector<juce::Point<int>> points; // on the screen; the press at the first
+        unsigned int button = 1;              // the server's button: 1 left, 2 middle, 3 right
+        int pauseBeforeMs = 0;                // from the start to the press
         int moveIntervalMs = 0;               // from the press to the first move, and between moves
         int holdMs = 0;                       // from the last point to the release
         unsigned long unmappedAtThePress = 0; // a window taken off the screen with the press (0: none)
