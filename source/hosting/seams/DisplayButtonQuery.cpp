@@ -1,5 +1,6 @@
 #include "hosting/seams/DisplayButtonQuery.h"
 #include "hosting/seams/JuceDisplayName.h"
+#include "hosting/seams/OwnXErrorHandler.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break other headers.
 #include <X11/Xlib.h>
@@ -17,7 +18,10 @@ Display* connectionOf(void* display)
 DisplayButtonQuery::~DisplayButtonQuery()
 {
     if (display != nullptr)
+    {
         XCloseDisplay(connectionOf(display));
+        OwnXErrorHandler::removeConnection(display);
+    }
 }
 
 std::optional<DisplayButtonQuery::Buttons> DisplayButtonQuery::query()
@@ -26,6 +30,7 @@ std::optional<DisplayButtonQuery::Buttons> DisplayButtonQuery::query()
     {
         connectionTried = true;
         display = XOpenDisplay(juceDisplayName());
+        OwnXErrorHandler::addConnection(display);
     }
     auto* connection = connectionOf(display);
     if (connection == nullptr)

@@ -1,5 +1,6 @@
 #include "hosting/seams/WindowReturnWatch.h"
 #include "hosting/seams/JuceDisplayName.h"
+#include "hosting/seams/OwnXErrorHandler.h"
 
 #include <juce_events/juce_events.h>
 
@@ -31,8 +32,15 @@ bool readReturns(Display* display)
 
 struct WindowReturnWatch::Connection
 {
-    explicit Connection(Display* opened) : display(opened), descriptor(ConnectionNumber(opened)) {}
-    ~Connection() { XCloseDisplay(display); }
+    explicit Connection(Display* opened) : display(opened), descriptor(ConnectionNumber(opened))
+    {
+        OwnXErrorHandler::addConnection(display);
+    }
+    ~Connection()
+    {
+        XCloseDisplay(display);
+        OwnXErrorHandler::removeConnection(display);
+    }
 
     Display* const display;
     const int descriptor;

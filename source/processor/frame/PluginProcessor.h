@@ -10,6 +10,7 @@
 #include "engine/timing/TransportClock.h"
 #include "engine/track/SnapshotSlots.h"
 #include "engine/track/TrackEngine.h"
+#include "hosting/seams/ScopedOwnXErrorHandler.h"
 #include "processor/block/HostTransportReader.h"
 #include "processor/clipboard/ClipboardStates.h"
 #include "processor/clipboard/StepClipboardImage.h"
@@ -64,6 +65,10 @@ class PluginProcessor : public juce::AudioProcessor,
                         private juce::AsyncUpdater,
                         private juce::Timer
 {
+    // First member, so the last to go: an X error on a connection of ours, made by anything the processor
+    // and its editor hold, never reaches the host's handler, which may end the process.
+    ScopedOwnXErrorHandler ownXErrors;
+
 public:
     using TrackRuntime = velkora::TrackRuntime;
     using GuardedServiceTimer = velkora::GuardedServiceTimer;

@@ -114,6 +114,8 @@ public:
 
     // The window's own handle, for a window of ours to be made inside it.
     unsigned long nativeHandle() const noexcept { return windowId; }
+    // The other program's own connection to the display (a Display*).
+    void* connection() const noexcept { return display; }
     juce::Rectangle<int> getBounds() const noexcept { return bounds; }
 
 private:

@@ -1,0 +1,35 @@
+#pragma once
+
+namespace velkora
+{
+
+// The process's X error handler while an instance of the plug-in lives.
+//
+// Xlib has one error handler per process. In a plug-in JUCE installs none of its own (it does only in a
+// standalone application), so an error on JUCE's connection or on one of ours went to the host's handler,
+// and GDK's, which many hosts keep installed, ends the process on any error outside its own traps. JUCE's
+// parent walks and our own requests may name windows that others own and destroy at any moment (a window
+// manager's frames, the host's windows), so such an error is a race we cannot avoid, only absorb. An error
+// on a connection of ours is taken here; every other goes on, unchanged, to the handler that was installed
+// before, so the host's handling and its traps keep working.
+class OwnXErrorHandler
+{
+public:
+    OwnXErrorHandler() = delete;
+
+    // Counted: the first acquire installs the handler; the last release puts back the one it replaced, but
+    // only while ours is still the installed one (a host or another plug-in that installed its own over ours
+    // meanwhile keeps it). Any thread but the audio thread.
+    static void acquire();
+    static void release();
+
+    // An Xlib connection of ours (a Display*), from its opening until after its close, so that an error
+    // while it closes is still ours. JUCE's own connection is always ours and needs no entry.
+    static void addConnection(void* display);
+    static void removeConnection(void* display);
+
+    // The errors the handler has taken since the process began.
+    static int errorsTaken() noexcept;
+};
+
+} // namespace velkora
