@@ -16,13 +16,17 @@ namespace
     return system != nullptr ? system->getDisplay() : nullptr;
 }
 
-// Xlib's queue, oldest first, up to the first press of a mouse button JUCE tracks: a release of a held button
-// found there ends JUCE's press; one behind that press is the new click's.
+// Xlib's queue, oldest first. A release of a held button ahead of every press of a mouse button JUCE tracks
+// ends JUCE's press; one behind such a press is the new click's. A press of a held button ahead of every
+// release of that button shows the held press's release went unheard: the server presses a button only
+// once it has released it.
 struct QueueScan
 {
     unsigned int heldButtons = 0; // bit n for X button n
+    unsigned int releasedButtons = 0;
     bool pressSeen = false;
-    bool found = false;
+    bool releaseFirst = false;
+    bool heldPressedAgain = false;
 };
 
 bool tracked(unsigned int button)
@@ -31,18 +35,26 @@ bool tracked(unsigned int button)
 }
 
 // Leaves every event where it is.
-Bool noteHeldRelease(::Display*, XEvent* event, XPointer state)
+Bool noteHeldButtons(::Display*, XEvent* event, XPointer state)
 {
     auto& scan = *reinterpret_cast<QueueScan*>(state);
-    if (scan.pressSeen || scan.found)
-        return False;
     if (event->type != ButtonPress && event->type != ButtonRelease)
         return False;
     const auto button = event->xbutton.button;
-    if (event->type == ButtonPress && tracked(button))
+    if (!tracked(button))
+        return False;
+    const auto bit = 1u << button;
+    if (event->type == ButtonPress)
+    {
+        if ((scan.heldButtons & bit) != 0 && (scan.releasedButtons & bit) == 0)
+            scan.heldPressedAgain = true;
         scan.pressSeen = true;
-    else if (event->type == ButtonRelease && tracked(button) && (scan.heldButtons & (1u << button)) != 0)
-        scan.found = true;
+    }
+    else if ((scan.heldButtons & bit) != 0)
+    {
+        scan.releaseFirst = scan.releaseFirst || !scan.pressSeen;
+        scan.releasedButtons |= bit;
+    }
     return False;
 }
 
@@ -114,18 +126,17 @@ private:
 };
 
 JUCE_IMPLEMENT_SINGLETON(QueuedEventsWake)
-} // namespace
 
-bool JuceDisplayQueue::holdsTheReleaseOf(const juce::ModifierKeys& held)
+QueueScan scanFor(const juce::ModifierKeys& held)
 {
+    QueueScan scan;
     auto* display = juceDisplay();
     if (display == nullptr)
-        return false;
+        return scan;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     // Every event the server sent the connection before answering is in Xlib's queue by now.
     XSync(display, False);
     // Buttons as JUCE maps them from a pointer of three or more.
-    QueueScan scan;
     if (held.isLeftButtonDown())
         scan.heldButtons |= 1u << Button1;
     if (held.isMiddleButtonDown())
@@ -133,10 +144,21 @@ bool JuceDisplayQueue::holdsTheReleaseOf(const juce::ModifierKeys& held)
     if (held.isRightButtonDown())
         scan.heldButtons |= 1u << Button3;
     XEvent unused;
-    XCheckIfEvent(display, &unused, noteHeldRelease, reinterpret_cast<XPointer>(&scan));
+    XCheckIfEvent(display, &unused, noteHeldButtons, reinterpret_cast<XPointer>(&scan));
     if (XEventsQueued(display, QueuedAlready) > 0)
         QueuedEventsWake::getInstance()->wakeWhileQueued(display);
-    return scan.found;
+    return scan;
+}
+} // namespace
+
+bool JuceDisplayQueue::holdsTheReleaseOf(const juce::ModifierKeys& held)
+{
+    return scanFor(held).releaseFirst;
+}
+
+bool JuceDisplayQueue::holdsANewPressOf(const juce::ModifierKeys& held)
+{
+    return scanFor(held).heldPressedAgain;
 }
 
 } // namespace velkora

@@ -21,6 +21,11 @@ public:
     // waited on the socket into Xlib's queue, where JUCE's loop would not see it, so JUCE's loop is then
     // woken until it has dispatched whatever waits there. False when JUCE has no display. Message thread.
     static bool holdsTheReleaseOf(const juce::ModifierKeys& held);
+
+    // True when a press of one of the mouse buttons held waits there with no release of that button before
+    // it: the server released that button unheard, whatever it holds now, and the press is a new click's,
+    // which JUCE would otherwise take as a drag of the control it holds. Reads and wakes as above.
+    static bool holdsANewPressOf(const juce::ModifierKeys& held);
 };
 
 } // namespace velkora

@@ -70,15 +70,24 @@ JUCE_IMPLEMENT_SINGLETON(SharedWindowReturnWatch)
 
 bool UnheardRelease::endIfOnlyJuceHoldsIt()
 {
-    if (!juceHoldsAButton() || RealtimeModifiers::get().isAnyMouseButtonDown())
+    if (!juceHoldsAButton())
         return false;
-    // The server holds no button. A release of a held button that it made before that answer and sent to
-    // JUCE's own connection is JUCE's to deliver, however long JUCE's loop has yet to read it: the press is
-    // lost only when no such release waits there ahead of a new press.
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto held =
         juce::ModifierKeys::currentModifiers.withFlags(source.getCurrentModifiers().getRawFlags());
-    if (JuceDisplayQueue::holdsTheReleaseOf(held))
+    const auto buttons = juce::ModifierKeys::allMouseButtonModifiers;
+    if ((RealtimeModifiers::get().getRawFlags() & held.getRawFlags() & buttons) != 0)
+    {
+        // The server holds a button JUCE holds, as it does through a press still going on. Only a new press
+        // of it waiting for JUCE shows its release went unheard; another button pressed meanwhile may be a
+        // chord.
+        if (!JuceDisplayQueue::holdsANewPressOf(held))
+            return false;
+    }
+    // The server holds none of them. A release of a held button that it made before that answer and sent to
+    // JUCE's own connection is JUCE's to deliver, however long JUCE's loop has yet to read it: the press is
+    // lost only when no such release waits there ahead of a new press.
+    else if (JuceDisplayQueue::holdsTheReleaseOf(held))
         return false;
 
     auto* pressed = source.isDragging() ? source.getComponentUnderMouse() : nullptr;

@@ -15,10 +15,11 @@ class UnheardRelease
 public:
     UnheardRelease() = delete;
 
-    // Where JUCE holds a mouse button that the display server does not, and no release of it that the server
-    // made waits on JUCE's own connection ahead of a new press, ends JUCE's press before JUCE dispatches what
-    // waits there, so that a click made meanwhile acts as a click of its own. Asks the server only when JUCE
-    // holds a button. True when it ended one. Message thread.
+    // Where JUCE holds mouse buttons the display server does not, and no release of one that the server made
+    // waits on JUCE's own connection ahead of a new press, or where a new press of a button JUCE holds waits
+    // there ahead of any release of that button, ends JUCE's press before JUCE dispatches what waits there,
+    // so that a click made meanwhile, released yet or not, acts as a click of its own. Asks the server only
+    // when JUCE holds a button. True when it ended one. Message thread.
     static bool endIfOnlyJuceHoldsIt();
 
     // Watches the window a component is shown in: when it comes back into view or gets the pointer back, and

@@ -488,17 +488,32 @@ TEST_F(UnheardReleaseFixture, AFastPaintStrokeEnteringWithThePressPaintsEverySte
     EXPECT_TRUE(failed.empty()) << all;
 }
 
-// A press whose release went unheard, and a whole new click (press and release 5 ms apart) on a step of the
-// other row that reaches the server after the window's return but before the posted check of the lost press
-// has run: the check meets the click's release waiting on JUCE's connection behind its own press. The lost
-// press ends without acting, and the click acts once, as a click of its own, with whichever button.
-TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsItsOwnClick)
+// A press whose release went unheard, and a new click on a step of the other row whose press reaches the
+// server after the window's return but before the posted check of the lost press has run: the check meets
+// the click's press waiting on JUCE's connection, with the click's release behind it (a whole click, press
+// and release 5 ms apart) or still to come while the server holds the button (a click held over the check).
+// The lost press ends without acting, and the click acts once, as a click of its own, with whichever button.
+TEST_F(UnheardReleaseFixture, AClickQueuedAtTheCheckOfALostPressActsOnceAsItsOwnClick)
 {
     enum class CheckOrder
     {
         checkFirst, // a host's loop that serves the posted check before JUCE's connection
         busyTurn,   // JUCE's own loop, 30 ms of other work in the turn of the return, the click 8 ms after it
     };
+    enum class ClickRelease
+    {
+        beforeTheCheck, // a whole click
+        afterTheCheck,  // held until the check has run, however long that takes
+    };
+    struct Timing
+    {
+        CheckOrder order;
+        ClickRelease release;
+    };
+    const Timing timings[] = {{CheckOrder::checkFirst, ClickRelease::beforeTheCheck},
+                              {CheckOrder::busyTurn, ClickRelease::beforeTheCheck},
+                              {CheckOrder::checkFirst, ClickRelease::afterTheCheck},
+                              {CheckOrder::busyTurn, ClickRelease::afterTheCheck}};
     struct Button
     {
         const char* name;
@@ -509,13 +524,17 @@ TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsI
     constexpr int clickedRow = 1;
 
     std::vector<std::string> failed;
+    int cells = 0;
     for (const auto press : {UnheardPress::knobDrag, UnheardPress::stepHeld})
-        for (const auto order : {CheckOrder::checkFirst, CheckOrder::busyTurn})
+        for (const auto& timing : timings)
             for (const auto& button : buttons)
             {
+                ++cells;
+                const auto order = timing.order;
                 const auto cell =
                     std::string(press == UnheardPress::knobDrag ? "VOLUME dragged" : "a step held") + ", " +
-                    button.name + " click, " +
+                    button.name +
+                    (timing.release == ClickRelease::beforeTheCheck ? " click, " : " click held, ") +
                     (order == CheckOrder::checkFirst ? "the check first" : "a busy turn");
                 SCOPED_TRACE(cell);
                 open(unheardRowCount, WindowForm::inHostFrame);
@@ -556,28 +575,37 @@ TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsI
                     plan.points = {window->centreOnScreen(control(*window, clickedRow, stepSuffix(step)))};
                     plan.button = button.server;
                     plan.holdMs = 5;
+                    plan.heldUntilLetGo = timing.release == ClickRelease::afterTheCheck;
+                    // Made whole, or up to its press.
+                    std::unique_ptr<ThreadedStroke> click;
+                    bool pressMade = true;
+                    const auto makeClick = [&plan, &click, &pressMade]
+                    {
+                        click = std::make_unique<ThreadedStroke>(plan);
+                        if (plan.heldUntilLetGo)
+                            pressMade = click->waitUntilPressed();
+                        else
+                            click.reset();
+                    };
                     if (order == CheckOrder::checkFirst)
                     {
                         host.show();
-                        {
-                            ThreadedStroke click(plan);
-                        }
+                        makeClick();
+                        ASSERT_TRUE(pressMade);
                         // The host serves the message the window's report posted; JUCE's connection waits.
                         UnheardRelease::endIfOnlyJuceHoldsIt();
                     }
                     else
                     {
                         plan.pauseBeforeMs = 8;
-                        // At least 30 ms, and until the hand has made the click, however slow it is under
-                        // load.
+                        // At least 30 ms, and until the hand has made the click (or its press), however slow
+                        // it is under load.
                         WorkInTheNextTurn busyTurn(
-                            [&plan]
+                            [&makeClick]
                             {
                                 const auto end =
                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-                                {
-                                    ThreadedStroke click(plan);
-                                }
+                                makeClick();
                                 std::this_thread::sleep_until(end);
                             });
                         busyTurn.arm();
@@ -587,6 +615,16 @@ TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsI
                         host.show();
                         ASSERT_TRUE(runMessageLoopUntil([&busyTurn] { return busyTurn.hasRun(); },
                                                         messageLoopEventTimeoutMs));
+                        ASSERT_TRUE(pressMade);
+                        // The check the return posted runs ahead of a message posted now.
+                        if (click != nullptr)
+                            ASSERT_TRUE(runMessageLoopUntilPostedMarkerRuns());
+                    }
+                    if (click != nullptr)
+                    {
+                        click->letGo();
+                        ASSERT_TRUE(click->waitUntilReleased());
+                        click.reset();
                     }
                     ASSERT_TRUE(server.waitUntilNoButtonHeld());
                     deliverQueuedReports(window->topLevel());
@@ -645,5 +683,5 @@ TEST_F(UnheardReleaseFixture, AWholeClickQueuedAtTheCheckOfALostPressActsOnceAsI
     std::string all;
     for (const auto& f : failed)
         all += "\n  " + f;
-    EXPECT_TRUE(failed.empty()) << failed.size() << " of 12 cells wrong:" << all;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " of " << cells << " cells wrong:" << all;
 }

@@ -22,12 +22,29 @@ ThreadedStroke::ThreadedStroke(Plan strokePlan) : plan(std::move(strokePlan))
 
 ThreadedStroke::~ThreadedStroke()
 {
+    letGo(); // a stroke held until let go is never left held
     thread.join();
 }
 
 bool ThreadedStroke::waitUntilReleased()
 {
     return runMessageLoopUntil([this] { return released.load(); }, messageLoopEventTimeoutMs);
+}
+
+bool ThreadedStroke::waitUntilPressed()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::milliseconds(messageLoopEventTimeoutMs),
+                            [this] { return pressed; });
+}
+
+void ThreadedStroke::letGo()
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        letGoCalled = true;
+    }
+    changed.notify_all();
 }
 
 void ThreadedStroke::run()
@@ -38,6 +55,14 @@ void ThreadedStroke::run()
         released = true;
         return;
     }
+    const auto tell = [this]
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            pressed = true;
+        }
+        changed.notify_all();
+    };
     const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 
     pause(plan.pauseBeforeMs);
@@ -49,6 +74,7 @@ void ThreadedStroke::run()
     if (plan.raisedAtThePress != 0)
         XRaiseWindow(display, static_cast<Window>(plan.raisedAtThePress));
     XSync(display, False);
+    tell();
     for (std::size_t i = 1; i < plan.points.size(); ++i)
     {
         pause(plan.moveIntervalMs);
@@ -56,6 +82,11 @@ void ThreadedStroke::run()
         XSync(display, False);
     }
     pause(plan.holdMs);
+    if (plan.heldUntilLetGo)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return letGoCalled; });
+    }
     XTestFakeButtonEvent(display, plan.button, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,7 @@ public:
         int pauseBeforeMs = 0;                // from the start to the press
         int moveIntervalMs = 0;               // from the press to the first move, and between moves
         int holdMs = 0;                       // from the last point to the release
+        bool heldUntilLetGo = false;          // the release, after holdMs, waits for letGo as well
         unsigned long unmappedAtThePress = 0; // a window taken off the screen with the press (0: none)
         unsigned long raisedAtThePress = 0;   // a window raised to the top with the press (0: none)
     };
@@ -40,11 +43,20 @@ public:
     // Runs JUCE's loop until the server has made the release. False when it was not made within the
     // harness's bound.
     bool waitUntilReleased();
+    // Blocks, without turning JUCE's loop, until the server has made the press. False when it was not made
+    // within the harness's bound.
+    bool waitUntilPressed();
+    // Lets the hand release the button of a stroke held until then.
+    void letGo();
 
 private:
     void run();
 
     Plan plan;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pressed = false;
+    bool letGoCalled = false;
     std::atomic<bool> released{false};
     std::thread thread;
 };
