@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -119,22 +120,9 @@ public:
         return last;
     }
 
-    // As the child's window drags it: a gesture around one value; then waits for the history's step.
-    bool drag(int index, float value)
-    {
-        const auto entryBefore = processor.getHistory().currentEntryId();
-        auto& parameter = authoringParameter(index);
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost(value);
-        parameter.endChangeGesture();
-        return runMessageLoopUntil([&] { return processor.getHistory().currentEntryId() != entryBefore; },
-                                   generousWaitMs) &&
-               runMessageLoopUntilSettled([this] { return sync->childSettled(); });
-    }
-
-    // As the child's window drags a parameter while a step is focused: waits until the step holds `locks`
-    // locks, the new one among them, and for the history's step.
-    bool dragIntoStepLock(int index, float value, int step, size_t locks)
+    // As the child's window drags it: a gesture around one value; then waits for the history's step, and
+    // for `alsoUntil` where given.
+    bool drag(int index, float value, const std::function<bool()>& alsoUntil = {})
     {
         const auto entryBefore = processor.getHistory().currentEntryId();
         auto& parameter = authoringParameter(index);
@@ -144,12 +132,22 @@ public:
         return runMessageLoopUntil(
                    [&]
                    {
-                       const auto held = sync->locks().stepLocks(step);
-                       return held.has_value() && held->size() == locks &&
-                              processor.getHistory().currentEntryId() != entryBefore;
+                       return processor.getHistory().currentEntryId() != entryBefore &&
+                              (alsoUntil == nullptr || alsoUntil());
                    },
                    generousWaitMs) &&
                runMessageLoopUntilSettled([this] { return sync->childSettled(); });
+    }
+
+    // The same while a step is focused: also waits until the step holds `locks` locks, the new one among them.
+    bool dragIntoStepLock(int index, float value, int step, size_t locks)
+    {
+        return drag(index, value,
+                    [&]
+                    {
+                        const auto held = sync->locks().stepLocks(step);
+                        return held.has_value() && held->size() == locks;
+                    });
     }
 
     // The host's own thread loads a chunk while this thread runs the message loop.

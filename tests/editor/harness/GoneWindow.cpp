@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/harness/GoneWindow.h"
+#include "editor/harness/JuceDisplayEvents.h"
 
 #include <stdexcept>
 
@@ -44,12 +45,6 @@ void GoneWindow::queryTreeOn(void* display) const
     }
     else
         ask();
-}
-
-void* juceDisplay()
-{
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    return system != nullptr ? system->getDisplay() : nullptr;
 }
 
 } // namespace velkora::editortest

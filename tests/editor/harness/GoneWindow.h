@@ -27,7 +27,4 @@ private:
     unsigned long windowId = 0;
 };
 
-// JUCE's own connection to the display (a Display*).
-void* juceDisplay();
-
 } // namespace velkora::editortest

@@ -21,4 +21,10 @@ bool juceHoldsUndispatchedXEvents()
     return poll(&readable, 1, 0) > 0;
 }
 
+void* juceDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
 } // namespace velkora::editortest

@@ -8,4 +8,7 @@ namespace velkora::editortest
 // next wake of the loop. False when JUCE has no display.
 bool juceHoldsUndispatchedXEvents();
 
+// JUCE's own connection to the display (a Display*), or none while JUCE has no display.
+void* juceDisplay();
+
 } // namespace velkora::editortest

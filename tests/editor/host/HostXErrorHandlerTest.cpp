@@ -5,6 +5,7 @@
 #include "editor/harness/CountingXErrorHandler.h"
 #include "editor/harness/GoneWindow.h"
 #include "editor/harness/HostFrame.h"
+#include "editor/harness/JuceDisplayEvents.h"
 #include "editor/harness/TestWindows.h"
 
 #include <hosting/seams/OwnXErrorHandler.h>
