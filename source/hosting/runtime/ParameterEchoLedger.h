@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+namespace velkora
+{
+
+// The values the runtime itself put on one child parameter that the child has not reported back yet.
+//
+// A child may report what it was given later and from another thread (a JUCE-made child does so with the
+// next block of its instance, on its own message thread). Such a report is the runtime's echo only when it
+// repeats one of these values: anything else the child reports without a gesture is its own change. A
+// value put again after another is expected again; put again right after itself, it is one value.
+//
+// Once the child has reported a value put later, or a value of its own, the values put before that report
+// stay echoes only for `graceMs`: a child's reports of a state it was given and of the values set over it
+// may come by two ways and cross. A value unreported for `lifetimeMs` is forgotten, for children that never
+// report what they are given.
+//
+// Every call takes a spin lock held for a few comparisons: the listener that asks may run on any thread.
+class ParameterEchoLedger
+{
+public:
+    static constexpr int capacity = 8;
+    static constexpr std::uint32_t lifetimeMs = 5000;
+    static constexpr std::uint32_t graceMs = 1000;
+
+    // The runtime put `value` on the parameter (or the child shows it right after a write) at `nowMs`.
+    void expect(float value, std::uint32_t nowMs) noexcept;
+
+    // The child reported `value` without a gesture at `nowMs`: true when it repeats a value expected and
+    // not yet reported, which it settles.
+    bool settleReport(float value, std::uint32_t nowMs) noexcept;
+
+    void clear() noexcept;
+
+    bool isEmpty() const noexcept;
+
+private:
+    struct Entry
+    {
+        float value = 0.0f;
+        std::uint32_t expiresAtMs = 0;
+    };
+
+    void remove(int index) noexcept;
+    void dropExpired(std::uint32_t nowMs) noexcept;
+    // The first `count` entries (the oldest) expire within the grace from now at the latest.
+    void shortenOldest(int count, std::uint32_t nowMs) noexcept;
+
+    mutable juce::SpinLock lock;
+    std::array<Entry, capacity> entries{};
+    int size = 0;
+};
+
+} // namespace velkora
