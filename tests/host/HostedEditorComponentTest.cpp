@@ -214,7 +214,11 @@ TEST_F(HostedEditorComponentTest, WhatMakingTheEditorDidToTheChildIsUndoneAndBec
     EXPECT_FALSE(window.invalidated);
     const auto table = runtime->getAuthoringParameters();
     ASSERT_EQ(table.size(), 2u);
-    EXPECT_FLOAT_EQ(Access::slotBaseline(*runtime, table[0].index).value_or(-1.0f), 0.5f);
+    // The child's late report of the value put back echoes it.
+    const auto changes = runtime->getAuthoringChangeCount();
+    authoringFake().reportValue(table[0].index, 0.5f);
+    EXPECT_EQ(runtime->getAuthoringChangeCount(), changes);
+    EXPECT_FALSE(Access::window(*runtime).invalidated);
 }
 
 TEST_F(HostedEditorComponentTest, TheWrapperKeepsTheInstanceAliveUntilItGoes)

@@ -1,5 +1,7 @@
 #include "support/FakeHostedParameter.h"
 
+#include <cmath>
+
 namespace velkora
 {
 
@@ -10,6 +12,11 @@ FakeHostedParameter::FakeHostedParameter(Definition definitionToUse)
 
 void FakeHostedParameter::setValue(float newValue)
 {
+    if (definition.snapsToSteps && getNumSteps() > 1)
+    {
+        const auto last = static_cast<float>(getNumSteps() - 1);
+        newValue = std::round(newValue * last) / last;
+    }
     value.store(newValue);
     setCount.fetch_add(1);
 }

@@ -20,6 +20,9 @@ public:
         bool automatable = true;
         int numSteps = 0x7fffffff;    // JUCE's default: continuous
         juce::StringArray valueTexts; // when set, the parameter has one step per text
+        // Keeps only values on its steps, as a child that rounds what it is given: setValue takes the
+        // nearest step's value.
+        bool snapsToSteps = false;
     };
 
     explicit FakeHostedParameter(Definition definitionToUse);

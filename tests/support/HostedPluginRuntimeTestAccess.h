@@ -4,6 +4,7 @@
 #include <hosting/runtime/LockableHostedInstrument.h>
 #include <support/FakeHostedInstance.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -321,7 +322,6 @@ struct HostedPluginRuntimeTestAccess
     {
         int expectedProgram = -1;
         bool invalidated = false;
-        bool suppressEchoes = false;
         std::uint64_t pendingVerification = 0;
         std::uint64_t generation = 0;
         juce::MemoryBlock baselineState;
@@ -330,18 +330,16 @@ struct HostedPluginRuntimeTestAccess
     static Window window(HostedPluginRuntime& runtime)
     {
         const juce::ScopedLock scope(runtime.restoreBaselineLock);
-        return {runtime.expectedProgram,           runtime.baselineInvalidated, runtime.suppressRestoreEchoes,
-                runtime.pendingVerificationSerial, runtime.baselineGeneration,  runtime.baselineState,
-                runtime.baselineInstance};
+        return {runtime.expectedProgram,    runtime.baselineInvalidated, runtime.pendingVerificationSerial,
+                runtime.baselineGeneration, runtime.baselineState,       runtime.baselineInstance};
     }
     // Opens a window as a restore leaves it, without a timer: the baseline of the given instance.
-    static void openWindow(HostedPluginRuntime& runtime, int expectedProgram, bool suppressEchoes,
+    static void openWindow(HostedPluginRuntime& runtime, int expectedProgram,
                            juce::AudioPluginInstance* instance = nullptr, const juce::MemoryBlock& state = {})
     {
         const juce::ScopedLock scope(runtime.restoreBaselineLock);
         runtime.expectedProgram = expectedProgram;
         runtime.baselineInvalidated = false;
-        runtime.suppressRestoreEchoes = suppressEchoes;
         runtime.baselineInstance = instance;
         runtime.baselineState = state;
         runtime.pendingVerificationSerial = 0;
@@ -380,14 +378,21 @@ struct HostedPluginRuntimeTestAccess
         runtime.renderIdentity = identity;
     }
 
-    // The restore baseline value of a parameter's slot; none without a slot or a baseline value.
-    static std::optional<float> slotBaseline(HostedPluginRuntime& runtime, int index)
+    // Runs `call` as the runtime's own call into its children: what the child reports inside it is the
+    // runtime's own change.
+    static void callAsRuntime(HostedPluginRuntime& runtime, const std::function<void()>& call)
+    {
+        const HostedPluginRuntime::ScopedCallingRuntime calling(&runtime);
+        call();
+    }
+
+    // Whether a parameter's slot still expects the child to report a value the runtime put there.
+    static bool expectsEcho(HostedPluginRuntime& runtime, int index)
     {
         const juce::ScopedLock tableScope(runtime.parameterTableLock);
         if (!juce::isPositiveAndBelow(index, runtime.captureSlotCount.load()))
-            return std::nullopt;
-        const auto& slot = runtime.captureSlots[static_cast<size_t>(index)];
-        return slot.hasBaselineValue != 0 ? std::optional<float>(slot.baselineValue) : std::nullopt;
+            return false;
+        return !runtime.captureSlots[static_cast<size_t>(index)].echoes.isEmpty();
     }
 
     // The preview turns' counters and the settlement's posted service.

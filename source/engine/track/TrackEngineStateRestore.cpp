@@ -318,7 +318,7 @@ bool TrackEngine::restoreSavedChildValues(const SavedChildState& restored,
     // What the child reports of the state it was given, later and from its own thread too, echoes it and
     // is no edit of the user's; so is its late report of the baselines and the focused step's locks set
     // over it next, which would otherwise be captured at that step.
-    runtime.captureRestoreBaseline(true);
+    runtime.captureRestoreBaseline();
 
     std::vector<HostedPluginRuntime::AuthoringParameterValue> values;
     for (const auto& parameter : runtime.getAuthoringParameters())

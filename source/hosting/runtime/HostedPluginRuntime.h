@@ -4,6 +4,7 @@
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
 #include "hosting/runtime/OwnedChildInstance.h"
+#include "hosting/runtime/ParameterEchoLedger.h"
 #include "hosting/runtime/RenderLatencyObserver.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 #include "hosting/threads/OwnedDelayedCalls.h"
@@ -403,10 +404,7 @@ public:
     void invalidateRestoreBaseline(juce::AudioPluginInstance* instance);
     // Message thread. Records the mapped authoring instance as it stands (state, program, every mapped
     // value) as the baseline and opens a restore window: the child's echoes of a load are not edits.
-    // With `echoesOfAnyValue`, no report without a gesture in the window is an edit, whatever its value, as
-    // after a restore in place: for a caller that goes on setting values after the baseline is taken, which
-    // the child may report late, from its own thread or its own timer.
-    void captureRestoreBaseline(bool echoesOfAnyValue = false);
+    void captureRestoreBaseline();
     // The same with a state and program the caller read; nothing unless the instance is the current,
     // mapped authoring instance.
     void rebaseRestoreBaseline(juce::AudioPluginInstance& instance, int program, const juce::MemoryBlock& state);
@@ -835,7 +833,7 @@ private:
     // Restoring install: the authoring instance's state as restored becomes the baseline; returns the
     // program the window will expect.
     int beginInstallRestoreBaseline(juce::AudioPluginInstance& authoring);
-    // Restoring install, after the mapping: opens the window with echo suppression.
+    // Restoring install, after the mapping: opens the window.
     void armInstallRestoreWindow(int program);
     // restoreSnapshot and restoreState: the in-place restore, the ends of the gestures it found open and,
     // without an onRenderPreparation callback, the acknowledgement.
@@ -865,14 +863,22 @@ private:
         std::atomic<std::uint8_t> hasPendingValue{0};
         std::atomic<float> editorBaselineValue{0.0f};
         std::atomic<std::uint8_t> hasEditorBaselineValue{0};
-        std::atomic<float> baselineValue{0.0f};
-        std::atomic<std::uint8_t> hasBaselineValue{0};
+        // What the runtime put on the parameter and the child has not reported back yet, and the echo the
+        // parameter's listener settled last (-1 none) for the processor's listener of the same report.
+        ParameterEchoLedger echoes;
+        std::atomic<float> echoJustSettled{-1.0f};
         std::atomic<std::uint64_t> drainWord{0};
         std::atomic<std::uint64_t> renderWord{0};
         // Set by the mapping before the listeners are admitted; constant afterwards.
         std::uint8_t mapped = 0;
         std::uint8_t listened = 0;
     };
+    // The runtime puts `value` on the slot's parameter (or the child shows it right after a write): the
+    // child's report of it, however late, is an echo and no edit.
+    static void expectEcho(ParameterCaptureSlot& slot, float value) noexcept;
+    // Every parameter of the mapped instance, as it holds it now after a state or values the runtime gave
+    // it; the caller holds the parameter-table lock.
+    void expectEchoesOfCurrentValuesLocked() noexcept;
     void mapAuthoringParameters(std::shared_ptr<juce::AudioPluginInstance> authoring,
                                 juce::AudioProcessorGraph::Node::Ptr renderNode);
     void resetCaptureSlots(bool alsoEditorBaseline);
@@ -982,11 +988,10 @@ private:
     std::atomic<std::uint64_t> renderPassesLeft{0};
     PublishedHostPosition publishedHostPosition;
 
-    // Restore baseline (its lock; the three flags are also read and set by the listeners without it).
+    // Restore baseline (its lock; the two flags are also read and set by the listeners without it).
     juce::CriticalSection restoreBaselineLock;
     std::atomic<int> expectedProgram{-1};
     std::atomic<bool> baselineInvalidated{false};
-    std::atomic<bool> suppressRestoreEchoes{false};
     juce::MemoryBlock baselineState;
     juce::AudioPluginInstance* baselineInstance = nullptr;
     std::atomic<std::uint64_t> pendingVerificationSerial{0};

@@ -307,7 +307,10 @@ HostedPluginRuntime::createCurrentEditor(std::uint64_t sessionToken)
                     const auto index = static_cast<size_t>(recorded.index);
                     if (index < count && parameterTable[index].parameterId == recorded.parameterId &&
                         captureSlots[index].mapped && parameterObjects[index] != nullptr)
+                    {
+                        expectEcho(captureSlots[index], recorded.value);
                         parameterObjects[index]->setValueNotifyingHost(recorded.value);
+                    }
                 }
             }
         }
@@ -340,7 +343,6 @@ HostedPluginRuntime::createCurrentEditor(std::uint64_t sessionToken)
                 return;
         }
         runtime->baselineInvalidated = true;
-        runtime->suppressRestoreEchoes = false;
     };
     auto finishNotice = [token = lifetimeToken, editedInstance](std::uint64_t epoch)
     {

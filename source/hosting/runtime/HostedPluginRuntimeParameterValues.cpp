@@ -122,6 +122,7 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
     {
         int index = -1;
         juce::AudioProcessorParameter* parameter = nullptr;
+        ParameterCaptureSlot* slot = nullptr;
         RenderParameterBinding::Entry entry;
         float value = 0.0f;
     };
@@ -132,9 +133,12 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     juce::AudioProcessorGraph::Node::Ptr node;
     juce::AudioPluginInstance* renderChild = nullptr;
+    // Keeps the slots the noted values point into.
+    std::shared_ptr<ParameterCaptureSlot[]> slots;
     {
         const juce::ScopedLock tableScope(parameterTableLock);
         authoring = mappedAuthoringInstance;
+        slots = captureSlots;
         node = mirrorNode;
         renderChild = renderChildOf(node.get());
         if (authoring == nullptr || node == nullptr || renderChild == nullptr)
@@ -150,8 +154,8 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
                 result = false;
                 continue;
             }
-            noted.push_back({element.index, parameterObjects[position], bindingEntries[position],
-                             clampedValue(element.value)});
+            noted.push_back({element.index, parameterObjects[position], &slots[position],
+                             bindingEntries[position], clampedValue(element.value)});
         }
     }
 
@@ -162,8 +166,12 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
             const ScopedCallingRuntime calling(this);
             for (auto& element : noted)
             {
+                // Expected before the write: a child rendered on another thread may report it at once.
+                expectEcho(*element.slot, element.value);
                 element.parameter->setValueNotifyingHost(element.value);
                 element.value = clampedValue(element.parameter->getValue());
+                // A child that steps or rounds what it is given shows, and reports, its own value.
+                expectEcho(*element.slot, element.value);
             }
         }
 
@@ -174,7 +182,10 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
             // Rendered at once: the child may have adjusted a value while processing it.
             const juce::ScopedLock callbackScope(authoring->getCallbackLock());
             for (auto& element : noted)
+            {
                 element.value = clampedValue(element.parameter->getValue());
+                expectEcho(*element.slot, element.value);
+            }
         }
 
         if (applyToRender)

@@ -234,8 +234,8 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         auto& slot = slots[static_cast<size_t>(index)];
         slot.mapped = mapped ? 1 : 0;
         slot.listened = indexed ? 1 : 0;
-        slot.baselineValue = value;
-        slot.hasBaselineValue = armBaseline ? 1 : 0;
+        if (armBaseline)
+            expectEcho(slot, value);
 
         if (indexed)
             parameter->addListener(this);
@@ -308,7 +308,6 @@ int HostedPluginRuntime::detachParameterListeners()
         // The restore window belonged to the instance that goes.
         expectedProgram = -1;
         baselineInvalidated = false;
-        suppressRestoreEchoes = false;
         ++baselineGeneration;
         ++parameterMapGeneration;
     }
@@ -367,6 +366,15 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
     const bool own = getCurrentCallingRuntime() == this;
     const bool preview = own && currentPreviewRuntime == this;
     const auto seenLearnWord = learnWord.load();
+
+    // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
+    // other value it reports without a gesture is its own change.
+    if (!own && slot.gestureOpen.load() == 0 &&
+        slot.echoes.settleReport(value, HostingClock::millisecondCounter()))
+    {
+        slot.echoJustSettled = value;
+        return;
+    }
 
     if (!own && isRestoreWindowOpen())
     {
@@ -564,11 +572,22 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     if (parameterIndex >= 0 && parameterIndex < captureSlotCount.load())
         slot = &captureSlots[static_cast<size_t>(parameterIndex)];
 
+    // The parameter's own listener, called first, has judged whether the value is an echo; a parameter
+    // without one is judged here.
+    const bool ownListener = slot != nullptr && slot->listened != 0;
+    if (!own && slot != nullptr && slot->gestureOpen.load() == 0)
+    {
+        const bool echo = ownListener ? nearlyEqual(slot->echoJustSettled.exchange(-1.0f), value)
+                                      : slot->echoes.settleReport(value, HostingClock::millisecondCounter());
+        if (echo)
+            return;
+    }
+
     if (!own && isRestoreWindowOpen())
     {
         RestoreWindowReport report;
         report.kind = RestoreWindowReport::Kind::parameterValue;
-        report.slot = slot;
+        report.slot = ownListener ? nullptr : slot;
         report.value = value;
         report.gestureOpen = slot != nullptr && slot->gestureOpen.load() != 0;
         if (applyRestoreWindowRules(report) == RestoreWindowVerdict::drop)

@@ -213,21 +213,7 @@ bool HostedPluginRuntime::transferAuthoringStateToRender(PluginSnapshot& snapsho
                 pendingVerificationSerial = 0;
                 baselineInvalidated = false;
             }
-            const auto slots = std::min(parameterObjects.size(),
-                                        static_cast<std::size_t>(std::max(0, captureSlotCount.load())));
-            for (std::size_t index = 0; index < slots; ++index)
-            {
-                auto& slot = captureSlots[index];
-                if (auto* parameter = parameterObjects[index])
-                {
-                    slot.baselineValue = std::clamp(parameter->getValue(), 0.0f, 1.0f);
-                    slot.hasBaselineValue = 1;
-                }
-                else
-                {
-                    slot.hasBaselineValue = 0;
-                }
-            }
+            expectEchoesOfCurrentValuesLocked();
             armPostRestoreProgramExpectation(program);
         }
     }

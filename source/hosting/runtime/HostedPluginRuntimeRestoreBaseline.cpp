@@ -1,8 +1,11 @@
 // The restore baseline: what the authoring instance looked like right after a load or restore, and the
-// 500 ms window in which the child's own echoes of it are not taken for user edits.
+// 500 ms window in which the child's program and whole-state reports of it are not taken for user edits.
+// A parameter's report is an echo by one rule, in the window or not: it repeats a value the runtime put
+// there (ParameterEchoLedger).
 #include "hosting/runtime/HostedPluginRuntime.h"
 #include "hosting/runtime/NormalisedParameterValue.h"
 
+#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/MessageThreadHandoff.h"
 
 #include <algorithm>
@@ -28,11 +31,7 @@ HostedPluginRuntime::applyRestoreWindowRules(const RestoreWindowReport& report)
         return RestoreWindowVerdict::handle;
 
     // The user is at work: nothing from here on is an echo.
-    const auto endWindow = [this]
-    {
-        baselineInvalidated = true;
-        suppressRestoreEchoes = false;
-    };
+    const auto endWindow = [this] { baselineInvalidated = true; };
 
     switch (report.kind)
     {
@@ -42,20 +41,10 @@ HostedPluginRuntime::applyRestoreWindowRules(const RestoreWindowReport& report)
 
     case RestoreWindowReport::Kind::parameterValue:
     {
-        if (report.gestureOpen)
-        {
+        // The runtime's echoes never come here: a value the child reports is the user's (a gesture) or the
+        // child's own change, and what the child reports of its state from here on is no echo either.
+        if (report.gestureOpen || (report.slot != nullptr && std::isfinite(report.value)))
             endWindow();
-            return RestoreWindowVerdict::handle;
-        }
-        auto* slot = report.slot;
-        if (slot == nullptr || slot->hasBaselineValue == 0 || !std::isfinite(report.value))
-            return RestoreWindowVerdict::handle;
-        if (std::abs(report.value - slot->baselineValue) <= sameValueTolerance)
-            return RestoreWindowVerdict::drop;
-        if (suppressRestoreEchoes.load())
-            return RestoreWindowVerdict::drop;
-        slot->hasBaselineValue = 0;
-        baselineInvalidated = true;
         return RestoreWindowVerdict::handle;
     }
 
@@ -109,13 +98,9 @@ void HostedPluginRuntime::scheduleRestoreWindowExpiry(std::uint64_t generation)
                 return;
             runtime->expectedProgram = -1;
             runtime->baselineInvalidated = false;
-            runtime->suppressRestoreEchoes = false;
             runtime->pendingVerificationSerial = 0;
             runtime->baselineState.reset();
             runtime->baselineInstance = nullptr;
-            if (auto slots = runtime->captureSlots)
-                for (int index = 0; index < runtime->captureSlotCount.load(); ++index)
-                    slots[static_cast<size_t>(index)].hasBaselineValue = 0;
         });
 }
 
@@ -130,22 +115,7 @@ void HostedPluginRuntime::rebaseRestoreBaselineLocked(juce::AudioPluginInstance&
     }
     pendingVerificationSerial = 0;
     baselineInvalidated = false;
-
-    const auto count =
-        std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
-    for (size_t index = 0; index < count; ++index)
-    {
-        auto& slot = captureSlots[index];
-        if (auto* parameter = parameterObjects[index])
-        {
-            slot.baselineValue = std::clamp(parameter->getValue(), 0.0f, 1.0f);
-            slot.hasBaselineValue = 1;
-        }
-        else
-        {
-            slot.hasBaselineValue = 0;
-        }
-    }
+    expectEchoesOfCurrentValuesLocked();
     armPostRestoreProgramExpectation(program);
 }
 
@@ -170,7 +140,7 @@ void HostedPluginRuntime::rebaseRestoreBaseline(juce::AudioPluginInstance& insta
     endDeferredNotifications();
 }
 
-void HostedPluginRuntime::captureRestoreBaseline(bool echoesOfAnyValue)
+void HostedPluginRuntime::captureRestoreBaseline()
 {
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     {
@@ -189,8 +159,6 @@ void HostedPluginRuntime::captureRestoreBaseline(bool echoesOfAnyValue)
         authoring->getStateInformation(state);
     }
     rebaseRestoreBaseline(*authoring, program, state);
-    if (echoesOfAnyValue && isRestoreWindowOpen())
-        suppressRestoreEchoes = true;
 }
 
 //==============================================================================
@@ -294,7 +262,6 @@ void HostedPluginRuntime::invalidateRestoreBaseline(juce::AudioPluginInstance* i
     if (!matches)
         return;
     baselineInvalidated = true;
-    suppressRestoreEchoes = false;
 }
 
 //==============================================================================
@@ -328,7 +295,24 @@ int HostedPluginRuntime::beginInstallRestoreBaseline(juce::AudioPluginInstance& 
 void HostedPluginRuntime::armInstallRestoreWindow(int program)
 {
     armPostRestoreProgramExpectation(program);
-    suppressRestoreEchoes = true;
+}
+
+//==============================================================================
+void HostedPluginRuntime::expectEcho(ParameterCaptureSlot& slot, float value) noexcept
+{
+    if (std::isfinite(value))
+        slot.echoes.expect(clampUnit(value), HostingClock::millisecondCounter());
+}
+
+void HostedPluginRuntime::expectEchoesOfCurrentValuesLocked() noexcept
+{
+    if (captureSlots == nullptr)
+        return;
+    const auto count =
+        std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
+    for (size_t index = 0; index < count; ++index)
+        if (const auto* parameter = parameterObjects[index])
+            expectEcho(captureSlots[index], parameter->getValue());
 }
 
 } // namespace velkora

@@ -345,7 +345,6 @@ bool HostedPluginRuntime::restoreStateInPlace(const juce::MemoryBlock& state,
     mapAuthoringParameters(authoring, node);
 
     armPostRestoreProgramExpectation(program);
-    suppressRestoreEchoes = true;
 
     if (prepared && runner != nullptr)
         runner->start(
@@ -393,6 +392,8 @@ bool HostedPluginRuntime::applyAuthoringState(const juce::MemoryBlock& state)
                     if (std::isfinite(value))
                         parameterTable[index].value = clampUnit(value);
                 }
+            // The child may report the values of the state it was given later, from its own thread.
+            expectEchoesOfCurrentValuesLocked();
         }
     }
 

@@ -628,7 +628,7 @@ TEST_F(HostedPluginRuntimeRenderTest, TheTransferredStateBecomesTheBaselineOfThe
 {
     install();
     const auto authoring = Access::authoringInstance(runtime);
-    Access::openWindow(runtime, 0, false, authoring.get(), juce::MemoryBlock("stale", 5));
+    Access::openWindow(runtime, 0, authoring.get(), juce::MemoryBlock("stale", 5));
     runtime.prepareToPlay(48000.0, 64, 2);
 
     juce::MemoryBlock state;
@@ -638,11 +638,11 @@ TEST_F(HostedPluginRuntimeRenderTest, TheTransferredStateBecomesTheBaselineOfThe
     // The child is mapped, so the transfer also takes a fresh baseline of its authoring instance, even
     // when the open window belonged to another instance.
     FakeHostedInstance other({});
-    Access::openWindow(runtime, 0, false, &other, juce::MemoryBlock("other", 5));
+    Access::openWindow(runtime, 0, &other, juce::MemoryBlock("other", 5));
     runtime.prepareToPlay(48000.0, 64, 2);
     EXPECT_EQ(Access::window(runtime).baselineState, state);
     EXPECT_EQ(Access::window(runtime).baselineInstance, authoring.get());
-    Access::openWindow(runtime, -1, false);
+    Access::openWindow(runtime, -1);
 }
 
 TEST(HostedPluginRuntimeHostPosition, PublishesWhatTheHostGaveAndFourFourWithoutAPosition)

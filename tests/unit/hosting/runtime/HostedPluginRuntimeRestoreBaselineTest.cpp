@@ -1,6 +1,7 @@
-// The restore window: the rules by which the child's echoes of a load or restore are dropped, verified or
-// taken as edits, the 500 ms that each arming gives it, and the verification that absorbs the child's
-// settling into the baseline.
+// The restore window: the rules by which the child's program and state reports after a load or restore
+// are dropped, verified or taken as edits, the 500 ms that each arming gives it, and the verification that
+// absorbs the child's settling into the baseline; and the one rule for a parameter's report, in the window
+// or not: an echo only when it repeats a value the runtime put there.
 #include "support/FakeHostedInstance.h"
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/MessageLoop.h"
@@ -53,16 +54,16 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
     {
         closed,
         open,
-        suppressing,
         ended,
         withoutProgram
     };
+    // A parameter's value comes here only when it is no echo of the runtime's (the listener settles those
+    // first): the user's in a gesture, or the child's own change.
     struct Report
     {
         const char* what;
         Kind kind;
         bool gestureOpen = false;
-        bool slotHasBaseline = true;
         bool hasSlot = true;
         float value = 0.5f;
         bool programChanged = false;
@@ -70,13 +71,10 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
     };
     const Report gestureStart{"gesture start", Kind::gestureStart};
     const Report valueInGesture{"value in a gesture", Kind::parameterValue, true};
-    const Report valueAtBaseline{"value at the baseline", Kind::parameterValue, false, true, true,
-                                 0.5f + 5.0e-7f};
-    const Report valueOff{"value off the baseline", Kind::parameterValue, false, true, true, 0.75f};
-    const Report valueNoBaseline{"value without a baseline", Kind::parameterValue, false, false, true, 0.75f};
-    const Report valueNoSlot{"value without a slot", Kind::parameterValue, false, false, false, 0.75f};
-    const Report expectedProgram{"the expected program", Kind::stateChange, false, true, true, 0.0f, true, 1};
-    const Report otherProgram{"another program", Kind::stateChange, false, true, true, 0.0f, true, 2};
+    const Report childsOwnValue{"the child's own value", Kind::parameterValue, false, true, 0.75f};
+    const Report valueNoSlot{"value without a slot", Kind::parameterValue, false, false, 0.75f};
+    const Report expectedProgram{"the expected program", Kind::stateChange, false, true, 0.0f, true, 1};
+    const Report otherProgram{"another program", Kind::stateChange, false, true, 0.0f, true, 2};
     const Report stateChange{"a state change", Kind::stateChange};
 
     struct Case
@@ -86,53 +84,40 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
         Verdict verdict;
         bool endsWindow;         // the window is ended afterwards (or stays ended)
         bool verificationPosted; // a verification is in flight afterwards
-        bool slotKeepsBaseline;  // the slot's has-baseline flag afterwards (when it had one)
-        bool suppressionKept;    // echo suppression afterwards (when it was set)
     };
     const auto handle = Verdict::handle;
     const auto drop = Verdict::drop;
     const Case cases[] = {
-        {Window::closed, gestureStart, handle, false, false, true, false},
-        {Window::closed, valueOff, handle, false, false, true, false},
-        {Window::closed, stateChange, handle, false, false, true, false},
+        {Window::closed, gestureStart, handle, false, false},
+        {Window::closed, childsOwnValue, handle, false, false},
+        {Window::closed, stateChange, handle, false, false},
 
-        {Window::open, gestureStart, handle, true, false, true, false},
-        {Window::open, valueInGesture, handle, true, false, true, false},
-        {Window::open, valueAtBaseline, drop, false, false, true, false},
-        {Window::open, valueOff, handle, true, false, false, false},
-        {Window::open, valueNoBaseline, handle, false, false, false, false},
-        {Window::open, valueNoSlot, handle, false, false, true, false},
-        {Window::open, expectedProgram, drop, false, true, true, false},
-        {Window::open, otherProgram, handle, true, false, true, false},
-        {Window::open, stateChange, drop, false, true, true, false},
+        {Window::open, gestureStart, handle, true, false},
+        {Window::open, valueInGesture, handle, true, false},
+        {Window::open, childsOwnValue, handle, true, false},
+        {Window::open, valueNoSlot, handle, false, false},
+        {Window::open, expectedProgram, drop, false, true},
+        {Window::open, otherProgram, handle, true, false},
+        {Window::open, stateChange, drop, false, true},
 
-        {Window::suppressing, gestureStart, handle, true, false, true, false},
-        {Window::suppressing, valueInGesture, handle, true, false, true, false},
-        {Window::suppressing, valueAtBaseline, drop, false, false, true, true},
-        {Window::suppressing, valueOff, drop, false, false, true, true},
-        {Window::suppressing, expectedProgram, drop, false, true, true, true},
+        {Window::ended, gestureStart, handle, true, false},
+        {Window::ended, childsOwnValue, handle, true, false},
+        {Window::ended, expectedProgram, handle, true, false},
 
-        {Window::ended, gestureStart, handle, true, false, true, false},
-        {Window::ended, valueOff, handle, true, false, true, false},
-        {Window::ended, expectedProgram, handle, true, false, true, false},
-
-        {Window::withoutProgram, expectedProgram, drop, false, true, true, false},
-        {Window::withoutProgram, otherProgram, drop, false, true, true, false},
-        {Window::withoutProgram, stateChange, drop, false, true, true, false},
+        {Window::withoutProgram, expectedProgram, drop, false, true},
+        {Window::withoutProgram, otherProgram, drop, false, true},
+        {Window::withoutProgram, stateChange, drop, false, true},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "window " << static_cast<int>(c.window) << ", " << c.report.what);
-        const bool suppressing = c.window == Window::suppressing;
         const int expected = c.window == Window::closed ? -1 : c.window == Window::withoutProgram ? -2 : 1;
-        Access::openWindow(runtime, expected, suppressing);
+        Access::openWindow(runtime, expected);
         if (c.window == Window::ended)
             Access::endWindow(runtime);
 
         Access::CaptureSlot slot;
-        slot.baselineValue = 0.5f;
-        slot.hasBaselineValue = c.report.slotHasBaseline ? 1 : 0;
         Access::WindowReport report;
         report.kind = c.report.kind;
         report.slot = c.report.hasSlot ? &slot : nullptr;
@@ -146,10 +131,6 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
         EXPECT_EQ(after.invalidated, c.endsWindow);
         EXPECT_EQ(after.pendingVerification != 0, c.verificationPosted);
         EXPECT_EQ(after.expectedProgram, expected);
-        if (c.report.slotHasBaseline)
-            EXPECT_EQ(slot.hasBaselineValue != 0, c.slotKeepsBaseline);
-        if (suppressing)
-            EXPECT_EQ(after.suppressEchoes, c.suppressionKept);
     }
     // Verifications still posted find their serial gone and do nothing.
     EXPECT_TRUE(runPostedMessages(3));
@@ -158,7 +139,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowRulesDropVerifyEndOrPass
 TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisecondsFromTheLastArming)
 {
     auto& authoring = install();
-    Access::openWindow(runtime, 0, true, &authoring, stateOf(authoring));
+    Access::openWindow(runtime, 0, &authoring, stateOf(authoring));
 
     const auto first = std::chrono::steady_clock::now();
     Access::armWindow(runtime, 3);
@@ -176,7 +157,6 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, TheWindowLastsFiveHundredMillisec
     EXPECT_GE(millisecondsSince(second), 500.0);
     const auto closed = Access::window(runtime);
     EXPECT_FALSE(closed.invalidated);
-    EXPECT_FALSE(closed.suppressEchoes);
     EXPECT_TRUE(closed.baselineState.isEmpty());
     EXPECT_EQ(closed.baselineInstance, nullptr);
 }
@@ -232,7 +212,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, OneVerificationAbsorbsTheChildsSe
 {
     auto& authoring = install();
     const auto restored = stateOf(authoring);
-    Access::openWindow(runtime, 0, true, &authoring, restored);
+    Access::openWindow(runtime, 0, &authoring, restored);
     authoring.parameter("tone")->setValue(0.125f); // the child settles after the restore
     const auto settled = stateOf(authoring);
 
@@ -272,7 +252,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, AVerificationOfAnEndedClosedOrRea
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Access::openWindow(runtime, 0, false, &authoring, restored);
+        Access::openWindow(runtime, 0, &authoring, restored);
         authoring.parameter("tone")->setValue(authoring.parameter("tone")->getValue() + 0.125f);
         ASSERT_TRUE(Access::scheduleVerification(runtime));
         c.meanwhile();
@@ -283,7 +263,7 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, AVerificationOfAnEndedClosedOrRea
     }
 
     // Nothing is posted while the window is ended.
-    Access::openWindow(runtime, 0, false, &authoring, restored);
+    Access::openWindow(runtime, 0, &authoring, restored);
     Access::endWindow(runtime);
     EXPECT_FALSE(Access::scheduleVerification(runtime));
 }
@@ -308,16 +288,15 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, InvalidationEndsTheWindowOnlyForT
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Access::openWindow(runtime, c.expectedProgram, true);
+        Access::openWindow(runtime, c.expectedProgram);
         runtime.invalidateRestoreBaseline(c.instance);
         const auto after = Access::window(runtime);
         EXPECT_EQ(after.invalidated, c.ends);
-        EXPECT_EQ(after.suppressEchoes, !c.ends);
     }
 }
 
 TEST_F(HostedPluginRuntimeRestoreBaselineTest,
-       ARestoringInstallOpensTheWindowOnTheRestoredStateWithEchoesSuppressed)
+       ARestoringInstallOpensTheWindowOnTheRestoredStateAndKeepsTheChildsOwnChanges)
 {
     struct Case
     {
@@ -344,10 +323,16 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest,
         const auto window = Access::window(runtime);
         EXPECT_EQ(window.expectedProgram, c.expected);
         EXPECT_FALSE(window.invalidated);
-        EXPECT_TRUE(window.suppressEchoes);
         EXPECT_EQ(window.baselineState, restored);
         EXPECT_EQ(window.baselineInstance, instance);
-        EXPECT_TRUE(runMessageLoopUntil([this] { return !Access::isWindowOpen(runtime); }, 3000));
+        // Its late report of the restored value echoes it; a value of its own is its change, kept.
+        const auto changes = runtime.getAuthoringChangeCount();
+        instance->reportValue(0, 0.25f);
+        EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
+        instance->reportValue(1, 0.875f);
+        EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
+        EXPECT_TRUE(Access::window(runtime).invalidated);
+        EXPECT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
     }
 
     // A fresh load leaves it closed.
@@ -368,25 +353,50 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, ACapturedBaselineHoldsTheLoadedSt
     const auto window = Access::window(runtime);
     EXPECT_EQ(window.expectedProgram, 1);
     EXPECT_FALSE(window.invalidated);
-    EXPECT_FALSE(window.suppressEchoes);
     EXPECT_EQ(window.baselineState, stateOf(authoring));
     EXPECT_EQ(window.baselineInstance, &authoring);
-    EXPECT_EQ(Access::slotBaseline(runtime, 0), std::optional<float>(0.5f));
-    EXPECT_EQ(Access::slotBaseline(runtime, 1), std::optional<float>(0.25f));
+    EXPECT_TRUE(Access::expectsEcho(runtime, 0));
+    EXPECT_TRUE(Access::expectsEcho(runtime, 1));
 
-    // After a plain load, the loaded value is an echo and another value an edit that ends the window.
+    // The loaded value is an echo, once; another value an edit that ends the window.
     const auto changes = runtime.getAuthoringChangeCount();
     authoring.reportValue(1, 0.25f + 5.0e-7f);
     EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
     EXPECT_TRUE(Access::isWindowOpen(runtime));
+    EXPECT_FALSE(Access::expectsEcho(runtime, 1));
     authoring.reportValue(0, 0.75f);
     EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
     EXPECT_TRUE(Access::window(runtime).invalidated);
-    EXPECT_EQ(Access::slotBaseline(runtime, 0), std::nullopt);
+    EXPECT_FALSE(Access::expectsEcho(runtime, 0));
+}
 
-    // The timer closes it and every baseline value goes.
-    ASSERT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
-    EXPECT_EQ(Access::slotBaseline(runtime, 1), std::nullopt);
+TEST_F(HostedPluginRuntimeRestoreBaselineTest, AValueTheRuntimeSetIsAnEchoHoweverTheChildRoundsIt)
+{
+    // "level" keeps only its 15 steps: given 0.79 it holds and reports 11/14.
+    Options options;
+    options.parameters = {{"level", "Level", 0.5f, true, 15, {}, true}, {"tone", "Tone", 0.5f}};
+    auto& authoring = install(options);
+    ASSERT_TRUE(runtime.applyAuthoringParameterValues({{0, 0.79f}, {1, 0.25f}}, true));
+    const float rounded = 11.0f / 14.0f;
+    ASSERT_NEAR(authoring.parameter("level")->getValue(), rounded, 1.0e-6f);
+
+    // Late, in the window or not: what the runtime set and what the child made of it are echoes.
+    const auto changes = runtime.getAuthoringChangeCount();
+    authoring.reportValue(0, rounded);
+    authoring.reportValue(1, 0.25f);
+    EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
+    EXPECT_FALSE(Access::isWindowOpen(runtime));
+    Access::settleAuthoring(runtime);
+    EXPECT_TRUE(runtime.drainCapturedParameterChanges().empty());
+
+    // The child's own value afterwards is an edit.
+    authoring.reportValue(0, 0.5f);
+    EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
+    Access::settleAuthoring(runtime);
+    const auto drained = runtime.drainCapturedParameterChanges();
+    ASSERT_EQ(drained.size(), 1u);
+    EXPECT_EQ(drained[0].parameterId, "level");
+    EXPECT_FLOAT_EQ(drained[0].value, 0.5f);
 }
 
 TEST_F(HostedPluginRuntimeRestoreBaselineTest, WhatTheRuntimeWritesWhileTheWindowIsOpenJoinsTheBaseline)

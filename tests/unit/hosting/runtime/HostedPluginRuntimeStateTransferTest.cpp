@@ -388,10 +388,17 @@ TEST_F(HostedPluginRuntimeStateTransferTest, RestorePutsTheStateIntoBothInstance
     const auto window = Access::window(runtime);
     EXPECT_EQ(window.expectedProgram, 1);
     EXPECT_FALSE(window.invalidated);
-    EXPECT_TRUE(window.suppressEchoes);
     EXPECT_EQ(window.baselineState, state);
     EXPECT_EQ(window.baselineInstance, &authoring());
-    EXPECT_TRUE(runMessageLoopUntil([this] { return !Access::isWindowOpen(runtime); }, 3000));
+    // The child's late report of the restored value is an echo; its own change afterwards is an edit.
+    const auto restored = runtime.getAuthoringChangeCount();
+    authoring().reportValue(0, 0.125f);
+    EXPECT_EQ(runtime.getAuthoringChangeCount(), restored);
+    EXPECT_TRUE(Access::isWindowOpen(runtime));
+    authoring().reportValue(0, 0.375f);
+    EXPECT_GT(runtime.getAuthoringChangeCount(), restored);
+    EXPECT_TRUE(Access::window(runtime).invalidated);
+    EXPECT_TRUE(runMessageLoopUntil([this] { return Access::window(runtime).expectedProgram == -1; }, 3000));
 
     // restoreState names no plug-in, so no description is checked.
     EXPECT_TRUE(runtime.restoreState(stateWithLevel(0.625f)));
@@ -457,7 +464,7 @@ TEST_F(HostedPluginRuntimeStateTransferTest, AnAppliedStateIsNotAbsorbedIntoTheB
     Access::detachParameterListeners(runtime);
     auto& instance = authoring();
     const auto before = stateOf(instance);
-    Access::openWindow(runtime, 0, true, &instance, before);
+    Access::openWindow(runtime, 0, &instance, before);
     EXPECT_TRUE(runtime.applyAuthoringState(stateWithLevel(0.125f)));
     EXPECT_EQ(Access::window(runtime).baselineState, before);
 }
@@ -477,7 +484,7 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ProgramSelectionRefusesIndexesOutsi
     EXPECT_EQ(authoringCounts->setCurrentProgram.load(), 0);
 
     // Another program ends an open window: the child's reports of it are edits.
-    Access::openWindow(runtime, 0, true);
+    Access::openWindow(runtime, 0);
     const auto changes = runtime.getAuthoringChangeCount();
     EXPECT_TRUE(runtime.setAuthoringProgram(2));
     EXPECT_EQ(authoring().getCurrentProgram(), 2);
@@ -493,7 +500,7 @@ TEST_F(HostedPluginRuntimeStateTransferTest, ProgramSelectionRefusesIndexesOutsi
     EXPECT_FLOAT_EQ(drained[0].value, 0.875f);
 
     // The program already selected leaves the window open.
-    Access::openWindow(runtime, 2, true);
+    Access::openWindow(runtime, 2);
     EXPECT_TRUE(runtime.setAuthoringProgram(2));
     EXPECT_FALSE(Access::window(runtime).invalidated);
 }
