@@ -1,0 +1,371 @@
+// What Fixture Synth reports after each way a project comes back with its child kept loaded: the host
+// loading an earlier save (with the same lanes, or with fewer), the host's undo through "stateRevision", and
+// the plug-in's own undo and redo; with a step focused or none. Fixture Synth is made with JUCE and reports
+// what it is given later, on its own message thread, once its window's instance has rendered it. Its report
+// of a value the plug-in put there is an echo: no history step, no lock, the project as it came back in
+// the window, where it is heard and in the save. Anything else it reports, or a drag in its window, at any
+// moment after the way back, is one edit. The hosting clock stands still from the way back on and moves
+// only as the test moves it, so a report may come before, at or after the restore window's end.
+#include "ChildEditSession.h"
+#include "SavedChildParameter.h"
+
+#include "support/ScopedHostingClock.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace velkora;
+using namespace velkora::testhost;
+
+namespace
+{
+
+constexpr int focusedStep = 0;
+constexpr float baselineLevel = 0.79f;
+constexpr float baselineTone = 0.8f;
+// The edit the project before does not have: a lock at the focused step, or a new baseline.
+constexpr float lockedTone = 0.66f;
+constexpr float laterLevel = 0.3f;
+// Where a drag after the way back takes "tone".
+constexpr float draggedTone = 0.42f;
+
+// What the child's window and the instance that is heard show of the project, with the lock count at the
+// focused step.
+struct View
+{
+    float level;
+    float tone;
+    size_t stepLocks;
+};
+
+// The project at three points, as each way finds it.
+struct Project
+{
+    std::uint64_t entry = 0;
+    int revision = -1;
+    juce::MemoryBlock chunk;
+    View view{};
+
+    static Project of(ChildEditSession& session, View view)
+    {
+        return {session.processor.getHistory().currentEntryId(), session.processor.currentHostUndoRevision.load(),
+                session.saved(), view};
+    }
+};
+
+struct Projects
+{
+    Project loaded; // as it loaded: no lanes
+    Project before; // the two baselines (and the focus)
+    Project after;  // a lock at the focused step, or a new baseline
+};
+
+enum class WayBack
+{
+    hostLoadSameLanes,
+    hostLoadFewerLanes,
+    hostUndo,
+    pluginUndo,
+    pluginRedo,
+};
+
+const char* nameOf(WayBack way)
+{
+    switch (way)
+    {
+    case WayBack::hostLoadSameLanes: return "the host loads the save before, with the same lanes";
+    case WayBack::hostLoadFewerLanes: return "the host loads the save as loaded, with no lanes";
+    case WayBack::hostUndo: return "the host's undo through \"stateRevision\"";
+    case WayBack::pluginUndo: return "the plug-in's undo";
+    case WayBack::pluginRedo: return "the plug-in's redo";
+    }
+    return "";
+}
+
+enum class Act
+{
+    nothing,
+    childsOwnChange, // the child moves "tone" itself, without a gesture
+    drag,            // the user drags "tone" in the child's window
+};
+
+struct Case
+{
+    Act act;
+    double afterMs; // on the hosting clock, from the moment the way back has landed
+};
+
+// Turns the message loop with the hosting clock moving on a few milliseconds a turn, as time passes for the
+// product, until `condition` has held over several turns in a row.
+bool settleWithClock(ScopedHostingClock& clock, const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + generousWaitMs;
+    int held = 0;
+    while (held < 5)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline || !runPostedMessages(1))
+            return false;
+        clock.advance(5.0);
+        runMessageLoopUntil([] { return false; }, 2);
+        held = condition() ? held + 1 : 0;
+    }
+    return true;
+}
+
+class ChildReportsAfterAWayBack
+{
+public:
+    ChildReportsAfterAWayBack(WayBack wayToGo, bool stepFocused) : way(wayToGo), focused(stepFocused) {}
+
+    // Builds the three projects on the real clock; false with a message where the session failed.
+    bool build()
+    {
+        if (!session.loaded)
+            return false;
+        projects.loaded = Project::of(session, {loadedLevel, loadedTone, 0});
+        if (!session.drag(session.levelIndex, baselineLevel) || !session.drag(session.toneIndex, baselineTone))
+            return false;
+        if (focused)
+        {
+            session.processor.setLockEditStep(0, focusedStep);
+            if (!runMessageLoopUntilSettled([this] { return session.sync->childSettled(); }))
+                return false;
+        }
+        projects.before = Project::of(session, {baselineLevel, baselineTone, 0});
+        const bool edited = focused ? session.dragIntoStepLock(session.toneIndex, lockedTone, focusedStep, 1)
+                                    : session.drag(session.levelIndex, laterLevel);
+        if (!edited)
+            return false;
+        projects.after = Project::of(session, focused ? View{baselineLevel, lockedTone, 1}
+                                                      : View{laterLevel, baselineTone, 0});
+        // The redo goes forward from the project before.
+        if (way == WayBack::pluginRedo)
+            return session.processor.undo() &&
+                   runMessageLoopUntil([this] { return currentEntry() == projects.before.entry; }, generousWaitMs) &&
+                   runMessageLoopUntilSettled([this] { return session.sync->childSettled(); });
+        return true;
+    }
+
+    const Project& target() const
+    {
+        switch (way)
+        {
+        case WayBack::hostLoadFewerLanes: return projects.loaded;
+        case WayBack::pluginRedo: return projects.after;
+        default: return projects.before;
+        }
+    }
+
+    // Takes the way; returns once it has landed, before whatever the child reports of it.
+    bool go()
+    {
+        const auto& to = target();
+        switch (way)
+        {
+        case WayBack::hostLoadSameLanes:
+        case WayBack::hostLoadFewerLanes: return hostLoads(to.chunk);
+        case WayBack::hostUndo: return session.hostWritesRevision(to.revision);
+        case WayBack::pluginUndo:
+            return session.processor.undo() &&
+                   runMessageLoopUntil([&] { return currentEntry() == to.entry; }, generousWaitMs);
+        case WayBack::pluginRedo:
+            return session.processor.redo() &&
+                   runMessageLoopUntil([&] { return currentEntry() == to.entry; }, generousWaitMs);
+        }
+        return false;
+    }
+
+    // The host's own thread loads a chunk while this thread turns the message loop, as the session does,
+    // but returns as soon as the load has returned.
+    bool hostLoads(const juce::MemoryBlock& chunk)
+    {
+        std::atomic<bool> done{false};
+        std::thread host(
+            [&]
+            {
+                session.processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+                done = true;
+            });
+        const bool finished = runMessageLoopUntil([&] { return done.load(); }, generousWaitMs);
+        host.join();
+        return finished;
+    }
+
+    // The host writes the fixture's "command" as the runtime's own call, so that the write itself is no
+    // edit: the fixture then moves "tone" on its own message thread, without a gesture.
+    void childMovesTone()
+    {
+        juce::AudioProcessorParameter* command = nullptr;
+        for (auto* parameter : session.authoring->getParameters())
+            if (parameter->getName(64) == "Command")
+                command = parameter;
+        ASSERT_NE(command, nullptr);
+        HostedPluginRuntimeTestAccess::callAsRuntime(
+            session.engine->getRuntime(),
+            [command]
+            {
+                command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
+                command->setValueNotifyingHost(
+                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::toneWithoutGesture));
+            });
+    }
+
+    void dragTone()
+    {
+        auto& tone = session.authoringParameter(session.toneIndex);
+        tone.beginChangeGesture();
+        tone.setValueNotifyingHost(draggedTone);
+        tone.endChangeGesture();
+    }
+
+    std::uint64_t currentEntry() { return session.processor.getHistory().currentEntryId(); }
+
+    // The entry in force is one step past `entry`, with nothing after it.
+    bool oneStepPast(std::uint64_t entry)
+    {
+        const auto census = session.processor.getHistory().census();
+        const auto cursor = census.cursor;
+        return cursor >= 1 && static_cast<size_t>(cursor) + 1 == census.entryIds.size() &&
+               census.entryIds[static_cast<size_t>(cursor - 1)] == entry;
+    }
+
+    // The window, the instance that is heard, the locks and the save show `view`.
+    void expectShown(const View& view, const juce::MemoryBlock& lockSource)
+    {
+        // The instance that is heard takes what the audio thread writes for it with the host's blocks.
+        session.sounding();
+        EXPECT_NEAR(session.authoringLevel().getValue(), view.level, levelTolerance) << "level in the window";
+        EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), view.tone, levelTolerance)
+            << "tone in the window";
+        EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), view.level, levelTolerance)
+            << "level where it is heard";
+        EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), view.tone, levelTolerance)
+            << "tone where it is heard";
+        const auto locks = session.sync->locks().stepLocks(focusedStep);
+        ASSERT_TRUE(locks.has_value());
+        EXPECT_EQ(locks->size(), view.stepLocks) << "locks at the focused step";
+
+        const auto saved = session.saved();
+        const auto savedLocks = savedParameterLocks(saved);
+        const auto expectedLocks = savedParameterLocks(lockSource);
+        ASSERT_NE(savedLocks, nullptr);
+        ASSERT_NE(expectedLocks, nullptr);
+        EXPECT_TRUE(savedLocks->isEquivalentTo(expectedLocks.get(), true))
+            << "saved " << savedLocks->toString().toStdString() << "\nexpected "
+            << expectedLocks->toString().toStdString();
+    }
+
+    const WayBack way;
+    const bool focused;
+    ChildEditSession session;
+    Projects projects;
+};
+
+// The sound of a project whose level is `level`, from the sound as loaded.
+float soundAt(float loadedSound, float level)
+{
+    return loadedSound * level / loadedLevel;
+}
+
+void runWay(WayBack way)
+{
+    std::vector<Case> cases{{Act::nothing, 0.0}};
+    for (const double afterMs : {0.0, 50.0, 200.0, 499.0, 800.0})
+        cases.push_back({Act::childsOwnChange, afterMs});
+    for (const double afterMs : {0.0, 499.0})
+        cases.push_back({Act::drag, afterMs});
+
+    for (const bool focused : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << nameOf(way) << (focused ? ", a step focused" : ", no step focused")
+                                            << ", act " << static_cast<int>(c.act) << " at " << c.afterMs << " ms");
+            ChildReportsAfterAWayBack test(way, focused);
+            ASSERT_TRUE(test.build()) << test.session.processor.getTrackStatusText(0);
+            auto& session = test.session;
+            const auto& to = test.target();
+            const auto& standing = way == WayBack::pluginRedo ? test.projects.before : test.projects.after;
+            const float loadedSound = session.sounding() * loadedLevel / standing.view.level;
+
+            ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
+            ASSERT_TRUE(test.go());
+            clock.advance(c.afterMs);
+            ASSERT_TRUE(runPostedMessages(1));
+
+            std::optional<float> movedTone;
+            if (c.act == Act::childsOwnChange)
+            {
+                movedTone = fixtures::nextFixtureValue(to.view.tone);
+                test.childMovesTone();
+            }
+            else if (c.act == Act::drag)
+            {
+                movedTone = draggedTone;
+                test.dragTone();
+            }
+
+            if (!movedTone.has_value())
+            {
+                // Whatever the child reports of the way back comes and goes; nothing of it is an edit.
+                ASSERT_TRUE(settleWithClock(clock, [&] { return session.sync->childSettled(); }));
+                EXPECT_EQ(test.currentEntry(), to.entry) << "no history step";
+                test.expectShown(to.view, to.chunk);
+                EXPECT_NEAR(session.sounding(), soundAt(loadedSound, to.view.level), 1.0e-3f) << "the sound";
+                continue;
+            }
+
+            // One edit: a history step of its own, in the window, where it is heard and in the save.
+            ASSERT_TRUE(settleWithClock(clock,
+                                        [&]
+                                        {
+                                            return test.oneStepPast(to.entry) && session.sync->childSettled() &&
+                                                   std::abs(session.authoringParameter(session.toneIndex)
+                                                                .getValue() -
+                                                            *movedTone) <= levelTolerance;
+                                        }))
+                << "entry " << test.currentEntry() << " from " << to.entry << ", tone "
+                << session.authoringParameter(session.toneIndex).getValue();
+            session.sounding();
+            EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), *movedTone, levelTolerance);
+            EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), *movedTone, levelTolerance)
+                << "tone where it is heard";
+            EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), to.view.level, levelTolerance);
+            const auto saved = session.saved();
+            if (focused)
+            {
+                const auto locks = session.sync->locks().stepLocks(focusedStep);
+                ASSERT_TRUE(locks.has_value());
+                ASSERT_EQ(locks->size(), 1u) << "the edit is the focused step's lock";
+                EXPECT_EQ(locks->front().id, session.toneId);
+                EXPECT_NEAR(locks->front().value, *movedTone, levelTolerance);
+            }
+            else
+            {
+                const auto tone = savedChildParameter(saved, session.toneId, "tone");
+                ASSERT_TRUE(tone.baseline.has_value()) << "saved as the project's tone";
+                EXPECT_NEAR(*tone.baseline, *movedTone, levelTolerance);
+            }
+            // A reload has it.
+            PluginProcessor reopened;
+            reopened.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+            ASSERT_TRUE(settleWithClock(clock, [&] { return reopened.getTrackStatusText(0) == "Loaded Fixture Synth"; }));
+            if (!focused)
+            {
+                const auto reloaded =
+                    authoringParameterNamed(reopened.getTrackRuntime(0)->engine->getRuntime(), "Tone");
+                ASSERT_TRUE(reloaded.has_value());
+                EXPECT_NEAR(reloaded->value, *movedTone, levelTolerance) << "reloaded";
+            }
+        }
+}
+
+} // namespace
+
+TEST(ChildReportsAfterAWayBack, TheHostLoadingASaveWithTheSameLanes) { runWay(WayBack::hostLoadSameLanes); }
+TEST(ChildReportsAfterAWayBack, TheHostLoadingASaveWithFewerLanes) { runWay(WayBack::hostLoadFewerLanes); }
+TEST(ChildReportsAfterAWayBack, TheHostsUndoThroughStateRevision) { runWay(WayBack::hostUndo); }
+TEST(ChildReportsAfterAWayBack, ThePluginsUndo) { runWay(WayBack::pluginUndo); }
+TEST(ChildReportsAfterAWayBack, ThePluginsRedo) { runWay(WayBack::pluginRedo); }
