@@ -212,6 +212,50 @@ BENCHMARK(childUndoInPlace)
 namespace
 {
 
+// A host load in place of a project of 16 instrument tracks, each with a child of 64 parameters, every one
+// with a baseline and 16 step locks, whose saved state moves one step lock on each track. Timed: the 16
+// restores of the loaded state; untimed: the 16 restores of the state before it.
+void hostLoadInPlaceOfSixteenTracks(benchmark::State& state)
+{
+    constexpr int tracks = 16;
+    constexpr int parameterCount = 64;
+    std::vector<std::unique_ptr<ManyParameterTrack>> project;
+    for (int index = 0; index < tracks; ++index)
+    {
+        project.push_back(std::make_unique<ManyParameterTrack>(parameterCount));
+        if (!project.back()->installed)
+        {
+            state.SkipWithError("a child could not be installed");
+            return;
+        }
+    }
+    const auto before = project.front()->stateWith(locksOfEveryParameter(parameterCount, false, 0));
+    const auto loaded = project.front()->stateWith(locksOfEveryParameter(parameterCount, false, 1));
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        bool restored = true;
+        for (auto& track : project)
+            restored = track->restore(before) && restored;
+        state.ResumeTiming();
+        for (auto& track : project)
+            restored = track->restore(loaded) && restored;
+        if (!restored)
+        {
+            state.SkipWithError("a restore was refused");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(hostLoadInPlaceOfSixteenTracks)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+
 // The step lock focus leaving a step for the baselines, on an instrument track whose child has
 // "parameters" parameters, every one with a baseline and 16 step locks: the child's window goes back
 // to the saved state, every baseline over it. Timed: the move back; untimed: the move onto the step.
