@@ -12,6 +12,13 @@ namespace velkora
 // manager's frames, the host's windows), so such an error is a race we cannot avoid, only absorb. An error
 // on a connection of ours is taken here; every other goes on, unchanged, to the handler that was installed
 // before, so the host's handling and its traps keep working.
+//
+// Handlers of others may go in over ours and pass errors on to it, and ours may go in over them again, so
+// ours can sit in the process's chain more than once (and a second copy of this library has a handler of
+// its own). Each installation keeps what it replaced; an error passed on comes back to ours at most once
+// per installation, and each return goes one installation further down, so every error ends after at most
+// one pass through each handler. Once installed, the module stays loaded for the life of the process: a
+// handler over ours, or a trap that put ours back, may call it at any later error.
 class OwnXErrorHandler
 {
 public:
@@ -19,7 +26,7 @@ public:
 
     // Counted: the first acquire installs the handler; the last release puts back the one it replaced, but
     // only while ours is still the installed one (a host or another plug-in that installed its own over ours
-    // meanwhile keeps it). Any thread but the audio thread.
+    // meanwhile keeps it, and ours keeps passing errors on). Any thread but the audio thread.
     static void acquire();
     static void release();
 
@@ -30,6 +37,10 @@ public:
 
     // The errors the handler has taken since the process began.
     static int errorsTaken() noexcept;
+
+    // Whether ours is the process's installed handler now. Xlib has no getter: ours goes in for a moment to
+    // see what was installed. For tests; any thread but the audio thread.
+    static bool isInstalled();
 };
 
 } // namespace velkora

@@ -9,7 +9,11 @@ namespace velkora::editortest
 {
 namespace
 {
-constexpr int slotCount = 2;
+constexpr int slotCount = 3;
+// How deep handlers of these may be nested in passing errors on, on one thread: a chain of the handlers a
+// test installs is far shorter, so deeper means an error goes round.
+constexpr int deepestPass = 16;
+thread_local int passDepth = 0;
 // Xlib's handler takes no context: each live handler has a slot and a function of its own.
 CountingXErrorHandler* slots[slotCount] = {};
 
@@ -21,7 +25,7 @@ template <int Slot> int handleInSlot(Display* display, XErrorEvent* event)
 
 XErrorHandler functionOf(int slot)
 {
-    return slot == 0 ? &handleInSlot<0> : &handleInSlot<1>;
+    return slot == 0 ? &handleInSlot<0> : slot == 1 ? &handleInSlot<1> : &handleInSlot<2>;
 }
 } // namespace
 
@@ -31,7 +35,7 @@ CountingXErrorHandler::CountingXErrorHandler(Passes passing) : passes(passing)
         if (slots[s] == nullptr)
             slot = s;
     if (slot < 0)
-        throw std::logic_error("Two counting X error handlers live already");
+        throw std::logic_error("Three counting X error handlers live already");
     slots[slot] = this;
     replaced = reinterpret_cast<void (*)()>(XSetErrorHandler(functionOf(slot)));
 }
@@ -71,11 +75,22 @@ int CountingXErrorHandler::take(void* display, void* event)
     {
         const std::lock_guard<std::mutex> lock(countsMutex);
         ++counts[display];
+        if (passDepth >= deepestPass)
+            stopped = true;
     }
-    if (passes == Passes::onToReplaced && replaced != nullptr)
-        return reinterpret_cast<XErrorHandler>(replaced)(static_cast<Display*>(display),
-                                                         static_cast<XErrorEvent*>(event));
-    return 0;
+    if (passes != Passes::onToReplaced || replaced == nullptr || passDepth >= deepestPass)
+        return 0;
+    ++passDepth;
+    const int result =
+        reinterpret_cast<XErrorHandler>(replaced)(static_cast<Display*>(display), static_cast<XErrorEvent*>(event));
+    --passDepth;
+    return result;
+}
+
+bool CountingXErrorHandler::stoppedARound() const
+{
+    const std::lock_guard<std::mutex> lock(countsMutex);
+    return stopped;
 }
 
 } // namespace velkora::editortest

@@ -8,7 +8,9 @@ namespace velkora::editortest
 
 // An X error handler from outside the plug-in, installed over whatever was installed: a host's, which counts
 // the errors that reach it on each connection (GDK's would end the process), or another plug-in's that
-// passes every error on to the handler it replaced. At most two live at a time.
+// passes every error on to the handler it replaced. Alive for a scope, one that passes nothing on is also a
+// trap as GDK pushes and pops it: its end puts back what it replaced, whatever is installed then. At most
+// three live at a time.
 class CountingXErrorHandler
 {
 public:
@@ -30,6 +32,9 @@ public:
     int errors() const;
     // This handler is the process's installed one.
     bool isInstalled() const;
+    // An error went round the handlers so often that this one stopped passing it on: it would have gone
+    // round until the stack overflowed.
+    bool stoppedARound() const;
 
     // Called by the installed slot's handler.
     int take(void* display, void* event);
@@ -41,6 +46,7 @@ private:
     void (*replaced)() = nullptr;
     mutable std::mutex countsMutex;
     std::map<void*, int> counts;
+    bool stopped = false; // under countsMutex
 };
 
 } // namespace velkora::editortest

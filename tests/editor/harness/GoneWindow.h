@@ -16,6 +16,8 @@ public:
     GoneWindow& operator=(const GoneWindow&) = delete;
 
     unsigned long id() const noexcept { return windowId; }
+    // The client's own connection (a Display*): not the plug-in's, as a host's is not.
+    void* connection() const noexcept { return owner; }
 
     // Asks for the window's parent and children on a connection (a Display*), as JUCE's parent walk does, and
     // waits for the answer, so the connection's error handler has run when this returns. JUCE's own

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -115,4 +116,135 @@ TEST(HostXErrorHandler, AHandlerInstalledOverThePlugInsStaysAfterTheLastInstance
 
     instance.reset();
     EXPECT_TRUE(other.isInstalled()) << "the last instance put back the other handler it replaced";
+}
+
+namespace
+{
+// The handlers of one order of events, installed in this order and removed in the reverse one, so that each
+// puts back what it replaced.
+struct XErrorHandlers
+{
+    CountingXErrorHandler host;
+    std::unique_ptr<CountingXErrorHandler> other;
+    std::unique_ptr<CountingXErrorHandler> trap;
+    std::unique_ptr<EditorWindow> instance;
+
+    void openInstance() { instance = std::make_unique<EditorWindow>(ProjectSpec{}, WindowForm::inHostFrame); }
+
+    std::string installed() const
+    {
+        if (host.isInstalled())
+            return "the host's";
+        if (other != nullptr && other->isInstalled())
+            return "the other";
+        if (trap != nullptr && trap->isInstalled())
+            return "the trap's";
+        return OwnXErrorHandler::isInstalled() ? "the plug-in's" : "another";
+    }
+};
+
+// How often one error reached each handler.
+struct XErrorCounts
+{
+    int plugIn, other, trap, host;
+};
+
+XErrorCounts countsOf(const XErrorHandlers& handlers, void* connection, const std::function<void()>& request)
+{
+    const auto count = [connection](const std::unique_ptr<CountingXErrorHandler>& handler)
+    { return handler != nullptr ? handler->errorsOn(connection) : 0; };
+    const XErrorCounts before{OwnXErrorHandler::errorsTaken(), count(handlers.other), count(handlers.trap),
+                              handlers.host.errorsOn(connection)};
+    request();
+    return {OwnXErrorHandler::errorsTaken() - before.plugIn, count(handlers.other) - before.other,
+            count(handlers.trap) - before.trap, handlers.host.errorsOn(connection) - before.host};
+}
+
+void expectCounts(const XErrorCounts& actual, const XErrorCounts& expected)
+{
+    EXPECT_EQ(actual.plugIn, expected.plugIn) << "errors the plug-in's handler took";
+    EXPECT_EQ(actual.other, expected.other) << "errors that reached the other handler";
+    EXPECT_EQ(actual.trap, expected.trap) << "errors that reached the trap";
+    EXPECT_EQ(actual.host, expected.host) << "errors that reached the host's handler";
+}
+
+// The last instance closed and a new one opened, `times` times, while another plug-in's handler is installed
+// over the plug-in's.
+std::function<void(XErrorHandlers&)> reopenedUnder(CountingXErrorHandler::Passes passes, int times)
+{
+    return [passes, times](XErrorHandlers& handlers)
+    {
+        handlers.openInstance();
+        handlers.other = std::make_unique<CountingXErrorHandler>(passes);
+        for (int time = 0; time < times; ++time)
+        {
+            handlers.instance.reset();
+            handlers.openInstance();
+        }
+        handlers.instance.reset();
+    };
+}
+} // namespace
+
+// Whatever goes in over or under the plug-in's handler and whatever order instances come and go in, an error
+// reaches each handler at most once: one that is not on the plug-in's connections ends at the host's (unless a
+// handler between passes nothing on), and one on JUCE's connection is the plug-in's.
+TEST(HostXErrorHandler, AnErrorReachesEachHandlerOnceWhateverCameAndWentAroundThePlugIns)
+{
+    using Passes = CountingXErrorHandler::Passes;
+    struct Case
+    {
+        const char* name;
+        std::function<void(XErrorHandlers&)> events; // ends with the last instance gone
+        const char* installedAfter;
+        XErrorCounts hostsError, jucesError;
+    };
+    const Case cases[] = {
+        {"a handler that passes errors on over the plug-in's, the last instance closed and opened once",
+         reopenedUnder(Passes::onToReplaced, 1), "the other", {0, 1, 0, 1}, {1, 1, 0, 0}},
+        {"the same, closed and opened twice", reopenedUnder(Passes::onToReplaced, 2), "the other", {0, 1, 0, 1},
+         {1, 1, 0, 0}},
+        {"the same, closed and opened three times", reopenedUnder(Passes::onToReplaced, 3), "the other",
+         {0, 1, 0, 1}, {1, 1, 0, 0}},
+        {"a handler that passes nothing on over the plug-in's, the last instance closed and opened once",
+         reopenedUnder(Passes::nothing, 1), "the other", {0, 1, 0, 0}, {0, 1, 0, 0}},
+        // The plug-in's went in over the trap, which its pop took out of the chain: the instance lived without
+        // the plug-in's handler installed (see the README's limits).
+        {"a trap pushed before an instance opened and popped while it lived",
+         [](XErrorHandlers& handlers)
+         {
+             handlers.trap = std::make_unique<CountingXErrorHandler>();
+             handlers.openInstance();
+             handlers.trap.reset();
+             handlers.instance.reset();
+         },
+         "the host's", {0, 0, 0, 1}, {0, 0, 0, 1}},
+        // The trap's pop puts the plug-in's back with no instance left: it stays, passing errors on.
+        {"a trap pushed and popped around the last instance's close",
+         [](XErrorHandlers& handlers)
+         {
+             handlers.openInstance();
+             handlers.trap = std::make_unique<CountingXErrorHandler>();
+             handlers.instance.reset();
+             handlers.trap.reset();
+         },
+         "the plug-in's", {0, 0, 0, 1}, {1, 0, 0, 0}},
+    };
+    GoneWindow gone;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XErrorHandlers handlers;
+        c.events(handlers);
+        EXPECT_EQ(handlers.installed(), c.installedAfter) << "the handler installed after the last instance";
+
+        expectCounts(countsOf(handlers, gone.connection(), [&] { gone.queryTreeOn(gone.connection()); }),
+                     c.hostsError);
+        expectCounts(countsOf(handlers, juceDisplay(), [&] { gone.queryTreeOn(juceDisplay()); }), c.jucesError);
+        if (c.jucesError.plugIn > 0)
+            EXPECT_NONFATAL_FAILURE(XErrorTrap::checkErrorsThePlugInTook(), "took 1 X error");
+        for (const auto* handler : {&handlers.host, handlers.other.get()})
+            if (handler != nullptr)
+                EXPECT_FALSE(handler->stoppedARound()) << "an error went round the handlers";
+    }
 }
