@@ -98,8 +98,8 @@ struct Case
     double afterMs; // on the hosting clock, from the moment the way back has landed
 };
 
-// Turns the message loop with the hosting clock moving on a few milliseconds a turn, as time passes for the
-// product, until `condition` has held over several turns in a row.
+// Turns the message loop with the hosting clock moving on a millisecond a turn, no faster than time passes
+// for the child, until `condition` has held over several turns in a row.
 bool settleWithClock(ScopedHostingClock& clock, const std::function<bool()>& condition)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + generousWaitMs;
@@ -108,7 +108,7 @@ bool settleWithClock(ScopedHostingClock& clock, const std::function<bool()>& con
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline || !runPostedMessages(1))
             return false;
-        clock.advance(5.0);
+        clock.advance(1.0);
         runMessageLoopUntil([] { return false; }, 2);
         held = condition() ? held + 1 : 0;
     }

@@ -39,10 +39,8 @@ bool ParameterEchoLedger::settleReport(float value, std::uint32_t nowMs) noexcep
         if (std::abs(entries[static_cast<size_t>(index)].value - value) <= sameValueTolerance)
         {
             remove(index);
-            shortenOldest(index, nowMs);
             return true;
         }
-    shortenOldest(size, nowMs);
     return false;
 }
 
@@ -70,14 +68,6 @@ void ParameterEchoLedger::dropExpired(std::uint32_t nowMs) noexcept
     for (int index = size; --index >= 0;)
         if (isPast(nowMs, entries[static_cast<size_t>(index)].expiresAtMs))
             remove(index);
-}
-
-void ParameterEchoLedger::shortenOldest(int count, std::uint32_t nowMs) noexcept
-{
-    const auto latest = nowMs + graceMs;
-    for (int index = 0; index < count; ++index)
-        if (auto& entry = entries[static_cast<size_t>(index)]; isPast(entry.expiresAtMs, latest))
-            entry.expiresAtMs = latest;
 }
 
 } // namespace velkora

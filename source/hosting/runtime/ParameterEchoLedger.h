@@ -15,10 +15,10 @@ namespace velkora
 // repeats one of these values: anything else the child reports without a gesture is its own change. A
 // value put again after another is expected again; put again right after itself, it is one value.
 //
-// Once the child has reported a value put later, or a value of its own, the values put before that report
-// stay echoes only for `graceMs`: a child's reports of a state it was given and of the values set over it
-// may come by two ways and cross. A value unreported for `lifetimeMs` is forgotten, for children that never
-// report what they are given.
+// A value stays an echo until the child reports it, also once it has reported a value put later or one of
+// its own: a child's reports of a state it was given and of the values set over it may come by two ways and
+// cross. A value unreported for `lifetimeMs` is forgotten, for children that never report what they are
+// given.
 //
 // Every call takes a spin lock held for a few comparisons: the listener that asks may run on any thread.
 class ParameterEchoLedger
@@ -26,7 +26,6 @@ class ParameterEchoLedger
 public:
     static constexpr int capacity = 8;
     static constexpr std::uint32_t lifetimeMs = 5000;
-    static constexpr std::uint32_t graceMs = 1000;
 
     // The runtime put `value` on the parameter (or the child shows it right after a write) at `nowMs`.
     void expect(float value, std::uint32_t nowMs) noexcept;
@@ -48,8 +47,6 @@ private:
 
     void remove(int index) noexcept;
     void dropExpired(std::uint32_t nowMs) noexcept;
-    // The first `count` entries (the oldest) expire within the grace from now at the latest.
-    void shortenOldest(int count, std::uint32_t nowMs) noexcept;
 
     mutable juce::SpinLock lock;
     std::array<Entry, capacity> entries{};

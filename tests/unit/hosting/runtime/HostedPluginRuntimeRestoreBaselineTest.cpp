@@ -367,7 +367,6 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, ACapturedBaselineHoldsTheLoadedSt
     authoring.reportValue(0, 0.75f);
     EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
     EXPECT_TRUE(Access::window(runtime).invalidated);
-    EXPECT_FALSE(Access::expectsEcho(runtime, 0));
 }
 
 TEST_F(HostedPluginRuntimeRestoreBaselineTest, AValueTheRuntimeSetIsAnEchoHoweverTheChildRoundsIt)

@@ -28,17 +28,16 @@ struct Case
 TEST(ParameterEchoLedger, AReportEchoesOnlyAValuePutAndNotYetReported)
 {
     constexpr auto life = ParameterEchoLedger::lifetimeMs;
-    constexpr auto grace = ParameterEchoLedger::graceMs;
     const Case cases[] = {
         {"each value put, reported in order", {{0.5f, 0}, {0.79f, 0}, {0.66f, 0}},
          {{0.5f, 10, true}, {0.79f, 20, true}, {0.66f, 30, true}}, true},
         {"a state's value and one set over it, their reports crossed", {{0.5f, 0}, {0.79f, 0}},
          {{0.79f, 10, true}, {0.5f, 20, true}}, true},
-        {"a value put before a reported one is an echo only within the grace", {{0.5f, 0}, {0.79f, 0}},
-         {{0.79f, 10, true}, {0.5f, 11 + grace, false}}, true},
+        {"a value put before a reported one is an echo up to its lifetime", {{0.5f, 0}, {0.79f, 0}},
+         {{0.79f, 10, true}, {0.5f, life + 1, false}}, true},
         {"a value reported twice is an echo once", {{0.79f, 0}}, {{0.79f, 10, true}, {0.79f, 20, false}}, true},
-        {"the child's own value leaves what was put an echo within the grace", {{0.5f, 0}, {0.79f, 0}},
-         {{0.3f, 10, false}, {0.79f, 20, true}, {0.5f, 21 + grace, false}}, true},
+        {"the child's own value leaves what was put an echo", {{0.5f, 0}, {0.79f, 0}},
+         {{0.3f, 10, false}, {0.79f, 20, true}, {0.5f, 30, true}}, true},
         {"a value put again after another is expected again", {{0.5f, 0}, {0.79f, 0}, {0.5f, 0}},
          {{0.5f, 10, true}, {0.79f, 20, true}, {0.5f, 30, true}}, true},
         {"the value shown right after a write is the same put", {{0.79f, 0}, {0.79f, 1}},
@@ -75,7 +74,7 @@ TEST(ParameterEchoLedger, ItKeepsTheNewestValuesWhenFull)
     EXPECT_TRUE(full.settleReport(0.02f, 0));
     EXPECT_TRUE(full.settleReport(static_cast<float>(put - 1) / 100.0f, 0));
     EXPECT_FALSE(full.isEmpty());
-    EXPECT_FALSE(full.settleReport(0.03f, ParameterEchoLedger::graceMs + 1));
+    EXPECT_FALSE(full.settleReport(0.03f, ParameterEchoLedger::lifetimeMs + 1));
     EXPECT_TRUE(full.isEmpty());
 
     full.expect(0.5f, 0);
