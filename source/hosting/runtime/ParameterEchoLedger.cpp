@@ -37,10 +37,7 @@ bool ParameterEchoLedger::settleReport(float value, std::uint32_t nowMs) noexcep
     dropExpired(nowMs);
     for (int index = 0; index < size; ++index)
         if (std::abs(entries[static_cast<size_t>(index)].value - value) <= sameValueTolerance)
-        {
-            remove(index);
             return true;
-        }
     return false;
 }
 

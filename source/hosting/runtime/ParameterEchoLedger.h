@@ -15,10 +15,11 @@ namespace velkora
 // repeats one of these values: anything else the child reports without a gesture is its own change. A
 // value put again after another is expected again; put again right after itself, it is one value.
 //
-// A value stays an echo until the child reports it, also once it has reported a value put later or one of
-// its own: a child's reports of a state it was given and of the values set over it may come by two ways and
-// cross. A value unreported for `lifetimeMs` is forgotten, for children that never report what they are
-// given.
+// A value stays an echo for `lifetimeMs` after it was put, however often the child reports it and whatever
+// else it reports meanwhile: a child may report a state it was given and the values set over it by two ways
+// (its own report of each change, and the host reading all its values again once it says they changed), so
+// its reports can repeat and cross. After that it is forgotten, for children that never report what they
+// are given.
 //
 // Every call takes a spin lock held for a few comparisons: the listener that asks may run on any thread.
 class ParameterEchoLedger
@@ -30,8 +31,7 @@ public:
     // The runtime put `value` on the parameter (or the child shows it right after a write) at `nowMs`.
     void expect(float value, std::uint32_t nowMs) noexcept;
 
-    // The child reported `value` without a gesture at `nowMs`: true when it repeats a value expected and
-    // not yet reported, which it settles.
+    // The child reported `value` without a gesture at `nowMs`: true when it repeats a value expected.
     bool settleReport(float value, std::uint32_t nowMs) noexcept;
 
     void clear() noexcept;

@@ -358,12 +358,11 @@ TEST_F(HostedPluginRuntimeRestoreBaselineTest, ACapturedBaselineHoldsTheLoadedSt
     EXPECT_TRUE(Access::expectsEcho(runtime, 0));
     EXPECT_TRUE(Access::expectsEcho(runtime, 1));
 
-    // The loaded value is an echo, once; another value an edit that ends the window.
+    // The loaded value is an echo; another value an edit that ends the window.
     const auto changes = runtime.getAuthoringChangeCount();
     authoring.reportValue(1, 0.25f + 5.0e-7f);
     EXPECT_EQ(runtime.getAuthoringChangeCount(), changes);
     EXPECT_TRUE(Access::isWindowOpen(runtime));
-    EXPECT_FALSE(Access::expectsEcho(runtime, 1));
     authoring.reportValue(0, 0.75f);
     EXPECT_GT(runtime.getAuthoringChangeCount(), changes);
     EXPECT_TRUE(Access::window(runtime).invalidated);
