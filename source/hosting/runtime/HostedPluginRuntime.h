@@ -867,6 +867,9 @@ private:
         // parameter's listener settled last (-1 none) for the processor's listener of the same report.
         ParameterEchoLedger echoes;
         std::atomic<float> echoJustSettled{-1.0f};
+        // An older value the child reported after a newer one was put, which the newest may have to
+        // replace (-1 none).
+        std::atomic<float> staleEcho{-1.0f};
         std::atomic<std::uint64_t> drainWord{0};
         std::atomic<std::uint64_t> renderWord{0};
         // Set by the mapping before the listeners are admitted; constant afterwards.
@@ -879,6 +882,10 @@ private:
     // Every parameter of the mapped instance, as it holds it now after a state or values the runtime gave
     // it; the caller holds the parameter-table lock.
     void expectEchoesOfCurrentValuesLocked() noexcept;
+    // Posts, once, the repair below. Any thread.
+    void scheduleStaleEchoRepair();
+    // Message thread. A parameter that still shows a stale echo gets the newest value put on it again.
+    void repairStaleEchoes();
     void mapAuthoringParameters(std::shared_ptr<juce::AudioPluginInstance> authoring,
                                 juce::AudioProcessorGraph::Node::Ptr renderNode);
     void resetCaptureSlots(bool alsoEditorBaseline);
@@ -1128,6 +1135,7 @@ private:
     std::atomic<std::uint64_t> persistentChangeSerial{0};
     // One authoring control service message is in flight.
     std::atomic<bool> authoringControlServicePosted{false};
+    std::atomic<bool> staleEchoRepairPosted{false};
 
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.

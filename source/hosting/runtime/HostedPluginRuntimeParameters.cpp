@@ -369,11 +369,21 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
 
     // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
     // other value it reports without a gesture is its own change.
-    if (!own && slot.gestureOpen.load() == 0 &&
-        slot.echoes.settleReport(value, HostingClock::millisecondCounter()))
+    // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
+    // other value it reports without a gesture is its own change.
+    if (!own)
     {
-        slot.echoJustSettled = value;
-        return;
+        const auto report = slot.gestureOpen.load() != 0
+                                ? ParameterEchoLedger::Report::childsOwn
+                                : slot.echoes.settleReport(value, HostingClock::millisecondCounter());
+        slot.staleEcho = report == ParameterEchoLedger::Report::staleEcho ? value : -1.0f;
+        if (report != ParameterEchoLedger::Report::childsOwn)
+        {
+            slot.echoJustSettled = value;
+            if (report == ParameterEchoLedger::Report::staleEcho)
+                scheduleStaleEchoRepair();
+            return;
+        }
     }
 
     if (!own && isRestoreWindowOpen())
@@ -578,7 +588,8 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     if (!own && slot != nullptr && slot->gestureOpen.load() == 0)
     {
         const bool echo = ownListener ? nearlyEqual(slot->echoJustSettled.exchange(-1.0f), value)
-                                      : slot->echoes.settleReport(value, HostingClock::millisecondCounter());
+                                      : slot->echoes.settleReport(value, HostingClock::millisecondCounter()) !=
+                                            ParameterEchoLedger::Report::childsOwn;
         if (echo)
             return;
     }
@@ -808,7 +819,8 @@ std::vector<HostedPluginRuntime::CapturedParameterChange> HostedPluginRuntime::d
             continue;
         }
         const float current = parameter->getValue();
-        if (!std::isfinite(current))
+        // A stale echo the child shows is no edit: its repair puts the newest value back.
+        if (!std::isfinite(current) || slot.staleEcho.load() >= 0.0f)
             continue;
         const float value = clampUnit(current);
         if (nearlyEqual(value, entry.value))

@@ -315,4 +315,48 @@ void HostedPluginRuntime::expectEchoesOfCurrentValuesLocked() noexcept
             expectEcho(captureSlots[index], parameter->getValue());
 }
 
+void HostedPluginRuntime::scheduleStaleEchoRepair()
+{
+    if (staleEchoRepairPosted.exchange(true))
+        return;
+    const bool posted = juce::MessageManager::callAsync(
+        [token = lifetimeToken]
+        {
+            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
+            if (auto* runtime = token->owner)
+                runtime->repairStaleEchoes();
+        });
+    if (!posted)
+        staleEchoRepairPosted = false;
+}
+
+void HostedPluginRuntime::repairStaleEchoes()
+{
+    staleEchoRepairPosted = false;
+    std::vector<AuthoringParameterValue> values;
+    {
+        const juce::ScopedLock tableScope(parameterTableLock);
+        const auto now = HostingClock::millisecondCounter();
+        const auto count =
+            std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
+        for (size_t index = 0; index < count; ++index)
+        {
+            auto& slot = captureSlots[index];
+            const auto stale = slot.staleEcho.exchange(-1.0f);
+            const auto* parameter = parameterObjects[index];
+            if (stale < 0.0f || parameter == nullptr || slot.mapped == 0)
+                continue;
+            // Only while the child still shows the stale value: a report since (a newer echo, its own change,
+            // the user's drag) has settled it.
+            const auto newest = slot.echoes.newest(now);
+            const auto shown = clampUnit(parameter->getValue());
+            if (newest.has_value() && std::abs(shown - stale) <= sameValueTolerance &&
+                std::abs(shown - *newest) > sameValueTolerance)
+                values.push_back({static_cast<int>(index), *newest});
+        }
+    }
+    if (!values.empty())
+        applyAuthoringParameterValues(values, true);
+}
+
 } // namespace velkora

@@ -31,14 +31,27 @@ void ParameterEchoLedger::expect(float value, std::uint32_t nowMs) noexcept
     entries[static_cast<size_t>(size++)] = {value, nowMs + lifetimeMs};
 }
 
-bool ParameterEchoLedger::settleReport(float value, std::uint32_t nowMs) noexcept
+ParameterEchoLedger::Report ParameterEchoLedger::settleReport(float value, std::uint32_t nowMs) noexcept
 {
     const juce::SpinLock::ScopedLockType scope(lock);
     dropExpired(nowMs);
+    const auto same = [value](const Entry& entry)
+    { return std::abs(entry.value - value) <= sameValueTolerance; };
+    if (size > 0 && same(entries[static_cast<size_t>(size - 1)]))
+        return Report::echo;
     for (int index = 0; index < size; ++index)
-        if (std::abs(entries[static_cast<size_t>(index)].value - value) <= sameValueTolerance)
-            return true;
-    return false;
+        if (same(entries[static_cast<size_t>(index)]))
+            return Report::staleEcho;
+    return Report::childsOwn;
+}
+
+std::optional<float> ParameterEchoLedger::newest(std::uint32_t nowMs) noexcept
+{
+    const juce::SpinLock::ScopedLockType scope(lock);
+    dropExpired(nowMs);
+    if (size == 0)
+        return std::nullopt;
+    return entries[static_cast<size_t>(size - 1)].value;
 }
 
 void ParameterEchoLedger::clear() noexcept

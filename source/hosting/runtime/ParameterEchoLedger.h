@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace velkora
 {
@@ -21,6 +22,10 @@ namespace velkora
 // its reports can repeat and cross. After that it is forgotten, for children that never report what they
 // are given.
 //
+// A report of an older value than the newest put is an echo too, but a stale one: the child may be left
+// showing it (a host that reads all of a child's values again when the child says its state changed reads
+// them before the values set over that state have reached it), and the runtime then puts the newest back.
+//
 // Every call takes a spin lock held for a few comparisons: the listener that asks may run on any thread.
 class ParameterEchoLedger
 {
@@ -31,8 +36,17 @@ public:
     // The runtime put `value` on the parameter (or the child shows it right after a write) at `nowMs`.
     void expect(float value, std::uint32_t nowMs) noexcept;
 
-    // The child reported `value` without a gesture at `nowMs`: true when it repeats a value expected.
-    bool settleReport(float value, std::uint32_t nowMs) noexcept;
+    enum class Report
+    {
+        childsOwn,    // no value put: the child's own change
+        echo,         // the newest value put
+        staleEcho,    // a value put before the newest
+    };
+    // What the child's report of `value` without a gesture at `nowMs` is.
+    Report settleReport(float value, std::uint32_t nowMs) noexcept;
+
+    // The newest value put and not yet forgotten.
+    std::optional<float> newest(std::uint32_t nowMs) noexcept;
 
     void clear() noexcept;
 

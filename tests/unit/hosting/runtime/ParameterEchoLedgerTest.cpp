@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace velkora
@@ -10,54 +11,63 @@ namespace velkora
 namespace
 {
 
-struct Report
+using LedgerVerdict = ParameterEchoLedger::Report;
+constexpr auto ownChange = LedgerVerdict::childsOwn;
+constexpr auto echoed = LedgerVerdict::echo;
+constexpr auto staleEchoed = LedgerVerdict::staleEcho;
+
+struct LedgerReport
 {
     float value;
     std::uint32_t atMs;
-    bool echo;
+    LedgerVerdict verdict;
 };
 
-struct Case
+struct LedgerCase
 {
     const char* what;
     std::vector<std::pair<float, std::uint32_t>> put; // value, when
-    std::vector<Report> reports;
-    bool emptyAfter;
+    std::vector<LedgerReport> reports;
+    std::optional<float> newestAfter;
 };
 
-TEST(ParameterEchoLedger, AReportEchoesOnlyAValuePutAndNotYetReported)
+TEST(ParameterEchoLedger, AReportEchoesAValuePutWithinItsLifetimeAndIsStaleWhenANewerOneWasPut)
 {
     constexpr auto life = ParameterEchoLedger::lifetimeMs;
-    const Case cases[] = {
+    const LedgerCase cases[] = {
         {"each value put, reported in order", {{0.5f, 0}, {0.79f, 0}, {0.66f, 0}},
-         {{0.5f, 10, true}, {0.79f, 20, true}, {0.66f, 30, true}}, false},
+         {{0.5f, 10, staleEchoed}, {0.79f, 20, staleEchoed}, {0.66f, 30, echoed}}, 0.66f},
         {"a state's value and one set over it, their reports crossed", {{0.5f, 0}, {0.79f, 0}},
-         {{0.79f, 10, true}, {0.5f, 20, true}}, false},
-        {"a value put before a reported one is an echo up to its lifetime", {{0.5f, 0}, {0.79f, 0}},
-         {{0.79f, 10, true}, {0.5f, life + 1, false}}, true},
+         {{0.79f, 10, echoed}, {0.5f, 20, staleEchoed}}, 0.79f},
         {"a value reported twice, as a child that reports it by two ways", {{0.79f, 0}},
-         {{0.79f, 10, true}, {0.79f, 20, true}, {0.3f, 30, false}}, false},
+         {{0.79f, 10, echoed}, {0.79f, 20, echoed}, {0.3f, 30, ownChange}}, 0.79f},
         {"the child's own value leaves what was put an echo", {{0.5f, 0}, {0.79f, 0}},
-         {{0.3f, 10, false}, {0.79f, 20, true}, {0.5f, 30, true}}, false},
+         {{0.3f, 10, ownChange}, {0.79f, 20, echoed}, {0.5f, 30, staleEchoed}}, 0.79f},
+        {"a value put again after another is the newest again", {{0.5f, 0}, {0.79f, 0}, {0.5f, 0}},
+         {{0.5f, 10, echoed}, {0.79f, 20, staleEchoed}}, 0.5f},
         {"the value shown right after a write is the same put, its lifetime from the later",
-         {{0.79f, 0}, {0.79f, 100}}, {{0.79f, life + 50, true}}, false},
-        {"within a millionth is the same value", {{0.25f, 0}}, {{0.25f + 5.0e-7f, 10, true}}, false},
-        {"a value unreported for the lifetime is forgotten", {{0.79f, 0}}, {{0.79f, life + 1, false}}, true},
-        {"up to the lifetime it is still expected", {{0.79f, 0}}, {{0.79f, life, true}}, false},
+         {{0.79f, 0}, {0.79f, 100}}, {{0.79f, life + 50, echoed}}, 0.79f},
+        {"within a millionth is the same value", {{0.25f, 0}}, {{0.25f + 5.0e-7f, 10, echoed}}, 0.25f},
+        {"a value unreported for the lifetime is forgotten", {{0.79f, 0}}, {{0.79f, life + 1, ownChange}}, std::nullopt},
+        {"up to the lifetime it is still expected", {{0.79f, 0}}, {{0.79f, life, echoed}}, 0.79f},
         {"the lifetime counts from the value's own put", {{0.5f, 0}, {0.79f, 100}},
-         {{0.79f, life + 50, true}, {0.5f, life + 50, false}}, false},
-        {"across the counter's wrap", {{0.79f, 0xfffffff0u}}, {{0.79f, 0x10u, true}}, false},
-        {"nothing put, nothing echoes", {}, {{0.5f, 0, false}}, true},
+         {{0.79f, life + 50, echoed}, {0.5f, life + 50, ownChange}}, 0.79f},
+        {"across the counter's wrap", {{0.79f, 0xfffffff0u}}, {{0.79f, 0x10u, echoed}}, 0.79f},
+        {"nothing put, nothing echoes", {}, {{0.5f, 0, ownChange}}, std::nullopt},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         ParameterEchoLedger ledger;
+        std::uint32_t last = 0;
         for (const auto& [value, at] : c.put)
             ledger.expect(value, at);
         for (const auto& report : c.reports)
-            EXPECT_EQ(ledger.settleReport(report.value, report.atMs), report.echo) << report.value;
-        EXPECT_EQ(ledger.isEmpty(), c.emptyAfter);
+        {
+            EXPECT_EQ(ledger.settleReport(report.value, report.atMs), report.verdict) << report.value;
+            last = report.atMs;
+        }
+        EXPECT_EQ(ledger.newest(last), c.newestAfter);
     }
 }
 
@@ -68,16 +78,16 @@ TEST(ParameterEchoLedger, ItKeepsTheNewestValuesWhenFull)
     for (int index = 0; index < put; ++index)
         full.expect(static_cast<float>(index) / 100.0f, 0);
     // The two oldest went to make room: a report of one is the child's own value.
-    EXPECT_FALSE(full.settleReport(0.01f, 0));
-    EXPECT_TRUE(full.settleReport(0.02f, 0));
-    EXPECT_TRUE(full.settleReport(static_cast<float>(put - 1) / 100.0f, 0));
+    EXPECT_EQ(full.settleReport(0.01f, 0), ownChange);
+    EXPECT_EQ(full.settleReport(0.02f, 0), staleEchoed);
+    EXPECT_EQ(full.settleReport(static_cast<float>(put - 1) / 100.0f, 0), echoed);
     EXPECT_FALSE(full.isEmpty());
-    EXPECT_FALSE(full.settleReport(0.03f, ParameterEchoLedger::lifetimeMs + 1));
+    EXPECT_EQ(full.settleReport(0.03f, ParameterEchoLedger::lifetimeMs + 1), ownChange);
     EXPECT_TRUE(full.isEmpty());
 
     full.expect(0.5f, 0);
     full.clear();
-    EXPECT_FALSE(full.settleReport(0.5f, 0));
+    EXPECT_EQ(full.settleReport(0.5f, 0), ownChange);
 }
 
 } // namespace
