@@ -1,6 +1,7 @@
 // What Fixture Synth reports after each way a project comes back with its child kept loaded: the host
-// loading an earlier save (with the same lanes, or with fewer), the host's undo through "stateRevision", and
-// the plug-in's own undo and redo; with a step focused or none. Fixture Synth is made with JUCE and reports
+// loading an earlier save (with the same lanes, or with fewer), or a save of another project with the same
+// child (another lineage of its state), the host's undo through "stateRevision", and the plug-in's own undo
+// and redo; with a step focused or none. Fixture Synth is made with JUCE and reports
 // what it is given later, on its own message thread, once its window's instance has rendered it. Its report
 // of a value the plug-in put there is an echo: no history step, no lock, the project as it came back in
 // the window, where it is heard and in the save. Anything else it reports, or a drag in its window, at any
@@ -59,16 +60,21 @@ struct Project
 struct Projects
 {
     Project loaded; // as it loaded: no lanes
+    Project oneLane; // the first baseline only
     Project before; // the two baselines (and the focus)
     Project after;  // a lock at the focused step, or a new baseline
+    Project other;  // the two baselines, saved by another project
 };
 
 enum class WayBack
 {
     hostLoadSameLanes,
     hostLoadFewerLanes,
+    hostLoadOtherLineage,
     hostUndo,
+    hostUndoDroppingALane,
     pluginUndo,
+    pluginUndoDroppingALane,
     pluginRedo,
 };
 
@@ -78,8 +84,11 @@ const char* nameOf(WayBack way)
     {
     case WayBack::hostLoadSameLanes: return "the host loads the save before, with the same lanes";
     case WayBack::hostLoadFewerLanes: return "the host loads the save as loaded, with no lanes";
+    case WayBack::hostLoadOtherLineage: return "the host loads another project's save of the same child";
     case WayBack::hostUndo: return "the host's undo through \"stateRevision\"";
+    case WayBack::hostUndoDroppingALane: return "the host's undo through \"stateRevision\" that drops a lane";
     case WayBack::pluginUndo: return "the plug-in's undo";
+    case WayBack::pluginUndoDroppingALane: return "the plug-in's undo that drops a lane";
     case WayBack::pluginRedo: return "the plug-in's redo";
     }
     return "";
@@ -126,7 +135,10 @@ public:
         if (!session.loaded)
             return false;
         projects.loaded = Project::of(session, {loadedLevel, loadedTone, 0});
-        if (!session.drag(session.levelIndex, baselineLevel) || !session.drag(session.toneIndex, baselineTone))
+        if (!session.drag(session.levelIndex, baselineLevel))
+            return false;
+        projects.oneLane = Project::of(session, {baselineLevel, loadedTone, 0});
+        if (!session.drag(session.toneIndex, baselineTone))
             return false;
         if (focused)
         {
@@ -141,8 +153,16 @@ public:
             return false;
         projects.after = Project::of(session, focused ? View{baselineLevel, lockedTone, 1}
                                                       : View{laterLevel, baselineTone, 0});
-        // The redo goes forward from the project before.
-        if (way == WayBack::pluginRedo)
+        if (way == WayBack::hostLoadOtherLineage)
+        {
+            ChildEditSession other;
+            if (!other.loaded || !other.drag(other.levelIndex, baselineLevel) ||
+                !other.drag(other.toneIndex, baselineTone))
+                return false;
+            projects.other = Project::of(other, {baselineLevel, baselineTone, 0});
+        }
+        // The redo goes forward from the project before, and so does the undo that drops "tone"'s lane.
+        if (way == WayBack::pluginRedo || way == WayBack::pluginUndoDroppingALane)
             return session.processor.undo() &&
                    runMessageLoopUntil([this] { return currentEntry() == projects.before.entry; }, generousWaitMs) &&
                    runMessageLoopUntilSettled([this] { return session.sync->childSettled(); });
@@ -154,7 +174,10 @@ public:
         switch (way)
         {
         case WayBack::hostLoadFewerLanes: return projects.loaded;
+        case WayBack::hostLoadOtherLineage: return projects.other;
         case WayBack::pluginRedo: return projects.after;
+        case WayBack::hostUndoDroppingALane:
+        case WayBack::pluginUndoDroppingALane: return projects.oneLane;
         default: return projects.before;
         }
     }
@@ -166,9 +189,12 @@ public:
         switch (way)
         {
         case WayBack::hostLoadSameLanes:
-        case WayBack::hostLoadFewerLanes: return hostLoads(to.chunk);
-        case WayBack::hostUndo: return session.hostWritesRevision(to.revision);
+        case WayBack::hostLoadFewerLanes:
+        case WayBack::hostLoadOtherLineage: return hostLoads(to.chunk);
+        case WayBack::hostUndo:
+        case WayBack::hostUndoDroppingALane: return session.hostWritesRevision(to.revision);
         case WayBack::pluginUndo:
+        case WayBack::pluginUndoDroppingALane:
             return session.processor.undo() &&
                    runMessageLoopUntil([&] { return currentEntry() == to.entry; }, generousWaitMs);
         case WayBack::pluginRedo:
@@ -287,11 +313,16 @@ void runWay(WayBack way)
             ASSERT_TRUE(test.build()) << test.session.processor.getTrackStatusText(0);
             auto& session = test.session;
             const auto& to = test.target();
-            const auto& standing = way == WayBack::pluginRedo ? test.projects.before : test.projects.after;
+            const bool fromBefore = way == WayBack::pluginRedo || way == WayBack::pluginUndoDroppingALane;
+            const auto& standing = fromBefore ? test.projects.before : test.projects.after;
             const float loadedSound = session.sounding() * loadedLevel / standing.view.level;
 
             ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
             ASSERT_TRUE(test.go());
+            // The entry the way lands on: the target's, or for another project's save the one the load made.
+            const auto landed = test.currentEntry();
+            if (way != WayBack::hostLoadOtherLineage)
+                ASSERT_EQ(landed, to.entry);
             clock.advance(c.afterMs);
             ASSERT_TRUE(runPostedMessages(1));
 
@@ -311,7 +342,7 @@ void runWay(WayBack way)
             {
                 // Whatever the child reports of the way back comes and goes; nothing of it is an edit.
                 ASSERT_TRUE(settleWithClock(clock, [&] { return session.sync->childSettled(); }));
-                EXPECT_EQ(test.currentEntry(), to.entry) << "no history step";
+                EXPECT_EQ(test.currentEntry(), landed) << "no history step";
                 test.expectShown(to.view, to.chunk);
                 EXPECT_NEAR(session.sounding(), soundAt(loadedSound, to.view.level), 1.0e-3f) << "the sound";
                 continue;
@@ -321,12 +352,12 @@ void runWay(WayBack way)
             ASSERT_TRUE(settleWithClock(clock,
                                         [&]
                                         {
-                                            return test.oneStepPast(to.entry) && session.sync->childSettled() &&
+                                            return test.oneStepPast(landed) && session.sync->childSettled() &&
                                                    std::abs(session.authoringParameter(session.toneIndex)
                                                                 .getValue() -
                                                             *movedTone) <= levelTolerance;
                                         }))
-                << "entry " << test.currentEntry() << " from " << to.entry << ", tone "
+                << "entry " << test.currentEntry() << " from " << landed << ", tone "
                 << session.authoringParameter(session.toneIndex).getValue();
             session.sounding();
             EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), *movedTone, levelTolerance);
@@ -366,6 +397,12 @@ void runWay(WayBack way)
 
 TEST(ChildReportsAfterAWayBack, TheHostLoadingASaveWithTheSameLanes) { runWay(WayBack::hostLoadSameLanes); }
 TEST(ChildReportsAfterAWayBack, TheHostLoadingASaveWithFewerLanes) { runWay(WayBack::hostLoadFewerLanes); }
+TEST(ChildReportsAfterAWayBack, TheHostLoadingAnotherProjectsSave) { runWay(WayBack::hostLoadOtherLineage); }
 TEST(ChildReportsAfterAWayBack, TheHostsUndoThroughStateRevision) { runWay(WayBack::hostUndo); }
+TEST(ChildReportsAfterAWayBack, TheHostsUndoThroughStateRevisionDroppingALane)
+{
+    runWay(WayBack::hostUndoDroppingALane);
+}
 TEST(ChildReportsAfterAWayBack, ThePluginsUndo) { runWay(WayBack::pluginUndo); }
+TEST(ChildReportsAfterAWayBack, ThePluginsUndoDroppingALane) { runWay(WayBack::pluginUndoDroppingALane); }
 TEST(ChildReportsAfterAWayBack, ThePluginsRedo) { runWay(WayBack::pluginRedo); }
