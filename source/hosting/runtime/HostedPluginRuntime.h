@@ -445,6 +445,9 @@ public:
     void pumpAuthoringPreview();
     // Any thread: posts one emitAuthoringChange to the message thread unless one is in flight.
     void scheduleAuthoringControlService();
+    // Posts `work` to the message thread unless a post of the same `pending` flag still waits; the flag
+    // clears as the work starts.
+    void postOnce(std::atomic<bool>& pending, void (HostedPluginRuntime::*work)());
 
     // ---- The child's editor (message thread) ----
     // The authoring instance's editor (a generic parameter editor when the child makes none) inside a

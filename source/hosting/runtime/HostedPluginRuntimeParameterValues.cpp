@@ -327,21 +327,27 @@ void HostedPluginRuntime::pumpAuthoringPreview()
 
 void HostedPluginRuntime::scheduleAuthoringControlService()
 {
-    if (authoringControlServicePosted.exchange(true))
+    postOnce(authoringControlServicePosted, &HostedPluginRuntime::emitAuthoringChange);
+}
+
+void HostedPluginRuntime::postOnce(std::atomic<bool>& pending, void (HostedPluginRuntime::*work)())
+{
+    if (pending.exchange(true))
         return;
 
     const bool posted = juce::MessageManager::callAsync(
-        [token = lifetimeToken]
+        [token = lifetimeToken, flag = &pending, work]
         {
             const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             if (auto* owner = token->owner)
             {
-                owner->authoringControlServicePosted = false;
-                owner->emitAuthoringChange();
+                // The flag is the owner's: it lives as long as the owner does.
+                *flag = false;
+                (owner->*work)();
             }
         });
     if (!posted)
-        authoringControlServicePosted = false;
+        pending = false;
 }
 
 } // namespace velkora

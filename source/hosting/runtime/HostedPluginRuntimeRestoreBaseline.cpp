@@ -317,22 +317,11 @@ void HostedPluginRuntime::expectEchoesOfCurrentValuesLocked() noexcept
 
 void HostedPluginRuntime::scheduleStaleEchoRepair()
 {
-    if (staleEchoRepairPosted.exchange(true))
-        return;
-    const bool posted = juce::MessageManager::callAsync(
-        [token = lifetimeToken]
-        {
-            const std::lock_guard<std::recursive_mutex> fence(token->mutex);
-            if (auto* runtime = token->owner)
-                runtime->repairStaleEchoes();
-        });
-    if (!posted)
-        staleEchoRepairPosted = false;
+    postOnce(staleEchoRepairPosted, &HostedPluginRuntime::repairStaleEchoes);
 }
 
 void HostedPluginRuntime::repairStaleEchoes()
 {
-    staleEchoRepairPosted = false;
     std::vector<AuthoringParameterValue> values;
     {
         const juce::ScopedLock tableScope(parameterTableLock);
