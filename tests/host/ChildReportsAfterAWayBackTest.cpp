@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace velkora;
@@ -104,7 +107,49 @@ enum class Act
 struct Case
 {
     Act act;
-    double afterMs; // on the hosting clock, from the moment the way back has landed
+    double afterMs;       // on the hosting clock, from the moment the way back has landed
+    bool playing = false; // the host plays with its transport running through the way back
+};
+
+// The host plays blocks from a thread of its own with its transport running, until this goes.
+class PlayingHost
+{
+public:
+    explicit PlayingHost(PluginProcessor& processorToPlay) : processor(processorToPlay)
+    {
+        transport.sampleRate = testhost::rate;
+        processor.setPlayHead(&transport);
+        thread = std::thread(
+            [this]
+            {
+                juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), testhost::blockSize);
+                juce::MidiBuffer midi;
+                while (!stopped.load())
+                {
+                    buffer.clear();
+                    midi.clear();
+                    processor.processBlock(buffer, midi);
+                    transport.advance(testhost::blockSize);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+
+    ~PlayingHost()
+    {
+        stopped = true;
+        thread.join();
+        processor.setPlayHead(nullptr);
+    }
+
+    PlayingHost(const PlayingHost&) = delete;
+    PlayingHost& operator=(const PlayingHost&) = delete;
+
+private:
+    PluginProcessor& processor;
+    testhost::HostTransport transport;
+    std::atomic<bool> stopped{false};
+    std::thread thread;
 };
 
 // Turns the message loop with the hosting clock moving on a millisecond a turn, no faster than time passes
@@ -298,7 +343,7 @@ float soundAt(float loadedSound, float level)
 
 void runWay(WayBack way)
 {
-    std::vector<Case> cases{{Act::nothing, 0.0}};
+    std::vector<Case> cases{{Act::nothing, 0.0}, {Act::nothing, 0.0, true}};
     for (const double afterMs : {0.0, 50.0, 200.0, 499.0, 800.0})
         cases.push_back({Act::childsOwnChange, afterMs});
     for (const double afterMs : {0.0, 499.0})
@@ -308,7 +353,8 @@ void runWay(WayBack way)
         for (const auto& c : cases)
         {
             SCOPED_TRACE(testing::Message() << nameOf(way) << (focused ? ", a step focused" : ", no step focused")
-                                            << ", act " << static_cast<int>(c.act) << " at " << c.afterMs << " ms");
+                                            << ", act " << static_cast<int>(c.act) << " at " << c.afterMs << " ms"
+                                            << (c.playing ? ", the transport running" : ""));
             ChildReportsAfterAWayBack test(way, focused);
             ASSERT_TRUE(test.build()) << test.session.processor.getTrackStatusText(0);
             auto& session = test.session;
@@ -318,6 +364,9 @@ void runWay(WayBack way)
             const float loadedSound = session.sounding() * loadedLevel / standing.view.level;
 
             ScopedHostingClock clock(juce::Time::getMillisecondCounterHiRes());
+            std::optional<PlayingHost> playing;
+            if (c.playing)
+                playing.emplace(session.processor);
             ASSERT_TRUE(test.go());
             // The entry the way lands on: the target's, or for another project's save the one the load made.
             const auto landed = test.currentEntry();
@@ -342,6 +391,7 @@ void runWay(WayBack way)
             {
                 // Whatever the child reports of the way back comes and goes; nothing of it is an edit.
                 ASSERT_TRUE(settleWithClock(clock, [&] { return session.sync->childSettled(); }));
+                playing.reset();
                 EXPECT_EQ(test.currentEntry(), landed) << "no history step";
                 test.expectShown(to.view, to.chunk);
                 EXPECT_NEAR(session.sounding(), soundAt(loadedSound, to.view.level), 1.0e-3f) << "the sound";
