@@ -345,7 +345,8 @@ void runWay(WayBack way)
 {
     std::vector<Case> cases{{Act::nothing, 0.0}};
     // Another project's save restores the child's whole state; that restore while the host plays is left out
-    // here, as its instance that is heard can keep the loaded state without the baselines.
+    // here: JUCE's host of the instance that is heard may read that child's values again after the audio
+    // thread wrote the baselines, so its parameters can show the loaded state while it plays the baselines.
     if (way != WayBack::hostLoadOtherLineage)
         cases.push_back({Act::nothing, 0.0, true});
     for (const double afterMs : {0.0, 50.0, 200.0, 499.0, 800.0})
