@@ -150,8 +150,11 @@ public:
                     });
     }
 
-    // The host's own thread loads a chunk while this thread runs the message loop.
-    bool hostLoads(const juce::MemoryBlock& chunk)
+    // The host's own thread loads a chunk while this thread runs the message loop; then what it posted runs.
+    bool hostLoads(const juce::MemoryBlock& chunk) { return hostLoadReturns(chunk) && runPostedMessages(3); }
+
+    // The same, returning as soon as the load has returned.
+    bool hostLoadReturns(const juce::MemoryBlock& chunk)
     {
         std::atomic<bool> done{false};
         std::thread host(
@@ -162,7 +165,7 @@ public:
             });
         const bool finished = runMessageLoopUntil([&] { return done.load(); }, generousWaitMs);
         host.join();
-        return finished && runPostedMessages(3);
+        return finished;
     }
 
     bool hostWritesRevision(int revision)

@@ -235,7 +235,7 @@ public:
         {
         case WayBack::hostLoadSameLanes:
         case WayBack::hostLoadFewerLanes:
-        case WayBack::hostLoadOtherLineage: return hostLoads(to.chunk);
+        case WayBack::hostLoadOtherLineage: return session.hostLoadReturns(to.chunk);
         case WayBack::hostUndo:
         case WayBack::hostUndoDroppingALane: return session.hostWritesRevision(to.revision);
         case WayBack::pluginUndo:
@@ -247,22 +247,6 @@ public:
                    runMessageLoopUntil([&] { return currentEntry() == to.entry; }, generousWaitMs);
         }
         return false;
-    }
-
-    // The host's own thread loads a chunk while this thread turns the message loop, as the session does,
-    // but returns as soon as the load has returned.
-    bool hostLoads(const juce::MemoryBlock& chunk)
-    {
-        std::atomic<bool> done{false};
-        std::thread host(
-            [&]
-            {
-                session.processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
-                done = true;
-            });
-        const bool finished = runMessageLoopUntil([&] { return done.load(); }, generousWaitMs);
-        host.join();
-        return finished;
     }
 
     // The host writes the fixture's "command" as the runtime's own call, so that the write itself is no

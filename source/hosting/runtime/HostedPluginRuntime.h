@@ -866,10 +866,10 @@ private:
         std::atomic<std::uint8_t> hasPendingValue{0};
         std::atomic<float> editorBaselineValue{0.0f};
         std::atomic<std::uint8_t> hasEditorBaselineValue{0};
-        // What the runtime put on the parameter and the child has not reported back yet, and the echo the
-        // parameter's listener settled last (-1 none) for the processor's listener of the same report.
+        // What the runtime put on the parameter lately, and the echo the parameter's listener dropped last
+        // (-1 none) for the processor's listener of the same report.
         ParameterEchoLedger echoes;
-        std::atomic<float> echoJustSettled{-1.0f};
+        std::atomic<float> echoJustDropped{-1.0f};
         // An older value the child reported after a newer one was put, which the newest may have to
         // replace (-1 none).
         std::atomic<float> staleEcho{-1.0f};

@@ -122,7 +122,6 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
     {
         int index = -1;
         juce::AudioProcessorParameter* parameter = nullptr;
-        ParameterCaptureSlot* slot = nullptr;
         RenderParameterBinding::Entry entry;
         float value = 0.0f;
     };
@@ -133,7 +132,7 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
     std::shared_ptr<juce::AudioPluginInstance> authoring;
     juce::AudioProcessorGraph::Node::Ptr node;
     juce::AudioPluginInstance* renderChild = nullptr;
-    // Keeps the slots the noted values point into.
+    // Keeps the slots of the noted values.
     std::shared_ptr<ParameterCaptureSlot[]> slots;
     {
         const juce::ScopedLock tableScope(parameterTableLock);
@@ -154,8 +153,8 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
                 result = false;
                 continue;
             }
-            noted.push_back({element.index, parameterObjects[position], &slots[position],
-                             bindingEntries[position], clampedValue(element.value)});
+            noted.push_back({element.index, parameterObjects[position], bindingEntries[position],
+                             clampedValue(element.value)});
         }
     }
 
@@ -167,11 +166,11 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
             for (auto& element : noted)
             {
                 // Expected before the write: a child rendered on another thread may report it at once.
-                expectEcho(*element.slot, element.value);
+                expectEcho(slots[static_cast<size_t>(element.index)], element.value);
                 element.parameter->setValueNotifyingHost(element.value);
                 element.value = clampedValue(element.parameter->getValue());
                 // A child that steps or rounds what it is given shows, and reports, its own value.
-                expectEcho(*element.slot, element.value);
+                expectEcho(slots[static_cast<size_t>(element.index)], element.value);
             }
         }
 
@@ -184,7 +183,7 @@ bool HostedPluginRuntime::applyAuthoringParameterValues(const std::vector<Author
             for (auto& element : noted)
             {
                 element.value = clampedValue(element.parameter->getValue());
-                expectEcho(*element.slot, element.value);
+                expectEcho(slots[static_cast<size_t>(element.index)], element.value);
             }
         }
 

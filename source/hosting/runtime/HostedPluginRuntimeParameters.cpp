@@ -369,17 +369,15 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
 
     // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
     // other value it reports without a gesture is its own change.
-    // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
-    // other value it reports without a gesture is its own change.
     if (!own)
     {
         const auto report = slot.gestureOpen.load() != 0
                                 ? ParameterEchoLedger::Report::childsOwn
-                                : slot.echoes.settleReport(value, HostingClock::millisecondCounter());
+                                : slot.echoes.classify(value, HostingClock::millisecondCounter());
         slot.staleEcho = report == ParameterEchoLedger::Report::staleEcho ? value : -1.0f;
         if (report != ParameterEchoLedger::Report::childsOwn)
         {
-            slot.echoJustSettled = value;
+            slot.echoJustDropped = value;
             if (report == ParameterEchoLedger::Report::staleEcho)
                 scheduleStaleEchoRepair();
             return;
@@ -587,8 +585,8 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     const bool ownListener = slot != nullptr && slot->listened != 0;
     if (!own && slot != nullptr && slot->gestureOpen.load() == 0)
     {
-        const bool echo = ownListener ? nearlyEqual(slot->echoJustSettled.exchange(-1.0f), value)
-                                      : slot->echoes.settleReport(value, HostingClock::millisecondCounter()) !=
+        const bool echo = ownListener ? nearlyEqual(slot->echoJustDropped.exchange(-1.0f), value)
+                                      : slot->echoes.classify(value, HostingClock::millisecondCounter()) !=
                                             ParameterEchoLedger::Report::childsOwn;
         if (echo)
             return;

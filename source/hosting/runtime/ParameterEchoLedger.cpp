@@ -31,7 +31,7 @@ void ParameterEchoLedger::expect(float value, std::uint32_t nowMs) noexcept
     entries[static_cast<size_t>(size++)] = {value, nowMs + lifetimeMs};
 }
 
-ParameterEchoLedger::Report ParameterEchoLedger::settleReport(float value, std::uint32_t nowMs) noexcept
+ParameterEchoLedger::Report ParameterEchoLedger::classify(float value, std::uint32_t nowMs) noexcept
 {
     const juce::SpinLock::ScopedLockType scope(lock);
     dropExpired(nowMs);
@@ -52,12 +52,6 @@ std::optional<float> ParameterEchoLedger::newest(std::uint32_t nowMs) noexcept
     if (size == 0)
         return std::nullopt;
     return entries[static_cast<size_t>(size - 1)].value;
-}
-
-void ParameterEchoLedger::clear() noexcept
-{
-    const juce::SpinLock::ScopedLockType scope(lock);
-    size = 0;
 }
 
 bool ParameterEchoLedger::isEmpty() const noexcept

@@ -9,7 +9,7 @@
 namespace velkora
 {
 
-// The values the runtime itself put on one child parameter that the child has not reported back yet.
+// The values the runtime itself put on one child parameter in the last few seconds.
 //
 // A child may report what it was given later and from another thread (a JUCE-made child does so with the
 // next block of its instance, on its own message thread). Such a report is the runtime's echo only when it
@@ -43,12 +43,10 @@ public:
         staleEcho,    // a value put before the newest
     };
     // What the child's report of `value` without a gesture at `nowMs` is.
-    Report settleReport(float value, std::uint32_t nowMs) noexcept;
+    Report classify(float value, std::uint32_t nowMs) noexcept;
 
     // The newest value put and not yet forgotten.
     std::optional<float> newest(std::uint32_t nowMs) noexcept;
-
-    void clear() noexcept;
 
     bool isEmpty() const noexcept;
 

@@ -64,7 +64,7 @@ TEST(ParameterEchoLedger, AReportEchoesAValuePutWithinItsLifetimeAndIsStaleWhenA
             ledger.expect(value, at);
         for (const auto& report : c.reports)
         {
-            EXPECT_EQ(ledger.settleReport(report.value, report.atMs), report.verdict) << report.value;
+            EXPECT_EQ(ledger.classify(report.value, report.atMs), report.verdict) << report.value;
             last = report.atMs;
         }
         EXPECT_EQ(ledger.newest(last), c.newestAfter);
@@ -78,16 +78,12 @@ TEST(ParameterEchoLedger, ItKeepsTheNewestValuesWhenFull)
     for (int index = 0; index < put; ++index)
         full.expect(static_cast<float>(index) / 100.0f, 0);
     // The two oldest went to make room: a report of one is the child's own value.
-    EXPECT_EQ(full.settleReport(0.01f, 0), ownChange);
-    EXPECT_EQ(full.settleReport(0.02f, 0), staleEchoed);
-    EXPECT_EQ(full.settleReport(static_cast<float>(put - 1) / 100.0f, 0), echoed);
+    EXPECT_EQ(full.classify(0.01f, 0), ownChange);
+    EXPECT_EQ(full.classify(0.02f, 0), staleEchoed);
+    EXPECT_EQ(full.classify(static_cast<float>(put - 1) / 100.0f, 0), echoed);
     EXPECT_FALSE(full.isEmpty());
-    EXPECT_EQ(full.settleReport(0.03f, ParameterEchoLedger::lifetimeMs + 1), ownChange);
+    EXPECT_EQ(full.classify(0.03f, ParameterEchoLedger::lifetimeMs + 1), ownChange);
     EXPECT_TRUE(full.isEmpty());
-
-    full.expect(0.5f, 0);
-    full.clear();
-    EXPECT_EQ(full.settleReport(0.5f, 0), ownChange);
 }
 
 } // namespace
