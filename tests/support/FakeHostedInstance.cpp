@@ -111,6 +111,13 @@ void FakeHostedInstance::reportProgramChange(int program)
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
+void FakeHostedInstance::reportReread()
+{
+    for (auto* parameter : ownParameters)
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+    updateHostDisplay(ChangeDetails().withProgramChanged(true).withParameterInfoChanged(true));
+}
+
 void FakeHostedInstance::onMessageThread(std::function<void(FakeHostedInstance&)> report)
 {
     juce::MessageManager::callAsync(
@@ -239,6 +246,8 @@ void FakeHostedInstance::setStateInformation(const void* data, int sizeInBytes)
         for (int i = 0; i < count && in.getNumBytesRemaining() >= 4; ++i)
             ownParameters[(size_t)i]->setValue(in.readFloat());
     }
+    if (opts.rereadsInSetState)
+        reportReread();
     drift();
 }
 

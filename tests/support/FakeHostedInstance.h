@@ -79,6 +79,9 @@ public:
         std::function<void(FakeHostedInstance&)> onEditorCreated;
         // Called inside every getStateInformation, on the calling thread, before the fake writes its state.
         std::function<void(FakeHostedInstance&)> onGetState;
+        // Reads all its values again inside setStateInformation, as JUCE's host of a VST 3 child does once
+        // the child's controller has the state (see reportReread).
+        bool rereadsInSetState = false;
         // Called inside every processBlock, on the rendering thread, before the fake renders.
         std::function<void(FakeHostedInstance&, juce::AudioBuffer<float>&)> onProcessBlock;
     };
@@ -103,6 +106,9 @@ public:
     void reportGesture(int position, bool starting);
     void reportChange(const ChangeDetails& details); // updateHostDisplay
     void reportProgramChange(int program);           // sets the program, then reports it
+    // As JUCE's host reads all of a child's values again when the child says they changed: each parameter's
+    // value as it stands told to its listeners, then a program and parameter-info change, in one call.
+    void reportReread();
 
     // Runs `report` on the message thread (posted; dropped once this instance is gone).
     void onMessageThread(std::function<void(FakeHostedInstance&)> report);

@@ -866,13 +866,21 @@ private:
         std::atomic<std::uint8_t> hasPendingValue{0};
         std::atomic<float> editorBaselineValue{0.0f};
         std::atomic<std::uint8_t> hasEditorBaselineValue{0};
-        // What the runtime put on the parameter lately, and the echo the parameter's listener dropped last
+        // What the runtime put on the parameter lately, and the report the parameter's listener dropped last
         // (-1 none) for the processor's listener of the same report.
         ParameterEchoLedger echoes;
         std::atomic<float> echoJustDropped{-1.0f};
-        // An older value the child reported after a newer one was put, which the newest may have to
-        // replace (-1 none).
+        // The value the runtime holds in force: the last one it put, took as an edit or saw in its own call.
+        // A report of it changes nothing.
+        std::atomic<float> inForce{0.0f};
+        // The value the child last reported inside the runtime's own call (-1 none, or an edit came since).
+        std::atomic<float> reportedInOwnCall{-1.0f};
+        // An older value put that the child was left showing, which the newest put replaces (-1 none).
         std::atomic<float> staleEcho{-1.0f};
+        // A report on the message thread of an older value put that the child had already reported (-1
+        // none): the host reading the child's values again, if the host's restart report follows in the same
+        // call, else the child's own change (see holdRepeatedOlderValue).
+        std::atomic<float> heldReport{-1.0f};
         std::atomic<std::uint64_t> drainWord{0};
         std::atomic<std::uint64_t> renderWord{0};
         // Set by the mapping before the listeners are admitted; constant afterwards.
@@ -885,6 +893,24 @@ private:
     // Every parameter of the mapped instance, as it holds it now after a state or values the runtime gave
     // it; the caller holds the parameter-table lock.
     void expectEchoesOfCurrentValuesLocked() noexcept;
+    // What a report without a gesture, not made in the runtime's own call, is: dropped (an echo, a stale
+    // value to repair, the value in force, or held), or taken as the child's own change.
+    bool isDroppedChildReport(ParameterCaptureSlot& slot, float value);
+    // The same for a parameter without a listener of its own, judged by the processor's listener.
+    bool isDroppedUnlistenedReport(ParameterCaptureSlot& slot, float value);
+    // An edit of the slot's parameter was taken at `value`.
+    static void noteEdit(ParameterCaptureSlot& slot, float value) noexcept;
+    // Holds a message-thread report of an older value the child already reported. JUCE's host reads all of a
+    // child's values again only on the message thread, inside the restart that ends by reporting a program
+    // and parameter-info change in the same call; the child's own reports come through its edit calls.
+    void holdRepeatedOlderValue(ParameterCaptureSlot& slot, float value);
+    // The host's restart report came: the held values were its re-read, and the newest put replaces them.
+    void settleHeldReportsAsReread();
+    // Message thread, posted by the first hold: the held values no restart claimed are the child's own.
+    void settleHeldReportsAsChildsOwn();
+    // The part of a parameter report that follows its echo judgement.
+    void takeParameterReport(int index, ParameterCaptureSlot& slot, float value, bool own, bool preview,
+                             bool sessionMounted, std::uint64_t seenLearnWord);
     // Posts, once, the repair below. Any thread.
     void scheduleStaleEchoRepair();
     // Message thread. A parameter that still shows a stale echo gets the newest value put on it again.
@@ -1139,6 +1165,8 @@ private:
     // One authoring control service message is in flight.
     std::atomic<bool> authoringControlServicePosted{false};
     std::atomic<bool> staleEchoRepairPosted{false};
+    std::atomic<bool> heldReportSettlementPosted{false};
+    std::atomic<bool> reportsHeld{false};
 
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.

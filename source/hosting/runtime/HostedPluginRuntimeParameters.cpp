@@ -234,6 +234,7 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         auto& slot = slots[static_cast<size_t>(index)];
         slot.mapped = mapped ? 1 : 0;
         slot.listened = indexed ? 1 : 0;
+        slot.inForce = value;
         if (armBaseline)
             expectEcho(slot, value);
 
@@ -337,6 +338,7 @@ void HostedPluginRuntime::resetCaptureSlots(bool alsoEditorBaseline)
         slot.drainWord = 0;
         slot.renderWord = 0;
         slot.hasPendingValue = 0;
+        slot.heldReport = -1.0f;
         if (alsoEditorBaseline)
             slot.hasEditorBaselineValue = 0;
     }
@@ -365,25 +367,112 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
     const float value = clampUnit(newValue);
     const bool own = getCurrentCallingRuntime() == this;
     const bool preview = own && currentPreviewRuntime == this;
-    const auto seenLearnWord = learnWord.load();
 
-    // The child reporting, however late, a value the runtime put there is no edit and ends nothing; any
-    // other value it reports without a gesture is its own change.
     if (!own)
     {
-        const auto report = slot.gestureOpen.load() != 0
-                                ? ParameterEchoLedger::Report::childsOwn
-                                : slot.echoes.classify(value, HostingClock::millisecondCounter());
-        slot.staleEcho = report == ParameterEchoLedger::Report::staleEcho ? value : -1.0f;
-        if (report != ParameterEchoLedger::Report::childsOwn)
-        {
-            slot.echoJustDropped = value;
-            if (report == ParameterEchoLedger::Report::staleEcho)
-                scheduleStaleEchoRepair();
+        if (slot.gestureOpen.load() == 0 && isDroppedChildReport(slot, value))
             return;
-        }
+        // The user's gesture or the child's own change: the child shows what it reports, and a value held for
+        // the host's re-read is superseded.
+        slot.staleEcho = -1.0f;
+        slot.heldReport = -1.0f;
     }
+    takeParameterReport(parameterIndex, slot, value, own, preview, admission.sessionMounted, learnWord.load());
+}
 
+bool HostedPluginRuntime::isDroppedUnlistenedReport(ParameterCaptureSlot& slot, float value)
+{
+    // Its report asks for a whole-state copy, which a held value would not reach: no hold, no repair.
+    const auto verdict = slot.echoes.classify(value, HostingClock::millisecondCounterHiRes());
+    return verdict == ParameterEchoLedger::Report::echo || verdict == ParameterEchoLedger::Report::staleEcho ||
+           std::abs(value - slot.inForce.load()) <= sameValueTolerance;
+}
+
+bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float value)
+{
+    using Report = ParameterEchoLedger::Report;
+    auto verdict = slot.echoes.classify(value, HostingClock::millisecondCounterHiRes());
+    if (verdict == Report::repeatedOlder)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            holdRepeatedOlderValue(slot, value);
+            return true;
+        }
+        // Off the message thread only the child's own calls report.
+        verdict = Report::childsOwn;
+    }
+    slot.staleEcho = verdict == Report::staleEcho ? value : -1.0f;
+    if (verdict == Report::staleEcho)
+        scheduleStaleEchoRepair();
+    // An echo, or a report of the value in force, changes nothing and ends nothing.
+    if (verdict != Report::childsOwn || std::abs(value - slot.inForce.load()) <= sameValueTolerance)
+    {
+        slot.echoJustDropped = value;
+        return true;
+    }
+    return false;
+}
+
+void HostedPluginRuntime::noteEdit(ParameterCaptureSlot& slot, float value) noexcept
+{
+    // Nothing the runtime put before an edit is expected back any more.
+    slot.echoes.endEchoes();
+    slot.inForce = value;
+    slot.reportedInOwnCall = -1.0f;
+}
+
+void HostedPluginRuntime::holdRepeatedOlderValue(ParameterCaptureSlot& slot, float value)
+{
+    slot.echoJustDropped = value;
+    slot.heldReport = value;
+    reportsHeld = true;
+    postOnce(heldReportSettlementPosted, &HostedPluginRuntime::settleHeldReportsAsChildsOwn);
+}
+
+void HostedPluginRuntime::settleHeldReportsAsReread()
+{
+    if (!reportsHeld.exchange(false))
+        return;
+    bool repair = false;
+    const int count = captureSlotCount.load();
+    for (int index = 0; index < count; ++index)
+    {
+        auto& slot = captureSlots[static_cast<size_t>(index)];
+        const float held = slot.heldReport.exchange(-1.0f);
+        if (held < 0.0f)
+            continue;
+        slot.staleEcho = held;
+        repair = true;
+    }
+    if (repair)
+        scheduleStaleEchoRepair();
+}
+
+void HostedPluginRuntime::settleHeldReportsAsChildsOwn()
+{
+    if (!reportsHeld.exchange(false))
+        return;
+    const ListenerAdmission admission(*this);
+    if (listenersDetached.load())
+        return;
+    const int count = captureSlotCount.load();
+    for (int index = 0; index < count; ++index)
+    {
+        auto& slot = captureSlots[static_cast<size_t>(index)];
+        const float held = slot.heldReport.exchange(-1.0f);
+        if (held < 0.0f || slot.gestureOpen.load() != 0 ||
+            std::abs(held - slot.inForce.load()) <= sameValueTolerance)
+            continue;
+        slot.staleEcho = -1.0f;
+        takeParameterReport(index, slot, held, false, false, admission.sessionMounted, learnWord.load());
+    }
+}
+
+void HostedPluginRuntime::takeParameterReport(int parameterIndex, ParameterCaptureSlot& slot, float value,
+                                              bool own, bool preview, bool sessionMounted,
+                                              std::uint64_t seenLearnWord)
+{
     if (!own && isRestoreWindowOpen())
     {
         RestoreWindowReport report;
@@ -395,7 +484,7 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
             return;
     }
 
-    if (admission.sessionMounted)
+    if (sessionMounted)
     {
         // While the child's editor opens or closes, its own changes are drift, not edits.
         if (own)
@@ -417,7 +506,10 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
 
     if ((own && !preview) || (preview && !gestureOpen && !lateValue))
     {
-        // The runtime's own value: the table takes it at the next drain.
+        // The runtime's own value: the table takes it at the next drain. The child has reported it.
+        slot.inForce = value;
+        slot.reportedInOwnCall = value;
+        slot.echoes.noteReported(value);
         if (slot.mapped != 0)
         {
             slot.pendingValue = value;
@@ -437,6 +529,7 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
     markAuthoringChanged();
     const int tag = (gestureOpen || lateValue) ? slot.gestureTag.load() : currentCaptureStep();
 
+    noteEdit(slot, value);
     if (slot.mapped == 0)
     {
         emitPersistentStateChanged(!gestureOpen, tag, true);
@@ -585,10 +678,9 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     const bool ownListener = slot != nullptr && slot->listened != 0;
     if (!own && slot != nullptr && slot->gestureOpen.load() == 0)
     {
-        const bool echo = ownListener ? nearlyEqual(slot->echoJustDropped.exchange(-1.0f), value)
-                                      : slot->echoes.classify(value, HostingClock::millisecondCounter()) !=
-                                            ParameterEchoLedger::Report::childsOwn;
-        if (echo)
+        const bool dropped = ownListener ? nearlyEqual(slot->echoJustDropped.exchange(-1.0f), value)
+                                         : isDroppedUnlistenedReport(*slot, value);
+        if (dropped)
             return;
     }
 
@@ -644,6 +736,11 @@ void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor* processor,
     const int step = captureStepOf(word);
     const auto seenLearnWord = learnWord.load();
     const bool own = getCurrentCallingRuntime() == this;
+
+    // JUCE's host ends a restart, and with it any reading of the child's values again, with this report.
+    if (!own && details.programChanged && details.parameterInfoChanged &&
+        juce::MessageManager::existsAndIsCurrentThread())
+        settleHeldReportsAsReread();
 
     if (!own && isRestoreWindowOpen())
     {
@@ -817,8 +914,9 @@ std::vector<HostedPluginRuntime::CapturedParameterChange> HostedPluginRuntime::d
             continue;
         }
         const float current = parameter->getValue();
-        // A stale echo the child shows is no edit: its repair puts the newest value back.
-        if (!std::isfinite(current) || slot.staleEcho.load() >= 0.0f)
+        // A stale value the child shows is no edit: its repair puts the newest value back. A held report waits
+        // to be told apart.
+        if (!std::isfinite(current) || slot.staleEcho.load() >= 0.0f || slot.heldReport.load() >= 0.0f)
             continue;
         const float value = clampUnit(current);
         if (nearlyEqual(value, entry.value))
@@ -827,6 +925,7 @@ std::vector<HostedPluginRuntime::CapturedParameterChange> HostedPluginRuntime::d
             continue;
         }
         slot.renderWord.store(makeCaptureWord(slot.changeCounter.fetch_add(1), captureStep, value));
+        noteEdit(slot, value);
         entry.value = value;
         // One change per parameter: the value the child holds now replaces the edit it has moved past.
         if (word != 0)

@@ -301,7 +301,13 @@ void HostedPluginRuntime::armInstallRestoreWindow(int program)
 void HostedPluginRuntime::expectEcho(ParameterCaptureSlot& slot, float value) noexcept
 {
     if (std::isfinite(value))
-        slot.echoes.expect(clampUnit(value), HostingClock::millisecondCounter());
+    {
+        const float put = clampUnit(value);
+        // A state's values reach the ledger after the call that set them, in which JUCE's host read them all.
+        const bool reported = std::abs(slot.reportedInOwnCall.load() - put) <= sameValueTolerance;
+        slot.echoes.expect(put, HostingClock::millisecondCounterHiRes(), reported);
+        slot.inForce = put;
+    }
 }
 
 void HostedPluginRuntime::expectEchoesOfCurrentValuesLocked() noexcept
@@ -325,7 +331,6 @@ void HostedPluginRuntime::repairStaleEchoes()
     std::vector<AuthoringParameterValue> values;
     {
         const juce::ScopedLock tableScope(parameterTableLock);
-        const auto now = HostingClock::millisecondCounter();
         const auto count =
             std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
         for (size_t index = 0; index < count; ++index)
@@ -335,13 +340,13 @@ void HostedPluginRuntime::repairStaleEchoes()
             const auto* parameter = parameterObjects[index];
             if (stale < 0.0f || parameter == nullptr || slot.mapped == 0)
                 continue;
-            // Only while the child still shows the stale value: a report since (a newer echo, its own change,
-            // the user's drag) has settled it.
-            const auto newest = slot.echoes.newest(now);
+            // Only while the child still shows the stale value and the runtime still expects what it put: a
+            // report since (a newer echo, its own change, the user's drag) has settled it.
+            const auto inForce = slot.inForce.load();
             const auto shown = clampUnit(parameter->getValue());
-            if (newest.has_value() && std::abs(shown - stale) <= sameValueTolerance &&
-                std::abs(shown - *newest) > sameValueTolerance)
-                values.push_back({static_cast<int>(index), *newest});
+            if (!slot.echoes.isEmpty() && std::abs(shown - stale) <= sameValueTolerance &&
+                std::abs(shown - inForce) > sameValueTolerance)
+                values.push_back({static_cast<int>(index), inForce});
         }
     }
     if (!values.empty())

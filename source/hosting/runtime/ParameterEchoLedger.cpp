@@ -5,16 +5,8 @@
 
 namespace velkora
 {
-namespace
-{
-// Whether `moment` is after `deadline` on the wrapping millisecond counter.
-bool isPast(std::uint32_t moment, std::uint32_t deadline) noexcept
-{
-    return static_cast<std::int32_t>(moment - deadline) > 0;
-}
-} // namespace
 
-void ParameterEchoLedger::expect(float value, std::uint32_t nowMs) noexcept
+void ParameterEchoLedger::expect(float value, double nowMs, bool reported) noexcept
 {
     if (!std::isfinite(value))
         return;
@@ -23,29 +15,65 @@ void ParameterEchoLedger::expect(float value, std::uint32_t nowMs) noexcept
     // The child shows right after a write what it was given: one put, one report.
     if (size > 0 && std::abs(entries[static_cast<size_t>(size - 1)].value - value) <= sameValueTolerance)
     {
-        entries[static_cast<size_t>(size - 1)].expiresAtMs = nowMs + lifetimeMs;
+        entries[static_cast<size_t>(size - 1)] = {value, nowMs + lifetimeMs, reported};
         return;
     }
     if (size == capacity)
         remove(0);
-    entries[static_cast<size_t>(size++)] = {value, nowMs + lifetimeMs};
+    entries[static_cast<size_t>(size++)] = {value, nowMs + lifetimeMs, reported};
 }
 
-ParameterEchoLedger::Report ParameterEchoLedger::classify(float value, std::uint32_t nowMs) noexcept
+void ParameterEchoLedger::noteReported(float value) noexcept
+{
+    const juce::SpinLock::ScopedLockType scope(lock);
+    for (int index = size; --index >= 0;)
+        if (auto& entry = entries[static_cast<size_t>(index)]; std::abs(entry.value - value) <= sameValueTolerance)
+        {
+            entry.reported = true;
+            return;
+        }
+}
+
+ParameterEchoLedger::Report ParameterEchoLedger::classify(float value, double nowMs) noexcept
 {
     const juce::SpinLock::ScopedLockType scope(lock);
     dropExpired(nowMs);
-    const auto same = [value](const Entry& entry)
-    { return std::abs(entry.value - value) <= sameValueTolerance; };
-    if (size > 0 && same(entries[static_cast<size_t>(size - 1)]))
+    if (size == 0)
+        return Report::childsOwn;
+    const auto same = [value](const Entry& entry) { return std::abs(entry.value - value) <= sameValueTolerance; };
+
+    auto& newestEntry = entries[static_cast<size_t>(size - 1)];
+    if (same(newestEntry))
+    {
+        if (newestEntry.reported)
+            return Report::childsOwn;
+        newestEntry.reported = true;
         return Report::echo;
-    for (int index = 0; index < size; ++index)
-        if (same(entries[static_cast<size_t>(index)]))
+    }
+
+    bool repeated = false;
+    for (int index = size - 1; --index >= 0;)
+    {
+        auto& entry = entries[static_cast<size_t>(index)];
+        if (!same(entry))
+            continue;
+        if (!entry.reported)
+        {
+            entry.reported = true;
             return Report::staleEcho;
-    return Report::childsOwn;
+        }
+        repeated = true;
+    }
+    return repeated ? Report::repeatedOlder : Report::childsOwn;
 }
 
-std::optional<float> ParameterEchoLedger::newest(std::uint32_t nowMs) noexcept
+void ParameterEchoLedger::endEchoes() noexcept
+{
+    const juce::SpinLock::ScopedLockType scope(lock);
+    size = 0;
+}
+
+std::optional<float> ParameterEchoLedger::newest(double nowMs) noexcept
 {
     const juce::SpinLock::ScopedLockType scope(lock);
     dropExpired(nowMs);
@@ -67,10 +95,10 @@ void ParameterEchoLedger::remove(int index) noexcept
     --size;
 }
 
-void ParameterEchoLedger::dropExpired(std::uint32_t nowMs) noexcept
+void ParameterEchoLedger::dropExpired(double nowMs) noexcept
 {
     for (int index = size; --index >= 0;)
-        if (isPast(nowMs, entries[static_cast<size_t>(index)].expiresAtMs))
+        if (nowMs > entries[static_cast<size_t>(index)].expiresAtMs)
             remove(index);
 }
 

@@ -15,58 +15,104 @@ using LedgerVerdict = ParameterEchoLedger::Report;
 constexpr auto ownChange = LedgerVerdict::childsOwn;
 constexpr auto echoed = LedgerVerdict::echo;
 constexpr auto staleEchoed = LedgerVerdict::staleEcho;
+constexpr auto repeatedOlder = LedgerVerdict::repeatedOlder;
 
-struct LedgerReport
+// A step of a case: the runtime puts a value, the child reports one, or an edit is taken.
+struct LedgerStep
 {
-    float value;
-    std::uint32_t atMs;
-    LedgerVerdict verdict;
+    enum class Kind
+    {
+        put,
+        report,
+        edit
+    };
+    Kind kind;
+    float value = 0.0f;
+    double atMs = 0.0;
+    LedgerVerdict verdict = ownChange;
 };
+
+LedgerStep put(float value, double atMs = 0.0)
+{
+    return {LedgerStep::Kind::put, value, atMs};
+}
+LedgerStep report(float value, double atMs, LedgerVerdict verdict)
+{
+    return {LedgerStep::Kind::report, value, atMs, verdict};
+}
+LedgerStep edit()
+{
+    return {LedgerStep::Kind::edit};
+}
 
 struct LedgerCase
 {
     const char* what;
-    std::vector<std::pair<float, std::uint32_t>> put; // value, when
-    std::vector<LedgerReport> reports;
+    std::vector<LedgerStep> steps;
     std::optional<float> newestAfter;
 };
 
-TEST(ParameterEchoLedger, AReportEchoesAValuePutWithinItsLifetimeAndIsStaleWhenANewerOneWasPut)
+TEST(ParameterEchoLedger, AReportEchoesAValuePutUntilTheChildReportsItOrAnEditComes)
 {
     constexpr auto life = ParameterEchoLedger::lifetimeMs;
     const LedgerCase cases[] = {
-        {"each value put, reported in order", {{0.5f, 0}, {0.79f, 0}, {0.66f, 0}},
-         {{0.5f, 10, staleEchoed}, {0.79f, 20, staleEchoed}, {0.66f, 30, echoed}}, 0.66f},
-        {"a state's value and one set over it, their reports crossed", {{0.5f, 0}, {0.79f, 0}},
-         {{0.79f, 10, echoed}, {0.5f, 20, staleEchoed}}, 0.79f},
-        {"a value reported twice, as a child that reports it by two ways", {{0.79f, 0}},
-         {{0.79f, 10, echoed}, {0.79f, 20, echoed}, {0.3f, 30, ownChange}}, 0.79f},
-        {"the child's own value leaves what was put an echo", {{0.5f, 0}, {0.79f, 0}},
-         {{0.3f, 10, ownChange}, {0.79f, 20, echoed}, {0.5f, 30, staleEchoed}}, 0.79f},
-        {"a value put again after another is the newest again", {{0.5f, 0}, {0.79f, 0}, {0.5f, 0}},
-         {{0.5f, 10, echoed}, {0.79f, 20, staleEchoed}}, 0.5f},
+        {"each value put, reported in order",
+         {put(0.5f), put(0.79f), put(0.66f), report(0.5f, 10, staleEchoed), report(0.79f, 20, staleEchoed),
+          report(0.66f, 30, echoed)},
+         0.66f},
+        {"a state's value and one set over it, their reports crossed",
+         {put(0.5f), put(0.79f), report(0.79f, 10, echoed), report(0.5f, 20, staleEchoed)}, 0.79f},
+        {"a value reported once is an echo once: the same report again is the child's",
+         {put(0.79f), report(0.79f, 10, echoed), report(0.79f, 20, ownChange)}, 0.79f},
+        {"an older value reported again is told apart by who reported it",
+         {put(0.5f), put(0.79f), report(0.5f, 10, staleEchoed), report(0.5f, 20, repeatedOlder)}, 0.79f},
+        {"an edit ends every expectation: back to the newest put is the child's",
+         {put(0.25f), report(0.75f, 10, ownChange), edit(), report(0.25f, 20, ownChange)}, std::nullopt},
+        {"an edit ends every expectation: an older put is the child's too",
+         {put(0.5f), put(0.79f), edit(), report(0.5f, 20, ownChange)}, std::nullopt},
+        {"a value put after an edit is expected again",
+         {put(0.5f), edit(), put(0.79f), report(0.79f, 10, echoed)}, 0.79f},
+        {"a value put again after another is the newest again, expected again",
+         {put(0.5f), report(0.5f, 5, echoed), put(0.79f), put(0.5f), report(0.5f, 10, echoed),
+          report(0.79f, 20, staleEchoed)},
+         0.5f},
+        {"put again right after itself, and after its report: expected once more",
+         {put(0.79f), report(0.79f, 5, echoed), put(0.79f, 6), report(0.79f, 10, echoed),
+          report(0.79f, 20, ownChange)},
+         0.79f},
         {"the value shown right after a write is the same put, its lifetime from the later",
-         {{0.79f, 0}, {0.79f, 100}}, {{0.79f, life + 50, echoed}}, 0.79f},
-        {"within a millionth is the same value", {{0.25f, 0}}, {{0.25f + 5.0e-7f, 10, echoed}}, 0.25f},
-        {"a value unreported for the lifetime is forgotten", {{0.79f, 0}}, {{0.79f, life + 1, ownChange}}, std::nullopt},
-        {"up to the lifetime it is still expected", {{0.79f, 0}}, {{0.79f, life, echoed}}, 0.79f},
-        {"the lifetime counts from the value's own put", {{0.5f, 0}, {0.79f, 100}},
-         {{0.79f, life + 50, echoed}, {0.5f, life + 50, ownChange}}, 0.79f},
-        {"across the counter's wrap", {{0.79f, 0xfffffff0u}}, {{0.79f, 0x10u, echoed}}, 0.79f},
-        {"nothing put, nothing echoes", {}, {{0.5f, 0, ownChange}}, std::nullopt},
+         {put(0.79f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed)}, 0.79f},
+        {"within a millionth is the same value", {put(0.25f), report(0.25f + 5.0e-7f, 10, echoed)}, 0.25f},
+        {"a value unreported for the lifetime is forgotten", {put(0.79f), report(0.79f, life + 1, ownChange)},
+         std::nullopt},
+        {"up to the lifetime it is still expected", {put(0.79f), report(0.79f, life, echoed)}, 0.79f},
+        {"the lifetime counts from the value's own put",
+         {put(0.5f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed), report(0.5f, life + 50, ownChange)},
+         0.79f},
+        {"far later than a 32-bit millisecond counter wraps, a value is still forgotten",
+         {put(0.79f, 1000.0), report(0.79f, 1000.0 + 4294967296.0 + 10.0, ownChange)}, std::nullopt},
+        {"and after 24.8 days it is not expected again",
+         {put(0.79f, 0.0), report(0.79f, 2147483648.0 + 100.0, ownChange)}, std::nullopt},
+        {"nothing put, nothing echoes", {report(0.5f, 0, ownChange)}, std::nullopt},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         ParameterEchoLedger ledger;
-        std::uint32_t last = 0;
-        for (const auto& [value, at] : c.put)
-            ledger.expect(value, at);
-        for (const auto& report : c.reports)
-        {
-            EXPECT_EQ(ledger.classify(report.value, report.atMs), report.verdict) << report.value;
-            last = report.atMs;
-        }
+        double last = 0.0;
+        for (const auto& step : c.steps)
+            switch (step.kind)
+            {
+            case LedgerStep::Kind::put:
+                ledger.expect(step.value, step.atMs);
+                last = std::max(last, step.atMs);
+                break;
+            case LedgerStep::Kind::report:
+                EXPECT_EQ(ledger.classify(step.value, step.atMs), step.verdict) << step.value << " at " << step.atMs;
+                last = std::max(last, step.atMs);
+                break;
+            case LedgerStep::Kind::edit: ledger.endEchoes(); break;
+            }
         EXPECT_EQ(ledger.newest(last), c.newestAfter);
     }
 }
