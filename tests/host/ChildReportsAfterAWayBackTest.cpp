@@ -7,10 +7,8 @@
 // the window, where it is heard and in the save. Anything else it reports, or a drag in its window, at any
 // moment after the way back, is one edit. The hosting clock stands still from the way back on and moves
 // only as the test moves it, so a report may come before, at or after the restore window's end.
-#include "ChildEditSession.h"
+#include "ChildOwnMoves.h"
 #include "SavedChildParameter.h"
-
-#include "support/ScopedHostingClock.h"
 
 #include <gtest/gtest.h>
 
@@ -111,64 +109,6 @@ struct Case
     bool playing = false; // the host plays with its transport running through the way back
 };
 
-// The host plays blocks from a thread of its own with its transport running, until this goes.
-class PlayingHost
-{
-public:
-    explicit PlayingHost(PluginProcessor& processorToPlay) : processor(processorToPlay)
-    {
-        transport.sampleRate = testhost::rate;
-        processor.setPlayHead(&transport);
-        thread = std::thread(
-            [this]
-            {
-                juce::AudioBuffer<float> buffer(processor.getTotalNumOutputChannels(), testhost::blockSize);
-                juce::MidiBuffer midi;
-                while (!stopped.load())
-                {
-                    buffer.clear();
-                    midi.clear();
-                    processor.processBlock(buffer, midi);
-                    transport.advance(testhost::blockSize);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            });
-    }
-
-    ~PlayingHost()
-    {
-        stopped = true;
-        thread.join();
-        processor.setPlayHead(nullptr);
-    }
-
-    PlayingHost(const PlayingHost&) = delete;
-    PlayingHost& operator=(const PlayingHost&) = delete;
-
-private:
-    PluginProcessor& processor;
-    testhost::HostTransport transport;
-    std::atomic<bool> stopped{false};
-    std::thread thread;
-};
-
-// Turns the message loop with the hosting clock moving on a millisecond a turn, no faster than time passes
-// for the child, until `condition` has held over several turns in a row.
-bool settleWithClock(ScopedHostingClock& clock, const std::function<bool()>& condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + generousWaitMs;
-    int held = 0;
-    while (held < 5)
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline || !runPostedMessages(1))
-            return false;
-        clock.advance(1.0);
-        runMessageLoopUntil([] { return false; }, 2);
-        held = condition() ? held + 1 : 0;
-    }
-    return true;
-}
-
 class ChildReportsAfterAWayBack
 {
 public:
@@ -249,25 +189,6 @@ public:
         return false;
     }
 
-    // The host writes the fixture's "command" as the runtime's own call, so that the write itself is no
-    // edit: the fixture then moves "tone" on its own message thread, without a gesture.
-    void childMovesTone()
-    {
-        juce::AudioProcessorParameter* command = nullptr;
-        for (auto* parameter : session.authoring->getParameters())
-            if (parameter->getName(64) == "Command")
-                command = parameter;
-        ASSERT_NE(command, nullptr);
-        HostedPluginRuntimeTestAccess::callAsRuntime(
-            session.engine->getRuntime(),
-            [command]
-            {
-                command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-                command->setValueNotifyingHost(
-                    fixtures::fixtureCommandValue(fixtures::FixtureCommand::toneWithoutGesture));
-            });
-    }
-
     void dragTone()
     {
         auto& tone = session.authoringParameter(session.toneIndex);
@@ -278,14 +199,7 @@ public:
 
     std::uint64_t currentEntry() { return session.processor.getHistory().currentEntryId(); }
 
-    // The entry in force is one step past `entry`, with nothing after it.
-    bool oneStepPast(std::uint64_t entry)
-    {
-        const auto census = session.processor.getHistory().census();
-        const auto cursor = census.cursor;
-        return cursor >= 1 && static_cast<size_t>(cursor) + 1 == census.entryIds.size() &&
-               census.entryIds[static_cast<size_t>(cursor - 1)] == entry;
-    }
+    bool oneStepPast(std::uint64_t entry) { return stepsPast(session, entry, 1); }
 
     // The window, the instance that is heard, the locks and the save show `view`.
     void expectShown(const View& view, const juce::MemoryBlock& lockSource)
@@ -368,7 +282,7 @@ void runWay(WayBack way)
             if (c.act == Act::childsOwnChange)
             {
                 movedTone = fixtures::nextFixtureValue(to.view.tone);
-                test.childMovesTone();
+                childMovesTone(session);
             }
             else if (c.act == Act::drag)
             {
