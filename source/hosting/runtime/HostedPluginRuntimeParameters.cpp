@@ -234,7 +234,7 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         auto& slot = slots[static_cast<size_t>(index)];
         slot.mapped = mapped ? 1 : 0;
         slot.listened = indexed ? 1 : 0;
-        slot.inForce = value;
+        slot.inForce.store(value, std::memory_order_relaxed);
         if (armBaseline)
             expectEcho(slot, value);
 
@@ -385,7 +385,7 @@ bool HostedPluginRuntime::isDroppedUnlistenedReport(ParameterCaptureSlot& slot, 
     // Its report asks for a whole-state copy, which a held value would not reach: no hold, no repair.
     const auto verdict = slot.echoes.classify(value, HostingClock::millisecondCounterHiRes());
     return verdict == ParameterEchoLedger::Report::echo || verdict == ParameterEchoLedger::Report::staleEcho ||
-           std::abs(value - slot.inForce.load()) <= sameValueTolerance;
+           std::abs(value - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance;
 }
 
 bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float value)
@@ -406,7 +406,7 @@ bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float
     if (verdict == Report::staleEcho)
         scheduleStaleEchoRepair();
     // An echo, or a report of the value in force, changes nothing and ends nothing.
-    if (verdict != Report::childsOwn || std::abs(value - slot.inForce.load()) <= sameValueTolerance)
+    if (verdict != Report::childsOwn || std::abs(value - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
     {
         slot.echoJustDropped = value;
         return true;
@@ -418,8 +418,8 @@ void HostedPluginRuntime::noteEdit(ParameterCaptureSlot& slot, float value) noex
 {
     // Nothing the runtime put before an edit is expected back any more.
     slot.echoes.endEchoes();
-    slot.inForce = value;
-    slot.reportedInOwnCall = -1.0f;
+    slot.inForce.store(value, std::memory_order_relaxed);
+    slot.reportedInOwnCall.store(-1.0f, std::memory_order_relaxed);
 }
 
 void HostedPluginRuntime::holdRepeatedOlderValue(ParameterCaptureSlot& slot, float value)
@@ -462,7 +462,7 @@ void HostedPluginRuntime::settleHeldReportsAsChildsOwn()
         auto& slot = captureSlots[static_cast<size_t>(index)];
         const float held = slot.heldReport.exchange(-1.0f);
         if (held < 0.0f || slot.gestureOpen.load() != 0 ||
-            std::abs(held - slot.inForce.load()) <= sameValueTolerance)
+            std::abs(held - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
             continue;
         slot.staleEcho = -1.0f;
         takeParameterReport(index, slot, held, false, false, admission.sessionMounted, learnWord.load());
@@ -506,10 +506,10 @@ void HostedPluginRuntime::takeParameterReport(int parameterIndex, ParameterCaptu
 
     if ((own && !preview) || (preview && !gestureOpen && !lateValue))
     {
-        // The runtime's own value: the table takes it at the next drain. The child has reported it.
-        slot.inForce = value;
-        slot.reportedInOwnCall = value;
-        slot.echoes.noteReported(value);
+        // The runtime's own value: the table takes it at the next drain. The child has reported it: the
+        // value the runtime notes it put after its call counts as reported.
+        slot.inForce.store(value, std::memory_order_relaxed);
+        slot.reportedInOwnCall.store(value, std::memory_order_relaxed);
         if (slot.mapped != 0)
         {
             slot.pendingValue = value;

@@ -304,9 +304,9 @@ void HostedPluginRuntime::expectEcho(ParameterCaptureSlot& slot, float value) no
     {
         const float put = clampUnit(value);
         // A state's values reach the ledger after the call that set them, in which JUCE's host read them all.
-        const bool reported = std::abs(slot.reportedInOwnCall.load() - put) <= sameValueTolerance;
+        const bool reported = std::abs(slot.reportedInOwnCall.load(std::memory_order_relaxed) - put) <= sameValueTolerance;
         slot.echoes.expect(put, HostingClock::millisecondCounterHiRes(), reported);
-        slot.inForce = put;
+        slot.inForce.store(put, std::memory_order_relaxed);
     }
 }
 
@@ -342,7 +342,7 @@ void HostedPluginRuntime::repairStaleEchoes()
                 continue;
             // Only while the child still shows the stale value and the runtime still expects what it put: a
             // report since (a newer echo, its own change, the user's drag) has settled it.
-            const auto inForce = slot.inForce.load();
+            const auto inForce = slot.inForce.load(std::memory_order_relaxed);
             const auto shown = clampUnit(parameter->getValue());
             if (!slot.echoes.isEmpty() && std::abs(shown - stale) <= sameValueTolerance &&
                 std::abs(shown - inForce) > sameValueTolerance)

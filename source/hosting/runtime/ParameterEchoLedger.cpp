@@ -23,17 +23,6 @@ void ParameterEchoLedger::expect(float value, double nowMs, bool reported) noexc
     entries[static_cast<size_t>(size++)] = {value, nowMs + lifetimeMs, reported};
 }
 
-void ParameterEchoLedger::noteReported(float value) noexcept
-{
-    const juce::SpinLock::ScopedLockType scope(lock);
-    for (int index = size; --index >= 0;)
-        if (auto& entry = entries[static_cast<size_t>(index)]; std::abs(entry.value - value) <= sameValueTolerance)
-        {
-            entry.reported = true;
-            return;
-        }
-}
-
 ParameterEchoLedger::Report ParameterEchoLedger::classify(float value, double nowMs) noexcept
 {
     const juce::SpinLock::ScopedLockType scope(lock);

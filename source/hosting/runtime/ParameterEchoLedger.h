@@ -32,8 +32,6 @@ public:
     // The runtime put `value` on the parameter (or the child shows it right after a write) at `nowMs`;
     // `reported` when the child already reported it inside the runtime's own call.
     void expect(float value, double nowMs, bool reported = false) noexcept;
-    // The child reported `value` inside the runtime's own call: from here on a report of it is no echo.
-    void noteReported(float value) noexcept;
 
     enum class Report
     {
