@@ -78,6 +78,12 @@ int CountingXErrorHandler::take(void* display, void* event)
         if (passDepth >= deepestPass)
             stopped = true;
     }
+    if (nesting + 1 < nestTo)
+    {
+        ++nesting;
+        nestedRequest(display);
+        --nesting;
+    }
     if (passes != Passes::onToReplaced || replaced == nullptr || passDepth >= deepestPass)
         return 0;
     ++passDepth;
@@ -85,6 +91,12 @@ int CountingXErrorHandler::take(void* display, void* event)
         reinterpret_cast<XErrorHandler>(replaced)(static_cast<Display*>(display), static_cast<XErrorEvent*>(event));
     --passDepth;
     return result;
+}
+
+void CountingXErrorHandler::nestFailingRequests(int depth, std::function<void(void* display)> request)
+{
+    nestTo = depth;
+    nestedRequest = std::move(request);
 }
 
 bool CountingXErrorHandler::stoppedARound() const

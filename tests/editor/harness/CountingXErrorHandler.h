@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -36,6 +37,11 @@ public:
     // round until the stack overflowed.
     bool stoppedARound() const;
 
+    // From now on, makes `request` on the connection (a Display*) of each error it gets, inside itself,
+    // until `depth` of its errors are nested one inside another: a host's handler that asks the server about
+    // what failed can meet a gone window again. The request must fail. One thread.
+    void nestFailingRequests(int depth, std::function<void(void* display)> request);
+
     // Called by the installed slot's handler.
     int take(void* display, void* event);
 
@@ -47,6 +53,9 @@ private:
     mutable std::mutex countsMutex;
     std::map<void*, int> counts;
     bool stopped = false; // under countsMutex
+    int nestTo = 0;
+    int nesting = 0;
+    std::function<void(void*)> nestedRequest;
 };
 
 } // namespace velkora::editortest
