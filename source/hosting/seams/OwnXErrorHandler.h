@@ -20,13 +20,15 @@ namespace velkora
 // one pass through each handler, at the handler installed before ours first went in (unless one on the way
 // passes nothing on). Errors nested in others' handling deeper than ours follows go straight there, once.
 // Once installed, the module stays loaded for the life of the process: a handler over ours, or a trap that
-// put ours back, may call it at any later error. Code that was unloaded is never called nor put back.
+// put ours back, may call it at any later error. A handler whose library was unloaded is passed over and
+// never put back.
 //
 // What ours cannot see: a handler that went in over ours and was taken out by its owner while ours was
 // installed over it again stays among what ours passes errors on to, as long as its code is loaded. An
 // instance made inside a host's trap (GDK pushes its handler and the pop puts back whatever it replaced)
-// puts ours over the trap's, and the pop takes ours out: until a later acquire the errors of our connections
-// reach the host's handler. A child plug-in's own connections are not ours: their errors go on.
+// puts ours over the trap's, and the pop takes ours out: until the first acquire after that instance has
+// gone, the errors of our connections reach the host's handler, and the trap's handler stays among what ours
+// replaced. A child plug-in's own connections are not ours: their errors go on.
 class OwnXErrorHandler
 {
 public:
