@@ -83,19 +83,19 @@ PublishedEntry published[replacedCapacity];
 std::atomic<int> publishedCount{0};
 std::atomic<unsigned> publishedVersion{0};
 
-// Under installMutex.
+// Under installMutex. Each entry's stores release the odd version before them, so a reader that sees any of
+// them sees the version change; no fences, which ThreadSanitizer does not follow.
 void publishReplaced()
 {
     const auto version = publishedVersion.load(std::memory_order_relaxed);
     publishedVersion.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (int index = 0; index < replacedCapacity; ++index)
     {
-        published[index].handler.store(replaced[index].handler, std::memory_order_relaxed);
-        published[index].mapStart.store(replaced[index].home.mapStart, std::memory_order_relaxed);
-        published[index].linkMap.store(replaced[index].home.linkMap, std::memory_order_relaxed);
+        published[index].handler.store(replaced[index].handler, std::memory_order_release);
+        published[index].mapStart.store(replaced[index].home.mapStart, std::memory_order_release);
+        published[index].linkMap.store(replaced[index].home.linkMap, std::memory_order_release);
     }
-    publishedCount.store(replacedCount, std::memory_order_relaxed);
+    publishedCount.store(replacedCount, std::memory_order_release);
     publishedVersion.store(version + 2, std::memory_order_release);
 }
 
@@ -108,12 +108,11 @@ int readReplaced(Replaced (&entries)[replacedCapacity]) noexcept
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
         const auto version = publishedVersion.load(std::memory_order_acquire);
-        count = std::clamp(publishedCount.load(std::memory_order_relaxed), 0, replacedCapacity);
+        count = std::clamp(publishedCount.load(std::memory_order_acquire), 0, replacedCapacity);
         for (int index = 0; index < count; ++index)
-            entries[index] = {published[index].handler.load(std::memory_order_relaxed),
-                              {published[index].mapStart.load(std::memory_order_relaxed),
-                               published[index].linkMap.load(std::memory_order_relaxed)}};
-        std::atomic_thread_fence(std::memory_order_acquire);
+            entries[index] = {published[index].handler.load(std::memory_order_acquire),
+                              {published[index].mapStart.load(std::memory_order_acquire),
+                               published[index].linkMap.load(std::memory_order_acquire)}};
         if ((version & 1u) == 0 && publishedVersion.load(std::memory_order_relaxed) == version)
             break;
     }
