@@ -14,6 +14,8 @@ constexpr int slotCount = 3;
 // test installs is far shorter, so deeper means an error goes round.
 constexpr int deepestPass = 16;
 thread_local int passDepth = 0;
+// How deep this thread's errors are nested inside a handler's own failing requests.
+thread_local int nesting = 0;
 // Xlib's handler takes no context: each live handler has a slot and a function of its own.
 CountingXErrorHandler* slots[slotCount] = {};
 

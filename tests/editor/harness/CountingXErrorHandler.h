@@ -39,7 +39,8 @@ public:
 
     // From now on, makes `request` on the connection (a Display*) of each error it gets, inside itself,
     // until `depth` of its errors are nested one inside another: a host's handler that asks the server about
-    // what failed can meet a gone window again. The request must fail. One thread.
+    // what failed can meet a gone window again. The request must fail. Set before errors come; errors may then
+    // come on several threads at once, each nesting its own.
     void nestFailingRequests(int depth, std::function<void(void* display)> request);
 
     // Called by the installed slot's handler.
@@ -54,7 +55,6 @@ private:
     std::map<void*, int> counts;
     bool stopped = false; // under countsMutex
     int nestTo = 0;
-    int nesting = 0;
     std::function<void(void*)> nestedRequest;
 };
 

@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -289,4 +292,45 @@ TEST(HostXErrorHandler, ErrorsNestedInsideTheHostsHandlerEachReachItOnceHoweverD
             if (handler != nullptr)
                 EXPECT_FALSE(handler->stoppedARound()) << "an error went round the handlers";
     }
+}
+
+// Threads that each meet errors at once on a connection of their own, nested as above past the plug-in's
+// four: each thread's errors keep their own way down the handlers, and each reaches the host's handler once.
+TEST(HostXErrorHandler, ErrorsNestedOnSeveralThreadsAtOnceEachReachTheHostsHandlerOnce)
+{
+    constexpr int threadCount = 4;
+    constexpr int errorsPerThread = 25;
+    constexpr int depth = 6;
+    std::vector<std::unique_ptr<GoneWindow>> gone;
+    for (int thread = 0; thread < threadCount; ++thread)
+        gone.push_back(std::make_unique<GoneWindow>());
+    XErrorHandlers handlers;
+    handlers.host.nestFailingRequests(depth, [&](void* display) { gone.front()->queryTreeOn(display); });
+    handlers.openInstance();
+    handlers.other = std::make_unique<CountingXErrorHandler>(CountingXErrorHandler::Passes::onToReplaced);
+    handlers.instance.reset();
+    handlers.openInstance();
+    const int taken = OwnXErrorHandler::errorsTaken();
+
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < threadCount; ++thread)
+        threads.emplace_back(
+            [&start, window = gone[static_cast<size_t>(thread)].get()]
+            {
+                start.arrive_and_wait();
+                for (int error = 0; error < errorsPerThread; ++error)
+                    window->queryTreeOn(window->connection());
+            });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (const auto& window : gone)
+    {
+        EXPECT_EQ(handlers.host.errorsOn(window->connection()), errorsPerThread * depth);
+        EXPECT_EQ(handlers.other->errorsOn(window->connection()), errorsPerThread * 4);
+    }
+    EXPECT_EQ(OwnXErrorHandler::errorsTaken(), taken);
+    EXPECT_FALSE(handlers.host.stoppedARound());
+    EXPECT_FALSE(handlers.other->stoppedARound());
 }
