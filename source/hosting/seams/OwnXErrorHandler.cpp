@@ -19,8 +19,8 @@ namespace
 // the thread: another thread's request on it waits until the handler returns, whatever that thread holds
 // meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say). So nothing the
 // handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, a
-// thread_local's first use), allocates or makes a request: what it reads below is atomics, written outside
-// the callback under installMutex.
+// thread_local's first use), allocates or makes a request: what it shares with other threads is atomics,
+// written outside the callback under installMutex, and records that a thread claims with an atomic.
 int handleOwnXError(::Display* display, XErrorEvent* event);
 
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
@@ -213,7 +213,7 @@ struct ThreadPassing
 {
     std::atomic<pthread_t> owner{};
     PassingError passing[passingCapacity];
-    const BottomPass* bottomPasses;
+    const BottomPass* bottomPasses = nullptr;
 };
 
 // Threads inside ours at once, each with an error that is not ours. Past it, such an error ends at ours.
@@ -231,9 +231,7 @@ ThreadPassing* recordOf(pthread_t self, bool& claimed) noexcept
         if (record.owner.compare_exchange_strong(unowned, self, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
         {
-            for (auto& slot : record.passing)
-                slot.depth = 0;
-            record.bottomPasses = nullptr;
+            // Its last owner left every slot free on the way out.
             claimed = true;
             return &record;
         }
@@ -282,7 +280,7 @@ XErrorHandler bottomOf(const Replaced* entries, int count) noexcept
     return nullptr;
 }
 
-int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event) noexcept
+int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
 {
     Replaced entries[replacedCapacity];
     const int count = readReplaced(entries);
