@@ -7,165 +7,334 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 namespace velkora
 {
 namespace
 {
-int handleError(::Display* display, XErrorEvent* event);
+// Runs inside Xlib's callback, on whichever thread made the failed request, with that connection locked for
+// the thread: another thread's request on it waits until the handler returns, whatever that thread holds
+// meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say). So nothing the
+// handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, a
+// thread_local's first use), allocates or makes a request: what it shares with other threads is atomics,
+// written outside the callback under installMutex, and records that a thread claims with an atomic.
+int handleOwnXError(::Display* display, XErrorEvent* event);
 
-// Serialises acquire and release, which hold it across XSetErrorHandler: the handler never takes it.
+// Serialises acquire, release and the connection registry's writers; never taken by the handler.
 std::mutex installMutex;
 int holders = 0; // under installMutex
+
+// Where a handler's code lies: its library's record in the loader and the start of its mapping, so that
+// another library mapped where an unloaded one was is not taken for it. _dl_find_object (glibc 2.35) takes
+// no lock: it reads the loader's table of mappings under a version counter that dlopen and dlclose bump,
+// and reads again when one came between, so the handler may ask it. dlclose unmaps a library a moment before
+// it takes it from that table: one unloaded during that moment, as its handler is passed an error, is
+// still called, which no check inside the process can rule out.
+struct CodeHome
+{
+    void* mapStart = nullptr;
+    void* linkMap = nullptr;
+};
+
+bool findHome(XErrorHandler handler, CodeHome& home) noexcept
+{
+    dl_find_object found{};
+    if (handler == nullptr || _dl_find_object(reinterpret_cast<void*>(handler), &found) != 0)
+        return false;
+    home = {found.dlfo_map_start, found.dlfo_link_map};
+    return true;
+}
+
+struct Replaced
+{
+    XErrorHandler handler = nullptr;
+    CodeHome home;
+};
+
+bool isStillThere(const Replaced& entry) noexcept
+{
+    CodeHome now;
+    return findHome(entry.handler, now) && now.mapStart == entry.home.mapStart
+        && now.linkMap == entry.home.linkMap;
+}
 
 // What each installation of ours replaced, oldest first. The bottom is what was installed before ours first
 // went in. An installation over a handler that is not ours pushes it; a release that finds ours installed
 // puts the top back and pops it; a release that finds another handler over ours leaves it, and the entry
-// stays, since that handler may still pass errors on to ours. Bounded: a handler pushed again replaces its
-// older entries, and the oldest entry above the bottom makes room.
+// stays, since that handler may still pass errors on to ours. A handler whose library was unloaded is
+// dropped wherever it is. Bounded: a handler pushed again replaces its older entries, and the oldest entry
+// above the bottom makes room.
 constexpr int replacedCapacity = 8;
-// Held only while the entries are read or edited, never across an Xlib call, since the handler takes it
-// inside Xlib with a connection locked.
-std::mutex replacedMutex;
-XErrorHandler replaced[replacedCapacity] = {};
-int replacedCount = 0; // under replacedMutex
+Replaced replaced[replacedCapacity]; // under installMutex
+int replacedCount = 0;               // under installMutex
+
+// The handler's copy of the entries, published after each change under a version that is odd while a
+// writer publishes.
+struct PublishedEntry
+{
+    std::atomic<XErrorHandler> handler{nullptr};
+    std::atomic<void*> mapStart{nullptr};
+    std::atomic<void*> linkMap{nullptr};
+};
+PublishedEntry published[replacedCapacity];
+std::atomic<int> publishedCount{0};
+std::atomic<unsigned> publishedVersion{0};
+
+// Under installMutex. Each entry's stores release the odd version before them, so a reader that sees any of
+// them sees the version change; no fences, which ThreadSanitizer does not follow.
+void publishReplaced()
+{
+    const auto version = publishedVersion.load(std::memory_order_relaxed);
+    publishedVersion.store(version + 1, std::memory_order_relaxed);
+    for (int index = 0; index < replacedCapacity; ++index)
+    {
+        published[index].handler.store(replaced[index].handler, std::memory_order_release);
+        published[index].mapStart.store(replaced[index].home.mapStart, std::memory_order_release);
+        published[index].linkMap.store(replaced[index].home.linkMap, std::memory_order_release);
+    }
+    publishedCount.store(replacedCount, std::memory_order_release);
+    publishedVersion.store(version + 2, std::memory_order_release);
+}
+
+// Tries a bounded number of times: a writer held up half-way leaves the last copy read, whose entries were
+// each among what ours replaced, and a gone one is skipped as always.
+int readReplaced(Replaced (&entries)[replacedCapacity]) noexcept
+{
+    constexpr int attempts = 64;
+    int count = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        const auto version = publishedVersion.load(std::memory_order_acquire);
+        count = std::clamp(publishedCount.load(std::memory_order_acquire), 0, replacedCapacity);
+        for (int index = 0; index < count; ++index)
+            entries[index] = {published[index].handler.load(std::memory_order_acquire),
+                              {published[index].mapStart.load(std::memory_order_acquire),
+                               published[index].linkMap.load(std::memory_order_acquire)}};
+        if ((version & 1u) == 0 && publishedVersion.load(std::memory_order_relaxed) == version)
+            break;
+    }
+    return count;
+}
+
+// Under installMutex.
+void pushReplaced(const Replaced& entry)
+{
+    // The bottom stays whatever comes: it is where an error that no installation of ours takes ends up.
+    if (replacedCount > 1)
+        replacedCount = static_cast<int>(
+            std::remove_if(replaced + 1, replaced + replacedCount,
+                           [&entry](const Replaced& older) { return older.handler == entry.handler; })
+            - replaced);
+    if (replacedCount == replacedCapacity)
+    {
+        std::copy(replaced + 2, replaced + replacedCount, replaced + 1);
+        --replacedCount;
+    }
+    replaced[replacedCount++] = entry;
+}
+
+// Under installMutex, outside the callback: the handler checks again, since a library can go at any time.
+void dropUnloaded()
+{
+    replacedCount =
+        static_cast<int>(std::remove_if(replaced, replaced + replacedCount,
+                                        [](const Replaced& entry) { return !isStillThere(entry); })
+                         - replaced);
+    std::fill(replaced + replacedCount, replaced + replacedCapacity, Replaced{});
+}
 
 // Kept once ours went in (see the header). Null where the code is part of an executable.
 void* pinnedModule = nullptr;
 bool pinned = false; // under installMutex
 
-std::mutex connectionsMutex;
-std::vector<::Display*> connections; // under connectionsMutex
+// The connections of ours besides JUCE's. Bounded: past it, a connection's errors go on as a host's do.
+constexpr int connectionCapacity = 64;
+std::atomic<::Display*> connections[connectionCapacity] = {};
 std::atomic<int> taken{0};
 
-// One error on its way through ours on this thread. Another handler may pass on a copy of the event, so an
-// error is known by its content. `entries` counts the times ours was entered for it: the k-th entry passes it
-// to the k-th installation from the top, so an error that comes back round goes one installation further
-// down each time and the chain ends. Trivially destructible: a thread_local with a destructor would keep the
-// module from being unloaded where it may be.
-struct PassingError
+bool isOurs(::Display* display) noexcept
+{
+    if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (system->getDisplay() == display)
+            return true;
+    for (const auto& connection : connections)
+        if (connection.load(std::memory_order_acquire) == display)
+            return true;
+    return false;
+}
+
+// Another handler may pass on a copy of the event, so an error is known by its content.
+struct ErrorKey
 {
     ::Display* display;
     unsigned long serial;
     XID resource;
     unsigned char errorCode, requestCode, minorCode;
+
+    bool operator==(const ErrorKey&) const = default;
+};
+
+ErrorKey keyOf(::Display* display, const XErrorEvent& event) noexcept
+{
+    return {display, event.serial, event.resourceid, event.error_code, event.request_code, event.minor_code};
+}
+
+// One error on its way down through the handlers. `entries` counts the times ours was entered for it: the
+// k-th entry passes it to the k-th installation from the top, so an error that comes back round (a handler
+// over ours passes it on to ours, or a copy of this library's handler does) goes one installation further
+// down each time, never to a handler it already reached, and ends after at most one pass through each.
+struct PassingError
+{
+    ErrorKey key;
     int entries;
     int depth; // 0: the slot is free
     int calledCount;
     XErrorHandler called[replacedCapacity];
 };
 
+// An error passed straight to the bottom entry, held on the stack of the call that passes it.
+struct BottomPass
+{
+    ErrorKey key;
+    const BottomPass* outer;
+};
+
 // Errors nested inside the passing on of others (a handler that makes a failing request of its own) each
-// take a slot; deeper nesting than this ends there rather than risk a round.
+// take a slot. One nested deeper goes straight to the bottom entry, once: while it is there, the same error
+// coming back to ours ends.
 constexpr int passingCapacity = 4;
-thread_local PassingError passing[passingCapacity];
 
-bool isOurs(::Display* display)
+// The errors on their way on one thread, in a record that the thread holds from the outermost error that
+// enters ours until that one returns. Only the owner touches anything but `owner`.
+struct ThreadPassing
 {
-    if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
-        if (system->getDisplay() == display)
-            return true;
-    const std::lock_guard<std::mutex> lock(connectionsMutex);
-    return std::find(connections.begin(), connections.end(), display) != connections.end();
-}
+    std::atomic<pthread_t> owner{};
+    PassingError passing[passingCapacity];
+    const BottomPass* bottomPasses = nullptr;
+};
 
-bool sameError(const PassingError& entry, ::Display* display, const XErrorEvent& event)
-{
-    return entry.display == display && entry.serial == event.serial && entry.resource == event.resourceid
-        && entry.errorCode == event.error_code && entry.requestCode == event.request_code
-        && entry.minorCode == event.minor_code;
-}
+// Threads inside ours at once, each with an error that is not ours. Past it, such an error ends at ours.
+constexpr int threadCapacity = 32;
+ThreadPassing threadPassing[threadCapacity];
 
-PassingError* passingFor(::Display* display, const XErrorEvent& event)
+ThreadPassing* recordOf(pthread_t self, bool& claimed) noexcept
 {
-    for (auto& entry : passing)
-        if (entry.depth > 0 && sameError(entry, display, event))
-            return &entry;
-    for (auto& entry : passing)
-        if (entry.depth == 0)
+    for (auto& record : threadPassing)
+        if (record.owner.load(std::memory_order_acquire) == self)
+            return &record;
+    for (auto& record : threadPassing)
+    {
+        pthread_t unowned{};
+        if (record.owner.compare_exchange_strong(unowned, self, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
         {
-            entry = PassingError{display, event.serial, event.resourceid, event.error_code, event.request_code,
-                                 event.minor_code, 0, 0, 0, {}};
-            return &entry;
+            // Its last owner left every slot free on the way out.
+            claimed = true;
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+PassingError* routeOf(ThreadPassing& record, const ErrorKey& key) noexcept
+{
+    for (auto& slot : record.passing)
+        if (slot.depth > 0 && slot.key == key)
+            return &slot;
+    for (auto& slot : record.passing)
+        if (slot.depth == 0)
+        {
+            slot.key = key;
+            slot.entries = 0;
+            slot.calledCount = 0;
+            return &slot;
         }
     return nullptr;
 }
 
-// Code whose library was unloaded would crash when called: dladdr knows only mapped code.
-bool isLoaded(XErrorHandler handler)
+bool isOthersAndThere(const Replaced& entry) noexcept
 {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(handler), &info) != 0;
+    return entry.handler != nullptr && entry.handler != &handleOwnXError && isStillThere(entry);
 }
 
-XErrorHandler nextFor(const PassingError& error, int entry)
+XErrorHandler nextFor(const PassingError& error, int entry, const Replaced* entries, int count) noexcept
 {
-    XErrorHandler entries[replacedCapacity];
-    int count = 0;
-    {
-        const std::lock_guard<std::mutex> lock(replacedMutex);
-        count = replacedCount;
-        std::copy(replaced, replaced + count, entries);
-    }
     for (int index = count - 1 - entry; index >= 0; --index)
     {
-        const auto candidate = entries[index];
+        const auto& candidate = entries[index];
         const auto* calledEnd = error.called + error.calledCount;
-        if (candidate == nullptr || candidate == &handleError
-            || std::find(error.called, calledEnd, candidate) != calledEnd || !isLoaded(candidate))
-            continue;
-        return candidate;
+        if (std::find(error.called, calledEnd, candidate.handler) == calledEnd && isOthersAndThere(candidate))
+            return candidate.handler;
     }
     return nullptr;
 }
 
-// Runs inside Xlib, on whichever thread made the failed request, with that connection locked: it makes no
-// request of its own.
-int handleError(::Display* display, XErrorEvent* event)
+XErrorHandler bottomOf(const Replaced* entries, int count) noexcept
+{
+    for (int index = 0; index < count; ++index)
+        if (isOthersAndThere(entries[index]))
+            return entries[index].handler;
+    return nullptr;
+}
+
+int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
+{
+    Replaced entries[replacedCapacity];
+    const int count = readReplaced(entries);
+    const auto key = keyOf(display, event);
+    if (auto* error = routeOf(record, key))
+    {
+        const auto next = nextFor(*error, error->entries++, entries, count);
+        if (next == nullptr || error->calledCount == replacedCapacity)
+            return 0;
+        error->called[error->calledCount++] = next;
+        ++error->depth;
+        const int result = next(display, &event);
+        --error->depth;
+        return result;
+    }
+    for (const auto* pass = record.bottomPasses; pass != nullptr; pass = pass->outer)
+        if (pass->key == key)
+            return 0;
+    const auto bottom = bottomOf(entries, count);
+    if (bottom == nullptr)
+        return 0;
+    const BottomPass pass{key, record.bottomPasses};
+    record.bottomPasses = &pass;
+    const int result = bottom(display, &event);
+    record.bottomPasses = pass.outer;
+    return result;
+}
+
+int handleOwnXError(::Display* display, XErrorEvent* event)
 {
     if (isOurs(display))
     {
         taken.fetch_add(1);
         return 0;
     }
-    auto* error = passingFor(display, *event);
-    if (error == nullptr)
+    bool claimed = false;
+    auto* record = recordOf(pthread_self(), claimed);
+    if (record == nullptr)
         return 0;
-    const auto next = nextFor(*error, error->entries++);
-    if (next == nullptr)
-        return 0;
-    error->called[error->calledCount++] = next;
-    ++error->depth;
-    const int result = next(display, event);
-    --error->depth;
+    const int result = passOn(*record, display, *event);
+    if (claimed)
+        record->owner.store(pthread_t{}, std::memory_order_release);
     return result;
 }
 
-void pushReplaced(XErrorHandler handler)
-{
-    const std::lock_guard<std::mutex> lock(replacedMutex);
-    // The bottom stays whatever comes: it is where an error that no installation of ours takes ends up.
-    if (replacedCount > 1)
-        replacedCount = static_cast<int>(std::remove(replaced + 1, replaced + replacedCount, handler) - replaced);
-    if (replacedCount == replacedCapacity)
-    {
-        std::copy(replaced + 2, replaced + replacedCount, replaced + 1);
-        --replacedCount;
-    }
-    replaced[replacedCount++] = handler;
-}
-
-// Keeps this module loaded for the rest of the process (see the header). Under installMutex.
+// Keeps this module loaded for the rest of the process (see the header). Under installMutex, outside the
+// callback, where dladdr may take the loader's lock.
 void pinModule()
 {
     if (pinned)
         return;
     pinned = true;
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&handleError), &info) != 0 && info.dli_fname != nullptr)
+    if (dladdr(reinterpret_cast<void*>(&handleOwnXError), &info) != 0 && info.dli_fname != nullptr)
         pinnedModule = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NODELETE | RTLD_NOLOAD);
 }
 } // namespace
@@ -176,11 +345,14 @@ void OwnXErrorHandler::acquire()
     if (holders++ > 0)
         return;
     pinModule();
-    const auto before = XSetErrorHandler(&handleError);
+    const auto before = XSetErrorHandler(&handleOwnXError);
+    dropUnloaded();
     // Ours is still installed when a handler that went in over it has since put it back: what ours passes
-    // errors on to stays as it was.
-    if (before != &handleError)
-        pushReplaced(before);
+    // errors on to stays as it was. Code that was unloaded is never passed anything.
+    Replaced entry{before, {}};
+    if (before != &handleOwnXError && findHome(before, entry.home))
+        pushReplaced(entry);
+    publishReplaced();
 }
 
 void OwnXErrorHandler::release()
@@ -190,42 +362,51 @@ void OwnXErrorHandler::release()
         return;
     // Xlib has no getter: what is installed shows only as the handler a new one replaces. Ours goes in for
     // that moment, so that an error on one of our connections made by another thread meanwhile is still
-    // taken, and whatever was installed goes back unless it was ours.
-    const auto installed = XSetErrorHandler(&handleError);
-    if (installed != &handleError)
+    // taken.
+    const auto installed = XSetErrorHandler(&handleOwnXError);
+    dropUnloaded();
+    CodeHome home;
+    if (installed != &handleOwnXError && findHome(installed, home))
     {
+        // Another handler went in over ours and is still there: it stays, and may pass errors on to ours.
         XSetErrorHandler(installed);
+        publishReplaced();
         return;
     }
-    XErrorHandler back = nullptr;
-    {
-        const std::lock_guard<std::mutex> entriesLock(replacedMutex);
-        if (replacedCount > 0)
-            back = replaced[replacedCount - 1];
-    }
-    // With nothing known to put back, ours stays: it passes nothing on, and its module stays loaded.
-    if (back == nullptr)
-        return;
-    XSetErrorHandler(back);
-    const std::lock_guard<std::mutex> entriesLock(replacedMutex);
+    // Ours, or one whose library was unloaded: the top of what ours replaced that is still there goes back.
+    // With none known, ours stays: it passes nothing on, and its module stays loaded.
     if (replacedCount > 0)
-        --replacedCount;
+    {
+        XSetErrorHandler(replaced[replacedCount - 1].handler);
+        replaced[--replacedCount] = Replaced{};
+    }
+    publishReplaced();
 }
 
 void OwnXErrorHandler::addConnection(void* display)
 {
     if (display == nullptr)
         return;
-    const std::lock_guard<std::mutex> lock(connectionsMutex);
-    connections.push_back(static_cast<::Display*>(display));
+    const std::lock_guard<std::mutex> lock(installMutex);
+    for (auto& connection : connections)
+        if (connection.load(std::memory_order_relaxed) == nullptr)
+        {
+            connection.store(static_cast<::Display*>(display), std::memory_order_release);
+            return;
+        }
 }
 
 void OwnXErrorHandler::removeConnection(void* display)
 {
-    const std::lock_guard<std::mutex> lock(connectionsMutex);
-    const auto found = std::find(connections.begin(), connections.end(), static_cast<::Display*>(display));
-    if (found != connections.end())
-        connections.erase(found);
+    if (display == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock(installMutex);
+    for (auto& connection : connections)
+        if (connection.load(std::memory_order_relaxed) == display)
+        {
+            connection.store(nullptr, std::memory_order_release);
+            return;
+        }
 }
 
 int OwnXErrorHandler::errorsTaken() noexcept
@@ -236,9 +417,9 @@ int OwnXErrorHandler::errorsTaken() noexcept
 bool OwnXErrorHandler::isInstalled()
 {
     const std::lock_guard<std::mutex> lock(installMutex);
-    const auto installed = XSetErrorHandler(&handleError);
+    const auto installed = XSetErrorHandler(&handleOwnXError);
     XSetErrorHandler(installed);
-    return installed == &handleError;
+    return installed == &handleOwnXError;
 }
 
 } // namespace velkora

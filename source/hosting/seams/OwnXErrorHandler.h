@@ -17,8 +17,18 @@ namespace velkora
 // ours can sit in the process's chain more than once (and a second copy of this library has a handler of
 // its own). Each installation keeps what it replaced; an error passed on comes back to ours at most once
 // per installation, and each return goes one installation further down, so every error ends after at most
-// one pass through each handler. Once installed, the module stays loaded for the life of the process: a
-// handler over ours, or a trap that put ours back, may call it at any later error.
+// one pass through each handler, at the handler installed before ours first went in (unless one on the way
+// passes nothing on). Errors nested in others' handling deeper than ours follows go straight there, once.
+// Once installed, the module stays loaded for the life of the process: a handler over ours, or a trap that
+// put ours back, may call it at any later error. A handler whose library was unloaded is passed over and
+// never put back.
+//
+// What ours cannot see: a handler that went in over ours and was taken out by its owner while ours was
+// installed over it again stays among what ours passes errors on to, as long as its code is loaded. An
+// instance made inside a host's trap (GDK pushes its handler and the pop puts back whatever it replaced)
+// puts ours over the trap's, and the pop takes ours out: until the first acquire after that instance has
+// gone, the errors of our connections reach the host's handler, and the trap's handler stays among what ours
+// replaced. A child plug-in's own connections are not ours: their errors go on.
 class OwnXErrorHandler
 {
 public:
@@ -26,7 +36,9 @@ public:
 
     // Counted: the first acquire installs the handler; the last release puts back the one it replaced, but
     // only while ours is still the installed one (a host or another plug-in that installed its own over ours
-    // meanwhile keeps it, and ours keeps passing errors on). Any thread but the audio thread.
+    // meanwhile keeps it, and ours keeps passing errors on), or the installed one's library was unloaded; a
+    // replaced handler whose library was unloaded is passed over for the one below it. Any thread but the
+    // audio thread.
     static void acquire();
     static void release();
 

@@ -14,6 +14,8 @@ constexpr int slotCount = 3;
 // test installs is far shorter, so deeper means an error goes round.
 constexpr int deepestPass = 16;
 thread_local int passDepth = 0;
+// How deep this thread's errors are nested inside a handler's own failing requests.
+thread_local int nesting = 0;
 // Xlib's handler takes no context: each live handler has a slot and a function of its own.
 CountingXErrorHandler* slots[slotCount] = {};
 
@@ -78,6 +80,12 @@ int CountingXErrorHandler::take(void* display, void* event)
         if (passDepth >= deepestPass)
             stopped = true;
     }
+    if (nesting + 1 < nestTo)
+    {
+        ++nesting;
+        nestedRequest(display);
+        --nesting;
+    }
     if (passes != Passes::onToReplaced || replaced == nullptr || passDepth >= deepestPass)
         return 0;
     ++passDepth;
@@ -85,6 +93,12 @@ int CountingXErrorHandler::take(void* display, void* event)
         reinterpret_cast<XErrorHandler>(replaced)(static_cast<Display*>(display), static_cast<XErrorEvent*>(event));
     --passDepth;
     return result;
+}
+
+void CountingXErrorHandler::nestFailingRequests(int depth, std::function<void(void* display)> request)
+{
+    nestTo = depth;
+    nestedRequest = std::move(request);
 }
 
 bool CountingXErrorHandler::stoppedARound() const

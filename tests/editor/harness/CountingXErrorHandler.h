@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -36,6 +37,12 @@ public:
     // round until the stack overflowed.
     bool stoppedARound() const;
 
+    // From now on, makes `request` on the connection (a Display*) of each error it gets, inside itself,
+    // until `depth` of its errors are nested one inside another: a host's handler that asks the server about
+    // what failed can meet a gone window again. The request must fail. Set before errors come; errors may then
+    // come on several threads at once, each nesting its own.
+    void nestFailingRequests(int depth, std::function<void(void* display)> request);
+
     // Called by the installed slot's handler.
     int take(void* display, void* event);
 
@@ -47,6 +54,8 @@ private:
     mutable std::mutex countsMutex;
     std::map<void*, int> counts;
     bool stopped = false; // under countsMutex
+    int nestTo = 0;
+    std::function<void(void*)> nestedRequest;
 };
 
 } // namespace velkora::editortest

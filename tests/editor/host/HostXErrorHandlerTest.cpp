@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace velkora;
 using namespace velkora::editortest;
@@ -247,4 +250,87 @@ TEST(HostXErrorHandler, AnErrorReachesEachHandlerOnceWhateverCameAndWentAroundTh
             if (handler != nullptr)
                 EXPECT_FALSE(handler->stoppedARound()) << "an error went round the handlers";
     }
+}
+
+// A host's handler that makes a request of its own inside itself, which fails again, nests errors one inside
+// another on one thread. However deep, each reaches the host's handler once: past the depth to which the
+// plug-in's handler follows an error's way down the handlers (four), it goes straight to the handler that
+// was installed before the plug-in's, so a handler between them sees only the first four.
+TEST(HostXErrorHandler, ErrorsNestedInsideTheHostsHandlerEachReachItOnceHoweverDeep)
+{
+    struct Case
+    {
+        const char* name;
+        int depth;
+        bool passingHandlerBetween;
+        int reachTheOneBetween;
+    };
+    const Case cases[] = {
+        {"four deep, the host's handler under the plug-in's", 4, false, 0},
+        {"five deep", 5, false, 0},
+        {"nine deep", 9, false, 0},
+        {"five deep, a handler that passes errors on between the plug-in's and the host's", 5, true, 4},
+        {"nine deep, the same", 9, true, 4},
+    };
+    GoneWindow gone;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XErrorHandlers handlers;
+        handlers.host.nestFailingRequests(c.depth, [&](void* display) { gone.queryTreeOn(display); });
+        handlers.openInstance();
+        if (c.passingHandlerBetween)
+        {
+            // Over the plug-in's, left in place by the last instance, and under the plug-in's again.
+            handlers.other = std::make_unique<CountingXErrorHandler>(CountingXErrorHandler::Passes::onToReplaced);
+            handlers.instance.reset();
+            handlers.openInstance();
+        }
+        expectCounts(countsOf(handlers, gone.connection(), [&] { gone.queryTreeOn(gone.connection()); }),
+                     {0, c.reachTheOneBetween, 0, c.depth});
+        for (const auto* handler : {&handlers.host, handlers.other.get()})
+            if (handler != nullptr)
+                EXPECT_FALSE(handler->stoppedARound()) << "an error went round the handlers";
+    }
+}
+
+// Threads that each meet errors at once on a connection of their own, nested as above past the plug-in's
+// four: each thread's errors keep their own way down the handlers, and each reaches the host's handler once.
+TEST(HostXErrorHandler, ErrorsNestedOnSeveralThreadsAtOnceEachReachTheHostsHandlerOnce)
+{
+    constexpr int threadCount = 4;
+    constexpr int errorsPerThread = 25;
+    constexpr int depth = 6;
+    std::vector<std::unique_ptr<GoneWindow>> gone;
+    for (int thread = 0; thread < threadCount; ++thread)
+        gone.push_back(std::make_unique<GoneWindow>());
+    XErrorHandlers handlers;
+    handlers.host.nestFailingRequests(depth, [&](void* display) { gone.front()->queryTreeOn(display); });
+    handlers.openInstance();
+    handlers.other = std::make_unique<CountingXErrorHandler>(CountingXErrorHandler::Passes::onToReplaced);
+    handlers.instance.reset();
+    handlers.openInstance();
+    const int taken = OwnXErrorHandler::errorsTaken();
+
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < threadCount; ++thread)
+        threads.emplace_back(
+            [&start, window = gone[static_cast<size_t>(thread)].get()]
+            {
+                start.arrive_and_wait();
+                for (int error = 0; error < errorsPerThread; ++error)
+                    window->queryTreeOn(window->connection());
+            });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (const auto& window : gone)
+    {
+        EXPECT_EQ(handlers.host.errorsOn(window->connection()), errorsPerThread * depth);
+        EXPECT_EQ(handlers.other->errorsOn(window->connection()), errorsPerThread * 4);
+    }
+    EXPECT_EQ(OwnXErrorHandler::errorsTaken(), taken);
+    EXPECT_FALSE(handlers.host.stoppedARound());
+    EXPECT_FALSE(handlers.other->stoppedARound());
 }
