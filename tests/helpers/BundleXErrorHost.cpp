@@ -206,13 +206,21 @@ int runCopies(Display* display, const std::string& first, const std::string& sec
     return ok ? 0 : 1;
 }
 
+// Loads the bundle's library and makes one instance, whose creation installs the plug-in's handler; null
+// when either fails.
+Vst::IComponent* loadWithAnInstance(Library& library, const std::string& file)
+{
+    if (!library.load(file))
+        return nullptr;
+    auto* instance = library.create();
+    return instance != nullptr && thePlugInsHandlerWentIn() ? instance : nullptr;
+}
+
 int runUnload(Display* display, const std::string& file)
 {
     Library library;
-    if (!library.load(file))
-        return 3;
-    auto* instance = library.create();
-    if (instance == nullptr || !thePlugInsHandlerWentIn())
+    auto* instance = loadWithAnInstance(library, file);
+    if (instance == nullptr)
         return 3;
     const auto trapped = XSetErrorHandler(&trapHandler);
     instance->release();
@@ -225,13 +233,12 @@ int runUnload(Display* display, const std::string& file)
     makeOneError(display);
     return expectHostErrors(1, "after the library's release") && mapped ? 0 : 1;
 }
+
 int runHang(Display* display, const std::string& file, const std::string& requestingLibrary)
 {
     Library library;
-    if (!library.load(file))
-        return 3;
-    auto* instance = library.create();
-    if (instance == nullptr || !thePlugInsHandlerWentIn())
+    auto* instance = loadWithAnInstance(library, file);
+    if (instance == nullptr)
         return 3;
     const auto gone = goneWindow(display);
     auto& rendezvous = velkoraLoaderLockRendezvous;
@@ -316,10 +323,8 @@ int runGone(Display* display, const std::string& file, const std::string& chaini
 {
     Library library;
     ChainingLibrary other;
-    if (!library.load(file))
-        return 3;
-    auto* instance = library.create();
-    if (instance == nullptr || !thePlugInsHandlerWentIn() || !other.loadAndInstall(chaining))
+    auto* instance = loadWithAnInstance(library, file);
+    if (instance == nullptr || !other.loadAndInstall(chaining))
         return 3;
     if (under)
     {
