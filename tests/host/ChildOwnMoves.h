@@ -77,6 +77,22 @@ private:
     std::thread thread;
 };
 
+// Focuses the first track's step (-1: none) and waits until the child has settled.
+inline bool focusStep(ChildEditSession& session, int step)
+{
+    session.processor.setLockEditStep(0, step);
+    return runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); });
+}
+
+// The plug-in's undo (or redo); returns once the entry in force has moved, before the child settles.
+inline bool stepHistory(ChildEditSession& session, bool back)
+{
+    const auto from = session.processor.getHistory().currentEntryId();
+    return (back ? session.processor.undo() : session.processor.redo()) &&
+           runMessageLoopUntil([&] { return session.processor.getHistory().currentEntryId() != from; },
+                               generousWaitMs);
+}
+
 // The entry in force is `steps` entries past `entry`, with nothing after it.
 inline bool stepsPast(ChildEditSession& session, std::uint64_t entry, int steps)
 {

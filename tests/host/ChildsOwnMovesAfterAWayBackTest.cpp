@@ -183,23 +183,9 @@ private:
                        : session.drag(session.toneIndex, tone);
     }
 
-    bool focusOn(int step)
-    {
-        session.processor.setLockEditStep(0, step);
-        return runMessageLoopUntilSettled([this] { return session.sync->childSettled(); });
-    }
-
-    bool undo()
-    {
-        const auto from = currentEntry();
-        return session.processor.undo() && runMessageLoopUntil([&] { return currentEntry() != from; }, generousWaitMs);
-    }
-
-    bool redo()
-    {
-        const auto from = currentEntry();
-        return session.processor.redo() && runMessageLoopUntil([&] { return currentEntry() != from; }, generousWaitMs);
-    }
+    bool focusOn(int step) { return focusStep(session, step); }
+    bool undo() { return stepHistory(session, true); }
+    bool redo() { return stepHistory(session, false); }
 
     juce::MemoryBlock beforeChunk;
 };
@@ -312,17 +298,10 @@ TEST(ChildsOwnMovesAfterAWayBack, AHostLoadWithAStepFocusedMakesNoHistoryStepNor
             ChildEditSession session;
             ASSERT_TRUE(session.loaded);
             ASSERT_TRUE(session.drag(session.toneIndex, offGridBaseline));
-            const auto focus = [&](int step)
-            {
-                session.processor.setLockEditStep(0, step);
-                return runMessageLoopUntilSettled([&] { return session.sync->childSettled(); });
-            };
+            const auto focus = [&](int step) { return focusStep(session, step); };
             const auto undo = [&]
             {
-                const auto from = session.processor.getHistory().currentEntryId();
-                return session.processor.undo() &&
-                       runMessageLoopUntil([&] { return session.processor.getHistory().currentEntryId() != from; },
-                                           generousWaitMs) &&
+                return stepHistory(session, true) &&
                        runMessageLoopUntilSettled([&] { return session.sync->childSettled(); });
             };
             const auto noLock = session.saved();

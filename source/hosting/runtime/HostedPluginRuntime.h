@@ -896,8 +896,6 @@ private:
     // What a report without a gesture, not made in the runtime's own call, is: dropped (an echo, a stale
     // value to repair, the value in force, or held), or taken as the child's own change.
     bool isDroppedChildReport(ParameterCaptureSlot& slot, float value);
-    // The same for a parameter without a listener of its own, judged by the processor's listener.
-    bool isDroppedUnlistenedReport(ParameterCaptureSlot& slot, float value);
     // An edit of the slot's parameter was taken at `value`.
     static void noteEdit(ParameterCaptureSlot& slot, float value) noexcept;
     // Holds a message-thread report of an older value the child already reported. JUCE's host reads all of a

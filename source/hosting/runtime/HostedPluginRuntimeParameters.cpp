@@ -380,21 +380,16 @@ void HostedPluginRuntime::parameterValueChanged(int parameterIndex, float newVal
     takeParameterReport(parameterIndex, slot, value, own, preview, admission.sessionMounted, learnWord.load());
 }
 
-bool HostedPluginRuntime::isDroppedUnlistenedReport(ParameterCaptureSlot& slot, float value)
-{
-    // Its report asks for a whole-state copy, which a held value would not reach: no hold, no repair.
-    const auto verdict = slot.echoes.classify(value, HostingClock::millisecondCounterHiRes());
-    return verdict == ParameterEchoLedger::Report::echo || verdict == ParameterEchoLedger::Report::staleEcho ||
-           std::abs(value - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance;
-}
-
 bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float value)
 {
     using Report = ParameterEchoLedger::Report;
     auto verdict = slot.echoes.classify(value, HostingClock::millisecondCounterHiRes());
+    // A parameter without a listener of its own asks for a whole-state copy, which neither a held value nor a
+    // repair would reach: its report is held and repaired by nothing.
+    const bool listened = slot.listened != 0;
     if (verdict == Report::repeatedOlder)
     {
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (listened && juce::MessageManager::existsAndIsCurrentThread())
         {
             holdRepeatedOlderValue(slot, value);
             return true;
@@ -402,9 +397,12 @@ bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float
         // Off the message thread only the child's own calls report.
         verdict = Report::childsOwn;
     }
-    slot.staleEcho = verdict == Report::staleEcho ? value : -1.0f;
-    if (verdict == Report::staleEcho)
-        scheduleStaleEchoRepair();
+    if (listened)
+    {
+        slot.staleEcho = verdict == Report::staleEcho ? value : -1.0f;
+        if (verdict == Report::staleEcho)
+            scheduleStaleEchoRepair();
+    }
     // An echo, or a report of the value in force, changes nothing and ends nothing.
     if (verdict != Report::childsOwn || std::abs(value - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
     {
@@ -679,7 +677,7 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     if (!own && slot != nullptr && slot->gestureOpen.load() == 0)
     {
         const bool dropped = ownListener ? nearlyEqual(slot->echoJustDropped.exchange(-1.0f), value)
-                                         : isDroppedUnlistenedReport(*slot, value);
+                                         : isDroppedChildReport(*slot, value);
         if (dropped)
             return;
     }

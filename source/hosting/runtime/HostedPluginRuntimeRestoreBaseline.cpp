@@ -331,6 +331,7 @@ void HostedPluginRuntime::repairStaleEchoes()
     std::vector<AuthoringParameterValue> values;
     {
         const juce::ScopedLock tableScope(parameterTableLock);
+        const auto now = HostingClock::millisecondCounterHiRes();
         const auto count =
             std::min(static_cast<size_t>(std::max(0, captureSlotCount.load())), parameterObjects.size());
         for (size_t index = 0; index < count; ++index)
@@ -344,7 +345,7 @@ void HostedPluginRuntime::repairStaleEchoes()
             // report since (a newer echo, its own change, the user's drag) has settled it.
             const auto inForce = slot.inForce.load(std::memory_order_relaxed);
             const auto shown = clampUnit(parameter->getValue());
-            if (!slot.echoes.isEmpty() && std::abs(shown - stale) <= sameValueTolerance &&
+            if (slot.echoes.newest(now).has_value() && std::abs(shown - stale) <= sameValueTolerance &&
                 std::abs(shown - inForce) > sameValueTolerance)
                 values.push_back({static_cast<int>(index), inForce});
         }
