@@ -27,33 +27,23 @@ ParameterEchoLedger::Report ParameterEchoLedger::classify(float value, double no
 {
     const juce::SpinLock::ScopedLockType scope(lock);
     dropExpired(nowMs);
-    if (size == 0)
-        return Report::childsOwn;
     const auto same = [value](const Entry& entry) { return std::abs(entry.value - value) <= sameValueTolerance; };
 
-    auto& newestEntry = entries[static_cast<size_t>(size - 1)];
-    if (same(newestEntry))
+    // The latest put of the value decides: a report since it covers every put of it before.
+    int latest = size;
+    while (--latest >= 0 && !same(entries[static_cast<size_t>(latest)]))
     {
-        if (newestEntry.reported)
-            return Report::childsOwn;
-        newestEntry.reported = true;
-        return Report::echo;
     }
+    if (latest < 0)
+        return Report::childsOwn;
+    const bool newestPut = latest == size - 1;
+    if (entries[static_cast<size_t>(latest)].reported)
+        return newestPut ? Report::childsOwn : Report::repeatedOlder;
 
-    bool repeated = false;
-    for (int index = size - 1; --index >= 0;)
-    {
-        auto& entry = entries[static_cast<size_t>(index)];
-        if (!same(entry))
-            continue;
-        if (!entry.reported)
-        {
-            entry.reported = true;
-            return Report::staleEcho;
-        }
-        repeated = true;
-    }
-    return repeated ? Report::repeatedOlder : Report::childsOwn;
+    for (int index = 0; index <= latest; ++index)
+        if (same(entries[static_cast<size_t>(index)]))
+            entries[static_cast<size_t>(index)].reported = true;
+    return newestPut ? Report::echo : Report::staleEcho;
 }
 
 void ParameterEchoLedger::endEchoes() noexcept

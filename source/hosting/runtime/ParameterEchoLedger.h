@@ -15,8 +15,10 @@ namespace velkora
 // values with the next block of its instance, on its own message thread). Such a report is the runtime's
 // echo only when it repeats a value put here that the child has not reported since (inside the runtime's
 // own call, as JUCE's host reports what it sets, or later), and no edit of the parameter came after it: an
-// edit (the user's drag, or a change the child made itself) ends every expectation. Anything else the child reports is its own change. A value put again after another is
-// expected again; put again right after itself, it is one value.
+// edit (the user's drag, or a change the child made itself) ends every expectation. Anything else the child
+// reports is its own change. A value put again after another is expected again; put again right after
+// itself, it is one value. The latest put of a value decides: once the child has shown it, every earlier
+// put of the same value is shown too.
 //
 // A value expected but never reported is forgotten `lifetimeMs` after it was put, for children that never
 // report what they are given. The lifetime runs on the hosting clock's high-resolution counter, which does
@@ -41,7 +43,8 @@ public:
         repeatedOlder, // a value put before the newest that the child already reported: the child's own change
                        // when the child reports it, a stale value when the host read it from the child again
     };
-    // What a report of `value` without a gesture at `nowMs` is; an echo counts as reported from here on.
+    // What a report of `value` without a gesture at `nowMs` is; an echo counts as reported from here on, for
+    // every put of the value so far.
     Report classify(float value, double nowMs) noexcept;
 
     // An edit of the parameter was taken: nothing put before it is expected any more.

@@ -30,11 +30,17 @@ struct LedgerStep
     float value = 0.0f;
     double atMs = 0.0;
     LedgerVerdict verdict = ownChange;
+    // A put the child reported inside the runtime's own call.
+    bool reportedInCall = false;
 };
 
 LedgerStep put(float value, double atMs = 0.0)
 {
     return {LedgerStep::Kind::put, value, atMs};
+}
+LedgerStep putReportedInCall(float value, double atMs = 0.0)
+{
+    return {LedgerStep::Kind::put, value, atMs, ownChange, true};
 }
 LedgerStep report(float value, double atMs, LedgerVerdict verdict)
 {
@@ -61,17 +67,23 @@ TEST(ParameterEchoLedger, AReportEchoesAValuePutUntilTheChildReportsItOrAnEditCo
           report(0.66f, 30, echoed)},
          0.66f},
         {"a state's value and one set over it, their reports crossed",
-         {put(0.5f), put(0.79f), report(0.79f, 10, echoed), report(0.5f, 20, staleEchoed)}, 0.79f},
+         {put(0.5f), put(0.79f), report(0.79f, 10, echoed), report(0.5f, 20, staleEchoed)},
+         0.79f},
         {"a value reported once is an echo once: the same report again is the child's",
-         {put(0.79f), report(0.79f, 10, echoed), report(0.79f, 20, ownChange)}, 0.79f},
+         {put(0.79f), report(0.79f, 10, echoed), report(0.79f, 20, ownChange)},
+         0.79f},
         {"an older value reported again is told apart by who reported it",
-         {put(0.5f), put(0.79f), report(0.5f, 10, staleEchoed), report(0.5f, 20, repeatedOlder)}, 0.79f},
+         {put(0.5f), put(0.79f), report(0.5f, 10, staleEchoed), report(0.5f, 20, repeatedOlder)},
+         0.79f},
         {"an edit ends every expectation: back to the newest put is the child's",
-         {put(0.25f), report(0.75f, 10, ownChange), edit(), report(0.25f, 20, ownChange)}, std::nullopt},
+         {put(0.25f), report(0.75f, 10, ownChange), edit(), report(0.25f, 20, ownChange)},
+         std::nullopt},
         {"an edit ends every expectation: an older put is the child's too",
-         {put(0.5f), put(0.79f), edit(), report(0.5f, 20, ownChange)}, std::nullopt},
+         {put(0.5f), put(0.79f), edit(), report(0.5f, 20, ownChange)},
+         std::nullopt},
         {"a value put after an edit is expected again",
-         {put(0.5f), edit(), put(0.79f), report(0.79f, 10, echoed)}, 0.79f},
+         {put(0.5f), edit(), put(0.79f), report(0.79f, 10, echoed)},
+         0.79f},
         {"a value put again after another is the newest again, expected again",
          {put(0.5f), report(0.5f, 5, echoed), put(0.79f), put(0.5f), report(0.5f, 10, echoed),
           report(0.79f, 20, staleEchoed)},
@@ -81,19 +93,36 @@ TEST(ParameterEchoLedger, AReportEchoesAValuePutUntilTheChildReportsItOrAnEditCo
           report(0.79f, 20, ownChange)},
          0.79f},
         {"the value shown right after a write is the same put, its lifetime from the later",
-         {put(0.79f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed)}, 0.79f},
+         {put(0.79f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed)},
+         0.79f},
         {"within a millionth is the same value", {put(0.25f), report(0.25f + 5.0e-7f, 10, echoed)}, 0.25f},
-        {"a value unreported for the lifetime is forgotten", {put(0.79f), report(0.79f, life + 1, ownChange)},
+        {"a value unreported for the lifetime is forgotten",
+         {put(0.79f), report(0.79f, life + 1, ownChange)},
          std::nullopt},
         {"up to the lifetime it is still expected", {put(0.79f), report(0.79f, life, echoed)}, 0.79f},
         {"the lifetime counts from the value's own put",
-         {put(0.5f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed), report(0.5f, life + 50, ownChange)},
+         {put(0.5f, 0), put(0.79f, 100), report(0.79f, life + 50, echoed),
+          report(0.5f, life + 50, ownChange)},
          0.79f},
         {"far later than a 32-bit millisecond counter wraps, a value is still forgotten",
-         {put(0.79f, 1000.0), report(0.79f, 1000.0 + 4294967296.0 + 10.0, ownChange)}, std::nullopt},
+         {put(0.79f, 1000.0), report(0.79f, 1000.0 + 4294967296.0 + 10.0, ownChange)},
+         std::nullopt},
         {"and after 24.8 days it is not expected again",
-         {put(0.79f, 0.0), report(0.79f, 2147483648.0 + 100.0, ownChange)}, std::nullopt},
+         {put(0.79f, 0.0), report(0.79f, 2147483648.0 + 100.0, ownChange)},
+         std::nullopt},
         {"nothing put, nothing echoes", {report(0.5f, 0, ownChange)}, std::nullopt},
+        {"a value put unreported and later again reported in the call: the child has shown it",
+         {put(0.5f), putReportedInCall(0.75f), putReportedInCall(0.5f), putReportedInCall(0.75f),
+          report(0.5f, 10, repeatedOlder)},
+         0.75f},
+        {"the same with the newest put unreported: the earlier one is still shown",
+         {put(0.5f), putReportedInCall(0.75f), putReportedInCall(0.5f), put(0.75f),
+          report(0.5f, 10, repeatedOlder), report(0.75f, 20, echoed)},
+         0.75f},
+        {"a report covers every put of its value before it, not those after",
+         {put(0.5f), put(0.75f), put(0.5f), report(0.5f, 10, echoed), put(0.75f),
+          report(0.5f, 20, repeatedOlder), put(0.5f), report(0.5f, 30, echoed)},
+         0.5f},
     };
     for (const auto& c : cases)
     {
@@ -104,7 +133,7 @@ TEST(ParameterEchoLedger, AReportEchoesAValuePutUntilTheChildReportsItOrAnEditCo
             switch (step.kind)
             {
             case LedgerStep::Kind::put:
-                ledger.expect(step.value, step.atMs);
+                ledger.expect(step.value, step.atMs, step.reportedInCall);
                 last = std::max(last, step.atMs);
                 break;
             case LedgerStep::Kind::report:
