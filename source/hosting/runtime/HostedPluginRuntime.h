@@ -3,6 +3,7 @@
 #include "hosting/preview/AuthoringPreviewRunner.h"
 #include "hosting/runtime/HostedParameterSource.h"
 #include "hosting/runtime/NotificationDeferral.h"
+#include "hosting/runtime/OwnCallReports.h"
 #include "hosting/runtime/OwnedChildInstance.h"
 #include "hosting/runtime/ParameterEchoLedger.h"
 #include "hosting/runtime/RenderLatencyObserver.h"
@@ -223,7 +224,10 @@ public:
     // needsStateCopy: the change cannot travel as a captured parameter value, so the whole state must be
     // copied to the render child; such a report also raises the persistent change serial.
     void emitPersistentStateChanged(bool gestureFree, int tag, bool needsStateCopy);
-    // reported: false for the ends made up for gestures a child left open.
+    // reported: for an end, false when made up for a gesture a child left open; for a start, false when the
+    // gesture continues a change the child made itself earlier in the same turn of the message loop (a
+    // program it loads reports values, then moves its program parameter inside a gesture), so that what
+    // waits to be recorded of that change is not cut off from it.
     void emitStateChangeGesture(bool starting, bool reported);
     // One made-up gesture end for each gesture left open when the child's listeners were detached, so
     // that every start the engine heard gets an end.
@@ -368,6 +372,9 @@ public:
     // text takes it).
     static bool isProgramParameter(juce::AudioPluginInstance& instance, juce::AudioProcessorParameter* parameter,
                                    const juce::String& parameterId);
+    // Whether the instance is a VST 3 child, whose host reads all its values back inside the call that gives
+    // it a state.
+    static bool isVst3Instance(const juce::AudioPluginInstance& instance);
 
     // Any thread. The authoring instance's state with the loaded description and the current render
     // identity; empty without a child, and off the message thread when the message manager's lock could
@@ -873,14 +880,16 @@ private:
         // The value the runtime holds in force: the last one it put, took as an edit or saw in its own call.
         // A report of it changes nothing.
         std::atomic<float> inForce{0.0f};
-        // The value the child last reported inside the runtime's own call (-1 none, or an edit came since).
-        std::atomic<float> reportedInOwnCall{-1.0f};
+        // What the child reported inside the runtime's own calls since the parameter's last edit.
+        OwnCallReports reportedInOwnCalls;
         // An older value put that the child was left showing, which the newest put replaces (-1 none).
         std::atomic<float> staleEcho{-1.0f};
         // A report on the message thread of an older value put that the child had already reported (-1
         // none): the host reading the child's values again, if the host's restart report follows in the same
         // call, else the child's own change (see holdRepeatedOlderValue).
         std::atomic<float> heldReport{-1.0f};
+        // How often the held value was reported while held (at most 2).
+        std::atomic<std::uint8_t> heldReports{0};
         std::atomic<std::uint64_t> drainWord{0};
         std::atomic<std::uint64_t> renderWord{0};
         // Set by the mapping before the listeners are admitted; constant afterwards.
@@ -902,10 +911,19 @@ private:
     // child's values again only on the message thread, inside the restart that ends by reporting a program
     // and parameter-info change in the same call; the child's own reports come through its edit calls.
     void holdRepeatedOlderValue(ParameterCaptureSlot& slot, float value);
-    // The host's restart report came: the held values were its re-read, and the newest put replaces them.
-    void settleHeldReportsAsReread();
-    // Message thread, posted by the first hold: the held values no restart claimed are the child's own.
-    void settleHeldReportsAsChildsOwn();
+    // On the message thread, something of the child's own came in this turn of the message loop (a gesture,
+    // or, `changed`, a value it set or a state report taken as its change): the host's reading of its values
+    // that follows reads its own change, and a gesture it starts after a change continues that change.
+    void noteChildsOwnActivity(bool changed);
+    // The host's restart report came: each value held is the child's own where the child reported it itself
+    // before the reading or did anything else of its own this turn; otherwise the reading was stale and the
+    // value in force goes back. Judged on what the child shows and what is in force now.
+    void settleHeldReportsAsReread(bool sessionMounted);
+    // Message thread, posted by a hold or the child's activity: the turn ends. A value still held no reading
+    // claimed: it is the child's own, as the child shows it now.
+    void endReportTurn();
+    // What the mapped parameter at `index` shows now, clamped (`fallback` without one).
+    float shownValue(int index, float fallback) const noexcept;
     // The part of a parameter report that follows its echo judgement.
     void takeParameterReport(int index, ParameterCaptureSlot& slot, float value, bool own, bool preview,
                              bool sessionMounted, std::uint64_t seenLearnWord);
@@ -1163,8 +1181,12 @@ private:
     // One authoring control service message is in flight.
     std::atomic<bool> authoringControlServicePosted{false};
     std::atomic<bool> staleEchoRepairPosted{false};
-    std::atomic<bool> heldReportSettlementPosted{false};
+    std::atomic<bool> reportTurnEndPosted{false};
     std::atomic<bool> reportsHeld{false};
+    // The child did something of its own on the message thread in this turn of the loop.
+    std::atomic<bool> childActedThisTurn{false};
+    // Of which a change of its own that waits to be recorded.
+    std::atomic<bool> childChangedThisTurn{false};
 
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.

@@ -44,8 +44,18 @@ std::vector<HostedPluginRuntime::AuthoringParameter> HostedPluginRuntime::getAut
     const juce::ScopedLock tableScope(parameterTableLock);
     auto parameters = parameterTable;
     const auto count = std::min(parameters.size(), parameterObjects.size());
+    const auto slots =
+        captureSlots != nullptr ? std::min(count, static_cast<std::size_t>(captureSlotCount.load())) : 0;
     for (std::size_t i = 0; i < count; ++i)
     {
+        // A report not yet judged (held for the host's reading of all values, or a stale value waiting to
+        // be put right) is not the project's yet: the value in force is.
+        if (i < slots &&
+            (captureSlots[i].heldReport.load() >= 0.0f || captureSlots[i].staleEcho.load() >= 0.0f))
+        {
+            parameters[i].value = captureSlots[i].inForce.load(std::memory_order_relaxed);
+            continue;
+        }
         // The live value, read without the instance's callback lock; the table itself keeps its own.
         if (const auto* parameter = parameterObjects[i])
             if (const auto live = parameter->getValue(); std::isfinite(live))

@@ -208,6 +208,9 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
     bindingCaptureSlots = slots;
 
     const bool armBaseline = expectedProgram.load() != -1;
+    // After a restore the child was given its state in the runtime's own call while nothing listened; a VST 3
+    // child's host read every value back inside that call, so the child has shown each value mapped here.
+    const bool shownInRestoreCall = armBaseline && isVst3Instance(*authoring);
     for (int index = 0; index < count; ++index)
     {
         auto* parameter = authoringParameters[index];
@@ -235,6 +238,8 @@ void HostedPluginRuntime::mapAuthoringParameters(std::shared_ptr<juce::AudioPlug
         slot.mapped = mapped ? 1 : 0;
         slot.listened = indexed ? 1 : 0;
         slot.inForce.store(value, std::memory_order_relaxed);
+        if (shownInRestoreCall)
+            slot.reportedInOwnCalls.note(value);
         if (armBaseline)
             expectEcho(slot, value);
 
@@ -399,11 +404,13 @@ bool HostedPluginRuntime::isDroppedChildReport(ParameterCaptureSlot& slot, float
     }
     if (listened)
     {
+        // The child shows this value now: a value held for it is over.
+        slot.heldReport = -1.0f;
         slot.staleEcho = verdict == Report::staleEcho ? value : -1.0f;
         if (verdict == Report::staleEcho)
             scheduleStaleEchoRepair();
     }
-    // An echo, or a report of the value in force, changes nothing and ends nothing.
+    // An echo, or a report of the value in force, changes nothing.
     if (verdict != Report::childsOwn || std::abs(value - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
     {
         slot.echoJustDropped = value;
@@ -417,21 +424,49 @@ void HostedPluginRuntime::noteEdit(ParameterCaptureSlot& slot, float value) noex
     // Nothing the runtime put before an edit is expected back any more.
     slot.echoes.endEchoes();
     slot.inForce.store(value, std::memory_order_relaxed);
-    slot.reportedInOwnCall.store(-1.0f, std::memory_order_relaxed);
+    slot.reportedInOwnCalls.clear();
 }
 
 void HostedPluginRuntime::holdRepeatedOlderValue(ParameterCaptureSlot& slot, float value)
 {
     slot.echoJustDropped = value;
+    // Counted while held: the host's reading of all values again reports each of them once.
+    if (std::abs(slot.heldReport.load() - value) <= sameValueTolerance)
+        slot.heldReports = static_cast<std::uint8_t>(std::min(slot.heldReports.load() + 1, 2));
+    else
+        slot.heldReports = 1;
     slot.heldReport = value;
     reportsHeld = true;
-    postOnce(heldReportSettlementPosted, &HostedPluginRuntime::settleHeldReportsAsChildsOwn);
+    postOnce(reportTurnEndPosted, &HostedPluginRuntime::endReportTurn);
 }
 
-void HostedPluginRuntime::settleHeldReportsAsReread()
+void HostedPluginRuntime::noteChildsOwnActivity(bool changed)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    childActedThisTurn = true;
+    if (changed)
+        childChangedThisTurn = true;
+    postOnce(reportTurnEndPosted, &HostedPluginRuntime::endReportTurn);
+}
+
+float HostedPluginRuntime::shownValue(int index, float fallback) const noexcept
+{
+    const auto* parameter = static_cast<size_t>(index) < parameterObjects.size()
+                                ? parameterObjects[static_cast<size_t>(index)]
+                                : nullptr;
+    const float value = parameter != nullptr ? parameter->getValue() : fallback;
+    return std::isfinite(value) ? clampUnit(value) : fallback;
+}
+
+void HostedPluginRuntime::settleHeldReportsAsReread(bool sessionMounted)
 {
     if (!reportsHeld.exchange(false))
         return;
+    // The child's own edit calls come before it asks the host to read its values again: a value it reported
+    // itself, or anything else of its own in this turn, makes the values read its own too. A reading with
+    // nothing of the child's own before it read what the runtime's newest puts had not reached yet.
+    const bool childActed = childActedThisTurn.load();
     bool repair = false;
     const int count = captureSlotCount.load();
     for (int index = 0; index < count; ++index)
@@ -440,30 +475,45 @@ void HostedPluginRuntime::settleHeldReportsAsReread()
         const float held = slot.heldReport.exchange(-1.0f);
         if (held < 0.0f)
             continue;
-        slot.staleEcho = held;
+        // Judged on what the child shows now and what is in force now.
+        const float shown = shownValue(index, held);
+        if (std::abs(shown - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
+            continue;
+        if (childActed || slot.heldReports.load() > 1)
+        {
+            slot.staleEcho = -1.0f;
+            takeParameterReport(index, slot, shown, false, false, sessionMounted, learnWord.load());
+            continue;
+        }
+        slot.staleEcho = shown;
         repair = true;
     }
     if (repair)
         scheduleStaleEchoRepair();
 }
 
-void HostedPluginRuntime::settleHeldReportsAsChildsOwn()
+void HostedPluginRuntime::endReportTurn()
 {
+    childActedThisTurn = false;
+    childChangedThisTurn = false;
     if (!reportsHeld.exchange(false))
         return;
     const ListenerAdmission admission(*this);
     if (listenersDetached.load())
         return;
+    // No reading of all values claimed what is still held: each is the child's own, as it shows now.
     const int count = captureSlotCount.load();
     for (int index = 0; index < count; ++index)
     {
         auto& slot = captureSlots[static_cast<size_t>(index)];
         const float held = slot.heldReport.exchange(-1.0f);
-        if (held < 0.0f || slot.gestureOpen.load() != 0 ||
-            std::abs(held - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
+        if (held < 0.0f || slot.gestureOpen.load() != 0)
+            continue;
+        const float shown = shownValue(index, held);
+        if (std::abs(shown - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
             continue;
         slot.staleEcho = -1.0f;
-        takeParameterReport(index, slot, held, false, false, admission.sessionMounted, learnWord.load());
+        takeParameterReport(index, slot, shown, false, false, admission.sessionMounted, learnWord.load());
     }
 }
 
@@ -507,7 +557,7 @@ void HostedPluginRuntime::takeParameterReport(int parameterIndex, ParameterCaptu
         // The runtime's own value: the table takes it at the next drain. The child has reported it: the
         // value the runtime notes it put after its call counts as reported.
         slot.inForce.store(value, std::memory_order_relaxed);
-        slot.reportedInOwnCall.store(value, std::memory_order_relaxed);
+        slot.reportedInOwnCalls.note(value);
         if (slot.mapped != 0)
         {
             slot.pendingValue = value;
@@ -520,6 +570,7 @@ void HostedPluginRuntime::takeParameterReport(int parameterIndex, ParameterCaptu
     if (!own)
     {
         ++externalChangeEpoch;
+        noteChildsOwnActivity(true);
         if (!gestureOpen && slot.mapped != 0)
             noteLearnValueChange(parameterIndex, seenLearnWord);
     }
@@ -577,8 +628,14 @@ void HostedPluginRuntime::parameterGestureChanged(int parameterIndex, bool gestu
 
     if (own && !preview)
         return;
+    // A start in the turn in which the child already changed something of its own continues that change.
+    const bool continuesChildsChange =
+        !own && childChangedThisTurn.load() && juce::MessageManager::existsAndIsCurrentThread();
     if (!own)
+    {
         ++externalChangeEpoch;
+        noteChildsOwnActivity(false);
+    }
 
     if (gestureIsStarting && !own && expectedProgram.load() != -1)
     {
@@ -610,7 +667,7 @@ void HostedPluginRuntime::parameterGestureChanged(int parameterIndex, bool gestu
         }
         slot.gestureTag = captureStepOf(word);
         slot.gestureOpen = 1;
-        emitStateChangeGesture(true, true);
+        emitStateChangeGesture(true, !continuesChildsChange);
         return;
     }
 
@@ -716,6 +773,7 @@ void HostedPluginRuntime::audioProcessorParameterChanged(juce::AudioProcessor* p
     if (!someParametersUnlistened.load() && slot != nullptr &&
         parameterObjects[static_cast<size_t>(parameterIndex)] != nullptr && slot->listened != 0)
         return;
+    noteChildsOwnActivity(true);
     emitPersistentStateChanged(noGestureOpen, step, true);
 }
 
@@ -738,7 +796,7 @@ void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor* processor,
     // JUCE's host ends a restart, and with it any reading of the child's values again, with this report.
     if (!own && details.programChanged && details.parameterInfoChanged &&
         juce::MessageManager::existsAndIsCurrentThread())
-        settleHeldReportsAsReread();
+        settleHeldReportsAsReread(admission.sessionMounted);
 
     if (!own && isRestoreWindowOpen())
     {
@@ -768,6 +826,7 @@ void HostedPluginRuntime::audioProcessorChanged(juce::AudioProcessor* processor,
     if (own)
         return;
     ++externalChangeEpoch;
+    noteChildsOwnActivity(true);
     if (details.programChanged || details.nonParameterStateChanged)
         noteLearnStateChange(seenLearnWord);
     else

@@ -304,9 +304,12 @@ void HostedPluginRuntime::expectEcho(ParameterCaptureSlot& slot, float value) no
     {
         const float put = clampUnit(value);
         // A state's values reach the ledger after the call that set them, in which JUCE's host read them all.
-        const bool reported = std::abs(slot.reportedInOwnCall.load(std::memory_order_relaxed) - put) <= sameValueTolerance;
-        slot.echoes.expect(put, HostingClock::millisecondCounterHiRes(), reported);
+        slot.echoes.expect(put, HostingClock::millisecondCounterHiRes(),
+                           slot.reportedInOwnCalls.contains(put));
         slot.inForce.store(put, std::memory_order_relaxed);
+        // What was held or left to repair was judged against what was in force before: the put ends it.
+        slot.heldReport.store(-1.0f, std::memory_order_relaxed);
+        slot.staleEcho.store(-1.0f, std::memory_order_relaxed);
     }
 }
 

@@ -21,11 +21,6 @@ namespace
 // The program-change parameter a VST 3 child built with the common framework publishes.
 const juce::String vst3ProgramParameterId = "1886548852";
 
-bool isVst3Instance(juce::AudioPluginInstance& instance)
-{
-    return instance.getPluginDescription().pluginFormatName == "VST3";
-}
-
 juce::String parameterIdOf(juce::AudioProcessorParameter* parameter)
 {
     if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
@@ -67,6 +62,11 @@ struct ParameterIdIndex
 } // namespace
 
 //==============================================================================
+bool HostedPluginRuntime::isVst3Instance(const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == "VST3";
+}
+
 bool HostedPluginRuntime::isProgramParameter(juce::AudioPluginInstance& instance,
                                              juce::AudioProcessorParameter* parameter,
                                              const juce::String& parameterId)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -190,6 +192,205 @@ TEST_F(ChildsOwnChange, ALateReportOfAStatesValueTheChildNeverReportedLeavesItTh
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_NEAR(edits[0], 0.5f, 1.0e-6f);
     EXPECT_NEAR(child.parameterAt(toneAt)->getValue(), 0.5f, 1.0e-6f);
+}
+
+// How a program the child loads itself reaches the host.
+enum class ProgramWay
+{
+    // A child made with JUCE, its window open on the message thread: it reports each value it sets through
+    // its edit calls, then asks the host to read all its values again, which the host does in the same call.
+    reportsThenRereadOnMessageThread,
+    // The same child with its window closed: its edit calls come from a thread of its own; the host reads
+    // its values again later, on the message thread.
+    reportsFromItsThreadThenReread,
+    // A child whose program's values reach the host only through the host's reading of them again, after
+    // a change of its own (its program parameter moved, with a gesture) on the message thread.
+    programParameterThenReread,
+};
+
+const char* programWayName(ProgramWay way)
+{
+    switch (way)
+    {
+    case ProgramWay::reportsThenRereadOnMessageThread:
+        return "its window open";
+    case ProgramWay::reportsFromItsThreadThenReread:
+        return "its window closed";
+    case ProgramWay::programParameterThenReread:
+        return "its values read by the host only";
+    }
+    return "";
+}
+
+// The child loads a program that sets "tone" to `tone` and "level" to 0.9, a value nobody put.
+void childLoadsProgram(FakeHostedInstance& child, ProgramWay way, float tone)
+{
+    constexpr int levelAt = 0;
+    const auto setValues = [tone](FakeHostedInstance& self, bool report)
+    {
+        if (report)
+        {
+            self.reportValue(levelAt, 0.9f);
+            self.reportValue(toneAt, tone);
+            return;
+        }
+        self.parameterAt(levelAt)->setValue(0.9f);
+        self.parameterAt(toneAt)->setValue(tone);
+    };
+    switch (way)
+    {
+    case ProgramWay::reportsThenRereadOnMessageThread:
+        setValues(child, true);
+        child.reportReread();
+        break;
+    case ProgramWay::reportsFromItsThreadThenReread:
+        child.onOwnThread([&](FakeHostedInstance& self) { setValues(self, true); });
+        child.onMessageThread([](FakeHostedInstance& self) { self.reportReread(); });
+        break;
+    case ProgramWay::programParameterThenReread:
+        child.reportGesture(modeAt, true);
+        child.reportValue(modeAt, 1.0f);
+        child.reportGesture(modeAt, false);
+        setValues(child, false);
+        child.reportReread();
+        break;
+    }
+}
+
+TEST_F(ChildsOwnChange, AProgramTheChildLoadsItselfIsKeptWholeWhateverValuesItLandsOn)
+{
+    struct Landing
+    {
+        const char* what;
+        float tone;
+    };
+    // Undo puts 0.25 on "tone", redo 0.75.
+    const Landing landings[] = {
+        {"on the older value put", 0.25f}, {"on the newest", 0.75f}, {"on a value nobody put", 0.4f}};
+    for (const auto way :
+         {ProgramWay::reportsThenRereadOnMessageThread, ProgramWay::reportsFromItsThreadThenReread,
+          ProgramWay::programParameterThenReread})
+        for (const auto& landing : landings)
+            for (const double afterMs : {100.0, 2000.0, 6000.0})
+            {
+                SCOPED_TRACE(testing::Message() << programWayName(way) << ", " << landing.what << ", "
+                                                << afterMs << " ms after");
+                ScopedHostingClock clock;
+                auto& child = install();
+                ASSERT_TRUE(runtime.applyAuthoringParameterValues({{toneAt, 0.25f}}, true));
+                ASSERT_TRUE(runtime.applyAuthoringParameterValues({{toneAt, 0.75f}}, true));
+                ASSERT_TRUE(runPostedMessages(2));
+                Access::settleAuthoring(runtime);
+                (void)runtime.drainCapturedParameterChanges();
+                clock.advance(afterMs);
+
+                childLoadsProgram(child, way, landing.tone);
+                ASSERT_TRUE(runPostedMessages(4));
+                Access::settleAuthoring(runtime);
+                std::optional<float> toneEdit;
+                std::optional<float> levelEdit;
+                for (const auto& change : runtime.drainCapturedParameterChanges())
+                {
+                    if (change.index == toneAt)
+                        toneEdit = change.value;
+                    if (change.index == 0)
+                        levelEdit = change.value;
+                }
+                // The newest value put is in force already: landing there changes nothing.
+                if (std::abs(landing.tone - 0.75f) > 1.0e-6f)
+                {
+                    ASSERT_TRUE(toneEdit.has_value()) << "the program's tone is an edit";
+                    EXPECT_NEAR(*toneEdit, landing.tone, 1.0e-6f);
+                }
+                ASSERT_TRUE(levelEdit.has_value());
+                EXPECT_NEAR(*levelEdit, 0.9f, 1.0e-6f);
+                EXPECT_NEAR(child.parameterAt(toneAt)->getValue(), landing.tone, 1.0e-6f)
+                    << "the child's window";
+                EXPECT_NEAR(Access::renderChild(runtime)->getParameters()[toneAt]->getValue(), landing.tone,
+                            1.0e-6f)
+                    << "the instance that is heard";
+                EXPECT_NEAR(Access::renderChild(runtime)->getParameters()[0]->getValue(), 0.9f, 1.0e-6f);
+            }
+}
+
+// A report held for the host's reading of the child's values again is judged when it is taken, on what holds
+// then: the child moving back to the value in force, or anything the runtime puts, ends it.
+TEST_F(ChildsOwnChange, AHeldReportIsJudgedOnWhatHoldsWhenItIsTaken)
+{
+    struct Meanwhile
+    {
+        const char* what;
+        std::function<void(HostedPluginRuntime&, FakeHostedInstance&)> happens;
+        std::vector<float> edits;
+        float shown;
+        // The runtime gives a state to the child's window only; the engine brings the heard instance after.
+        std::optional<float> heard = std::nullopt;
+    };
+    const auto stateWithTone = [](float tone)
+    {
+        FakeHostedInstance saved(childOptions());
+        saved.parameter("tone")->setValue(tone);
+        return fixtures::stateOf(saved);
+    };
+    const Meanwhile cases[] = {
+        {"nothing: the held value is the child's own",
+         [](HostedPluginRuntime&, FakeHostedInstance&) {},
+         {0.25f},
+         0.25f},
+        {"the child moves back to the value in force",
+         [](HostedPluginRuntime&, FakeHostedInstance& child) { child.reportValue(toneAt, 0.75f); },
+         {},
+         0.75f},
+        {"the runtime puts another value",
+         [](HostedPluginRuntime& rt, FakeHostedInstance&) {
+             ASSERT_TRUE(rt.applyAuthoringParameterValues({{toneAt, 0.5f}}, true));
+         },
+         {},
+         0.5f},
+        {"the runtime gives the child a state",
+         [&](HostedPluginRuntime& rt, FakeHostedInstance&)
+         { ASSERT_TRUE(rt.applyAuthoringState(stateWithTone(0.6f))); },
+         {},
+         0.6f,
+         0.75f},
+        {"the host reads the child's values again after the child moved back",
+         [](HostedPluginRuntime&, FakeHostedInstance& child)
+         {
+             child.reportValue(toneAt, 0.75f);
+             child.reportReread();
+         },
+         {},
+         0.75f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedHostingClock clock;
+        auto& child = install(false);
+        ASSERT_TRUE(runtime.applyAuthoringParameterValues({{toneAt, 0.25f}}, true));
+        ASSERT_TRUE(runtime.applyAuthoringParameterValues({{toneAt, 0.75f}}, true));
+        ASSERT_TRUE(runPostedMessages(2));
+        Access::settleAuthoring(runtime);
+        (void)runtime.drainCapturedParameterChanges();
+        clock.advance(100.0);
+
+        // On the message thread, an older value put that the child already showed: held to the turn's end.
+        child.reportValue(toneAt, 0.25f);
+        c.happens(runtime, child);
+        ASSERT_TRUE(runPostedMessages(4));
+        Access::settleAuthoring(runtime);
+        std::vector<float> edits;
+        for (const auto& change : runtime.drainCapturedParameterChanges())
+            if (change.index == toneAt)
+                edits.push_back(change.value);
+        ASSERT_EQ(edits.size(), c.edits.size());
+        for (size_t index = 0; index < edits.size(); ++index)
+            EXPECT_NEAR(edits[index], c.edits[index], 1.0e-6f);
+        EXPECT_NEAR(child.parameterAt(toneAt)->getValue(), c.shown, 1.0e-6f) << "the child's window";
+        EXPECT_NEAR(Access::renderChild(runtime)->getParameters()[toneAt]->getValue(),
+                    c.heard.value_or(c.shown), 1.0e-6f)
+            << "the instance that is heard";
+    }
 }
 
 } // namespace
