@@ -743,6 +743,11 @@ public:
     void restoreChildFromState(SavedTrackState state);
     // The highest child-state change count a restore in place has absorbed.
     std::uint64_t getChildStateChangeCount() const noexcept { return restoredChangeCount.load(); }
+    // A change of the child's own state waits to be copied into the saved child (any thread).
+    bool isChildStateCopyOwed() const noexcept
+    {
+        return syncedChangeCount.load() != childStateChangeCount.load();
+    }
     // Message thread: the user's retry of a load a crash interrupted.
     bool canRetryInterruptedLoad();
     void retryInterruptedLoad();

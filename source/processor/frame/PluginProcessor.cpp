@@ -1,6 +1,7 @@
 #include "processor/frame/PluginProcessor.h"
 
 #include "engine/track/TrackEngine.h"
+#include "hosting/seams/HostingClock.h"
 #include "hosting/threads/PendingReleases.h"
 #include "processor/block/LastNoteOn.h"
 #include "processor/frame/RetiredThreadPools.h"
@@ -26,6 +27,10 @@ namespace
 constexpr int maxTrackDelaySamples = TrackOutputMixer::maxDelaySamples;
 // A continuous change is captured once it has been calm for this long.
 constexpr int calmSpellMs = 300;
+// How long, on the hosting clock, such a capture waits for a child's state copy still owed, and how often it
+// looks again meanwhile.
+constexpr double childStateCopyWaitLimitMs = 1000.0;
+constexpr int childStateCopyRetryMs = 25;
 // How long the destructor waits for a running sample job.
 constexpr int sampleJobShutdownWaitMs = 1000;
 
@@ -325,7 +330,10 @@ PluginProcessor::makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtim
             sharedGate->owner->markChildStateEdited(*target, continuous, revision);
     };
 
-    callbacks.onChildStateChangeGesture = [sharedGate, weak](bool begin, bool continuous)
+    // reported: an end the child made (false: made up for a gesture it left open), which is captured as a
+    // continuous change; a start that is a new edit (false: it continues the child's own change of this
+    // turn).
+    callbacks.onChildStateChangeGesture = [sharedGate, weak](bool begin, bool reported)
     {
         const std::lock_guard<std::recursive_mutex> lock(sharedGate->mutex);
         const auto target = weak.lock();
@@ -336,7 +344,7 @@ PluginProcessor::makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtim
             if (!target->mayOpenEditScopes)
                 return;
             ++target->gestureScopeCount;
-            sharedGate->owner->beginEditScope();
+            sharedGate->owner->beginEditScope(reported);
             return;
         }
         auto open = target->gestureScopeCount.load();
@@ -344,7 +352,7 @@ PluginProcessor::makeEngineCallbacks(const std::shared_ptr<TrackRuntime>& runtim
         {
         }
         if (open > 0)
-            sharedGate->owner->endEditScope(continuous);
+            sharedGate->owner->endEditScope(reported);
     };
     return callbacks;
 }
@@ -534,13 +542,14 @@ void PluginProcessor::distributeRoutesToTracks()
 }
 
 //==============================================================================
-void PluginProcessor::beginEditScope()
+void PluginProcessor::beginEditScope(bool cutsOffWaitingEdit)
 {
     yieldTakeScope();
     // An undo or redo still waiting for the children is dropped: it was asked for before this edit. A
     // capture still waiting from an earlier edit becomes its own entry before this edit starts.
     clearPendingHistoryStep();
-    flushPendingHistoryCapture();
+    if (cutsOffWaitingEdit)
+        flushPendingHistoryCapture();
     if (editScopes.begin())
         beginRevisionGesture();
 }
@@ -723,6 +732,11 @@ void PluginProcessor::timerCallback()
     stopTimer();
     applySampleFolderScans();
     applyFinishedSampleLoads();
+    if (captureAwaitsChildStateCopies())
+    {
+        startTimer(childStateCopyRetryMs);
+        return;
+    }
     if (editScopes.takeTimerCapture())
     {
         commitPendingHistoryCapture();
@@ -730,6 +744,30 @@ void PluginProcessor::timerCallback()
             endRevisionGesture();
     }
     startSampleTimerWhilePending();
+}
+
+bool PluginProcessor::captureAwaitsChildStateCopies()
+{
+    bool owed = false;
+    if (editScopes.getState().editedSinceCapture)
+        for (const auto& runtime : snapshotTrackRuntimes())
+            if (runtime->engine->isChildStateCopyOwed())
+            {
+                owed = true;
+                break;
+            }
+    if (!owed)
+    {
+        childStateCopyAwaitedSinceMs = -1.0;
+        return false;
+    }
+    const auto now = HostingClock::millisecondCounterHiRes();
+    if (childStateCopyAwaitedSinceMs < 0.0)
+        childStateCopyAwaitedSinceMs = now;
+    if (now - childStateCopyAwaitedSinceMs < childStateCopyWaitLimitMs)
+        return true;
+    childStateCopyAwaitedSinceMs = -1.0;
+    return false;
 }
 
 void PluginProcessor::handleAsyncUpdate()

@@ -241,8 +241,10 @@ public:
 
     //==============================================================================
     // Edit scopes. Every change of the authored state runs inside one; the outermost scope that saw a
-    // change becomes one history entry.
-    void beginEditScope();
+    // change becomes one history entry. An edit still waiting to be captured becomes an entry of its own
+    // first, unless the new scope continues it (cutsOffWaitingEdit false: a child's gesture in the same
+    // turn as a change the child made itself).
+    void beginEditScope(bool cutsOffWaitingEdit = true);
     void endEditScope(bool continuous);
     // The live recorder's take (message thread): a scope held open across many editor ticks so that a
     // take is one history entry. It never swallows another edit: any scope opened outside editTake
@@ -787,6 +789,11 @@ private:
     void timerCallback() override;
     // The update's history steps: a pending gesture end, a host revision request, a waiting capture.
     void handleHistoryUpdate();
+    // Whether the calm spell's capture waits for a child's state copy still owed, for a bounded time, so
+    // that one entry holds the values a child reported and the state they came with (a program it loaded).
+    bool captureAwaitsChildStateCopies();
+    // When that wait began on the hosting clock (negative: none).
+    double childStateCopyAwaitedSinceMs = -1.0;
     // Sample import: starts the oldest request when none runs; the job on the worker pool; the apply
     // step of the timer and the update (not re-entered).
     void dispatchSampleLoad();
