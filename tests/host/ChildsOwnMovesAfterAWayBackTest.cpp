@@ -337,12 +337,7 @@ TEST(ChildsOwnMovesAfterAWayBack, AHostLoadWithAStepFocusedMakesNoHistoryStepNor
             host.reset();
 
             EXPECT_EQ(session.processor.getHistory().census().entryIds, census.entryIds) << "no entry made, none lost";
-            const auto loadedLocks = savedParameterLocks(load);
-            const auto savedLocks = savedParameterLocks(session.saved());
-            ASSERT_NE(loadedLocks, nullptr);
-            ASSERT_NE(savedLocks, nullptr);
-            EXPECT_TRUE(savedLocks->isEquivalentTo(loadedLocks.get(), true))
-                << "saved " << savedLocks->toString() << "\nloaded " << loadedLocks->toString();
+            EXPECT_TRUE(holdsTheLocksOf(session.saved(), load));
         }
 }
 
@@ -433,12 +428,7 @@ TEST(ChildsOwnMovesAfterAWayBack, AHostWayBackFromAnyThreadMakesNoHistoryStepNor
             << "window";
         EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), savedLock, levelTolerance) << "heard";
         const auto saved = session.saved();
-        const auto savedLocks = savedParameterLocks(saved);
-        const auto loadedLocks = savedParameterLocks(save);
-        ASSERT_NE(savedLocks, nullptr);
-        ASSERT_NE(loadedLocks, nullptr);
-        EXPECT_TRUE(savedLocks->isEquivalentTo(loadedLocks.get(), true))
-            << "saved " << savedLocks->toString() << "\nloaded " << loadedLocks->toString();
+        EXPECT_TRUE(holdsTheLocksOf(saved, save));
         const auto savedRead = StateReader::read(saved.getData(), saved.getSize(), nullptr, {});
         const auto loadedRead = StateReader::read(save.getData(), save.getSize(), nullptr, {});
         ASSERT_TRUE(savedRead.has_value() && loadedRead.has_value());
