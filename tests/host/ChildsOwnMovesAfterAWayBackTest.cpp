@@ -367,8 +367,8 @@ TEST(ChildsOwnMovesAfterAWayBack, AHostWayBackFromAnyThreadMakesNoHistoryStepNor
     using enum HostWayBack;
     const HostWayBackCase cases[] = {
         {"a load from the host's thread, the loop free", load, false, 0, false},
-        {"a load from the host's thread, the loop busy", load, false, 200, false},
-        {"a load from the host's thread, the host playing", load, false, 0, true},
+        {"a load from the host's thread, the loop busy", load, false, 2000, false},
+        {"a load from the host's thread, the host playing", load, false, 2000, true},
         {"a load on the message thread", load, true, 0, false},
         {"an undo through the revision from the host's thread", revisionUndo, false, 0, false},
         {"an undo through the revision on the message thread", revisionUndo, true, 0, false},
