@@ -8,6 +8,7 @@
 // still expected.
 #include "ChildOwnMoves.h"
 #include "SavedChildParameter.h"
+#include "support/BackgroundMessageThread.h"
 
 #include <gtest/gtest.h>
 
@@ -336,11 +337,106 @@ TEST(ChildsOwnMovesAfterAWayBack, AHostLoadWithAStepFocusedMakesNoHistoryStepNor
             host.reset();
 
             EXPECT_EQ(session.processor.getHistory().census().entryIds, census.entryIds) << "no entry made, none lost";
-            const auto loadedLocks = savedParameterLocks(load);
-            const auto savedLocks = savedParameterLocks(session.saved());
-            ASSERT_NE(loadedLocks, nullptr);
-            ASSERT_NE(savedLocks, nullptr);
-            EXPECT_TRUE(savedLocks->isEquivalentTo(loadedLocks.get(), true))
-                << "saved " << savedLocks->toString() << "\nloaded " << loadedLocks->toString();
+            EXPECT_TRUE(holdsTheLocksOf(session.saved(), load));
         }
+}
+
+// What the host does to bring back an earlier save of the project.
+enum class HostWayBack
+{
+    load,         // setStateInformation with the save
+    revisionUndo, // writes the save's revision to "stateRevision"
+};
+
+struct HostWayBackCase
+{
+    const char* name;
+    HostWayBack way;
+    bool onMessageThread;
+    // Off it, the host's thread (which made the processor) calls while the message loop runs on a thread of
+    // its own, as in a real host before an editor attaches, busy for this long between its messages.
+    int loopBusyMicroseconds;
+    bool playing;
+};
+
+// The host brings back an earlier save of the project with the same lanes while a step is focused and a
+// redo entry exists, from any thread. The project is the save again wherever it is seen (the child's
+// window, the instance that is heard, the save), and the history is as it was, the redo entry kept.
+TEST(ChildsOwnMovesAfterAWayBack, AHostWayBackFromAnyThreadMakesNoHistoryStepNorLock)
+{
+    using enum HostWayBack;
+    const HostWayBackCase cases[] = {
+        {"a load from the host's thread, the loop free", load, false, 0, false},
+        {"a load from the host's thread, the loop busy", load, false, 2000, false},
+        {"a load from the host's thread, the host playing", load, false, 2000, true},
+        {"a load on the message thread", load, true, 0, false},
+        {"an undo through the revision from the host's thread", revisionUndo, false, 0, false},
+        {"an undo through the revision on the message thread", revisionUndo, true, 0, false},
+    };
+    constexpr float savedLock = 0.25f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ChildEditSession session;
+        ASSERT_TRUE(session.loaded);
+        ASSERT_TRUE(session.drag(session.toneIndex, offGridBaseline));
+        ASSERT_TRUE(focusStep(session, 0));
+        ASSERT_TRUE(session.dragIntoStepLock(session.toneIndex, savedLock, 0, 1));
+        const auto save = session.saved();
+        const int saveRevision = session.processor.currentHostUndoRevision.load();
+        ASSERT_TRUE(session.dragIntoStepLock(session.toneIndex, 0.5f, 0, 1));
+        ASSERT_TRUE(session.dragIntoStepLock(session.toneIndex, 0.75f, 0, 1));
+        // The redo entry.
+        ASSERT_TRUE(stepHistory(session, true));
+        ASSERT_TRUE(runMessageLoopUntilSettled([&] { return session.sync->childSettled(); }));
+        const auto census = session.processor.getHistory().census();
+        ASSERT_EQ(static_cast<size_t>(census.cursor) + 2, census.entryIds.size());
+
+        const int revisionBefore = session.processor.currentHostUndoRevision.load();
+        const auto settled = [&]
+        {
+            return session.sync->childSettled() &&
+                   session.processor.currentHostUndoRevision.load() != revisionBefore;
+        };
+        {
+            std::optional<BackgroundMessageThread> loop;
+            if (!c.onMessageThread)
+                loop.emplace(c.loopBusyMicroseconds, BackgroundMessageThread::Stop::handBack);
+            std::optional<PlayingHost> host;
+            if (c.playing)
+                host.emplace(session.processor);
+            if (c.way == load)
+                session.processor.setStateInformation(save.getData(), static_cast<int>(save.getSize()));
+            else
+            {
+                auto* revision = session.processor.getHostParameters().stateRevision;
+                revision->setValueNotifyingHost(revision->convertTo0to1(static_cast<float>(saveRevision)));
+            }
+            // What the way back set off runs on the loop where it is, and what that armed in turn.
+            ASSERT_TRUE(runMessageLoopUntilSettled(settled, 10));
+        }
+        ASSERT_TRUE(letTimersRun(300, 3));
+        ASSERT_TRUE(runMessageLoopUntilSettled(settled, 10));
+
+        const auto now = session.processor.getHistory().census();
+        EXPECT_EQ(now.entryIds, census.entryIds) << "no entry made, none lost";
+        EXPECT_EQ(now.cursor, census.cursor - 1) << "on the save's entry";
+        EXPECT_EQ(session.processor.currentHostUndoRevision.load(), saveRevision);
+
+        session.sounding();
+        EXPECT_NEAR(session.authoringParameter(session.toneIndex).getValue(), savedLock, levelTolerance)
+            << "window";
+        EXPECT_NEAR(session.renderParameter(session.toneIndex).getValue(), savedLock, levelTolerance) << "heard";
+        const auto saved = session.saved();
+        EXPECT_TRUE(holdsTheLocksOf(saved, save));
+        const auto savedRead = StateReader::read(saved.getData(), saved.getSize(), nullptr, {});
+        const auto loadedRead = StateReader::read(save.getData(), save.getSize(), nullptr, {});
+        ASSERT_TRUE(savedRead.has_value() && loadedRead.has_value());
+        const auto& savedTrack = savedRead->tracks[0].state;
+        const auto& loadedTrack = loadedRead->tracks[0].state;
+        EXPECT_EQ(savedTrack.childStateLineage, loadedTrack.childStateLineage);
+        EXPECT_EQ(savedTrack.childStateRevision, loadedTrack.childStateRevision) << "the child's saved state";
+        ASSERT_TRUE(savedTrack.childState.hasValue() && loadedTrack.childState.hasValue());
+        EXPECT_TRUE(savedTrack.childState->state == loadedTrack.childState->state) << "the child's saved state";
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <processor/state/StateReader.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 
@@ -49,6 +51,19 @@ inline std::unique_ptr<juce::XmlElement> savedParameterLocks(const juce::MemoryB
     if (!read.has_value() || read->tracks.empty() || read->tracks[0].state.parameterLocks == nullptr)
         return nullptr;
     return std::make_unique<juce::XmlElement>(*read->tracks[0].state.parameterLocks);
+}
+
+// The first track of `saved` holds the locks and baselines that of `expected` holds.
+inline testing::AssertionResult holdsTheLocksOf(const juce::MemoryBlock& saved, const juce::MemoryBlock& expected)
+{
+    const auto savedLocks = savedParameterLocks(saved);
+    const auto expectedLocks = savedParameterLocks(expected);
+    if (savedLocks == nullptr || expectedLocks == nullptr)
+        return testing::AssertionFailure() << "a save without PARAMETER_LOCKS";
+    if (savedLocks->isEquivalentTo(expectedLocks.get(), true))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "saved " << savedLocks->toString().toStdString() << "\nexpected "
+                                       << expectedLocks->toString().toStdString();
 }
 
 } // namespace velkora::testhost

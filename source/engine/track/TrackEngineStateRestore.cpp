@@ -271,7 +271,14 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
             if (!runtime.setParameterCaptureStep(captureStep))
                 return false;
             if (!keepLocks)
+            {
                 reapplyAuthoringLockView();
+                // The child reports the state put on it later, not in the runtime's own call: off the
+                // message thread JUCE's host defers a VST 3 child's restart to it. The restore window takes
+                // that report for the echo it is. A restore that reapplied the child opened one already.
+                if (!reapply)
+                    runtime.captureRestoreBaseline();
+            }
         }
         setStatusText(childStatusText::loaded(runtime.getChildName()));
     }
