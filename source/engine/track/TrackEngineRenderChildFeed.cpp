@@ -210,6 +210,10 @@ void TrackEngine::renderChildSlice(juce::AudioPluginInstance& child, juce::Audio
     // A view of the slice over the buffer's own memory; up to 31 channels keep their pointers inline.
     juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
+    // JUCE 7.0.5 turns childSliceMidi into the child's VST 3 event list, an array that grows on this thread
+    // whenever a slice carries more events than any before (keeping about half as much again), and that
+    // no public call sizes ahead without handing the child events; it passes the first 2048 messages of a
+    // slice and drops the rest.
     const int sliceStart = sampleOffset + start;
     childSliceMidi.clear();
     childSliceMidi.addEvents(blockMidi, sliceStart, length, -sliceStart);

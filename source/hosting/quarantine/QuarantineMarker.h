@@ -23,7 +23,9 @@ struct QuarantineMarker
 // first prunes stale markers older than 30 days.
 QuarantineMarker writeQuarantineMarker(const juce::String& identity, const juce::String& stage);
 
-// No running process holds the marker: this process's registry is asked first, then its lock.
+// No running process holds the marker: this process's registry is asked first, then its lock. On a file
+// system that refuses flock no marker is ever stale: a crash there is never reported, and its marker is
+// never pruned or removed.
 bool isQuarantineMarkerStale(const juce::File& markerFile);
 // A stale marker of identity; a file that is not a JSON object counts for any identity it is named for.
 bool isQuarantineMarkerForIdentity(const juce::File& markerFile, const juce::String& identity);

@@ -24,11 +24,12 @@ namespace velkora
 // never put back.
 //
 // What ours cannot see: a handler that went in over ours and was taken out by its owner while ours was
-// installed over it again stays among what ours passes errors on to, as long as its code is loaded. An
-// instance made inside a host's trap (GDK pushes its handler and the pop puts back whatever it replaced)
-// puts ours over the trap's, and the pop takes ours out: until the first acquire after that instance has
-// gone, the errors of our connections reach the host's handler, and the trap's handler stays among what ours
-// replaced. A child plug-in's own connections are not ours: their errors go on.
+// installed over it again stays among what ours passes errors on to, as long as its code is loaded. The
+// first instance made inside a host's trap while no other lives (GDK pushes its handler and the pop puts
+// back whatever it replaced) puts ours over the trap's, and the pop takes ours out: until every instance
+// has gone and one is made again (later acquires only count), the errors of our connections reach the
+// host's handler, and the trap's handler stays among what ours replaced. A child plug-in's own connections
+// are not ours: their errors go on.
 class OwnXErrorHandler
 {
 public:

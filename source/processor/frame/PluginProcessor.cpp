@@ -253,6 +253,9 @@ void PluginProcessor::writeStateForHistory(HistoryImage& image)
         image.trackKeys.push_back(runtime->trackKey.load());
 }
 
+// After a host load through here, JUCE 7.0.5's VST 3 wrapper tells the host that every parameter value
+// changed (restartComponent from its setComponentState); Ardour 7.3 freezes in that call when it loads one
+// of its own presets, whatever the plug-in does here.
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)

@@ -123,7 +123,9 @@ public:
     }
 
     //==============================================================================
-    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks.
+    // Output buses: "MAIN" and the pool "OUT 1" to "OUT 15", claimed by tracks. With all sixteen active the
+    // host's buffer has 32 channels, one more than a JUCE 7.0.5 AudioBuffer keeps pointers for inline, so
+    // the VST 3 client's buffer allocates its pointer table in every block, before our code runs.
     static constexpr int outputBusPoolSize = 16;
 
     // Host thread: records the host's activation of a bus and publishes the mapping.

@@ -53,6 +53,8 @@ bool PluginProcessor::stepHistory(int direction)
     if ((direction != -1 && direction != 1) || !onMessageThread() || shuttingDown)
         return false;
 
+    // The authoring mutex is tried, never waited for: the host's save or load may hold it on its own thread,
+    // and the message thread must not stall behind it; a refused step is the user's to make again.
     // Every way out below unlocks: a history step that kept the recursive mutex would leave the message
     // thread holding it, and the host's next save would wait for it for ever.
     std::unique_lock<std::recursive_mutex> authoring(authoringMutex, std::try_to_lock);

@@ -212,7 +212,7 @@ TEST(HostXErrorHandler, AnErrorReachesEachHandlerOnceWhateverCameAndWentAroundTh
         {"a handler that passes nothing on over the plug-in's, the last instance closed and opened once",
          reopenedUnder(Passes::nothing, 1), "the other", {0, 1, 0, 0}, {0, 1, 0, 0}},
         // The plug-in's went in over the trap, which its pop took out of the chain: the instance lived without
-        // the plug-in's handler installed (see the README's limits).
+        // the plug-in's handler installed (see OwnXErrorHandler.h).
         {"a trap pushed before an instance opened and popped while it lived",
          [](XErrorHandlers& handlers)
          {
