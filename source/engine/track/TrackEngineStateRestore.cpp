@@ -273,10 +273,11 @@ bool TrackEngine::restoreTrackStateInPlace(const SavedTrackState& state)
             if (!keepLocks)
             {
                 reapplyAuthoringLockView();
-                // The child reports the state put on it later, not in the runtime's own call: off the
-                // message thread JUCE's host defers a VST 3 child's restart to it. The restore window takes
-                // that report for the echo it is. A restore that reapplied the child opened one already.
-                if (!reapply)
+                // Off the message thread JUCE's host defers a VST 3 child's restart, and with it the child's
+                // report of the state put on it, to the message thread after the runtime's call. The restore
+                // window takes that report for the echo it is. On the message thread the report comes inside
+                // the call; a restore that reapplied the child opened a window already.
+                if (!reapply && !juce::MessageManager::existsAndIsCurrentThread())
                     runtime.captureRestoreBaseline();
             }
         }
