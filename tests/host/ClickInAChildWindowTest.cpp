@@ -1,9 +1,9 @@
 // A click in the open window of Fixture Synth on a processor's first track that the child reports nothing
 // for, seen only by the window's pointer poll as a press in a child's native window is. A click that
 // changes nothing is no edit: the history, its redo entry and the saved child stay as they were, on its
-// own, after a drag, after an undo, with a step focused and three times over. A click that changes the
-// child's memo silently is one edit, whose undo brings the memo back in the window, in the instance that
-// is heard and in the save. The test thread is the message thread.
+// own, after a drag, after an undo, with a step focused and three times over. Among such clicks, one that
+// changes the child's memo silently is the one edit, whose undo brings the memo back in the window, in the
+// instance that is heard and in the save. The test thread is the message thread.
 #include "ChildOwnMoves.h"
 #include "SavedChildParameter.h"
 
@@ -21,38 +21,30 @@ using namespace velkora::testhost;
 namespace
 {
 
-constexpr float draggedLevel = 0.75f;
-constexpr int focusedStep = 3;
+constexpr float levelDraggedBeforeClicks = 0.75f;
+constexpr int stepFocusedForClicks = 3;
 
-// The memo Fixture Synth keeps in a state block as the host holds it.
-juce::String memoOf(const juce::MemoryBlock& hostState)
-{
-    const auto chunk = pluginChunkFromHostState(hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
-    return xml != nullptr ? xml->getStringAttribute("memo") : juce::String("(unreadable)");
-}
-
-juce::String memoOf(juce::AudioPluginInstance& instance)
+juce::String childMemo(juce::AudioPluginInstance& instance)
 {
     juce::MemoryBlock state;
     instance.getStateInformation(state);
-    return memoOf(state);
+    return fixtureMemo(state);
 }
 
 // The memo of the first track's child in a saved project.
-juce::String savedMemo(const juce::MemoryBlock& project)
+juce::String savedChildMemo(const juce::MemoryBlock& project)
 {
     const auto read = StateReader::read(project.getData(), project.getSize(), nullptr, {});
     if (!read.has_value() || read->tracks.empty() || !read->tracks[0].state.childState.hasValue())
         return "(no child state)";
-    return memoOf(read->tracks[0].state.childState->state);
+    return fixtureMemo(read->tracks[0].state.childState->state);
 }
 
 // Fixture Synth on the first track with its window open on the display, and clicks in it.
-class ChildWindow
+class ClickedChildWindow
 {
 public:
-    ChildWindow()
+    ClickedChildWindow()
     {
         if (!session.loaded)
             return;
@@ -61,7 +53,7 @@ public:
             window = std::make_unique<TestWindow>(*editor);
     }
 
-    ~ChildWindow()
+    ~ClickedChildWindow()
     {
         // The child's editor goes before the window it is shown in.
         editor.reset();
@@ -77,11 +69,14 @@ public:
                                           { return session.sync->childSettled() && session.sync->childViewReferenceHolds(); });
     }
 
-    // A press in the window and its release; `whilePressed` runs once the poll has taken the press. Returns
-    // once the press was confirmed as a change of the child's state, that change was synced and the
-    // history had every chance to take a step.
+    // Once the child is at rest, a press in the window and its release; `whilePressed` runs once the poll
+    // has taken the press. Returns once the press was confirmed as a change of the child's state and that
+    // change was synced (where it is an edit, the history has marked it by then), and a further
+    // confirmation would have come.
     bool click(const std::function<void()>& whilePressed = {})
     {
+        if (!atRest())
+            return false;
         const auto changes = session.sync->changeCount();
         pressSeen = false;
         const auto previous = RealtimeModifiers::setMousePositionQueryForTests(&positionNotingThePress);
@@ -108,7 +103,7 @@ public:
                 if (parameter->getName(64) == "Command")
                     command = parameter;
             ASSERT_NE(command, nullptr);
-            const auto before = memoOf(*session.authoring);
+            const auto before = childMemo(*session.authoring);
             HostedPluginRuntimeTestAccess::callAsRuntime(
                 session.engine->getRuntime(),
                 [command]
@@ -117,7 +112,7 @@ public:
                     command->setValueNotifyingHost(
                         fixtures::fixtureCommandValue(fixtures::FixtureCommand::memoSilently));
                 });
-            ASSERT_TRUE(runMessageLoopUntil([&] { return memoOf(*session.authoring) != before; }, generousWaitMs))
+            ASSERT_TRUE(runMessageLoopUntil([&] { return childMemo(*session.authoring) != before; }, generousWaitMs))
                 << "the fixture did not change its memo";
         };
     }
@@ -145,19 +140,21 @@ private:
 
 // What a click may not change: the history's entries and its place among them, the saved child and its
 // revision.
-struct Untouched
+struct UntouchedByClicks
 {
-    explicit Untouched(ChildWindow& child)
+    explicit UntouchedByClicks(ClickedChildWindow& child)
         : census(child.session.processor.getHistory().census()), savedChild(child.session.sync->savedChild()),
           revision(child.session.sync->identity().revision)
     {
     }
 
-    void expectSameIn(ChildWindow& child) const
+    void expectSameIn(ClickedChildWindow& child) const
     {
         const auto now = child.session.processor.getHistory().census();
         EXPECT_EQ(now.entryIds, census.entryIds) << "the history's entries";
         EXPECT_EQ(now.cursor, census.cursor) << "the entry in force";
+        EXPECT_FALSE(child.session.processor.getEditScopeState().editedSinceCapture)
+            << "an edit waits for its step";
         const auto saved = child.session.sync->savedChild();
         ASSERT_TRUE(saved.hasValue() && savedChild.hasValue());
         EXPECT_TRUE(saved->state == savedChild->state) << "the saved child";
@@ -177,49 +174,52 @@ TEST(ClickInAChildWindow, AClickThatChangesNothingIsNoEditAndKeepsTheRedo)
     {
         const char* name;
         // Brings the project to where the clicks come.
-        std::function<bool(ChildWindow&)> before;
+        std::function<bool(ClickedChildWindow&)> before;
         int clicks;
         // What else holds after them.
-        std::function<void(ChildWindow&)> after;
+        std::function<void(ClickedChildWindow&)> after;
     };
     const Case cases[] = {
-        {"on its own", [](ChildWindow&) { return true; }, 1, nullptr},
-        {"after a drag", [](ChildWindow& child) { return child.session.drag(child.session.levelIndex, draggedLevel); },
+        {"on its own", [](ClickedChildWindow&) { return true; }, 1, nullptr},
+        {"after a drag", [](ClickedChildWindow& child) { return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks); },
          1, nullptr},
         {"after an undo of a drag",
-         [](ChildWindow& child)
+         [](ClickedChildWindow& child)
          {
-             return child.session.drag(child.session.levelIndex, draggedLevel) && stepHistory(child.session, true);
+             return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks) && stepHistory(child.session, true);
          },
          1,
-         [](ChildWindow& child)
+         [](ClickedChildWindow& child)
          {
              auto& session = child.session;
              ASSERT_TRUE(stepHistory(session, false)) << "the redo";
              ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
-             EXPECT_NEAR(session.authoringLevel().getValue(), draggedLevel, levelTolerance) << "in the window";
-             EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), draggedLevel, levelTolerance)
+             EXPECT_NEAR(session.authoringLevel().getValue(), levelDraggedBeforeClicks, levelTolerance) << "in the window";
+             // The render instance takes the baseline the audio thread writes for it with the host's blocks.
+             const float sound = session.sounding();
+             EXPECT_GT(sound, 0.0f) << "the sound";
+             EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), levelDraggedBeforeClicks, levelTolerance)
                  << "where it is heard";
              const auto saved = savedChildParameter(session.saved(), session.levelId, "level");
              ASSERT_TRUE(saved.baseline.has_value());
-             EXPECT_NEAR(*saved.baseline, draggedLevel, levelTolerance) << "in the save";
+             EXPECT_NEAR(*saved.baseline, levelDraggedBeforeClicks, levelTolerance) << "in the save";
          }},
-        {"with a step focused", [](ChildWindow& child) { return focusStep(child.session, focusedStep); }, 1,
-         [](ChildWindow& child)
+        {"with a step focused", [](ClickedChildWindow& child) { return focusStep(child.session, stepFocusedForClicks); }, 1,
+         [](ClickedChildWindow& child)
          {
-             const auto locks = child.session.sync->locks().stepLocks(focusedStep);
+             const auto locks = child.session.sync->locks().stepLocks(stepFocusedForClicks);
              EXPECT_TRUE(!locks.has_value() || locks->empty()) << "a lock was made";
          }},
-        {"three times", [](ChildWindow&) { return true; }, 3, nullptr},
+        {"three times", [](ClickedChildWindow&) { return true; }, 3, nullptr},
     };
     for (const auto& each : cases)
     {
         SCOPED_TRACE(each.name);
-        ChildWindow child;
+        ClickedChildWindow child;
         ASSERT_TRUE(child.session.loaded && child.shown());
         ASSERT_TRUE(each.before(child));
         ASSERT_TRUE(child.atRest());
-        const Untouched untouched(child);
+        const UntouchedByClicks untouched(child);
         const auto changes = child.session.sync->changeCount();
 
         for (int click = 0; click < each.clicks; ++click)
@@ -232,28 +232,31 @@ TEST(ClickInAChildWindow, AClickThatChangesNothingIsNoEditAndKeepsTheRedo)
     }
 }
 
-TEST(ClickInAChildWindow, AClickThatChangesTheChildSilentlyIsOneEditThatUndoTakesBack)
+TEST(ClickInAChildWindow, AmongClicksThatChangeNothingOneThatChangesTheChildSilentlyIsTheOneStepUndoTakesBack)
 {
-    ChildWindow child;
+    ClickedChildWindow child;
     auto& session = child.session;
     ASSERT_TRUE(session.loaded && child.shown());
     ASSERT_TRUE(child.atRest());
-    const auto memoBefore = memoOf(*session.authoring);
-    ASSERT_EQ(savedMemo(session.saved()), memoBefore);
+    const auto memoBefore = childMemo(*session.authoring);
+    ASSERT_EQ(savedChildMemo(session.saved()), memoBefore);
     const auto entryBefore = session.processor.getHistory().currentEntryId();
 
+    ASSERT_TRUE(child.click());
     ASSERT_TRUE(child.click(child.quietMemo()));
-    const auto memoAfter = memoOf(*session.authoring);
+    ASSERT_TRUE(child.click());
+    const auto memoAfter = childMemo(*session.authoring);
     ASSERT_NE(memoAfter, memoBefore);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return stepsPast(session, entryBefore, 1); }, generousWaitMs))
-        << "one step";
-    EXPECT_EQ(memoOf(child.renderChild()), memoAfter) << "where it is heard";
-    EXPECT_EQ(savedMemo(session.saved()), memoAfter) << "in the save";
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !session.processor.getEditScopeState().editedSinceCapture; },
+                                    generousWaitMs));
+    EXPECT_TRUE(stepsPast(session, entryBefore, 1)) << "one step";
+    EXPECT_EQ(childMemo(child.renderChild()), memoAfter) << "where it is heard";
+    EXPECT_EQ(savedChildMemo(session.saved()), memoAfter) << "in the save";
 
     ASSERT_TRUE(stepHistory(session, true));
     ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
     EXPECT_EQ(session.processor.getHistory().currentEntryId(), entryBefore);
-    EXPECT_EQ(memoOf(*session.authoring), memoBefore) << "in the window";
-    EXPECT_EQ(memoOf(child.renderChild()), memoBefore) << "where it is heard";
-    EXPECT_EQ(savedMemo(session.saved()), memoBefore) << "in the save";
+    EXPECT_EQ(childMemo(*session.authoring), memoBefore) << "in the window";
+    EXPECT_EQ(childMemo(child.renderChild()), memoBefore) << "where it is heard";
+    EXPECT_EQ(savedChildMemo(session.saved()), memoBefore) << "in the save";
 }
