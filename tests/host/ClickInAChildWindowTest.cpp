@@ -65,8 +65,8 @@ public:
     // The child has settled and the engine holds what the window shows as the project's view of it.
     bool atRest()
     {
-        return runMessageLoopUntilSettled([this]
-                                          { return session.sync->childSettled() && session.sync->childViewReferenceHolds(); });
+        return runMessageLoopUntilSettled(
+            [this] { return session.sync->childSettled() && session.sync->childViewReferenceHolds(); });
     }
 
     // Once the child is at rest, a press in the window and its release; `whilePressed` runs once the poll
@@ -92,27 +92,15 @@ public:
                letTimersRun(25, 3);
     }
 
-    // The child changes its memo without telling anyone, as its "Quiet memo" button does; the host's write
-    // of the fixture's command is the runtime's own, no edit of its own.
+    // The child changes its memo without telling anyone, as its "Quiet memo" button does.
     std::function<void()> quietMemo()
     {
         return [this]
         {
-            juce::AudioProcessorParameter* command = nullptr;
-            for (auto* parameter : session.authoring->getParameters())
-                if (parameter->getName(64) == "Command")
-                    command = parameter;
-            ASSERT_NE(command, nullptr);
             const auto before = childMemo(*session.authoring);
-            HostedPluginRuntimeTestAccess::callAsRuntime(
-                session.engine->getRuntime(),
-                [command]
-                {
-                    command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-                    command->setValueNotifyingHost(
-                        fixtures::fixtureCommandValue(fixtures::FixtureCommand::memoSilently));
-                });
-            ASSERT_TRUE(runMessageLoopUntil([&] { return childMemo(*session.authoring) != before; }, generousWaitMs))
+            childPerformsCommand(session, fixtures::FixtureCommand::memoSilently);
+            ASSERT_TRUE(
+                runMessageLoopUntil([&] { return childMemo(*session.authoring) != before; }, generousWaitMs))
                 << "the fixture did not change its memo";
         };
     }
@@ -181,12 +169,15 @@ TEST(ClickInAChildWindow, AClickThatChangesNothingIsNoEditAndKeepsTheRedo)
     };
     const Case cases[] = {
         {"on its own", [](ClickedChildWindow&) { return true; }, 1, nullptr},
-        {"after a drag", [](ClickedChildWindow& child) { return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks); },
+        {"after a drag",
+         [](ClickedChildWindow& child)
+         { return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks); },
          1, nullptr},
         {"after an undo of a drag",
          [](ClickedChildWindow& child)
          {
-             return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks) && stepHistory(child.session, true);
+             return child.session.drag(child.session.levelIndex, levelDraggedBeforeClicks) &&
+                    stepHistory(child.session, true);
          },
          1,
          [](ClickedChildWindow& child)
@@ -194,17 +185,20 @@ TEST(ClickInAChildWindow, AClickThatChangesNothingIsNoEditAndKeepsTheRedo)
              auto& session = child.session;
              ASSERT_TRUE(stepHistory(session, false)) << "the redo";
              ASSERT_TRUE(runMessageLoopUntilSettled([&session] { return session.sync->childSettled(); }));
-             EXPECT_NEAR(session.authoringLevel().getValue(), levelDraggedBeforeClicks, levelTolerance) << "in the window";
+             EXPECT_NEAR(session.authoringLevel().getValue(), levelDraggedBeforeClicks, levelTolerance)
+                 << "in the window";
              // The render instance takes the baseline the audio thread writes for it with the host's blocks.
              const float sound = session.sounding();
              EXPECT_GT(sound, 0.0f) << "the sound";
-             EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), levelDraggedBeforeClicks, levelTolerance)
+             EXPECT_NEAR(session.renderParameter(session.levelIndex).getValue(), levelDraggedBeforeClicks,
+                         levelTolerance)
                  << "where it is heard";
              const auto saved = savedChildParameter(session.saved(), session.levelId, "level");
              ASSERT_TRUE(saved.baseline.has_value());
              EXPECT_NEAR(*saved.baseline, levelDraggedBeforeClicks, levelTolerance) << "in the save";
          }},
-        {"with a step focused", [](ClickedChildWindow& child) { return focusStep(child.session, stepFocusedForClicks); }, 1,
+        {"with a step focused",
+         [](ClickedChildWindow& child) { return focusStep(child.session, stepFocusedForClicks); }, 1,
          [](ClickedChildWindow& child)
          {
              const auto locks = child.session.sync->locks().stepLocks(stepFocusedForClicks);

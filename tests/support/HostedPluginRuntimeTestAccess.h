@@ -379,7 +379,10 @@ struct HostedPluginRuntimeTestAccess
     }
 
     // As a pointer gesture's confirmation comes once its delay has passed.
-    static void confirmPointerGesture(HostedPluginRuntime& runtime) { runtime.confirmPointerGesture(nullptr); }
+    static void confirmPointerGesture(HostedPluginRuntime& runtime)
+    {
+        runtime.confirmPointerGesture(nullptr);
+    }
 
     // Runs `call` as the runtime's own call into its children: what the child reports inside it is the
     // runtime's own change.

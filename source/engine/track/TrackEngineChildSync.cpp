@@ -368,9 +368,9 @@ void TrackEngine::refreshChildViewReference()
     const auto word = childStateSeqlock.load();
     const auto resets = runtime.getAuthoringStateResetCount();
     if (!operation.owns_lock() || (word & 1u) != 0 || busy.load() != 0 || lockEditInProgress.load() != 0 ||
-        count != syncedChangeCount.load() || syncScheduled.load() != 0 || captureStep != lockEditStep.load() ||
-        resets != baselinedStateResetCount.load() || !runtime.hasLoadedChild() || !runtime.isAuthoringIdle() ||
-        !runtime.isChildWindowAtRest())
+        count != syncedChangeCount.load() || syncScheduled.load() != 0 ||
+        captureStep != lockEditStep.load() || resets != baselinedStateResetCount.load() ||
+        !runtime.hasLoadedChild() || !runtime.isAuthoringIdle() || !runtime.isChildWindowAtRest())
         return;
 
     auto snapshot = runtime.capturePluginSnapshot();

@@ -469,7 +469,10 @@ public:
     static constexpr int pointerGestureConfirmationMs = 20;
     // Raised by every confirmation of a pointer gesture, before the change of the authoring instance it
     // marks (see getAuthoringChangeCount).
-    std::uint64_t getPointerGestureConfirmationCount() const noexcept { return pointerGestureConfirmations.load(); }
+    std::uint64_t getPointerGestureConfirmationCount() const noexcept
+    {
+        return pointerGestureConfirmations.load();
+    }
     // Message thread. A window of the child is open, no press in it is held or waits for its confirmation,
     // no mouse button is held and no restore window is open: what the authoring instance holds now was not
     // made by a press still to be judged. Asks the display server last.

@@ -201,7 +201,7 @@ private:
         gestureOpen = false;
         if (finishNotice)
             finishNotice(epochAtBegin);
-        // After the notice, which may leave a confirmation pending: the press is never seen as settled.
+        // Only once the notice has left its confirmation pending: the press never looks settled meanwhile.
         --counts->openGestures;
     }
 
@@ -385,9 +385,8 @@ void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_
             if (runtime == nullptr)
                 return;
             --runtime->pendingConfirmations;
-            if (runtime->loadGeneration.load() != generation ||
-                runtime->listenersDetached.load() || runtime->isEditorSessionMounted() ||
-                runtime->pointerGestureSerial.load() != serial ||
+            if (runtime->loadGeneration.load() != generation || runtime->listenersDetached.load() ||
+                runtime->isEditorSessionMounted() || runtime->pointerGestureSerial.load() != serial ||
                 runtime->persistentChangeSerial.load() != persistent)
                 return;
             runtime->confirmPointerGesture(instance);
