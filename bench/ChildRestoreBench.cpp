@@ -1,5 +1,6 @@
 #include "support/HostedPluginRuntimeTestAccess.h"
 #include "support/TrackEngineRestoreTestAccess.h"
+#include "support/TrackEngineSyncTestAccess.h"
 
 #include <engine/track/TrackEngine.h>
 
@@ -291,3 +292,57 @@ void lockFocusLeave(benchmark::State& state)
 } // namespace
 
 BENCHMARK(lockFocusLeave)->ArgName("parameters")->Arg(64)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+
+// A press in the child's window that the child reported nothing for and that changed nothing, judged when
+// its confirmation is synced, on an instrument track whose child has "parameters" parameters: the child's
+// state is read once and compared with the view the engine keeps of it, and nothing reaches the render
+// child, the saved child or the history. Timed: that sync; untimed: the confirmation and the authoring
+// instance's settling before it.
+void childClickWithoutChange(benchmark::State& state)
+{
+    const auto parameterCount = static_cast<int>(state.range(0));
+    ManyParameterTrack track(parameterCount);
+    if (!track.installed)
+    {
+        state.SkipWithError("the child could not be installed");
+        return;
+    }
+    auto& runtime = track.engine.getRuntime();
+    TrackEngineSyncTestAccess sync(track.engine);
+    const auto pressConfirmed = [&runtime]
+    {
+        HostedPluginRuntimeTestAccess::confirmPointerGesture(runtime);
+        HostedPluginRuntimeTestAccess::settleAuthoring(runtime);
+        runtime.drainCapturedParameterChanges();
+    };
+
+    // The first press finds no view kept yet: it is copied as an edit, and its snapshot becomes the view.
+    pressConfirmed();
+    sync.syncNow(true);
+    const auto revision = sync.identity().revision;
+    if (sync.syncedCount() != sync.changeCount() || !sync.childViewReferenceHolds())
+    {
+        state.SkipWithError("the first press was not synced");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        pressConfirmed();
+        state.ResumeTiming();
+        sync.syncNow(true);
+        if (sync.syncedCount() != sync.changeCount() || sync.identity().revision != revision)
+        {
+            state.SkipWithError("the press was not judged unchanged");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(childClickWithoutChange)->ArgName("parameters")->Arg(64)->Arg(2048)->Unit(benchmark::kMicrosecond);

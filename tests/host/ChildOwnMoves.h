@@ -18,8 +18,8 @@ namespace velkora::testhost
 {
 
 // The host writes the fixture's "command" as the runtime's own call, so that the write itself is no edit:
-// the fixture then moves "tone" a quarter of its range on its own message thread, without a gesture.
-inline void childMovesTone(ChildEditSession& session)
+// the fixture then performs `what` on its own message thread, as its user would.
+inline void childPerformsCommand(ChildEditSession& session, fixtures::FixtureCommand what)
 {
     juce::AudioProcessorParameter* command = nullptr;
     for (auto* parameter : session.authoring->getParameters())
@@ -28,12 +28,17 @@ inline void childMovesTone(ChildEditSession& session)
     ASSERT_NE(command, nullptr);
     HostedPluginRuntimeTestAccess::callAsRuntime(
         session.engine->getRuntime(),
-        [command]
+        [command, what]
         {
             command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-            command->setValueNotifyingHost(
-                fixtures::fixtureCommandValue(fixtures::FixtureCommand::toneWithoutGesture));
+            command->setValueNotifyingHost(fixtures::fixtureCommandValue(what));
         });
+}
+
+// The fixture moves "tone" a quarter of its range on its own, without a gesture.
+inline void childMovesTone(ChildEditSession& session)
+{
+    childPerformsCommand(session, fixtures::FixtureCommand::toneWithoutGesture);
 }
 
 // The host plays blocks from a thread of its own with its transport running, until this goes.

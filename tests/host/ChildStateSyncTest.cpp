@@ -110,15 +110,6 @@ protected:
     std::unique_ptr<TrackEngineSyncTestAccess> access;
 };
 
-// The memo the fixture keeps in its state, read from a state block as the host holds it.
-juce::String memoOf(const juce::MemoryBlock& hostState)
-{
-    const auto chunk = testhost::pluginChunkFromHostState(hostState);
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
-    return xml != nullptr ? xml->getStringAttribute("memo") : juce::String();
-}
-
 } // namespace
 
 TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndReadsBack)
@@ -130,7 +121,7 @@ TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndRead
     command(fixtures::FixtureCommand::memoWithReport);
     ASSERT_TRUE(waitForSyncedCount(1));
     EXPECT_EQ(access->identity().revision, 2u);
-    EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
+    EXPECT_EQ(testhost::fixtureMemo(access->savedChild()->state), "memo 1");
 
     const auto parsed = fixtures::readSavedState(processor);
     ASSERT_TRUE(parsed.has_value());
@@ -146,7 +137,7 @@ TEST_F(ChildStateSyncTest, AMemoTheChildChangesIsSavedWithTheNextRevisionAndRead
     ASSERT_TRUE(read.has_value()) << failure;
     ASSERT_TRUE(read->childState.hasValue());
     EXPECT_EQ(read->childState->description.name, "Fixture Synth");
-    EXPECT_EQ(memoOf(read->childState->state), "memo 1");
+    EXPECT_EQ(testhost::fixtureMemo(read->childState->state), "memo 1");
     EXPECT_EQ(read->childStateLineage, lineage);
     EXPECT_EQ(read->childStateRevision, 2u);
 }
@@ -196,7 +187,7 @@ TEST_F(ChildStateSyncTest, ARenderChildPreparedForANewRateTakesTheSavedChildAndA
     const auto saved = access->savedChild();
     ASSERT_TRUE(saved.hasValue());
     EXPECT_EQ(saved->renderIdentity, after.renderIdentity);
-    EXPECT_EQ(memoOf(saved->state), "memo 1");
+    EXPECT_EQ(testhost::fixtureMemo(saved->state), "memo 1");
     EXPECT_EQ(processor.getTrackStatusText(0), "Loaded Fixture Synth");
 
     // The preparation that was superseded arrives late, after what the new one posted: nothing moves.
@@ -208,5 +199,5 @@ TEST_F(ChildStateSyncTest, ARenderChildPreparedForANewRateTakesTheSavedChildAndA
     access->prepareRender(before, stale);
     EXPECT_EQ(access->renderStateEpoch(), settledEpoch);
     EXPECT_EQ(access->savedChild()->renderIdentity, after.renderIdentity);
-    EXPECT_EQ(memoOf(access->savedChild()->state), "memo 1");
+    EXPECT_EQ(testhost::fixtureMemo(access->savedChild()->state), "memo 1");
 }

@@ -144,6 +144,13 @@ std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin
     return juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
 }
 
+juce::String fixtureMemo(const juce::MemoryBlock& hostState)
+{
+    const auto chunk = pluginChunkFromHostState(hostState);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    return xml != nullptr ? xml->getStringAttribute("memo") : juce::String();
+}
+
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk)
 {
     juce::XmlElement state("VST3PluginState");

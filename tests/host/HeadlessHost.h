@@ -54,6 +54,8 @@ juce::MemoryBlock pluginChunkFromHostState(const juce::MemoryBlock& hostState);
 juce::MemoryBlock hostStateFromPluginChunk(const juce::MemoryBlock& pluginChunk);
 // A fixture child's own state (its XML) inside the state the hosted instance gives.
 std::unique_ptr<juce::XmlElement> fixtureState(juce::AudioPluginInstance& plugin);
+// The memo Fixture Synth keeps, read from a state as the hosted instance gives it; empty when unreadable.
+juce::String fixtureMemo(const juce::MemoryBlock& hostState);
 
 // The plug-in's own bytes of the instance's saved state, without the private data JUCE's VST 3 wrapper
 // appends; and a plug-in chunk handed to the instance through the host's state path.

@@ -35,15 +35,6 @@ using velkora::testhost::blockSize;
 // At least the confirmation delay after a press and the engine service's interval.
 constexpr int confirmationRoundMs = 25;
 
-// The memo Fixture Synth keeps in its state, read from a state block as the host holds it.
-juce::String memoOf(const juce::MemoryBlock& hostState)
-{
-    const auto chunk = testhost::pluginChunkFromHostState(hostState);
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary(chunk.getData(), static_cast<int>(chunk.getSize()));
-    return xml != nullptr ? xml->getStringAttribute("memo") : juce::String();
-}
-
 class HostedEditorEndToEndTest : public ::testing::Test
 {
 protected:
@@ -106,7 +97,7 @@ protected:
     {
         juce::MemoryBlock chunk;
         authoring().getStateInformation(chunk);
-        return memoOf(chunk);
+        return testhost::fixtureMemo(chunk);
     }
 
     // The memo in the track's CHILD_STATE of the processor's saved state.
@@ -121,7 +112,7 @@ protected:
         const auto read = readTrackState(*track, StateRoot::writtenSchemaVersion, nullptr);
         if (!read.has_value() || !read->childState.hasValue())
             return "(no child state read)";
-        return memoOf(read->childState->state);
+        return testhost::fixtureMemo(read->childState->state);
     }
 
     struct Press
@@ -199,7 +190,7 @@ TEST_F(HostedEditorEndToEndTest, ASilentChangeDuringAPressBecomesOneStateChangeT
     // service: each has come round more than once.
     ASSERT_TRUE(letTimersRun(confirmationRoundMs, 4));
     EXPECT_EQ(access->changeCount(), press.changesAtRelease + 1);
-    EXPECT_EQ(memoOf(access->savedChild()->state), memoAfter);
+    EXPECT_EQ(testhost::fixtureMemo(access->savedChild()->state), memoAfter);
     EXPECT_EQ(savedMemo(), memoAfter);
 }
 

@@ -378,6 +378,12 @@ struct HostedPluginRuntimeTestAccess
         runtime.renderIdentity = identity;
     }
 
+    // As a pointer gesture's confirmation comes once its delay has passed.
+    static void confirmPointerGesture(HostedPluginRuntime& runtime)
+    {
+        runtime.confirmPointerGesture(nullptr);
+    }
+
     // Runs `call` as the runtime's own call into its children: what the child reports inside it is the
     // runtime's own change.
     static void callAsRuntime(HostedPluginRuntime& runtime, const std::function<void()>& call)

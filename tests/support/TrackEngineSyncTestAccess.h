@@ -79,6 +79,14 @@ struct TrackEngineSyncTestAccess
     SeqlockWriteSection enterWriter() { return SeqlockWriteSection(engine.childStateSeqlock); }
     ParameterLockStore& locks() { return engine.parameterLocks; }
     void syncNow(bool force) { engine.syncOpaqueChildState(force); }
+    // The engine's view of the child, that a press in its window is judged against, is current.
+    bool childViewReferenceHolds()
+    {
+        auto& runtime = engine.getRuntime();
+        return engine.childViewReference.holdsAt(runtime.getAuthoringChangeCount(),
+                                                 runtime.getPointerGestureConfirmationCount(),
+                                                 engine.currentCaptureStep());
+    }
     std::uint64_t renderStateEpoch() const { return engine.renderStateEpoch.load(); }
     // As the runtime's render-preparation callback delivers it.
     void prepareRender(HostedPluginRuntime::RenderPreparationToken token,

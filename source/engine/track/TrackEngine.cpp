@@ -104,6 +104,12 @@ void TrackEngine::installRuntimeCallbacks()
         if (auto* engine = gate->owner)
             engine->handlePersistentStateChanged(settled, tag, persistent);
     };
+    runtime.onPointerGestureConfirmed = [gate](int tag)
+    {
+        const std::lock_guard<std::recursive_mutex> fence(gate->mutex);
+        if (auto* engine = gate->owner)
+            engine->handlePointerGestureConfirmed(tag);
+    };
     runtime.onStateChangeGesture = [gate](bool starting, bool reported)
     {
         const std::lock_guard<std::recursive_mutex> fence(gate->mutex);

@@ -19,6 +19,7 @@
 #include "engine/timing/PlayPositionDelayRing.h"
 #include "engine/track/ChildFade.h"
 #include "engine/track/ChildRenderContext.h"
+#include "engine/track/ChildViewReference.h"
 #include "engine/track/SavedChildState.h"
 #include "engine/track/SavedTrackState.h"
 #include "engine/track/SeqlockWriteSection.h"
@@ -190,6 +191,10 @@ public:
     void refreshReportedLatency();
     // Reports the render child's latency whether or not it changed.
     void reportLatencyNow();
+    // The processor's service timer: while the child's window is open and at rest, reads what the
+    // authoring instance shows again once every move of it has settled, so that a press in the window
+    // can be judged against it.
+    void refreshChildViewReference();
 
     // ---- Child-parameter routes and modulation targets (message thread) ----
     // Installs the modulation routes that target this track's child (the list is taken over) and
@@ -354,6 +359,9 @@ private:
     // The bodies of the runtime's callbacks; they run with the gate held and the owner alive.
     void handleAuthoringChange();
     void handlePersistentStateChanged(bool settled, int tag, bool persistent);
+    void handlePointerGestureConfirmed(int tag);
+    // A change of the child's state to copy: its own report, or a pointer gesture's confirmation.
+    void noteChildStateChange(bool settled, bool reportedByChild);
     void handleStateChangeGesture(bool starting, bool reported);
     void handleEditorSessionSettled();
     void handleRenderPreparation(HostedPluginRuntime::RenderPreparationToken token,
@@ -462,6 +470,13 @@ private:
     std::atomic<std::uint32_t> syncDeadline{0};
     std::atomic<std::uint8_t> settledChangeFlag{0};
     std::atomic<std::uint8_t> syncScheduled{0};
+    // The child's own state reports among the changes (raised before the change count, from any thread),
+    // and their count at the last sync (message thread): the changes since are pointer gestures' alone
+    // while the two agree.
+    std::atomic<std::uint64_t> childReportCount{0};
+    std::uint64_t childReportsAtSync = 0;
+    // Message thread: what the authoring instance showed of the project's view (see ChildViewReference).
+    ChildViewReference childViewReference;
 
     std::atomic<std::uint64_t> renderStateEpoch{0};
     std::atomic<std::uint8_t> playingSeen{0};

@@ -44,11 +44,24 @@ void TrackEngine::handlePersistentStateChanged(bool settled, int, bool persisten
             onChildStateChanged(settled, 0);
         return;
     }
+    noteChildStateChange(settled, true);
+}
+
+void TrackEngine::handlePointerGestureConfirmed(int)
+{
+    noteChildStateChange(true, false);
+}
+
+void TrackEngine::noteChildStateChange(bool settled, bool reportedByChild)
+{
     // A load or restore records the state itself.
     if (busy.load() != 0)
         return;
     if (settled)
         settledChangeFlag.store(1);
+    // Before the change count: a sync that reads that count first sees every report it covers here.
+    if (reportedByChild)
+        childReportCount.fetch_add(1);
     changeInstallCount.store(childInstallCount.load());
     childStateChangeCount.fetch_add(1);
     syncDeadline.store(HostingClock::millisecondCounter() + syncDebounceMs);
@@ -153,6 +166,7 @@ void TrackEngine::schedulePendingOpaqueStateSync(std::uint32_t delayMs)
 void TrackEngine::syncOpaqueChildState(bool force)
 {
     const auto count = childStateChangeCount.load();
+    const auto reports = childReportCount.load();
     if (count == syncedChangeCount.load() || isOffMessageThread())
         return;
 
@@ -206,7 +220,10 @@ void TrackEngine::syncOpaqueChildState(bool force)
         revision = childStateRevision;
     }
 
-    const auto snapshot = runtime.capturePluginSnapshot();
+    // Confirmations first: one that lands between the two reads leaves its mark unexplained.
+    const auto confirmations = runtime.getPointerGestureConfirmationCount();
+    const auto authoringChanges = runtime.getAuthoringChangeCount();
+    auto snapshot = runtime.capturePluginSnapshot();
     if (!snapshot.has_value())
     {
         retryLater();
@@ -228,6 +245,20 @@ void TrackEngine::syncOpaqueChildState(bool force)
         }
     }
 
+    const auto captureStep = static_cast<std::int32_t>(static_cast<std::uint32_t>(captureState));
+    if (reports == childReportsAtSync &&
+        childViewReference.holdsAt(authoringChanges, confirmations, captureStep) &&
+        snapshot->state == childViewReference.state)
+    {
+        // Only presses the child reported nothing for, and the child is as the project holds it: no edit,
+        // so the saved child, its revision and the history stay as they are.
+        childViewReference.authoringChanges = authoringChanges;
+        childViewReference.confirmations = confirmations;
+        syncedChangeCount.store(count);
+        settledChangeFlag.store(0);
+        return;
+    }
+
     ++renderStateEpoch;
     const bool applied = runtime.applySnapshotToRender(*snapshot);
     ++renderStateEpoch;
@@ -245,6 +276,11 @@ void TrackEngine::syncOpaqueChildState(bool force)
         savedChildStateLineage = childStateLineage;
         savedChildStateRevision = childStateRevision;
     }
+    childReportsAtSync = reports;
+    // The saved child is now the snapshot: with the baselines and locks over it, the view shown.
+    childViewReference = {std::move(snapshot->state), authoringChanges, confirmations, captureStep,
+                          captureStep == lockEditStep.load() &&
+                              runtime.getAuthoringStateResetCount() == baselinedStateResetCount.load()};
     syncedChangeCount.store(count);
     operation.unlock();
     const bool settled = settledChangeFlag.exchange(0) != 0;
@@ -313,6 +349,37 @@ bool TrackEngine::refreshKnownParameterValues()
     publishRenderBindingSlot(slot);
     reclaimRenderBindingSlots();
     return true;
+}
+
+void TrackEngine::refreshChildViewReference()
+{
+    if (isOffMessageThread())
+        return;
+    const auto confirmations = runtime.getPointerGestureConfirmationCount();
+    const auto authoringChanges = runtime.getAuthoringChangeCount();
+    const auto captureStep = currentCaptureStep();
+    if (childViewReference.holdsAt(authoringChanges, confirmations, captureStep))
+        return;
+
+    // The authoring instance shows the project's view once every path that moves it has run its course:
+    // no operation, edit, pending sync, focus move or reset unanswered, and every change rendered.
+    std::unique_lock<std::mutex> operation(pluginOperationMutex, std::try_to_lock);
+    const auto count = childStateChangeCount.load();
+    const auto word = childStateSeqlock.load();
+    const auto resets = runtime.getAuthoringStateResetCount();
+    if (!operation.owns_lock() || (word & 1u) != 0 || busy.load() != 0 || lockEditInProgress.load() != 0 ||
+        count != syncedChangeCount.load() || syncScheduled.load() != 0 ||
+        captureStep != lockEditStep.load() || resets != baselinedStateResetCount.load() ||
+        !runtime.hasLoadedChild() || !runtime.isAuthoringIdle() || !runtime.isChildWindowAtRest())
+        return;
+
+    auto snapshot = runtime.capturePluginSnapshot();
+    if (!snapshot.has_value() || confirmations != runtime.getPointerGestureConfirmationCount() ||
+        authoringChanges != runtime.getAuthoringChangeCount() || count != childStateChangeCount.load() ||
+        word != childStateSeqlock.load() || resets != runtime.getAuthoringStateResetCount() ||
+        !runtime.isChildWindowAtRest())
+        return;
+    childViewReference = {std::move(snapshot->state), authoringChanges, confirmations, captureStep, true};
 }
 
 //==============================================================================

@@ -258,6 +258,7 @@ HostedPluginRuntime::~HostedPluginRuntime()
     onEditorSessionSettled = nullptr;
     onStateChangeGesture = nullptr;
     onPersistentStateChanged = nullptr;
+    onPointerGestureConfirmed = nullptr;
     onAuthoringChange = nullptr;
 }
 

@@ -212,6 +212,9 @@ public:
     // Set by the owning engine right after construction. Empty callbacks are skipped.
     std::function<void()> onAuthoringChange;
     std::function<void(bool gestureFree, int tag, bool needsStateCopy)> onPersistentStateChanged;
+    // A pointer gesture in the child's window confirmed as a whole-state change the child reported nothing
+    // for; without this callback it comes as onPersistentStateChanged(true, tag, true).
+    std::function<void(int tag)> onPointerGestureConfirmed;
     std::function<void(bool starting, bool reported)> onStateChangeGesture;
     std::function<void()> onEditorSessionSettled;
     std::function<void(RenderPreparationToken, PluginSnapshot)> onRenderPreparation;
@@ -224,6 +227,8 @@ public:
     // needsStateCopy: the change cannot travel as a captured parameter value, so the whole state must be
     // copied to the render child; such a report also raises the persistent change serial.
     void emitPersistentStateChanged(bool gestureFree, int tag, bool needsStateCopy);
+    // The same for a pointer gesture's confirmation, through onPointerGestureConfirmed where it is set.
+    void emitPointerGestureConfirmed(int tag);
     // reported: for an end, false when made up for a gesture a child left open; for a start, false when the
     // gesture continues a change the child made itself earlier in the same turn of the message loop (a
     // program it loads reports values, then moves its program parameter inside a gesture), so that what
@@ -469,6 +474,22 @@ public:
     // mounted, another gesture ended or a state report came.
     void notifyHostedEditorPointerGestureCompleted(std::uint64_t epoch, juce::AudioPluginInstance* instance);
     static constexpr int pointerGestureConfirmationMs = 20;
+    // Raised by every confirmation of a pointer gesture, before the change of the authoring instance it
+    // marks (see getAuthoringChangeCount).
+    std::uint64_t getPointerGestureConfirmationCount() const noexcept
+    {
+        return pointerGestureConfirmations.load();
+    }
+    // Message thread. A window of the child is open, no press in it is held or waits for its confirmation,
+    // no mouse button is held and no restore window is open: what the authoring instance holds now was not
+    // made by a press still to be judged. Asks the display server last.
+    bool isChildWindowAtRest() const;
+    // The child's windows alive and the presses held in them (message thread).
+    struct EditorPointerCounts
+    {
+        std::atomic<int> editors{0};
+        std::atomic<int> openGestures{0};
+    };
 
     // ---- Authoring instance (message thread) ----
     // The instance the child's editor and the user's edits work on; null while no child is loaded. Shared,
@@ -1191,6 +1212,11 @@ private:
     // ---- The child's editor ----
     // Raised by every pointer gesture end that may be confirmed as a state change.
     std::atomic<std::uint64_t> pointerGestureSerial{0};
+    std::atomic<std::uint64_t> pointerGestureConfirmations{0};
+    // Shared with the child's windows, which may outlive the runtime.
+    const std::shared_ptr<EditorPointerCounts> editorPointerCounts = std::make_shared<EditorPointerCounts>();
+    // The gesture ends whose confirmation is still to come.
+    std::atomic<int> pendingConfirmations{0};
     // The confirmation of a pointer gesture: a whole-state change of the named (or any) authoring instance.
     void confirmPointerGesture(const juce::AudioPluginInstance* instance);
 };

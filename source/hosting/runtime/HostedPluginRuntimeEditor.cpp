@@ -40,12 +40,14 @@ public:
                          std::shared_ptr<AuthoringPreviewActivity> previewActivity,
                          std::function<std::uint64_t()> gestureEpochSource,
                          std::function<void()> gestureBegun,
-                         std::function<void(std::uint64_t)> gestureFinished)
+                         std::function<void(std::uint64_t)> gestureFinished,
+                         std::shared_ptr<HostedPluginRuntime::EditorPointerCounts> pointerCounts)
         : RetainedPluginLifetime(std::move(instance)), juce::AudioProcessorEditor(*retainedInstance),
           inner(std::move(innerEditor)), activity(std::move(previewActivity)),
           epochSource(std::move(gestureEpochSource)), beginNotice(std::move(gestureBegun)),
-          finishNotice(std::move(gestureFinished))
+          finishNotice(std::move(gestureFinished)), counts(std::move(pointerCounts))
     {
+        ++counts->editors;
         addAndMakeVisible(*inner);
         // Its own listener, for every nested child: presses anywhere inside the editor reach it.
         addMouseListener(this, true);
@@ -67,6 +69,9 @@ public:
         }
         counted = false;
         // A gesture still open is dropped: the posted finish finds the wrapper gone.
+        if (gestureOpen)
+            --counts->openGestures;
+        --counts->editors;
         epochSource = nullptr;
         beginNotice = nullptr;
         finishNotice = nullptr;
@@ -182,6 +187,7 @@ private:
         if (gestureOpen || !epochSource)
             return;
         gestureOpen = true;
+        ++counts->openGestures;
         if (beginNotice)
             beginNotice();
         epochAtBegin = epochSource();
@@ -195,6 +201,8 @@ private:
         gestureOpen = false;
         if (finishNotice)
             finishNotice(epochAtBegin);
+        // Only once the notice has left its confirmation pending: the press never looks settled meanwhile.
+        --counts->openGestures;
     }
 
     std::unique_ptr<juce::AudioProcessorEditor> inner;
@@ -202,6 +210,7 @@ private:
     std::function<std::uint64_t()> epochSource;
     std::function<void()> beginNotice;
     std::function<void(std::uint64_t)> finishNotice;
+    const std::shared_ptr<HostedPluginRuntime::EditorPointerCounts> counts;
     juce::Component* watched = nullptr;
     bool counted = false;
     bool buttonsWereDown = false;
@@ -354,7 +363,7 @@ HostedPluginRuntime::createCurrentEditor(std::uint64_t sessionToken)
 
     return std::make_unique<RetainedHostedEditor>(
         std::move(instance), std::move(editor), runner != nullptr ? runner->getActivity() : nullptr,
-        std::move(epochSource), std::move(beginNotice), std::move(finishNotice));
+        std::move(epochSource), std::move(beginNotice), std::move(finishNotice), editorPointerCounts);
 }
 
 void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_t epoch,
@@ -365,6 +374,7 @@ void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_
         return;
 
     const auto serial = ++pointerGestureSerial;
+    ++pendingConfirmations;
     delayedCalls.callAfterOnHostingClock(
         pointerGestureConfirmationMs,
         [token = lifetimeToken, generation = loadGeneration.load(), serial,
@@ -372,9 +382,11 @@ void HostedPluginRuntime::notifyHostedEditorPointerGestureCompleted(std::uint64_
         {
             const std::lock_guard<std::recursive_mutex> fence(token->mutex);
             auto* runtime = token->owner;
-            if (runtime == nullptr || runtime->loadGeneration.load() != generation ||
-                runtime->listenersDetached.load() || runtime->isEditorSessionMounted() ||
-                runtime->pointerGestureSerial.load() != serial ||
+            if (runtime == nullptr)
+                return;
+            --runtime->pendingConfirmations;
+            if (runtime->loadGeneration.load() != generation || runtime->listenersDetached.load() ||
+                runtime->isEditorSessionMounted() || runtime->pointerGestureSerial.load() != serial ||
                 runtime->persistentChangeSerial.load() != persistent)
                 return;
             runtime->confirmPointerGesture(instance);
@@ -393,11 +405,22 @@ void HostedPluginRuntime::confirmPointerGesture(const juce::AudioPluginInstance*
             baselineInvalidated = true;
             authoringStateChanged = true;
             ++captureRevision;
+            // Counted before its mark, so that a reader of both never takes this mark for another change.
+            ++pointerGestureConfirmations;
             markAuthoringChanged();
-            emitPersistentStateChanged(true, currentCaptureStep(), true);
+            emitPointerGestureConfirmed(currentCaptureStep());
         }
     }
     endDeferredNotifications();
+}
+
+bool HostedPluginRuntime::isChildWindowAtRest() const
+{
+    // Last the display server's buttons: a press in a child's native window is held there before the poll
+    // sees it, and the child may have acted on it already.
+    return editorPointerCounts->editors.load() > 0 && editorPointerCounts->openGestures.load() == 0 &&
+           pendingConfirmations.load() == 0 && !isRestoreWindowOpen() &&
+           !RealtimeModifiers::get().isAnyMouseButtonDown();
 }
 
 } // namespace velkora

@@ -28,6 +28,18 @@ void HostedPluginRuntime::emitPersistentStateChanged(bool gestureFree, int tag, 
                                        { callback(gestureFree, tag, needsStateCopy); });
 }
 
+void HostedPluginRuntime::emitPointerGestureConfirmed(int tag)
+{
+    auto callback = onPointerGestureConfirmed;
+    if (!callback)
+    {
+        emitPersistentStateChanged(true, tag, true);
+        return;
+    }
+    persistentChangeSerial.fetch_add(1, std::memory_order_relaxed);
+    notificationDeferral.enqueueOrCall([callback = std::move(callback), tag] { callback(tag); });
+}
+
 void HostedPluginRuntime::emitStateChangeGesture(bool starting, bool reported)
 {
     auto callback = onStateChangeGesture;

@@ -191,11 +191,13 @@ void PluginProcessor::recomputeLatencyAndTail()
 void PluginProcessor::serviceTrackEngines()
 {
     // A reset or offline flag that reached the engines on the audio thread reaches their children here;
-    // a child whose latency moved reports it through its engine's latency callback.
+    // a child whose latency moved reports it through its engine's latency callback; an open child window
+    // gets the view of the child a press in it is judged against.
     for (const auto& runtime : snapshotTrackRuntimes())
     {
         runtime->engine->getRuntime().applyPendingRenderChanges();
         runtime->engine->refreshReportedLatency();
+        runtime->engine->refreshChildViewReference();
     }
 
     bool recompute = false;
