@@ -26,6 +26,15 @@ int handleOwnXError(::Display* display, XErrorEvent* event);
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
 std::mutex installMutex;
 int holders = 0; // under installMutex
+std::function<void()> swapHook; // under installMutex
+std::atomic<int> heldBySwaps{0};
+
+// Under installMutex, right after Xlib swapped in ours.
+void callSwapHook()
+{
+    if (swapHook)
+        swapHook();
+}
 
 // Where a handler's code lies: its library's record in the loader and the start of its mapping, so that
 // another library mapped where an unloaded one was is not taken for it. _dl_find_object (glibc 2.35) takes
@@ -346,6 +355,7 @@ void OwnXErrorHandler::acquire()
         return;
     pinModule();
     const auto before = XSetErrorHandler(&handleOwnXError);
+    callSwapHook();
     dropUnloaded();
     // Ours is still installed when a handler that went in over it has since put it back: what ours passes
     // errors on to stays as it was. Code that was unloaded is never passed anything.
@@ -364,6 +374,7 @@ void OwnXErrorHandler::release()
     // that moment, so that an error on one of our connections made by another thread meanwhile is still
     // taken.
     const auto installed = XSetErrorHandler(&handleOwnXError);
+    callSwapHook();
     dropUnloaded();
     CodeHome home;
     if (installed != &handleOwnXError && findHome(installed, home))
@@ -418,8 +429,20 @@ bool OwnXErrorHandler::isInstalled()
 {
     const std::lock_guard<std::mutex> lock(installMutex);
     const auto installed = XSetErrorHandler(&handleOwnXError);
+    callSwapHook();
     XSetErrorHandler(installed);
     return installed == &handleOwnXError;
+}
+
+void OwnXErrorHandler::setSwapHookForTests(std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> lock(installMutex);
+    swapHook = std::move(hook);
+}
+
+int OwnXErrorHandler::errorsHeldBySwapsForTests() noexcept
+{
+    return heldBySwaps.load();
 }
 
 } // namespace velkora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace velkora
 {
 
@@ -53,6 +55,15 @@ public:
     // Whether ours is the process's installed handler now. Xlib has no getter: ours goes in for a moment to
     // see what was installed. For tests; any thread but the audio thread.
     static bool isInstalled();
+
+    // ---- Test seam ----
+    // Called on the thread that installs ours or looks at what is installed (acquire, release, isInstalled)
+    // each time Xlib has just swapped the installed handler for ours, before ours knows what it replaced, so
+    // that a test can make errors on other threads inside that moment. Empty: none. Set while no instance
+    // lives.
+    static void setSwapHookForTests(std::function<void()> hook);
+    // The errors that have waited inside ours for such a moment to end, since the process began.
+    static int errorsHeldBySwapsForTests() noexcept;
 };
 
 } // namespace velkora
