@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 namespace velkora
 {
@@ -18,9 +17,10 @@ namespace
 // Runs inside Xlib's callback, on whichever thread made the failed request, with that connection locked for
 // the thread: another thread's request on it waits until the handler returns, whatever that thread holds
 // meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say). So nothing the
-// handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, a
-// thread_local's first use), allocates or makes a request: what it shares with other threads is atomics,
-// written outside the callback under installMutex, and records that a thread claims with an atomic.
+// handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, the
+// first use of a thread_local that the loader places lazily), allocates or makes a request: what it shares
+// with other threads is atomics, written outside the callback under installMutex; what it keeps for its own
+// thread lives on that thread's stack.
 int handleOwnXError(::Display* display, XErrorEvent* event);
 
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
@@ -197,11 +197,11 @@ ErrorKey keyOf(::Display* display, const XErrorEvent& event) noexcept
 // down each time, never to a handler it already reached, and ends after at most one pass through each.
 struct PassingError
 {
-    ErrorKey key;
-    int entries;
-    int depth; // 0: the slot is free
-    int calledCount;
-    XErrorHandler called[replacedCapacity];
+    ErrorKey key{};
+    int entries = 0;
+    int depth = 0; // 0: the slot is free
+    int calledCount = 0;
+    XErrorHandler called[replacedCapacity] = {};
 };
 
 // An error passed straight to the bottom entry, held on the stack of the call that passes it.
@@ -216,37 +216,19 @@ struct BottomPass
 // coming back to ours ends.
 constexpr int passingCapacity = 4;
 
-// The errors on their way on one thread, in a record that the thread holds from the outermost error that
-// enters ours until that one returns. Only the owner touches anything but `owner`.
+// The errors on their way on one thread, held on the stack of the outermost error that enters ours until
+// that one returns.
 struct ThreadPassing
 {
-    std::atomic<pthread_t> owner{};
     PassingError passing[passingCapacity];
     const BottomPass* bottomPasses = nullptr;
 };
 
-// Threads inside ours at once, each with an error that is not ours. Past it, such an error ends at ours.
-constexpr int threadCapacity = 32;
-ThreadPassing threadPassing[threadCapacity];
-
-ThreadPassing* recordOf(pthread_t self, bool& claimed) noexcept
-{
-    for (auto& record : threadPassing)
-        if (record.owner.load(std::memory_order_acquire) == self)
-            return &record;
-    for (auto& record : threadPassing)
-    {
-        pthread_t unowned{};
-        if (record.owner.compare_exchange_strong(unowned, self, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-        {
-            // Its last owner left every slot free on the way out.
-            claimed = true;
-            return &record;
-        }
-    }
-    return nullptr;
-}
+// This thread's record, while an error is on its way in ours. Of the initial-exec model: the loader sets
+// its place aside in every thread when it loads the library, so a read is one load from the thread's own
+// block, never the call into the loader (which may allocate and lock) that a library loaded later makes on
+// a thread's first use of a thread_local of the default model. No thread is ever without a record.
+constinit thread_local ThreadPassing* passingHere __attribute__((tls_model("initial-exec"))) = nullptr;
 
 PassingError* routeOf(ThreadPassing& record, const ErrorKey& key) noexcept
 {
@@ -318,6 +300,19 @@ int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
     return result;
 }
 
+// Holds this thread's record on the outermost entry's stack and lets go of it however that entry ends.
+class ScopedPassing
+{
+public:
+    ScopedPassing() noexcept { passingHere = &record; }
+    ~ScopedPassing() { passingHere = nullptr; }
+
+    ScopedPassing(const ScopedPassing&) = delete;
+    ScopedPassing& operator=(const ScopedPassing&) = delete;
+
+    ThreadPassing record;
+};
+
 int handleOwnXError(::Display* display, XErrorEvent* event)
 {
     if (isOurs(display))
@@ -325,14 +320,10 @@ int handleOwnXError(::Display* display, XErrorEvent* event)
         taken.fetch_add(1);
         return 0;
     }
-    bool claimed = false;
-    auto* record = recordOf(pthread_self(), claimed);
-    if (record == nullptr)
-        return 0;
-    const int result = passOn(*record, display, *event);
-    if (claimed)
-        record->owner.store(pthread_t{}, std::memory_order_release);
-    return result;
+    if (passingHere != nullptr)
+        return passOn(*passingHere, display, *event);
+    ScopedPassing outermost;
+    return passOn(outermost.record, display, *event);
 }
 
 // Keeps this module loaded for the rest of the process (see the header). Under installMutex, outside the

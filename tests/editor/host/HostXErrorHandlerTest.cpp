@@ -15,8 +15,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -333,4 +337,67 @@ TEST(HostXErrorHandler, ErrorsNestedOnSeveralThreadsAtOnceEachReachTheHostsHandl
     EXPECT_EQ(OwnXErrorHandler::errorsTaken(), taken);
     EXPECT_FALSE(handlers.host.stoppedARound());
     EXPECT_FALSE(handlers.other->stoppedARound());
+}
+
+namespace
+{
+// Far beyond what any wait below needs on a loaded machine: reached only when what it waits for never comes.
+constexpr std::chrono::seconds eventBound{30};
+
+// Threads that meet: each that arrives waits until all have, or until the bound.
+class Meeting
+{
+public:
+    explicit Meeting(int expected) : expected(expected) {}
+
+    void arriveAndWait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++arrived;
+        met.notify_all();
+        met.wait_for(lock, eventBound, [this] { return arrived >= expected; });
+    }
+
+    int arrivals() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return arrived;
+    }
+
+private:
+    const int expected;
+    mutable std::mutex mutex;
+    std::condition_variable met;
+    int arrived = 0;
+};
+} // namespace
+
+// Each thread inside the plug-in's handler at once, with an error that is not the plug-in's, keeps its own
+// way down the handlers however many there are: the host's handler holds every error until all have come.
+TEST(HostXErrorHandler, ErrorsOfManyThreadsInsideTheHandlersAtOnceEachReachTheHostsHandlerOnce)
+{
+    constexpr int threadCount = 40;
+    std::vector<std::unique_ptr<GoneWindow>> gone;
+    for (int thread = 0; thread < threadCount; ++thread)
+        gone.push_back(std::make_unique<GoneWindow>());
+    XErrorHandlers handlers;
+    Meeting insideTheHost(threadCount);
+    handlers.host.callInside([&insideTheHost] { insideTheHost.arriveAndWait(); });
+    handlers.openInstance();
+
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (const auto& window : gone)
+        threads.emplace_back(
+            [&start, window = window.get()]
+            {
+                start.arrive_and_wait();
+                window->queryTreeOn(window->connection());
+            });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(insideTheHost.arrivals(), threadCount) << "errors that reached the host's handler";
+    for (const auto& window : gone)
+        EXPECT_EQ(handlers.host.errorsOn(window->connection()), 1);
 }
