@@ -6,9 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace velkora
 {
@@ -20,21 +27,14 @@ namespace
 // handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, the
 // first use of a thread_local that the loader places lazily), allocates or makes a request: what it shares
 // with other threads is atomics, written outside the callback under installMutex; what it keeps for its own
-// thread lives on that thread's stack.
+// thread lives on that thread's stack. It waits only for a swap of Xlib's handler already on its way
+// (waitForSwap).
 int handleOwnXError(::Display* display, XErrorEvent* event);
 
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
 std::mutex installMutex;
-int holders = 0; // under installMutex
+int holders = 0;                // under installMutex
 std::function<void()> swapHook; // under installMutex
-std::atomic<int> heldBySwaps{0};
-
-// Under installMutex, right after Xlib swapped in ours.
-void callSwapHook()
-{
-    if (swapHook)
-        swapHook();
-}
 
 // Where a handler's code lies: its library's record in the loader and the start of its mapping, so that
 // another library mapped where an unloaded one was is not taken for it. _dl_find_object (glibc 2.35) takes
@@ -80,52 +80,62 @@ constexpr int replacedCapacity = 8;
 Replaced replaced[replacedCapacity]; // under installMutex
 int replacedCount = 0;               // under installMutex
 
-// The handler's copy of the entries, published after each change under a version that is odd while a
-// writer publishes.
-struct PublishedEntry
-{
-    std::atomic<XErrorHandler> handler{nullptr};
-    std::atomic<void*> mapStart{nullptr};
-    std::atomic<void*> linkMap{nullptr};
-};
-PublishedEntry published[replacedCapacity];
-std::atomic<int> publishedCount{0};
-std::atomic<unsigned> publishedVersion{0};
+// For the handler only, on top of those: the handler whose place ours holds without having replaced it.
+// While ours is in for a moment to see what is installed, the one it found there; after the last release
+// put back the bottom, that one, for an error that came to ours just before (and for a handler that kept
+// ours and passes errors on to it). Ours then passes an error there first.
+Replaced standingFor; // under installMutex
 
-// Under installMutex. Each entry's stores release the odd version before them, so a reader that sees any of
-// them sees the version change; no fences, which ThreadSanitizer does not follow.
-void publishReplaced()
+constexpr int publishedCapacity = replacedCapacity + 1;
+
+struct ReplacedList
 {
-    const auto version = publishedVersion.load(std::memory_order_relaxed);
-    publishedVersion.store(version + 1, std::memory_order_relaxed);
-    for (int index = 0; index < replacedCapacity; ++index)
-    {
-        published[index].handler.store(replaced[index].handler, std::memory_order_release);
-        published[index].mapStart.store(replaced[index].home.mapStart, std::memory_order_release);
-        published[index].linkMap.store(replaced[index].home.linkMap, std::memory_order_release);
-    }
-    publishedCount.store(replacedCount, std::memory_order_release);
-    publishedVersion.store(version + 2, std::memory_order_release);
+    Replaced entries[publishedCapacity];
+    int count = 0;
+};
+
+// The handler's copy of the list, published left-right: readers copy one of two instances while the writer
+// changes the other, and the writer waits for the readers of an instance to leave before it changes that
+// one. A reader never waits or reads again, however often the list changes.
+ReplacedList lists[2];
+std::atomic<int> listToRead{0};
+std::atomic<int> readerSide{0};
+std::atomic<int> readersOn[2] = {};
+
+int readReplaced(Replaced (&entries)[publishedCapacity]) noexcept
+{
+    const int side = readerSide.load();
+    readersOn[side].fetch_add(1);
+    const auto& list = lists[listToRead.load()];
+    std::copy(list.entries, list.entries + list.count, entries);
+    const int count = list.count;
+    readersOn[side].fetch_sub(1, std::memory_order_release);
+    return count;
 }
 
-// Tries a bounded number of times: a writer held up half-way leaves the last copy read, whose entries were
-// each among what ours replaced, and a gone one is skipped as always.
-int readReplaced(Replaced (&entries)[replacedCapacity]) noexcept
+// Those counted stay for a few words' work, never waiting for the thread that waits here.
+void waitUntilNone(const std::atomic<int>& counted)
 {
-    constexpr int attempts = 64;
-    int count = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt)
-    {
-        const auto version = publishedVersion.load(std::memory_order_acquire);
-        count = std::clamp(publishedCount.load(std::memory_order_acquire), 0, replacedCapacity);
-        for (int index = 0; index < count; ++index)
-            entries[index] = {published[index].handler.load(std::memory_order_acquire),
-                              {published[index].mapStart.load(std::memory_order_acquire),
-                               published[index].linkMap.load(std::memory_order_acquire)}};
-        if ((version & 1u) == 0 && publishedVersion.load(std::memory_order_relaxed) == version)
-            break;
-    }
-    return count;
+    while (counted.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+// Under installMutex.
+void publishReplaced()
+{
+    ReplacedList now;
+    std::copy(replaced, replaced + replacedCount, now.entries);
+    now.count = replacedCount;
+    if (standingFor.handler != nullptr)
+        now.entries[now.count++] = standingFor;
+    const int read = listToRead.load(std::memory_order_relaxed);
+    lists[1 - read] = now;
+    listToRead.store(1 - read);
+    const int side = readerSide.load(std::memory_order_relaxed);
+    waitUntilNone(readersOn[1 - side]);
+    readerSide.store(1 - side);
+    waitUntilNone(readersOn[side]);
+    lists[read] = now;
 }
 
 // Under installMutex.
@@ -153,6 +163,92 @@ void dropUnloaded()
                                         [](const Replaced& entry) { return !isStillThere(entry); })
                          - replaced);
     std::fill(replaced + replacedCount, replaced + replacedCapacity, Replaced{});
+    if (standingFor.handler != nullptr && !isStillThere(standingFor))
+        standingFor = {};
+}
+
+// Odd from just before Xlib swaps in ours until what ours replaced is published: an error that comes to ours
+// meanwhile may have come through the new installation, and waits for it. The word a futex waits on.
+std::atomic<unsigned> swapGeneration{0};
+static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free);
+std::atomic<int> heldBySwaps{0};
+
+unsigned* futexWord() noexcept
+{
+    return reinterpret_cast<unsigned*>(&swapGeneration);
+}
+
+// Under installMutex, after anything that may take the loader's lock: the handler's wait must never depend
+// on a thread that waits for the connection the handler holds.
+void beginSwap()
+{
+    swapGeneration.fetch_add(1);
+}
+
+void endSwap()
+{
+    swapGeneration.fetch_add(1);
+    syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Far longer than a swap takes on any machine: once Xlib has swapped in ours, the installing thread has only
+// stores left before it publishes. The bound matters only to an error that came to ours by another way just as
+// a swap began, while the installing thread waits for Xlib's global lock; the list already published is then
+// the one that error needs.
+constexpr std::chrono::seconds swapBound{10};
+
+void waitForSwap() noexcept
+{
+    const auto generation = swapGeneration.load(std::memory_order_acquire);
+    if ((generation & 1u) == 0)
+        return;
+    heldBySwaps.fetch_add(1, std::memory_order_relaxed);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + swapBound;
+    for (auto now = Clock::now(); swapGeneration.load(std::memory_order_acquire) == generation && now < deadline;
+         now = Clock::now())
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, generation, &timeout, nullptr, 0);
+    }
+}
+
+// The errors that came to ours (on a connection not ours), each from its first step until it has read the
+// list, waits for a swap included, counted on the side that was current when it came.
+std::atomic<int> arrivalSide{0};
+std::atomic<int> arrivedOn[2] = {};
+
+// Under installMutex, with no swap on its way. Once Xlib no longer calls ours in some installation's place,
+// an error that came to ours there just before must still find that entry: returns once every error that
+// came before has read the list. One that Xlib called and that has not yet made its first step when this
+// looks is not seen.
+void waitForEarlierArrivals()
+{
+    const int side = arrivalSide.load();
+    arrivalSide.store(1 - side);
+    waitUntilNone(arrivedOn[side]);
+}
+
+// Counts an error that came to ours while it reads the list (see waitForEarlierArrivals).
+class Arrival
+{
+public:
+    Arrival() noexcept : side(arrivalSide.load()) { arrivedOn[side].fetch_add(1); }
+    ~Arrival() { arrivedOn[side].fetch_sub(1, std::memory_order_release); }
+
+    Arrival(const Arrival&) = delete;
+    Arrival& operator=(const Arrival&) = delete;
+
+private:
+    const int side;
+};
+
+// Under installMutex, right after Xlib swapped in ours.
+void callSwapHook()
+{
+    if (swapHook)
+        swapHook();
 }
 
 // Kept once ours went in (see the header). Null where the code is part of an executable.
@@ -191,17 +287,21 @@ ErrorKey keyOf(::Display* display, const XErrorEvent& event) noexcept
     return {display, event.serial, event.resourceid, event.error_code, event.request_code, event.minor_code};
 }
 
-// One error on its way down through the handlers. `entries` counts the times ours was entered for it: the
-// k-th entry passes it to the k-th installation from the top, so an error that comes back round (a handler
-// over ours passes it on to ours, or a copy of this library's handler does) goes one installation further
-// down each time, never to a handler it already reached, and ends after at most one pass through each.
+// The handlers ours passed one error to; room for every entry of two lists, should the list change under it.
+constexpr int calledCapacity = 2 * publishedCapacity;
+
+// One error on its way down through the handlers. Each time it comes to ours, ours passes it to the topmost
+// entry below every one it has reached from ours, so an error that comes back round (a handler over ours
+// passes it on to ours, or a copy of this library's handler does) goes one installation further down each
+// time, never to a handler it already reached, and ends after at most one pass through each. Positions are
+// read anew each time: an installation that came or went on another thread meanwhile neither sends it back
+// up nor makes it skip one below.
 struct PassingError
 {
     ErrorKey key{};
-    int entries = 0;
     int depth = 0; // 0: the slot is free
     int calledCount = 0;
-    XErrorHandler called[replacedCapacity] = {};
+    XErrorHandler called[calledCapacity] = {};
 };
 
 // An error passed straight to the bottom entry, held on the stack of the call that passes it.
@@ -239,7 +339,6 @@ PassingError* routeOf(ThreadPassing& record, const ErrorKey& key) noexcept
         if (slot.depth == 0)
         {
             slot.key = key;
-            slot.entries = 0;
             slot.calledCount = 0;
             return &slot;
         }
@@ -251,15 +350,32 @@ bool isOthersAndThere(const Replaced& entry) noexcept
     return entry.handler != nullptr && entry.handler != &handleOwnXError && isStillThere(entry);
 }
 
-XErrorHandler nextFor(const PassingError& error, int entry, const Replaced* entries, int count) noexcept
+bool hasCalled(const PassingError& error, XErrorHandler handler) noexcept
 {
-    for (int index = count - 1 - entry; index >= 0; --index)
+    const auto* calledEnd = error.called + error.calledCount;
+    return std::find(error.called, calledEnd, handler) != calledEnd;
+}
+
+// The lowest of the positions the error has reached, each handler at its topmost entry; the count when none.
+int lowestReached(const PassingError& error, const Replaced* entries, int count) noexcept
+{
+    int lowest = count;
+    for (int index = count - 1; index >= 0; --index)
     {
-        const auto& candidate = entries[index];
-        const auto* calledEnd = error.called + error.calledCount;
-        if (std::find(error.called, calledEnd, candidate.handler) == calledEnd && isOthersAndThere(candidate))
-            return candidate.handler;
+        const auto handler = entries[index].handler;
+        const bool topmost = std::none_of(entries + index + 1, entries + count,
+                                          [handler](const Replaced& above) { return above.handler == handler; });
+        if (topmost && hasCalled(error, handler))
+            lowest = index;
     }
+    return lowest;
+}
+
+XErrorHandler nextFor(const PassingError& error, const Replaced* entries, int count) noexcept
+{
+    for (int index = lowestReached(error, entries, count) - 1; index >= 0; --index)
+        if (!hasCalled(error, entries[index].handler) && isOthersAndThere(entries[index]))
+            return entries[index].handler;
     return nullptr;
 }
 
@@ -271,32 +387,38 @@ XErrorHandler bottomOf(const Replaced* entries, int count) noexcept
     return nullptr;
 }
 
-int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
+int passToBottom(ThreadPassing& record, const ErrorKey& key, XErrorHandler bottom, ::Display* display,
+                 XErrorEvent& event)
 {
-    Replaced entries[replacedCapacity];
-    const int count = readReplaced(entries);
-    const auto key = keyOf(display, event);
-    if (auto* error = routeOf(record, key))
-    {
-        const auto next = nextFor(*error, error->entries++, entries, count);
-        if (next == nullptr || error->calledCount == replacedCapacity)
-            return 0;
-        error->called[error->calledCount++] = next;
-        ++error->depth;
-        const int result = next(display, &event);
-        --error->depth;
-        return result;
-    }
     for (const auto* pass = record.bottomPasses; pass != nullptr; pass = pass->outer)
         if (pass->key == key)
             return 0;
-    const auto bottom = bottomOf(entries, count);
     if (bottom == nullptr)
         return 0;
     const BottomPass pass{key, record.bottomPasses};
     record.bottomPasses = &pass;
     const int result = bottom(display, &event);
     record.bottomPasses = pass.outer;
+    return result;
+}
+
+int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event, const Replaced* entries, int count)
+{
+    const auto key = keyOf(display, event);
+    const auto bottom = bottomOf(entries, count);
+    auto* error = routeOf(record, key);
+    if (error == nullptr)
+        return passToBottom(record, key, bottom, display, event);
+    // Past what its route can hold, an error that has not reached the bottom goes there once.
+    if (error->calledCount == calledCapacity)
+        return hasCalled(*error, bottom) ? 0 : passToBottom(record, key, bottom, display, event);
+    const auto next = nextFor(*error, entries, count);
+    if (next == nullptr)
+        return 0;
+    error->called[error->calledCount++] = next;
+    ++error->depth;
+    const int result = next(display, &event);
+    --error->depth;
     return result;
 }
 
@@ -315,15 +437,22 @@ public:
 
 int handleOwnXError(::Display* display, XErrorEvent* event)
 {
-    if (isOurs(display))
+    Replaced entries[publishedCapacity];
+    int count = 0;
     {
-        taken.fetch_add(1);
-        return 0;
+        const Arrival arrival;
+        if (isOurs(display))
+        {
+            taken.fetch_add(1);
+            return 0;
+        }
+        waitForSwap();
+        count = readReplaced(entries);
     }
     if (passingHere != nullptr)
-        return passOn(*passingHere, display, *event);
+        return passOn(*passingHere, display, *event, entries, count);
     ScopedPassing outermost;
-    return passOn(outermost.record, display, *event);
+    return passOn(outermost.record, display, *event, entries, count);
 }
 
 // Keeps this module loaded for the rest of the process (see the header). Under installMutex, outside the
@@ -337,6 +466,34 @@ void pinModule()
     if (dladdr(reinterpret_cast<void*>(&handleOwnXError), &info) != 0 && info.dli_fname != nullptr)
         pinnedModule = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NODELETE | RTLD_NOLOAD);
 }
+
+// Under installMutex. Xlib has no getter: what is installed shows only as the handler a new one replaces.
+// Ours goes in for that moment standing for what it found, so that an error of another thread meanwhile still
+// goes there first, and one on a connection of ours is still taken.
+XErrorHandler lookAtInstalled()
+{
+    beginSwap();
+    const auto installed = XSetErrorHandler(&handleOwnXError);
+    callSwapHook();
+    dropUnloaded();
+    Replaced found{installed, {}};
+    if (installed != &handleOwnXError && findHome(installed, found.home))
+        standingFor = found;
+    publishReplaced();
+    endSwap();
+    return installed;
+}
+
+// Under installMutex: what the look found goes back in place of ours. Its entry goes only once the errors
+// that came to ours during the look have read it; one that the handler put back passes on to ours meanwhile
+// may reach it twice.
+void putBackFound(XErrorHandler installed, const Replaced& stoodForBefore)
+{
+    XSetErrorHandler(installed);
+    waitForEarlierArrivals();
+    standingFor = stoodForBefore;
+    publishReplaced();
+}
 } // namespace
 
 void OwnXErrorHandler::acquire()
@@ -345,8 +502,14 @@ void OwnXErrorHandler::acquire()
     if (holders++ > 0)
         return;
     pinModule();
+    beginSwap();
     const auto before = XSetErrorHandler(&handleOwnXError);
     callSwapHook();
+    // Ours is in place of the handler it stood for when one put ours back after the last release: as if it
+    // had replaced that one.
+    if (before == &handleOwnXError && replacedCount == 0 && standingFor.handler != nullptr)
+        pushReplaced(standingFor);
+    standingFor = {};
     dropUnloaded();
     // Ours is still installed when a handler that went in over it has since put it back: what ours passes
     // errors on to stays as it was. Code that was unloaded is never passed anything.
@@ -354,6 +517,7 @@ void OwnXErrorHandler::acquire()
     if (before != &handleOwnXError && findHome(before, entry.home))
         pushReplaced(entry);
     publishReplaced();
+    endSwap();
 }
 
 void OwnXErrorHandler::release()
@@ -361,26 +525,28 @@ void OwnXErrorHandler::release()
     const std::lock_guard<std::mutex> lock(installMutex);
     if (holders == 0 || --holders > 0)
         return;
-    // Xlib has no getter: what is installed shows only as the handler a new one replaces. Ours goes in for
-    // that moment, so that an error on one of our connections made by another thread meanwhile is still
-    // taken.
-    const auto installed = XSetErrorHandler(&handleOwnXError);
-    callSwapHook();
-    dropUnloaded();
+    const auto stoodFor = standingFor;
+    const auto installed = lookAtInstalled();
     CodeHome home;
     if (installed != &handleOwnXError && findHome(installed, home))
     {
         // Another handler went in over ours and is still there: it stays, and may pass errors on to ours.
-        XSetErrorHandler(installed);
-        publishReplaced();
+        putBackFound(installed, stoodFor);
         return;
     }
-    // Ours, or one whose library was unloaded: the top of what ours replaced that is still there goes back.
-    // With none known, ours stays: it passes nothing on, and its module stays loaded.
+    // Ours, or one whose library was unloaded: the top of what ours replaced that is still there goes back,
+    // and the list loses it only once the errors that came to ours before have read it (as for the look,
+    // one that handler passes on to ours meanwhile may reach it twice). The bottom stays for the handler as
+    // where ours stood. With none known, ours stays: it passes nothing on, and its module stays loaded.
+    standingFor = {};
     if (replacedCount > 0)
     {
-        XSetErrorHandler(replaced[replacedCount - 1].handler);
+        const auto top = replaced[replacedCount - 1];
+        XSetErrorHandler(top.handler);
+        waitForEarlierArrivals();
         replaced[--replacedCount] = Replaced{};
+        if (replacedCount == 0)
+            standingFor = top;
     }
     publishReplaced();
 }
@@ -419,9 +585,10 @@ int OwnXErrorHandler::errorsTaken() noexcept
 bool OwnXErrorHandler::isInstalled()
 {
     const std::lock_guard<std::mutex> lock(installMutex);
-    const auto installed = XSetErrorHandler(&handleOwnXError);
-    callSwapHook();
-    XSetErrorHandler(installed);
+    const auto stoodFor = standingFor;
+    const auto installed = lookAtInstalled();
+    if (installed != &handleOwnXError)
+        putBackFound(installed, stoodFor);
     return installed == &handleOwnXError;
 }
 

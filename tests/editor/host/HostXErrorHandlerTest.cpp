@@ -401,3 +401,206 @@ TEST(HostXErrorHandler, ErrorsOfManyThreadsInsideTheHandlersAtOnceEachReachTheHo
     for (const auto& window : gone)
         EXPECT_EQ(handlers.host.errorsOn(window->connection()), 1);
 }
+
+namespace
+{
+// A thread with a connection of its own (a gone window's) that makes one error each time it is asked.
+class ErringThread
+{
+public:
+    ErringThread() : thread([this] { run(); }) {}
+
+    ~ErringThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    ErringThread(const ErringThread&) = delete;
+    ErringThread& operator=(const ErringThread&) = delete;
+
+    void* connection() const noexcept { return gone.connection(); }
+
+    int errorsAsked() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return asked;
+    }
+
+    // Asks for one more error and waits until its request has come back or `otherwise` holds, up to the
+    // bound. `otherwise` is polled: what it reads tells no one when it changes.
+    void makeAnErrorAndWait(const std::function<bool()>& otherwise)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++asked;
+        changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + eventBound;
+        while (returned < mine && !otherwise() && std::chrono::steady_clock::now() < deadline)
+            changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
+
+    // Waits until the request of every error asked for has come back, up to the bound.
+    void waitUntilAllCameBack()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, eventBound, [this] { return returned == asked; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            changed.wait(lock, [this] { return stopping || returned < asked; });
+            if (returned == asked)
+                return;
+            lock.unlock();
+            gone.queryTreeOn(gone.connection());
+            lock.lock();
+            ++returned;
+            changed.notify_all();
+        }
+    }
+
+    GoneWindow gone;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    int asked = 0;
+    int returned = 0;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// While it lives, each time Xlib swaps the plug-in's handler in (an instance installs it, or the plug-in's
+// handler goes in for a moment to see what is installed) and before the plug-in's handler knows what it
+// replaced, another thread makes an error, and the swap waits until that error is inside the plug-in's
+// handler, waiting there, or has come back.
+class ErrorsWhileHandlersSwap
+{
+public:
+    ErrorsWhileHandlersSwap()
+    {
+        OwnXErrorHandler::setSwapHookForTests(
+            [this]
+            {
+                const int held = OwnXErrorHandler::errorsHeldBySwapsForTests();
+                erring.makeAnErrorAndWait([held] { return OwnXErrorHandler::errorsHeldBySwapsForTests() > held; });
+            });
+    }
+
+    ~ErrorsWhileHandlersSwap() { OwnXErrorHandler::setSwapHookForTests({}); }
+
+    ErrorsWhileHandlersSwap(const ErrorsWhileHandlersSwap&) = delete;
+    ErrorsWhileHandlersSwap& operator=(const ErrorsWhileHandlersSwap&) = delete;
+
+    void* connection() const noexcept { return erring.connection(); }
+    int errorsMade() const { return erring.errorsAsked(); }
+    // An error held in a swap goes on once the swap is done, while the swapping thread goes on too.
+    void waitUntilAllCameBack() { erring.waitUntilAllCameBack(); }
+
+private:
+    ErringThread erring;
+};
+} // namespace
+
+// While an instance installs the plug-in's handler or the last takes it out, an error on another thread goes
+// to the handler that was installed before, or to the plug-in's, which passes it on: it reaches the host's
+// handler once. Where the host's handler went in over the plug-in's, the last instance's look at what is
+// installed must not keep an error from it.
+TEST(HostXErrorHandler, AnErrorWhileThePlugInsHandlerGoesInOrOutReachesTheHostsHandlerOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool hostsHandlerOverThePlugInsAtTheLastRelease;
+    };
+    const Case cases[] = {
+        {"the plug-in's handler goes in over the host's and out again", false},
+        {"another handler of the host's went in over the plug-in's before the last release", true},
+    };
+    constexpr int rounds = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XErrorHandlers handlers;
+        ErrorsWhileHandlersSwap errors;
+        int atTheHandlerOver = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            OwnXErrorHandler::acquire();
+            if (c.hostsHandlerOverThePlugInsAtTheLastRelease)
+            {
+                // It passes nothing on, and its end puts back the plug-in's it replaced.
+                CountingXErrorHandler over;
+                OwnXErrorHandler::release();
+                errors.waitUntilAllCameBack();
+                atTheHandlerOver += over.errorsOn(errors.connection());
+            }
+            else
+                OwnXErrorHandler::release();
+        }
+        errors.waitUntilAllCameBack();
+        // One error in each install and one in each last release's look.
+        EXPECT_EQ(errors.errorsMade(), 2 * rounds);
+        EXPECT_EQ(handlers.host.errorsOn(errors.connection()) + atTheHandlerOver, errors.errorsMade())
+            << "errors that reached a host's handler";
+        EXPECT_EQ(atTheHandlerOver, c.hostsHandlerOverThePlugInsAtTheLastRelease ? rounds : 0)
+            << "errors that reached the host's handler over the plug-in's";
+    }
+}
+
+// Instances come and go on several threads while other threads make errors all along, and one more in each
+// moment of a swap: none is lost, and each reaches the host's handler once.
+TEST(HostXErrorHandler, ErrorsOnOtherThreadsWhileInstancesComeAndGoEachReachTheHostsHandlerOnce)
+{
+    constexpr int instanceThreads = 2;
+    constexpr int erringThreads = 3;
+    constexpr int rounds = 100;
+    XErrorHandlers handlers;
+    ErrorsWhileHandlersSwap errorsInSwaps;
+    std::vector<std::unique_ptr<GoneWindow>> gone;
+    for (int thread = 0; thread < erringThreads; ++thread)
+        gone.push_back(std::make_unique<GoneWindow>());
+
+    std::atomic<bool> comingAndGoing{true};
+    std::vector<int> made(erringThreads, 0);
+    std::vector<std::thread> erring;
+    for (int thread = 0; thread < erringThreads; ++thread)
+        erring.emplace_back(
+            [&comingAndGoing, window = gone[static_cast<size_t>(thread)].get(), &count = made[static_cast<size_t>(thread)]]
+            {
+                while (comingAndGoing.load())
+                {
+                    window->queryTreeOn(window->connection());
+                    ++count;
+                }
+            });
+    std::vector<std::thread> instances;
+    for (int thread = 0; thread < instanceThreads; ++thread)
+        instances.emplace_back(
+            []
+            {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    OwnXErrorHandler::acquire();
+                    OwnXErrorHandler::release();
+                }
+            });
+    for (auto& thread : instances)
+        thread.join();
+    comingAndGoing = false;
+    for (auto& thread : erring)
+        thread.join();
+    errorsInSwaps.waitUntilAllCameBack();
+
+    EXPECT_GT(errorsInSwaps.errorsMade(), 0) << "no instance installed the plug-in's handler";
+    EXPECT_EQ(handlers.host.errorsOn(errorsInSwaps.connection()), errorsInSwaps.errorsMade());
+    for (int thread = 0; thread < erringThreads; ++thread)
+        EXPECT_EQ(handlers.host.errorsOn(gone[static_cast<size_t>(thread)]->connection()),
+                  made[static_cast<size_t>(thread)]);
+}
