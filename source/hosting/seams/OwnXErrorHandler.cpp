@@ -72,7 +72,7 @@ bool isStillThere(const Replaced& entry) noexcept
 
 // What each installation of ours replaced, oldest first. The bottom is what was installed before ours first
 // went in. An installation over a handler that is not ours pushes it; a release that finds ours installed
-// puts the top back and pops it; a release that finds another handler over ours leaves it, and the entry
+// puts the top back and pops it (the bottom then stays for the handler, in standingFor); a release that finds another handler over ours leaves it, and the entry
 // stays, since that handler may still pass errors on to ours. A handler whose library was unloaded is
 // dropped wherever it is. Bounded: a handler pushed again replaces its older entries, and the oldest entry
 // above the bottom makes room.

@@ -20,17 +20,28 @@ namespace velkora
 // its own). Each installation keeps what it replaced; an error passed on comes back to ours at most once
 // per installation, and each return goes one installation further down, so every error ends after at most
 // one pass through each handler, at the handler installed before ours first went in (unless one on the way
-// passes nothing on). Errors nested in others' handling deeper than ours follows go straight there, once.
-// Once installed, the module stays loaded for the life of the process: a handler over ours, or a trap that
-// put ours back, may call it at any later error. A handler whose library was unloaded is passed over and
+// passes nothing on). Errors nested in others' handling deeper than ours follows (four) go straight there,
+// once. Once installed, the module stays loaded for the life of the process: a handler over ours, or a trap
+// that put ours back, may call it at any later error. A handler whose library was unloaded is passed over and
 // never put back.
+//
+// No error that is not ours is dropped. Each thread keeps its errors' way on its own stack, so any number of
+// threads may be inside ours at once (the pointer to it is thread-local data of the kind the loader sets
+// aside when the library loads, so the library's thread-local data, under a hundred bytes, comes from the
+// process's static TLS reserve). While ours goes in, an error that comes to it waits
+// the moment until ours knows what it replaced; while ours stands in to see what is installed, or another
+// handler goes back in its place, an error that came to ours there still goes to that handler first. Past 64
+// connections of ours open at once, the errors of further ones go on as a host's do.
 //
 // What ours cannot see: a handler that went in over ours and was taken out by its owner while ours was
 // installed over it again stays among what ours passes errors on to, as long as its code is loaded. An
 // instance made inside a host's trap (GDK pushes its handler and the pop puts back whatever it replaced)
 // puts ours over the trap's, and the pop takes ours out: until the first acquire after that instance has
 // gone, the errors of our connections reach the host's handler, and the trap's handler stays among what ours
-// replaced. A child plug-in's own connections are not ours: their errors go on.
+// replaced. A child plug-in's own connections are not ours: their errors go on. When ours puts another handler
+// back in its place, an error that Xlib handed to ours just before, on a thread held up before the handler's
+// first step until after that, goes on below that handler; one that handler passes on to ours in the same
+// moment may reach it twice.
 class OwnXErrorHandler
 {
 public:
