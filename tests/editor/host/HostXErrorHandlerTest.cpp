@@ -355,7 +355,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         ++arrived;
         met.notify_all();
-        met.wait_for(lock, eventBound, [this] { return arrived >= expected; });
+        if (met.wait_for(lock, eventBound, [this] { return arrived >= expected; }))
+            ++sawAll;
     }
 
     int arrivals() const
@@ -364,11 +365,19 @@ public:
         return arrived;
     }
 
+    // Those that were still waiting when the last came: all of them were there at once.
+    int arrivalsThatSawAll() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return sawAll;
+    }
+
 private:
     const int expected;
     mutable std::mutex mutex;
     std::condition_variable met;
     int arrived = 0;
+    int sawAll = 0;
 };
 } // namespace
 
@@ -398,6 +407,7 @@ TEST(HostXErrorHandler, ErrorsOfManyThreadsInsideTheHandlersAtOnceEachReachTheHo
         thread.join();
 
     EXPECT_EQ(insideTheHost.arrivals(), threadCount) << "errors that reached the host's handler";
+    EXPECT_EQ(insideTheHost.arrivalsThatSawAll(), threadCount) << "errors inside the host's handler at once";
     for (const auto& window : gone)
         EXPECT_EQ(handlers.host.errorsOn(window->connection()), 1);
 }
