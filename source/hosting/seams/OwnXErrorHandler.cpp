@@ -1,40 +1,48 @@
 // JUCE's connection to the display, through the X headers JUCE offers to the modules built on it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The handler Xlib calls, and its default, which Xlib's internal header declares: ours reads what is
+// installed there instead of swapping ours in to see it.
+#include <X11/Xlibint.h>
 
 #include "hosting/seams/OwnXErrorHandler.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <climits>
-#include <ctime>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <link.h>
 
 namespace velkora
 {
 namespace
 {
-// Runs inside Xlib's callback, on whichever thread made the failed request, with that connection locked for
-// the thread: another thread's request on it waits until the handler returns, whatever that thread holds
-// meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say). So nothing the
-// handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, the
-// first use of a thread_local that the loader places lazily), allocates or makes a request: what it shares
-// with other threads is atomics, written outside the callback under installMutex; what it keeps for its own
-// thread lives on that thread's stack. It waits only for a swap of Xlib's handler already on its way
-// (waitForSwap).
-int handleOwnXError(::Display* display, XErrorEvent* event);
+// Runs inside Xlib's callback, on whichever thread made the failed request, maybe with that connection locked
+// for the thread: another thread's request on it may wait until the handler returns, whatever that thread
+// holds meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say; Xlib's global
+// lock, inside an XSetErrorHandler of our own). So nothing the handler reaches waits for anything, takes a
+// lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, the first use of a
+// thread_local that the loader places lazily), allocates or makes a request: what it shares with other
+// threads is atomics, written outside the callback under installMutex; what it keeps for its own thread lives
+// on that thread's stack. Never inlined: where its caller's code lies tells whether Xlib or another handler
+// passed an error to it.
+[[gnu::noinline]] int handleOwnXError(::Display* display, XErrorEvent* event);
 
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
 std::mutex installMutex;
-int holders = 0;                // under installMutex
-std::function<void()> swapHook; // under installMutex
+int holders = 0;                                            // under installMutex
+std::function<void(OwnXErrorHandler::SwapMoment)> swapHook; // under installMutex
+
+// The handler Xlib calls now, as XSetErrorHandler would return it (null is Xlib's default). Xlib writes it
+// under its global lock; one aligned word, so a read never sees half of a write.
+XErrorHandler installedNow() noexcept
+{
+    const auto installed = __atomic_load_n(&_XErrorFunction, __ATOMIC_ACQUIRE);
+    return installed != nullptr ? installed : &_XDefaultError;
+}
 
 // Where a handler's code lies: its library's record in the loader and the start of its mapping, so that
 // another library mapped where an unloaded one was is not taken for it. _dl_find_object (glibc 2.35) takes
@@ -48,13 +56,18 @@ struct CodeHome
     void* linkMap = nullptr;
 };
 
-bool findHome(XErrorHandler handler, CodeHome& home) noexcept
+bool findHome(const void* code, CodeHome& home) noexcept
 {
     dl_find_object found{};
-    if (handler == nullptr || _dl_find_object(reinterpret_cast<void*>(handler), &found) != 0)
+    if (code == nullptr || _dl_find_object(const_cast<void*>(code), &found) != 0)
         return false;
     home = {found.dlfo_map_start, found.dlfo_link_map};
     return true;
+}
+
+bool findHome(XErrorHandler handler, CodeHome& home) noexcept
+{
+    return findHome(reinterpret_cast<const void*>(handler), home);
 }
 
 struct Replaced
@@ -66,195 +79,140 @@ struct Replaced
 bool isStillThere(const Replaced& entry) noexcept
 {
     CodeHome now;
-    return findHome(entry.handler, now) && now.mapStart == entry.home.mapStart
-        && now.linkMap == entry.home.linkMap;
+    return findHome(entry.handler, now) && now.mapStart == entry.home.mapStart &&
+           now.linkMap == entry.home.linkMap;
 }
 
+// Whether the last release put the top entry back in ours' place: going back from just before the swap until
+// just after it, then back.
+enum class PutBack
+{
+    none,
+    goingBack,
+    back,
+};
+
 // What each installation of ours replaced, oldest first. The bottom is what was installed before ours first
-// went in. An installation over a handler that is not ours pushes it; a release that finds ours installed
-// puts the top back and pops it (the bottom then stays for the handler, in standingFor); a release that finds another handler over ours leaves it, and the entry
-// stays, since that handler may still pass errors on to ours. A handler whose library was unloaded is
-// dropped wherever it is. Bounded: a handler pushed again replaces its older entries, and the oldest entry
-// above the bottom makes room.
+// went in, and stays whatever comes: it is where an error that no installation of ours takes ends up. An
+// installation over a handler that is not ours pushes it. A release that finds ours installed puts the top
+// back and keeps its entry, marked (see offersTop): an error that Xlib handed to ours just before must still
+// find it. The next installation drops it, unless ours goes in over that handler again or it is the bottom.
+// A release that finds another handler over ours leaves it, and the entries stay, since that handler may
+// still pass errors on to ours. A handler whose library was unloaded is dropped wherever it is. Bounded: a
+// handler pushed again replaces its older entries, and the oldest entry above the bottom makes room.
 constexpr int replacedCapacity = 8;
-Replaced replaced[replacedCapacity]; // under installMutex
-int replacedCount = 0;               // under installMutex
-
-// For the handler only, on top of those: the handler whose place ours holds without having replaced it.
-// While ours is in for a moment to see what is installed, the one it found there; after the last release
-// put back the bottom, that one, for an error that came to ours just before (and for a handler that kept
-// ours and passes errors on to it). Ours then passes an error there first.
-Replaced standingFor; // under installMutex
-
-constexpr int publishedCapacity = replacedCapacity + 1;
 
 struct ReplacedList
 {
-    Replaced entries[publishedCapacity];
+    Replaced entries[replacedCapacity];
     int count = 0;
+    PutBack putBack = PutBack::none;
 };
 
-// The handler's copy of the list, published left-right: readers copy one of two instances while the writer
-// changes the other, and the writer waits for the readers of an instance to leave before it changes that
-// one. A reader never waits or reads again, however often the list changes.
-ReplacedList lists[2];
-std::atomic<int> listToRead{0};
-std::atomic<int> readerSide{0};
-std::atomic<int> readersOn[2] = {};
+ReplacedList replaced; // under installMutex
 
-int readReplaced(Replaced (&entries)[publishedCapacity]) noexcept
+// The handler's copies of the list. A reader comes in through one word that holds the index of the copy to
+// read in its low bits and, above them, how many readers came in through it; the writer swaps in the next
+// index with a count of none, adds the count it took to that copy's, and rewrites a copy only once as many
+// readers have left it as came in. So a reader never waits, never reads twice and always copies a whole list,
+// however often the list changes; and the writer never rewrites a copy that a reader is inside.
+constexpr std::uint64_t listCopies = 8; // a power of two
+constexpr std::uint64_t oneReader = listCopies;
+ReplacedList lists[listCopies];
+std::atomic<std::uint64_t> readerWord{0};
+std::atomic<std::uint64_t> readersLeft[listCopies] = {};
+std::uint64_t readersCameIn[listCopies] = {}; // under installMutex
+
+ReplacedList readReplaced() noexcept
 {
-    const int side = readerSide.load();
-    readersOn[side].fetch_add(1);
-    const auto& list = lists[listToRead.load()];
-    std::copy(list.entries, list.entries + list.count, entries);
-    const int count = list.count;
-    readersOn[side].fetch_sub(1, std::memory_order_release);
-    return count;
+    const auto index = readerWord.fetch_add(oneReader, std::memory_order_acquire) % listCopies;
+    const ReplacedList list = lists[index];
+    readersLeft[index].fetch_add(1, std::memory_order_release);
+    return list;
 }
 
-// Those counted stay for a few words' work, never waiting for the thread that waits here.
-void waitUntilNone(const std::atomic<int>& counted)
-{
-    while (counted.load(std::memory_order_acquire) != 0)
-        std::this_thread::yield();
-}
-
-// Under installMutex.
+// Under installMutex. A reader is inside a copy only while it copies it: the writer waits for one to leave
+// only when a reader is held up inside each of the others, and that wait is outside Xlib's callback.
 void publishReplaced()
 {
-    ReplacedList now;
-    std::copy(replaced, replaced + replacedCount, now.entries);
-    now.count = replacedCount;
-    if (standingFor.handler != nullptr)
-        now.entries[now.count++] = standingFor;
-    const int read = listToRead.load(std::memory_order_relaxed);
-    lists[1 - read] = now;
-    listToRead.store(1 - read);
-    const int side = readerSide.load(std::memory_order_relaxed);
-    waitUntilNone(readersOn[1 - side]);
-    readerSide.store(1 - side);
-    waitUntilNone(readersOn[side]);
-    lists[read] = now;
+    const auto reading = readerWord.load(std::memory_order_relaxed) % listCopies;
+    for (;;)
+    {
+        for (std::uint64_t step = 1; step < listCopies; ++step)
+        {
+            const auto index = (reading + step) % listCopies;
+            if (readersLeft[index].load(std::memory_order_acquire) != readersCameIn[index])
+                continue;
+            lists[index] = replaced;
+            const auto left = readerWord.exchange(index, std::memory_order_acq_rel);
+            readersCameIn[left % listCopies] += left / oneReader;
+            return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 // Under installMutex.
 void pushReplaced(const Replaced& entry)
 {
-    // The bottom stays whatever comes: it is where an error that no installation of ours takes ends up.
-    if (replacedCount > 1)
-        replacedCount = static_cast<int>(
-            std::remove_if(replaced + 1, replaced + replacedCount,
-                           [&entry](const Replaced& older) { return older.handler == entry.handler; })
-            - replaced);
-    if (replacedCount == replacedCapacity)
+    auto& [entries, count, putBack] = replaced;
+    // Ours goes in over the handler it replaced last, again: nothing changes.
+    if (count > 0 && entries[count - 1].handler == entry.handler)
+        return;
+    if (count > 1)
+        count = static_cast<int>(std::remove_if(entries + 1, entries + count,
+                                                [&entry](const Replaced& older)
+                                                { return older.handler == entry.handler; }) -
+                                 entries);
+    if (count == replacedCapacity)
     {
-        std::copy(replaced + 2, replaced + replacedCount, replaced + 1);
-        --replacedCount;
+        std::copy(entries + 2, entries + count, entries + 1);
+        --count;
     }
-    replaced[replacedCount++] = entry;
+    entries[count++] = entry;
 }
 
 // Under installMutex, outside the callback: the handler checks again, since a library can go at any time.
 void dropUnloaded()
 {
-    replacedCount =
-        static_cast<int>(std::remove_if(replaced, replaced + replacedCount,
-                                        [](const Replaced& entry) { return !isStillThere(entry); })
-                         - replaced);
-    std::fill(replaced + replacedCount, replaced + replacedCapacity, Replaced{});
-    if (standingFor.handler != nullptr && !isStillThere(standingFor))
-        standingFor = {};
+    auto& [entries, count, putBack] = replaced;
+    if (putBack != PutBack::none && count > 0 && !isStillThere(entries[count - 1]))
+        putBack = PutBack::none;
+    count = static_cast<int>(
+        std::remove_if(entries, entries + count, [](const Replaced& entry) { return !isStillThere(entry); }) -
+        entries);
+    std::fill(entries + count, entries + replacedCapacity, Replaced{});
 }
 
-// Odd from just before Xlib swaps in ours until what ours replaced is published: an error that comes to ours
-// meanwhile may have come through the new installation, and waits for it. The word a futex waits on.
-std::atomic<unsigned> swapGeneration{0};
-static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) && std::atomic<unsigned>::is_always_lock_free);
-std::atomic<int> heldBySwaps{0};
-
-unsigned* futexWord() noexcept
+// Under installMutex: ours goes in over `before`.
+void replaceWith(XErrorHandler before)
 {
-    return reinterpret_cast<unsigned*>(&swapGeneration);
+    auto& [entries, count, putBack] = replaced;
+    // The handler the last release put back has since been taken out (its owner put ours back, or another
+    // handler in its place), or another went in over it, which passes errors on to it if it passes any:
+    // ours passes errors on to what is there now. The bottom stays.
+    if (putBack != PutBack::none && count > 1 && entries[count - 1].handler != before)
+        entries[--count] = Replaced{};
+    putBack = PutBack::none;
+    // Ours is still installed when a handler that went in over it has since put it back: what ours passes
+    // errors on to stays as it was. Code that was unloaded is never passed anything.
+    Replaced entry{before, {}};
+    if (before != &handleOwnXError && findHome(before, entry.home))
+        pushReplaced(entry);
 }
 
-// Under installMutex, after anything that may take the loader's lock: the handler's wait must never depend
-// on a thread that waits for the connection the handler holds.
-void beginSwap()
-{
-    swapGeneration.fetch_add(1);
-}
-
-void endSwap()
-{
-    swapGeneration.fetch_add(1);
-    syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
-// Far longer than a swap takes on any machine: once Xlib has swapped in ours, the installing thread has only
-// stores left before it publishes. The bound matters only to an error that came to ours by another way just as
-// a swap began, while the installing thread waits for Xlib's global lock; the list already published is then
-// the one that error needs.
-constexpr std::chrono::seconds swapBound{10};
-
-void waitForSwap() noexcept
-{
-    const auto generation = swapGeneration.load(std::memory_order_acquire);
-    if ((generation & 1u) == 0)
-        return;
-    heldBySwaps.fetch_add(1, std::memory_order_relaxed);
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + swapBound;
-    for (auto now = Clock::now(); swapGeneration.load(std::memory_order_acquire) == generation && now < deadline;
-         now = Clock::now())
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
-        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-        syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, generation, &timeout, nullptr, 0);
-    }
-}
-
-// The errors that came to ours (on a connection not ours), each from its first step until it has read the
-// list, waits for a swap included, counted on the side that was current when it came.
-std::atomic<int> arrivalSide{0};
-std::atomic<int> arrivedOn[2] = {};
-
-// Under installMutex, with no swap on its way. Once Xlib no longer calls ours in some installation's place,
-// an error that came to ours there just before must still find that entry: returns once every error that
-// came before has read the list. One that Xlib called and that has not yet made its first step when this
-// looks is not seen.
-void waitForEarlierArrivals()
-{
-    const int side = arrivalSide.load();
-    arrivalSide.store(1 - side);
-    waitUntilNone(arrivedOn[side]);
-}
-
-// Counts an error that came to ours while it reads the list (see waitForEarlierArrivals).
-class Arrival
-{
-public:
-    Arrival() noexcept : side(arrivalSide.load()) { arrivedOn[side].fetch_add(1); }
-    ~Arrival() { arrivedOn[side].fetch_sub(1, std::memory_order_release); }
-
-    Arrival(const Arrival&) = delete;
-    Arrival& operator=(const Arrival&) = delete;
-
-private:
-    const int side;
-};
-
-// Under installMutex, right after Xlib swapped in ours.
-void callSwapHook()
+// Under installMutex.
+void callSwapHook(OwnXErrorHandler::SwapMoment moment)
 {
     if (swapHook)
-        swapHook();
+        swapHook(moment);
 }
 
 // Kept once ours went in (see the header). Null where the code is part of an executable.
 void* pinnedModule = nullptr;
 bool pinned = false; // under installMutex
-
+// Xlib's own library: a handler there (its default) passes nothing on, and Xlib calls ours from there.
+std::atomic<void*> xlibHome{nullptr};
 // The connections of ours besides JUCE's. Bounded: past it, a connection's errors go on as a host's do.
 constexpr int connectionCapacity = 64;
 std::atomic<::Display*> connections[connectionCapacity] = {};
@@ -288,7 +246,7 @@ ErrorKey keyOf(::Display* display, const XErrorEvent& event) noexcept
 }
 
 // The handlers ours passed one error to; room for every entry of two lists, should the list change under it.
-constexpr int calledCapacity = 2 * publishedCapacity;
+constexpr int calledCapacity = 2 * replacedCapacity;
 
 // One error on its way down through the handlers. Each time it comes to ours, ours passes it to the topmost
 // entry below every one it has reached from ours, so an error that comes back round (a handler over ours
@@ -363,8 +321,9 @@ int lowestReached(const PassingError& error, const Replaced* entries, int count)
     for (int index = count - 1; index >= 0; --index)
     {
         const auto handler = entries[index].handler;
-        const bool topmost = std::none_of(entries + index + 1, entries + count,
-                                          [handler](const Replaced& above) { return above.handler == handler; });
+        const bool topmost =
+            std::none_of(entries + index + 1, entries + count,
+                         [handler](const Replaced& above) { return above.handler == handler; });
         if (topmost && hasCalled(error, handler))
             lowest = index;
     }
@@ -435,28 +394,41 @@ public:
     ThreadPassing record;
 };
 
-int handleOwnXError(::Display* display, XErrorEvent* event)
+// Whether the top entry is where ours passes an error on first. Ours stands for the handler the last release
+// put back only for an error that Xlib handed to ours before the swap (or that a handler which kept ours
+// passes on): not for one that handler's own code passes on to ours, which it has had, nor once its owner
+// has taken it out and put ours back, when ours no longer stands for it. Known by where the code that called
+// ours lies: Xlib's, that handler's, or another's. The bottom stays for every error.
+bool offersTop(const ReplacedList& list, const void* caller) noexcept
 {
-    Replaced entries[publishedCapacity];
-    int count = 0;
-    {
-        const Arrival arrival;
-        if (isOurs(display))
-        {
-            taken.fetch_add(1);
-            return 0;
-        }
-        waitForSwap();
-        count = readReplaced(entries);
-    }
-    if (passingHere != nullptr)
-        return passOn(*passingHere, display, *event, entries, count);
-    ScopedPassing outermost;
-    return passOn(outermost.record, display, *event, entries, count);
+    if (list.putBack == PutBack::none || list.count < 2)
+        return true;
+    CodeHome callerHome;
+    const auto& top = list.entries[list.count - 1];
+    if (findHome(static_cast<const char*>(caller) - 1, callerHome) &&
+        callerHome.linkMap == top.home.linkMap &&
+        callerHome.linkMap != xlibHome.load(std::memory_order_relaxed))
+        return false;
+    return list.putBack == PutBack::goingBack || installedNow() != &handleOwnXError;
 }
 
-// Keeps this module loaded for the rest of the process (see the header). Under installMutex, outside the
-// callback, where dladdr may take the loader's lock.
+int handleOwnXError(::Display* display, XErrorEvent* event)
+{
+    if (isOurs(display))
+    {
+        taken.fetch_add(1);
+        return 0;
+    }
+    const auto list = readReplaced();
+    const int count = offersTop(list, __builtin_return_address(0)) ? list.count : list.count - 1;
+    if (passingHere != nullptr)
+        return passOn(*passingHere, display, *event, list.entries, count);
+    ScopedPassing outermost;
+    return passOn(outermost.record, display, *event, list.entries, count);
+}
+
+// Keeps this module loaded for the rest of the process (see the header), and finds Xlib's. Under
+// installMutex, outside the callback, where dladdr and dlopen may take the loader's lock.
 void pinModule()
 {
     if (pinned)
@@ -465,59 +437,40 @@ void pinModule()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&handleOwnXError), &info) != 0 && info.dli_fname != nullptr)
         pinnedModule = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NODELETE | RTLD_NOLOAD);
-}
-
-// Under installMutex. Xlib has no getter: what is installed shows only as the handler a new one replaces.
-// Ours goes in for that moment standing for what it found, so that an error of another thread meanwhile still
-// goes there first, and one on a connection of ours is still taken.
-XErrorHandler lookAtInstalled()
-{
-    beginSwap();
-    const auto installed = XSetErrorHandler(&handleOwnXError);
-    callSwapHook();
-    dropUnloaded();
-    Replaced found{installed, {}};
-    if (installed != &handleOwnXError && findHome(installed, found.home))
-        standingFor = found;
-    publishReplaced();
-    endSwap();
-    return installed;
-}
-
-// Under installMutex: what the look found goes back in place of ours. Its entry goes only once the errors
-// that came to ours during the look have read it; one that the handler put back passes on to ours meanwhile
-// may reach it twice.
-void putBackFound(XErrorHandler installed, const Replaced& stoodForBefore)
-{
-    XSetErrorHandler(installed);
-    waitForEarlierArrivals();
-    standingFor = stoodForBefore;
-    publishReplaced();
+    if (void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        link_map* map = nullptr;
+        if (dlinfo(xlib, RTLD_DI_LINKMAP, &map) == 0)
+            xlibHome.store(map, std::memory_order_relaxed);
+        dlclose(xlib);
+    }
 }
 } // namespace
 
+// Xlib has no compare-and-swap: ours reads what is installed, publishes the list as if it had replaced that,
+// and only then swaps in, so that no error reaches ours before its list does; should another handler have
+// gone in or out between the read and the swap, ours replaced that one instead, and the list is published
+// again.
 void OwnXErrorHandler::acquire()
 {
     const std::lock_guard<std::mutex> lock(installMutex);
     if (holders++ > 0)
         return;
     pinModule();
-    beginSwap();
-    const auto before = XSetErrorHandler(&handleOwnXError);
-    callSwapHook();
-    // Ours is in place of the handler it stood for when one put ours back after the last release: as if it
-    // had replaced that one.
-    if (before == &handleOwnXError && replacedCount == 0 && standingFor.handler != nullptr)
-        pushReplaced(standingFor);
-    standingFor = {};
     dropUnloaded();
-    // Ours is still installed when a handler that went in over it has since put it back: what ours passes
-    // errors on to stays as it was. Code that was unloaded is never passed anything.
-    Replaced entry{before, {}};
-    if (before != &handleOwnXError && findHome(before, entry.home))
-        pushReplaced(entry);
+    const auto kept = replaced;
+    const auto found = installedNow();
+    replaceWith(found);
     publishReplaced();
-    endSwap();
+    callSwapHook(SwapMoment::beforeInstall);
+    const auto before = XSetErrorHandler(&handleOwnXError);
+    callSwapHook(SwapMoment::afterInstall);
+    if (before != found)
+    {
+        replaced = kept;
+        replaceWith(before);
+        publishReplaced();
+    }
 }
 
 void OwnXErrorHandler::release()
@@ -525,29 +478,32 @@ void OwnXErrorHandler::release()
     const std::lock_guard<std::mutex> lock(installMutex);
     if (holders == 0 || --holders > 0)
         return;
-    const auto stoodFor = standingFor;
-    const auto installed = lookAtInstalled();
+    dropUnloaded();
+    const auto installed = installedNow();
     CodeHome home;
-    if (installed != &handleOwnXError && findHome(installed, home))
+    // Another handler went in over ours and is still there: it stays, and may pass errors on to ours. With
+    // none known to put back, ours stays: it passes nothing on, and its module stays loaded.
+    if ((installed != &handleOwnXError && findHome(installed, home)) || replaced.count == 0)
     {
-        // Another handler went in over ours and is still there: it stays, and may pass errors on to ours.
-        putBackFound(installed, stoodFor);
+        publishReplaced();
         return;
     }
-    // Ours, or one whose library was unloaded: the top of what ours replaced that is still there goes back,
-    // and the list loses it only once the errors that came to ours before have read it (as for the look,
-    // one that handler passes on to ours meanwhile may reach it twice). The bottom stays for the handler as
-    // where ours stood. With none known, ours stays: it passes nothing on, and its module stays loaded.
-    standingFor = {};
-    if (replacedCount > 0)
+    // Ours, or one whose library was unloaded: the top of what ours replaced goes back, and its entry stays
+    // marked (see offersTop).
+    replaced.putBack = PutBack::goingBack;
+    publishReplaced();
+    callSwapHook(SwapMoment::beforePutBack);
+    const auto swapped = XSetErrorHandler(replaced.entries[replaced.count - 1].handler);
+    callSwapHook(SwapMoment::afterPutBack);
+    if (swapped != installed)
     {
-        const auto top = replaced[replacedCount - 1];
-        XSetErrorHandler(top.handler);
-        waitForEarlierArrivals();
-        replaced[--replacedCount] = Replaced{};
-        if (replacedCount == 0)
-            standingFor = top;
+        // Another handler went in over ours between the read and the swap: it goes back in its place, over
+        // ours, which stays among what it passes errors on to.
+        XSetErrorHandler(swapped);
+        replaced.putBack = PutBack::none;
     }
+    else
+        replaced.putBack = PutBack::back;
     publishReplaced();
 }
 
@@ -584,23 +540,13 @@ int OwnXErrorHandler::errorsTaken() noexcept
 
 bool OwnXErrorHandler::isInstalled()
 {
-    const std::lock_guard<std::mutex> lock(installMutex);
-    const auto stoodFor = standingFor;
-    const auto installed = lookAtInstalled();
-    if (installed != &handleOwnXError)
-        putBackFound(installed, stoodFor);
-    return installed == &handleOwnXError;
+    return installedNow() == &handleOwnXError;
 }
 
-void OwnXErrorHandler::setSwapHookForTests(std::function<void()> hook)
+void OwnXErrorHandler::setSwapHookForTests(std::function<void(SwapMoment)> hook)
 {
     const std::lock_guard<std::mutex> lock(installMutex);
     swapHook = std::move(hook);
-}
-
-int OwnXErrorHandler::errorsHeldBySwapsForTests() noexcept
-{
-    return heldBySwaps.load();
 }
 
 } // namespace velkora

@@ -28,20 +28,22 @@ namespace velkora
 // No error that is not ours is dropped. Each thread keeps its errors' way on its own stack, so any number of
 // threads may be inside ours at once (the pointer to it is thread-local data of the kind the loader sets
 // aside when the library loads, so the library's thread-local data, under a hundred bytes, comes from the
-// process's static TLS reserve). While ours goes in, an error that comes to it waits
-// the moment until ours knows what it replaced; while ours stands in to see what is installed, or another
-// handler goes back in its place, an error that came to ours there still goes to that handler first. Past 64
-// connections of ours open at once, the errors of further ones go on as a host's do.
+// process's static TLS reserve). Nothing inside ours waits: ours reads what is installed from Xlib rather
+// than swapping itself in to see it, publishes what it replaces before it goes in, and the handler it puts
+// back stays where an error that Xlib handed to ours just before still finds it. Past 64 connections of ours
+// open at once, the errors of further ones go on as a host's do.
 //
 // What ours cannot see: a handler that went in over ours and was taken out by its owner while ours was
 // installed over it again stays among what ours passes errors on to, as long as its code is loaded. An
 // instance made inside a host's trap (GDK pushes its handler and the pop puts back whatever it replaced)
 // puts ours over the trap's, and the pop takes ours out: until the first acquire after that instance has
 // gone, the errors of our connections reach the host's handler, and the trap's handler stays among what ours
-// replaced. A child plug-in's own connections are not ours: their errors go on. When ours puts another handler
-// back in its place, an error that Xlib handed to ours just before, on a thread held up before the handler's
-// first step until after that, goes on below that handler; one that handler passes on to ours in the same
-// moment may reach it twice.
+// replaced. A child plug-in's own connections are not ours: their errors go on. Xlib swaps handlers without
+// a compare: when another handler goes in at the very moment ours goes in or is taken out, an error in that
+// moment may go to the handler under the new one rather than through it. When ours puts back a handler that
+// passes errors on to ours, ours tells an error that handler passes on from one Xlib handed to ours just
+// before by where the calling code lies: one that such a handler passes on by a jump rather than a call, or
+// that another handler of the same library passes on, is taken for the other kind.
 class OwnXErrorHandler
 {
 public:
@@ -63,18 +65,22 @@ public:
     // The errors the handler has taken since the process began.
     static int errorsTaken() noexcept;
 
-    // Whether ours is the process's installed handler now. Xlib has no getter: ours goes in for a moment to
-    // see what was installed. For tests; any thread but the audio thread.
+    // Whether ours is the process's installed handler now, as Xlib holds it. For tests; any thread.
     static bool isInstalled();
 
     // ---- Test seam ----
-    // Called on the thread that installs ours or looks at what is installed (acquire, release, isInstalled)
-    // each time Xlib has just swapped the installed handler for ours, before ours knows what it replaced, so
-    // that a test can make errors on other threads inside that moment. Empty: none. Set while no instance
-    // lives.
-    static void setSwapHookForTests(std::function<void()> hook);
-    // The errors that have waited inside ours for such a moment to end, since the process began.
-    static int errorsHeldBySwapsForTests() noexcept;
+    // The moments around Xlib's swaps of the installed handler on the thread that installs ours or puts back
+    // what it replaced: just before and just after the swap, so that a test can make errors on other threads
+    // or install a handler of its own there. Called under the lock of acquire and release. Empty: none. Set
+    // while no instance lives.
+    enum class SwapMoment
+    {
+        beforeInstall,
+        afterInstall,
+        beforePutBack,
+        afterPutBack,
+    };
+    static void setSwapHookForTests(std::function<void(SwapMoment)> hook);
 };
 
 } // namespace velkora

@@ -441,23 +441,14 @@ public:
         return asked;
     }
 
-    // Asks for one more error and waits until its request has come back or `otherwise` holds, up to the
-    // bound. `otherwise` is polled: what it reads tells no one when it changes.
-    void makeAnErrorAndWait(const std::function<bool()>& otherwise)
+    // Asks for one more error and waits until its request has come back, up to the bound: whether it came
+    // back.
+    bool makeAnErrorAndWait()
     {
         std::unique_lock<std::mutex> lock(mutex);
         const int mine = ++asked;
         changed.notify_all();
-        const auto deadline = std::chrono::steady_clock::now() + eventBound;
-        while (returned < mine && !otherwise() && std::chrono::steady_clock::now() < deadline)
-            changed.wait_for(lock, std::chrono::milliseconds(1));
-    }
-
-    // Waits until the request of every error asked for has come back, up to the bound.
-    void waitUntilAllCameBack()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, eventBound, [this] { return returned == asked; });
+        return changed.wait_for(lock, eventBound, [this, mine] { return returned >= mine; });
     }
 
 private:
@@ -486,20 +477,20 @@ private:
     std::thread thread;
 };
 
-// While it lives, each time Xlib swaps the plug-in's handler in (an instance installs it, or the plug-in's
-// handler goes in for a moment to see what is installed) and before the plug-in's handler knows what it
-// replaced, another thread makes an error, and the swap waits until that error is inside the plug-in's
-// handler, waiting there, or has come back.
+// While it lives, just before and just after each time Xlib swaps the installed handler as the plug-in's goes
+// in or puts back the one it replaced, another thread makes an error, and the swapping thread waits there
+// until the error has come back. Nothing inside the handlers waits for the swapping thread: an error that
+// did would come back only at the bound.
 class ErrorsWhileHandlersSwap
 {
 public:
     ErrorsWhileHandlersSwap()
     {
         OwnXErrorHandler::setSwapHookForTests(
-            [this]
+            [this](OwnXErrorHandler::SwapMoment)
             {
-                const int held = OwnXErrorHandler::errorsHeldBySwapsForTests();
-                erring.makeAnErrorAndWait([held] { return OwnXErrorHandler::errorsHeldBySwapsForTests() > held; });
+                if (erring.makeAnErrorAndWait())
+                    cameBackInTheSwap.fetch_add(1);
             });
     }
 
@@ -510,28 +501,30 @@ public:
 
     void* connection() const noexcept { return erring.connection(); }
     int errorsMade() const { return erring.errorsAsked(); }
-    // An error held in a swap goes on once the swap is done, while the swapping thread goes on too.
-    void waitUntilAllCameBack() { erring.waitUntilAllCameBack(); }
+    // The errors whose requests came back while the swapping thread still waited for them.
+    int errorsThatCameBackInTheSwap() const { return cameBackInTheSwap.load(); }
 
 private:
     ErringThread erring;
+    std::atomic<int> cameBackInTheSwap{0};
 };
 } // namespace
 
-// While an instance installs the plug-in's handler or the last takes it out, an error on another thread goes
-// to the handler that was installed before, or to the plug-in's, which passes it on: it reaches the host's
-// handler once. Where the host's handler went in over the plug-in's, the last instance's look at what is
-// installed must not keep an error from it.
+// While an instance installs the plug-in's handler or the last puts back the host's, an error on another
+// thread goes to the handler installed at that moment, or to the plug-in's, which passes it on: it reaches
+// the host's handler once, and none waits for the swapping thread. Where another handler of the host's went
+// in over the plug-in's, the last release leaves it installed without a swap.
 TEST(HostXErrorHandler, AnErrorWhileThePlugInsHandlerGoesInOrOutReachesTheHostsHandlerOnce)
 {
     struct Case
     {
         const char* name;
         bool hostsHandlerOverThePlugInsAtTheLastRelease;
+        int swapMomentsInARound;
     };
     const Case cases[] = {
-        {"the plug-in's handler goes in over the host's and out again", false},
-        {"another handler of the host's went in over the plug-in's before the last release", true},
+        {"the plug-in's handler goes in over the host's and out again", false, 4},
+        {"another handler of the host's went in over the plug-in's before the last release", true, 2},
     };
     constexpr int rounds = 20;
     for (const auto& c : cases)
@@ -539,7 +532,7 @@ TEST(HostXErrorHandler, AnErrorWhileThePlugInsHandlerGoesInOrOutReachesTheHostsH
         SCOPED_TRACE(c.name);
         XErrorHandlers handlers;
         ErrorsWhileHandlersSwap errors;
-        int atTheHandlerOver = 0;
+        int overStayed = 0;
         for (int round = 0; round < rounds; ++round)
         {
             OwnXErrorHandler::acquire();
@@ -548,19 +541,18 @@ TEST(HostXErrorHandler, AnErrorWhileThePlugInsHandlerGoesInOrOutReachesTheHostsH
                 // It passes nothing on, and its end puts back the plug-in's it replaced.
                 CountingXErrorHandler over;
                 OwnXErrorHandler::release();
-                errors.waitUntilAllCameBack();
-                atTheHandlerOver += over.errorsOn(errors.connection());
+                overStayed += over.isInstalled() ? 1 : 0;
             }
             else
                 OwnXErrorHandler::release();
         }
-        errors.waitUntilAllCameBack();
-        // One error in each install and one in each last release's look.
-        EXPECT_EQ(errors.errorsMade(), 2 * rounds);
-        EXPECT_EQ(handlers.host.errorsOn(errors.connection()) + atTheHandlerOver, errors.errorsMade())
-            << "errors that reached a host's handler";
-        EXPECT_EQ(atTheHandlerOver, c.hostsHandlerOverThePlugInsAtTheLastRelease ? rounds : 0)
-            << "errors that reached the host's handler over the plug-in's";
+        EXPECT_EQ(errors.errorsMade(), c.swapMomentsInARound * rounds);
+        EXPECT_EQ(errors.errorsThatCameBackInTheSwap(), errors.errorsMade())
+            << "errors that came back while the swapping thread waited";
+        EXPECT_EQ(handlers.host.errorsOn(errors.connection()), errors.errorsMade())
+            << "errors that reached the host's handler";
+        EXPECT_EQ(overStayed, c.hostsHandlerOverThePlugInsAtTheLastRelease ? rounds : 0)
+            << "releases that left the handler over the plug-in's installed";
     }
 }
 
@@ -606,9 +598,9 @@ TEST(HostXErrorHandler, ErrorsOnOtherThreadsWhileInstancesComeAndGoEachReachTheH
     comingAndGoing = false;
     for (auto& thread : erring)
         thread.join();
-    errorsInSwaps.waitUntilAllCameBack();
 
     EXPECT_GT(errorsInSwaps.errorsMade(), 0) << "no instance installed the plug-in's handler";
+    EXPECT_EQ(errorsInSwaps.errorsThatCameBackInTheSwap(), errorsInSwaps.errorsMade());
     EXPECT_EQ(handlers.host.errorsOn(errorsInSwaps.connection()), errorsInSwaps.errorsMade());
     for (int thread = 0; thread < erringThreads; ++thread)
         EXPECT_EQ(handlers.host.errorsOn(gone[static_cast<size_t>(thread)]->connection()),
