@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
 using namespace velkora;
 using namespace velkora::editortest;
 
@@ -232,6 +235,19 @@ TEST(HostXErrorHandler, AnErrorReachesEachHandlerOnceWhateverCameAndWentAroundTh
          {
              handlers.openInstance();
              handlers.trap = std::make_unique<CountingXErrorHandler>();
+             handlers.instance.reset();
+             handlers.trap.reset();
+         },
+         "the plug-in's", {0, 0, 0, 1}, {1, 0, 0, 0}},
+        // The last instance put the trap back in the plug-in's place, and the pop put the plug-in's back in
+        // the trap's: the trap is over and gets nothing more.
+        {"an instance opened and closed inside a trap pushed over the plug-in's, then the trap popped",
+         [](XErrorHandlers& handlers)
+         {
+             handlers.openInstance();
+             handlers.trap = std::make_unique<CountingXErrorHandler>();
+             handlers.instance.reset();
+             handlers.openInstance();
              handlers.instance.reset();
              handlers.trap.reset();
          },
@@ -554,6 +570,78 @@ TEST(HostXErrorHandler, AnErrorWhileThePlugInsHandlerGoesInOrOutReachesTheHostsH
         EXPECT_EQ(overStayed, c.hostsHandlerOverThePlugInsAtTheLastRelease ? rounds : 0)
             << "releases that left the handler over the plug-in's installed";
     }
+}
+
+// Xlib swaps without a compare, so another handler may go in between the plug-in's look at what is installed
+// and its swap: it keeps its place in the chain, and an error reaches it and then the host's handler, once.
+TEST(HostXErrorHandler, AHandlerThatGoesInWhileThePlugInsGoesInOrOutKeepsItsPlace)
+{
+    using Moment = OwnXErrorHandler::SwapMoment;
+    struct Case
+    {
+        const char* name;
+        Moment whenTheOtherGoesIn;
+        const char* installedAfter;
+        XErrorCounts hostsError, jucesError;
+    };
+    const Case cases[] = {
+        // The plug-in's replaced the other, not the host's it saw.
+        {"over the host's, as the plug-in's goes in", Moment::beforeInstall, "the plug-in's", {0, 1, 0, 1},
+         {1, 0, 0, 0}},
+        // The other replaced the plug-in's, which must not put the host's back over it.
+        {"over the plug-in's, as the last instance puts the host's back", Moment::beforePutBack, "the other",
+         {0, 1, 0, 1}, {1, 1, 0, 0}},
+    };
+    GoneWindow gone;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        XErrorHandlers handlers;
+        OwnXErrorHandler::setSwapHookForTests(
+            [&handlers, &c](Moment moment)
+            {
+                if (moment == c.whenTheOtherGoesIn)
+                    handlers.other =
+                        std::make_unique<CountingXErrorHandler>(CountingXErrorHandler::Passes::onToReplaced);
+            });
+        handlers.openInstance();
+        if (c.whenTheOtherGoesIn == Moment::beforePutBack)
+            handlers.instance.reset();
+        OwnXErrorHandler::setSwapHookForTests({});
+        ASSERT_NE(handlers.other, nullptr);
+        EXPECT_EQ(handlers.installed(), c.installedAfter);
+
+        expectCounts(countsOf(handlers, gone.connection(), [&] { gone.queryTreeOn(gone.connection()); }),
+                     c.hostsError);
+        expectCounts(countsOf(handlers, juceDisplay(), [&] { gone.queryTreeOn(juceDisplay()); }), c.jucesError);
+        EXPECT_NONFATAL_FAILURE(XErrorTrap::checkErrorsThePlugInTook(), "took 1 X error");
+        handlers.instance.reset();
+    }
+}
+
+// An error that Xlib handed to the plug-in's handler just before the last instance put the host's back, on a
+// thread that reaches the handler only after that: the plug-in's still stands for the host's there, so the
+// error reaches the host's handler, once.
+TEST(HostXErrorHandler, AnErrorHandedToThePlugInsJustBeforeTheLastInstancePutTheHostsBackReachesIt)
+{
+    XErrorHandlers handlers;
+    GoneWindow gone;
+    handlers.openInstance();
+    // Xlib has no getter: the installed handler shows only as the one a new one replaces. No error comes
+    // meanwhile.
+    const auto plugIns = XSetErrorHandler(nullptr);
+    XSetErrorHandler(plugIns);
+    handlers.instance.reset();
+    ASSERT_TRUE(handlers.host.isInstalled());
+
+    auto* display = static_cast<Display*>(gone.connection());
+    XErrorEvent late{};
+    late.display = display;
+    late.resourceid = gone.id();
+    late.serial = NextRequest(display);
+    late.error_code = BadWindow;
+    late.request_code = 15; // X_QueryTree
+    expectCounts(countsOf(handlers, display, [&] { plugIns(display, &late); }), {0, 0, 0, 1});
 }
 
 // Instances come and go on several threads while other threads make errors all along, and one more in each
