@@ -1,31 +1,48 @@
 // JUCE's connection to the display, through the X headers JUCE offers to the modules built on it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+// The handler Xlib calls, and its default, which Xlib's internal header declares: ours reads what is
+// installed there instead of swapping ours in to see it.
+#include <X11/Xlibint.h>
 
 #include "hosting/seams/OwnXErrorHandler.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
-#include <pthread.h>
+#include <link.h>
 
 namespace velkora
 {
 namespace
 {
-// Runs inside Xlib's callback, on whichever thread made the failed request, with that connection locked for
-// the thread: another thread's request on it waits until the handler returns, whatever that thread holds
-// meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say). So nothing the
-// handler reaches takes a lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, a
-// thread_local's first use), allocates or makes a request: what it shares with other threads is atomics,
-// written outside the callback under installMutex, and records that a thread claims with an atomic.
-int handleOwnXError(::Display* display, XErrorEvent* event);
+// Runs inside Xlib's callback, on whichever thread made the failed request, maybe with that connection locked
+// for the thread: another thread's request on it may wait until the handler returns, whatever that thread
+// holds meanwhile (the loader's lock, inside a dlopen whose constructor makes the request, say; Xlib's global
+// lock, inside an XSetErrorHandler of our own). So nothing the handler reaches waits for anything, takes a
+// lock, asks the loader anything that takes its lock (dladdr, dl_iterate_phdr, the first use of a
+// thread_local that the loader places lazily), allocates or makes a request: what it shares with other
+// threads is atomics, written outside the callback under installMutex; what it keeps for its own thread lives
+// on that thread's stack. Never inlined: where its caller's code lies tells whether Xlib or another handler
+// passed an error to it.
+[[gnu::noinline]] int handleOwnXError(::Display* display, XErrorEvent* event);
 
 // Serialises acquire, release and the connection registry's writers; never taken by the handler.
 std::mutex installMutex;
-int holders = 0; // under installMutex
+int holders = 0;                                            // under installMutex
+std::function<void(OwnXErrorHandler::SwapMoment)> swapHook; // under installMutex
+
+// The handler Xlib calls now, as XSetErrorHandler would return it (null is Xlib's default). Xlib writes it
+// under its global lock; one aligned word, so a read never sees half of a write.
+XErrorHandler installedNow() noexcept
+{
+    const auto installed = __atomic_load_n(&_XErrorFunction, __ATOMIC_ACQUIRE);
+    return installed != nullptr ? installed : &_XDefaultError;
+}
 
 // Where a handler's code lies: its library's record in the loader and the start of its mapping, so that
 // another library mapped where an unloaded one was is not taken for it. _dl_find_object (glibc 2.35) takes
@@ -39,13 +56,18 @@ struct CodeHome
     void* linkMap = nullptr;
 };
 
-bool findHome(XErrorHandler handler, CodeHome& home) noexcept
+bool findHome(const void* code, CodeHome& home) noexcept
 {
     dl_find_object found{};
-    if (handler == nullptr || _dl_find_object(reinterpret_cast<void*>(handler), &found) != 0)
+    if (code == nullptr || _dl_find_object(const_cast<void*>(code), &found) != 0)
         return false;
     home = {found.dlfo_map_start, found.dlfo_link_map};
     return true;
+}
+
+bool findHome(XErrorHandler handler, CodeHome& home) noexcept
+{
+    return findHome(reinterpret_cast<const void*>(handler), home);
 }
 
 struct Replaced
@@ -57,99 +79,140 @@ struct Replaced
 bool isStillThere(const Replaced& entry) noexcept
 {
     CodeHome now;
-    return findHome(entry.handler, now) && now.mapStart == entry.home.mapStart
-        && now.linkMap == entry.home.linkMap;
+    return findHome(entry.handler, now) && now.mapStart == entry.home.mapStart &&
+           now.linkMap == entry.home.linkMap;
 }
+
+// Whether the last release put the top entry back in ours' place: going back from just before the swap until
+// just after it, then back.
+enum class PutBack
+{
+    none,
+    goingBack,
+    back,
+};
 
 // What each installation of ours replaced, oldest first. The bottom is what was installed before ours first
-// went in. An installation over a handler that is not ours pushes it; a release that finds ours installed
-// puts the top back and pops it; a release that finds another handler over ours leaves it, and the entry
-// stays, since that handler may still pass errors on to ours. A handler whose library was unloaded is
-// dropped wherever it is. Bounded: a handler pushed again replaces its older entries, and the oldest entry
-// above the bottom makes room.
+// went in, and stays whatever comes: it is where an error that no installation of ours takes ends up. An
+// installation over a handler that is not ours pushes it. A release that finds ours installed puts the top
+// back and keeps its entry, marked (see offersTop): an error that Xlib handed to ours just before must still
+// find it. The next installation drops it, unless ours goes in over that handler again or it is the bottom.
+// A release that finds another handler over ours leaves it, and the entries stay, since that handler may
+// still pass errors on to ours. A handler whose library was unloaded is dropped wherever it is. Bounded: a
+// handler pushed again replaces its older entries, and the oldest entry above the bottom makes room.
 constexpr int replacedCapacity = 8;
-Replaced replaced[replacedCapacity]; // under installMutex
-int replacedCount = 0;               // under installMutex
 
-// The handler's copy of the entries, published after each change under a version that is odd while a
-// writer publishes.
-struct PublishedEntry
+struct ReplacedList
 {
-    std::atomic<XErrorHandler> handler{nullptr};
-    std::atomic<void*> mapStart{nullptr};
-    std::atomic<void*> linkMap{nullptr};
+    Replaced entries[replacedCapacity];
+    int count = 0;
+    PutBack putBack = PutBack::none;
 };
-PublishedEntry published[replacedCapacity];
-std::atomic<int> publishedCount{0};
-std::atomic<unsigned> publishedVersion{0};
 
-// Under installMutex. Each entry's stores release the odd version before them, so a reader that sees any of
-// them sees the version change; no fences, which ThreadSanitizer does not follow.
-void publishReplaced()
+ReplacedList replaced; // under installMutex
+
+// The handler's copies of the list. A reader comes in through one word that holds the index of the copy to
+// read in its low bits and, above them, how many readers came in through it; the writer swaps in the next
+// index with a count of none, adds the count it took to that copy's, and rewrites a copy only once as many
+// readers have left it as came in. So a reader never waits, never reads twice and always copies a whole list,
+// however often the list changes; and the writer never rewrites a copy that a reader is inside.
+constexpr std::uint64_t listCopies = 8; // a power of two
+constexpr std::uint64_t oneReader = listCopies;
+ReplacedList lists[listCopies];
+std::atomic<std::uint64_t> readerWord{0};
+std::atomic<std::uint64_t> readersLeft[listCopies] = {};
+std::uint64_t readersCameIn[listCopies] = {}; // under installMutex
+
+ReplacedList readReplaced() noexcept
 {
-    const auto version = publishedVersion.load(std::memory_order_relaxed);
-    publishedVersion.store(version + 1, std::memory_order_relaxed);
-    for (int index = 0; index < replacedCapacity; ++index)
-    {
-        published[index].handler.store(replaced[index].handler, std::memory_order_release);
-        published[index].mapStart.store(replaced[index].home.mapStart, std::memory_order_release);
-        published[index].linkMap.store(replaced[index].home.linkMap, std::memory_order_release);
-    }
-    publishedCount.store(replacedCount, std::memory_order_release);
-    publishedVersion.store(version + 2, std::memory_order_release);
+    const auto index = readerWord.fetch_add(oneReader, std::memory_order_acquire) % listCopies;
+    const ReplacedList list = lists[index];
+    readersLeft[index].fetch_add(1, std::memory_order_release);
+    return list;
 }
 
-// Tries a bounded number of times: a writer held up half-way leaves the last copy read, whose entries were
-// each among what ours replaced, and a gone one is skipped as always.
-int readReplaced(Replaced (&entries)[replacedCapacity]) noexcept
+// Under installMutex. A reader is inside a copy only while it copies it: the writer waits for one to leave
+// only when a reader is held up inside each of the others, and that wait is outside Xlib's callback.
+void publishReplaced()
 {
-    constexpr int attempts = 64;
-    int count = 0;
-    for (int attempt = 0; attempt < attempts; ++attempt)
+    const auto reading = readerWord.load(std::memory_order_relaxed) % listCopies;
+    for (;;)
     {
-        const auto version = publishedVersion.load(std::memory_order_acquire);
-        count = std::clamp(publishedCount.load(std::memory_order_acquire), 0, replacedCapacity);
-        for (int index = 0; index < count; ++index)
-            entries[index] = {published[index].handler.load(std::memory_order_acquire),
-                              {published[index].mapStart.load(std::memory_order_acquire),
-                               published[index].linkMap.load(std::memory_order_acquire)}};
-        if ((version & 1u) == 0 && publishedVersion.load(std::memory_order_relaxed) == version)
-            break;
+        for (std::uint64_t step = 1; step < listCopies; ++step)
+        {
+            const auto index = (reading + step) % listCopies;
+            if (readersLeft[index].load(std::memory_order_acquire) != readersCameIn[index])
+                continue;
+            lists[index] = replaced;
+            const auto left = readerWord.exchange(index, std::memory_order_acq_rel);
+            readersCameIn[left % listCopies] += left / oneReader;
+            return;
+        }
+        std::this_thread::yield();
     }
-    return count;
 }
 
 // Under installMutex.
 void pushReplaced(const Replaced& entry)
 {
-    // The bottom stays whatever comes: it is where an error that no installation of ours takes ends up.
-    if (replacedCount > 1)
-        replacedCount = static_cast<int>(
-            std::remove_if(replaced + 1, replaced + replacedCount,
-                           [&entry](const Replaced& older) { return older.handler == entry.handler; })
-            - replaced);
-    if (replacedCount == replacedCapacity)
+    auto& [entries, count, putBack] = replaced;
+    // Ours goes in over the handler it replaced last, again: nothing changes.
+    if (count > 0 && entries[count - 1].handler == entry.handler)
+        return;
+    if (count > 1)
+        count = static_cast<int>(std::remove_if(entries + 1, entries + count,
+                                                [&entry](const Replaced& older)
+                                                { return older.handler == entry.handler; }) -
+                                 entries);
+    if (count == replacedCapacity)
     {
-        std::copy(replaced + 2, replaced + replacedCount, replaced + 1);
-        --replacedCount;
+        std::copy(entries + 2, entries + count, entries + 1);
+        --count;
     }
-    replaced[replacedCount++] = entry;
+    entries[count++] = entry;
 }
 
 // Under installMutex, outside the callback: the handler checks again, since a library can go at any time.
 void dropUnloaded()
 {
-    replacedCount =
-        static_cast<int>(std::remove_if(replaced, replaced + replacedCount,
-                                        [](const Replaced& entry) { return !isStillThere(entry); })
-                         - replaced);
-    std::fill(replaced + replacedCount, replaced + replacedCapacity, Replaced{});
+    auto& [entries, count, putBack] = replaced;
+    if (putBack != PutBack::none && count > 0 && !isStillThere(entries[count - 1]))
+        putBack = PutBack::none;
+    count = static_cast<int>(
+        std::remove_if(entries, entries + count, [](const Replaced& entry) { return !isStillThere(entry); }) -
+        entries);
+    std::fill(entries + count, entries + replacedCapacity, Replaced{});
+}
+
+// Under installMutex: ours goes in over `before`.
+void replaceWith(XErrorHandler before)
+{
+    auto& [entries, count, putBack] = replaced;
+    // The handler the last release put back has since been taken out (its owner put ours back, or another
+    // handler in its place), or another went in over it, which passes errors on to it if it passes any:
+    // ours passes errors on to what is there now. The bottom stays.
+    if (putBack != PutBack::none && count > 1 && entries[count - 1].handler != before)
+        entries[--count] = Replaced{};
+    putBack = PutBack::none;
+    // Ours is still installed when a handler that went in over it has since put it back: what ours passes
+    // errors on to stays as it was. Code that was unloaded is never passed anything.
+    Replaced entry{before, {}};
+    if (before != &handleOwnXError && findHome(before, entry.home))
+        pushReplaced(entry);
+}
+
+// Under installMutex.
+void callSwapHook(OwnXErrorHandler::SwapMoment moment)
+{
+    if (swapHook)
+        swapHook(moment);
 }
 
 // Kept once ours went in (see the header). Null where the code is part of an executable.
 void* pinnedModule = nullptr;
 bool pinned = false; // under installMutex
-
+// Xlib's own library: a handler there (its default) passes nothing on, and Xlib calls ours from there.
+std::atomic<void*> xlibHome{nullptr};
 // The connections of ours besides JUCE's. Bounded: past it, a connection's errors go on as a host's do.
 constexpr int connectionCapacity = 64;
 std::atomic<::Display*> connections[connectionCapacity] = {};
@@ -182,17 +245,21 @@ ErrorKey keyOf(::Display* display, const XErrorEvent& event) noexcept
     return {display, event.serial, event.resourceid, event.error_code, event.request_code, event.minor_code};
 }
 
-// One error on its way down through the handlers. `entries` counts the times ours was entered for it: the
-// k-th entry passes it to the k-th installation from the top, so an error that comes back round (a handler
-// over ours passes it on to ours, or a copy of this library's handler does) goes one installation further
-// down each time, never to a handler it already reached, and ends after at most one pass through each.
+// The handlers ours passed one error to; room for every entry of two lists, should the list change under it.
+constexpr int calledCapacity = 2 * replacedCapacity;
+
+// One error on its way down through the handlers. Each time it comes to ours, ours passes it to the topmost
+// entry below every one it has reached from ours, so an error that comes back round (a handler over ours
+// passes it on to ours, or a copy of this library's handler does) goes one installation further down each
+// time, never to a handler it already reached, and ends after at most one pass through each. Positions are
+// read anew each time: an installation that came or went on another thread meanwhile neither sends it back
+// up nor makes it skip one below.
 struct PassingError
 {
-    ErrorKey key;
-    int entries;
-    int depth; // 0: the slot is free
-    int calledCount;
-    XErrorHandler called[replacedCapacity];
+    ErrorKey key{};
+    int depth = 0; // 0: the slot is free
+    int calledCount = 0;
+    XErrorHandler called[calledCapacity] = {};
 };
 
 // An error passed straight to the bottom entry, held on the stack of the call that passes it.
@@ -207,37 +274,19 @@ struct BottomPass
 // coming back to ours ends.
 constexpr int passingCapacity = 4;
 
-// The errors on their way on one thread, in a record that the thread holds from the outermost error that
-// enters ours until that one returns. Only the owner touches anything but `owner`.
+// The errors on their way on one thread, held on the stack of the outermost error that enters ours until
+// that one returns.
 struct ThreadPassing
 {
-    std::atomic<pthread_t> owner{};
     PassingError passing[passingCapacity];
     const BottomPass* bottomPasses = nullptr;
 };
 
-// Threads inside ours at once, each with an error that is not ours. Past it, such an error ends at ours.
-constexpr int threadCapacity = 32;
-ThreadPassing threadPassing[threadCapacity];
-
-ThreadPassing* recordOf(pthread_t self, bool& claimed) noexcept
-{
-    for (auto& record : threadPassing)
-        if (record.owner.load(std::memory_order_acquire) == self)
-            return &record;
-    for (auto& record : threadPassing)
-    {
-        pthread_t unowned{};
-        if (record.owner.compare_exchange_strong(unowned, self, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-        {
-            // Its last owner left every slot free on the way out.
-            claimed = true;
-            return &record;
-        }
-    }
-    return nullptr;
-}
+// This thread's record, while an error is on its way in ours. Of the initial-exec model: the loader sets
+// its place aside in every thread when it loads the library, so a read is one load from the thread's own
+// block, never the call into the loader (which may allocate and lock) that a library loaded later makes on
+// a thread's first use of a thread_local of the default model. No thread is ever without a record.
+constinit thread_local ThreadPassing* passingHere __attribute__((tls_model("initial-exec"))) = nullptr;
 
 PassingError* routeOf(ThreadPassing& record, const ErrorKey& key) noexcept
 {
@@ -248,7 +297,6 @@ PassingError* routeOf(ThreadPassing& record, const ErrorKey& key) noexcept
         if (slot.depth == 0)
         {
             slot.key = key;
-            slot.entries = 0;
             slot.calledCount = 0;
             return &slot;
         }
@@ -260,15 +308,33 @@ bool isOthersAndThere(const Replaced& entry) noexcept
     return entry.handler != nullptr && entry.handler != &handleOwnXError && isStillThere(entry);
 }
 
-XErrorHandler nextFor(const PassingError& error, int entry, const Replaced* entries, int count) noexcept
+bool hasCalled(const PassingError& error, XErrorHandler handler) noexcept
 {
-    for (int index = count - 1 - entry; index >= 0; --index)
+    const auto* calledEnd = error.called + error.calledCount;
+    return std::find(error.called, calledEnd, handler) != calledEnd;
+}
+
+// The lowest of the positions the error has reached, each handler at its topmost entry; the count when none.
+int lowestReached(const PassingError& error, const Replaced* entries, int count) noexcept
+{
+    int lowest = count;
+    for (int index = count - 1; index >= 0; --index)
     {
-        const auto& candidate = entries[index];
-        const auto* calledEnd = error.called + error.calledCount;
-        if (std::find(error.called, calledEnd, candidate.handler) == calledEnd && isOthersAndThere(candidate))
-            return candidate.handler;
+        const auto handler = entries[index].handler;
+        const bool topmost =
+            std::none_of(entries + index + 1, entries + count,
+                         [handler](const Replaced& above) { return above.handler == handler; });
+        if (topmost && hasCalled(error, handler))
+            lowest = index;
     }
+    return lowest;
+}
+
+XErrorHandler nextFor(const PassingError& error, const Replaced* entries, int count) noexcept
+{
+    for (int index = lowestReached(error, entries, count) - 1; index >= 0; --index)
+        if (!hasCalled(error, entries[index].handler) && isOthersAndThere(entries[index]))
+            return entries[index].handler;
     return nullptr;
 }
 
@@ -280,26 +346,12 @@ XErrorHandler bottomOf(const Replaced* entries, int count) noexcept
     return nullptr;
 }
 
-int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
+int passToBottom(ThreadPassing& record, const ErrorKey& key, XErrorHandler bottom, ::Display* display,
+                 XErrorEvent& event)
 {
-    Replaced entries[replacedCapacity];
-    const int count = readReplaced(entries);
-    const auto key = keyOf(display, event);
-    if (auto* error = routeOf(record, key))
-    {
-        const auto next = nextFor(*error, error->entries++, entries, count);
-        if (next == nullptr || error->calledCount == replacedCapacity)
-            return 0;
-        error->called[error->calledCount++] = next;
-        ++error->depth;
-        const int result = next(display, &event);
-        --error->depth;
-        return result;
-    }
     for (const auto* pass = record.bottomPasses; pass != nullptr; pass = pass->outer)
         if (pass->key == key)
             return 0;
-    const auto bottom = bottomOf(entries, count);
     if (bottom == nullptr)
         return 0;
     const BottomPass pass{key, record.bottomPasses};
@@ -309,6 +361,57 @@ int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event)
     return result;
 }
 
+int passOn(ThreadPassing& record, ::Display* display, XErrorEvent& event, const Replaced* entries, int count)
+{
+    const auto key = keyOf(display, event);
+    const auto bottom = bottomOf(entries, count);
+    auto* error = routeOf(record, key);
+    if (error == nullptr)
+        return passToBottom(record, key, bottom, display, event);
+    // Past what its route can hold, an error that has not reached the bottom goes there once.
+    if (error->calledCount == calledCapacity)
+        return hasCalled(*error, bottom) ? 0 : passToBottom(record, key, bottom, display, event);
+    const auto next = nextFor(*error, entries, count);
+    if (next == nullptr)
+        return 0;
+    error->called[error->calledCount++] = next;
+    ++error->depth;
+    const int result = next(display, &event);
+    --error->depth;
+    return result;
+}
+
+// Holds this thread's record on the outermost entry's stack and lets go of it however that entry ends.
+class ScopedPassing
+{
+public:
+    ScopedPassing() noexcept { passingHere = &record; }
+    ~ScopedPassing() { passingHere = nullptr; }
+
+    ScopedPassing(const ScopedPassing&) = delete;
+    ScopedPassing& operator=(const ScopedPassing&) = delete;
+
+    ThreadPassing record;
+};
+
+// Whether the top entry is where ours passes an error on first. Ours stands for the handler the last release
+// put back only for an error that Xlib handed to ours before the swap (or that a handler which kept ours
+// passes on): not for one that handler's own code passes on to ours, which it has had, nor once its owner
+// has taken it out and put ours back, when ours no longer stands for it. Known by where the code that called
+// ours lies: Xlib's, that handler's, or another's. The bottom stays for every error.
+bool offersTop(const ReplacedList& list, const void* caller) noexcept
+{
+    if (list.putBack == PutBack::none || list.count < 2)
+        return true;
+    CodeHome callerHome;
+    const auto& top = list.entries[list.count - 1];
+    if (findHome(static_cast<const char*>(caller) - 1, callerHome) &&
+        callerHome.linkMap == top.home.linkMap &&
+        callerHome.linkMap != xlibHome.load(std::memory_order_relaxed))
+        return false;
+    return list.putBack == PutBack::goingBack || installedNow() != &handleOwnXError;
+}
+
 int handleOwnXError(::Display* display, XErrorEvent* event)
 {
     if (isOurs(display))
@@ -316,18 +419,16 @@ int handleOwnXError(::Display* display, XErrorEvent* event)
         taken.fetch_add(1);
         return 0;
     }
-    bool claimed = false;
-    auto* record = recordOf(pthread_self(), claimed);
-    if (record == nullptr)
-        return 0;
-    const int result = passOn(*record, display, *event);
-    if (claimed)
-        record->owner.store(pthread_t{}, std::memory_order_release);
-    return result;
+    const auto list = readReplaced();
+    const int count = offersTop(list, __builtin_return_address(0)) ? list.count : list.count - 1;
+    if (passingHere != nullptr)
+        return passOn(*passingHere, display, *event, list.entries, count);
+    ScopedPassing outermost;
+    return passOn(outermost.record, display, *event, list.entries, count);
 }
 
-// Keeps this module loaded for the rest of the process (see the header). Under installMutex, outside the
-// callback, where dladdr may take the loader's lock.
+// Keeps this module loaded for the rest of the process (see the header), and finds Xlib's. Under
+// installMutex, outside the callback, where dladdr and dlopen may take the loader's lock.
 void pinModule()
 {
     if (pinned)
@@ -336,23 +437,40 @@ void pinModule()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&handleOwnXError), &info) != 0 && info.dli_fname != nullptr)
         pinnedModule = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NODELETE | RTLD_NOLOAD);
+    if (void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        link_map* map = nullptr;
+        if (dlinfo(xlib, RTLD_DI_LINKMAP, &map) == 0)
+            xlibHome.store(map, std::memory_order_relaxed);
+        dlclose(xlib);
+    }
 }
 } // namespace
 
+// Xlib has no compare-and-swap: ours reads what is installed, publishes the list as if it had replaced that,
+// and only then swaps in, so that no error reaches ours before its list does; should another handler have
+// gone in or out between the read and the swap, ours replaced that one instead, and the list is published
+// again.
 void OwnXErrorHandler::acquire()
 {
     const std::lock_guard<std::mutex> lock(installMutex);
     if (holders++ > 0)
         return;
     pinModule();
-    const auto before = XSetErrorHandler(&handleOwnXError);
     dropUnloaded();
-    // Ours is still installed when a handler that went in over it has since put it back: what ours passes
-    // errors on to stays as it was. Code that was unloaded is never passed anything.
-    Replaced entry{before, {}};
-    if (before != &handleOwnXError && findHome(before, entry.home))
-        pushReplaced(entry);
+    const auto kept = replaced;
+    const auto found = installedNow();
+    replaceWith(found);
     publishReplaced();
+    callSwapHook(SwapMoment::beforeInstall);
+    const auto before = XSetErrorHandler(&handleOwnXError);
+    callSwapHook(SwapMoment::afterInstall);
+    if (before != found)
+    {
+        replaced = kept;
+        replaceWith(before);
+        publishReplaced();
+    }
 }
 
 void OwnXErrorHandler::release()
@@ -360,26 +478,32 @@ void OwnXErrorHandler::release()
     const std::lock_guard<std::mutex> lock(installMutex);
     if (holders == 0 || --holders > 0)
         return;
-    // Xlib has no getter: what is installed shows only as the handler a new one replaces. Ours goes in for
-    // that moment, so that an error on one of our connections made by another thread meanwhile is still
-    // taken.
-    const auto installed = XSetErrorHandler(&handleOwnXError);
     dropUnloaded();
+    const auto installed = installedNow();
     CodeHome home;
-    if (installed != &handleOwnXError && findHome(installed, home))
+    // Another handler went in over ours and is still there: it stays, and may pass errors on to ours. With
+    // none known to put back, ours stays: it passes nothing on, and its module stays loaded.
+    if ((installed != &handleOwnXError && findHome(installed, home)) || replaced.count == 0)
     {
-        // Another handler went in over ours and is still there: it stays, and may pass errors on to ours.
-        XSetErrorHandler(installed);
         publishReplaced();
         return;
     }
-    // Ours, or one whose library was unloaded: the top of what ours replaced that is still there goes back.
-    // With none known, ours stays: it passes nothing on, and its module stays loaded.
-    if (replacedCount > 0)
+    // Ours, or one whose library was unloaded: the top of what ours replaced goes back, and its entry stays
+    // marked (see offersTop).
+    replaced.putBack = PutBack::goingBack;
+    publishReplaced();
+    callSwapHook(SwapMoment::beforePutBack);
+    const auto swapped = XSetErrorHandler(replaced.entries[replaced.count - 1].handler);
+    callSwapHook(SwapMoment::afterPutBack);
+    if (swapped != installed)
     {
-        XSetErrorHandler(replaced[replacedCount - 1].handler);
-        replaced[--replacedCount] = Replaced{};
+        // Another handler went in over ours between the read and the swap: it goes back in its place, over
+        // ours, which stays among what it passes errors on to.
+        XSetErrorHandler(swapped);
+        replaced.putBack = PutBack::none;
     }
+    else
+        replaced.putBack = PutBack::back;
     publishReplaced();
 }
 
@@ -416,10 +540,13 @@ int OwnXErrorHandler::errorsTaken() noexcept
 
 bool OwnXErrorHandler::isInstalled()
 {
+    return installedNow() == &handleOwnXError;
+}
+
+void OwnXErrorHandler::setSwapHookForTests(std::function<void(SwapMoment)> hook)
+{
     const std::lock_guard<std::mutex> lock(installMutex);
-    const auto installed = XSetErrorHandler(&handleOwnXError);
-    XSetErrorHandler(installed);
-    return installed == &handleOwnXError;
+    swapHook = std::move(hook);
 }
 
 } // namespace velkora

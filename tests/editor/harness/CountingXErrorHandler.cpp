@@ -80,6 +80,8 @@ int CountingXErrorHandler::take(void* display, void* event)
         if (passDepth >= deepestPass)
             stopped = true;
     }
+    if (whileInside)
+        whileInside();
     if (nesting + 1 < nestTo)
     {
         ++nesting;
@@ -99,6 +101,11 @@ void CountingXErrorHandler::nestFailingRequests(int depth, std::function<void(vo
 {
     nestTo = depth;
     nestedRequest = std::move(request);
+}
+
+void CountingXErrorHandler::callInside(std::function<void()> inside)
+{
+    whileInside = std::move(inside);
 }
 
 bool CountingXErrorHandler::stoppedARound() const

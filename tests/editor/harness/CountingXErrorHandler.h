@@ -42,6 +42,9 @@ public:
     // what failed can meet a gone window again. The request must fail. Set before errors come; errors may then
     // come on several threads at once, each nesting its own.
     void nestFailingRequests(int depth, std::function<void(void* display)> request);
+    // From now on, calls `inside` inside itself on each error it gets, on the thread of the error, before
+    // passing it on: a host's handler that waits there. Set before errors come.
+    void callInside(std::function<void()> inside);
 
     // Called by the installed slot's handler.
     int take(void* display, void* event);
@@ -56,6 +59,7 @@ private:
     bool stopped = false; // under countsMutex
     int nestTo = 0;
     std::function<void(void*)> nestedRequest;
+    std::function<void()> whileInside;
 };
 
 } // namespace velkora::editortest
