@@ -47,26 +47,6 @@ std::optional<int> savedProgram(const juce::MemoryBlock& chunk)
     return xml->getIntAttribute("program");
 }
 
-// The child moves to its next program itself, as its own program menu would: the host writes its "command"
-// as the runtime's own call, so the write is no edit; the fixture acts on its own message thread, which is
-// the host's while its window is open.
-void childLoadsNextProgram(ChildEditSession& session)
-{
-    juce::AudioProcessorParameter* command = nullptr;
-    for (auto* parameter : session.authoring->getParameters())
-        if (parameter->getName(64) == "Command")
-            command = parameter;
-    ASSERT_NE(command, nullptr);
-    HostedPluginRuntimeTestAccess::callAsRuntime(
-        session.engine->getRuntime(),
-        [command]
-        {
-            command->setValueNotifyingHost(fixtures::fixtureCommandValue(fixtures::FixtureCommand::none));
-            command->setValueNotifyingHost(
-                fixtures::fixtureCommandValue(fixtures::FixtureCommand::nextProgram));
-        });
-}
-
 // The plug-in's undo (or redo), with the hosting clock moving on as the messages turn: the step waits for the
 // child's window's instance, whose renders follow that clock.
 bool stepHistoryWithClock(ChildEditSession& session, ScopedHostingClock& clock, bool back)
@@ -192,7 +172,8 @@ void runLanding(bool windowOpen, const Landing& landing)
         test.expectEverywhere(before, "before the program");
         const auto landed = session.processor.getHistory().currentEntryId();
 
-        childLoadsNextProgram(session);
+        // As its own program menu would.
+        childPerformsCommand(session, fixtures::FixtureCommand::nextProgram);
         const ChildView bright{brightProgram, brightLevel, brightTone};
         ASSERT_TRUE(settleWithClock(clock,
                                     [&]
