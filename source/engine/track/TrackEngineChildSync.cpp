@@ -353,7 +353,8 @@ bool TrackEngine::refreshKnownParameterValues()
 
 void TrackEngine::refreshChildViewReference()
 {
-    if (isOffMessageThread())
+    // Every track, every tick: one without a child window has nothing a press could be judged for.
+    if (isOffMessageThread() || !runtime.isChildWindowOpen())
         return;
     const auto confirmations = runtime.getPointerGestureConfirmationCount();
     const auto authoringChanges = runtime.getAuthoringChangeCount();

@@ -480,6 +480,8 @@ public:
     {
         return pointerGestureConfirmations.load();
     }
+    // A window of the child is open (any thread).
+    bool isChildWindowOpen() const noexcept { return editorPointerCounts->editors.load() > 0; }
     // Message thread. A window of the child is open, no press in it is held or waits for its confirmation,
     // no mouse button is held and no restore window is open: what the authoring instance holds now was not
     // made by a press still to be judged. Asks the display server last.
@@ -943,8 +945,10 @@ private:
     // Message thread, posted by a hold or the child's activity: the turn ends. A value still held no reading
     // claimed: it is the child's own, as the child shows it now.
     void endReportTurn();
-    // What the mapped parameter at `index` shows now, clamped (`fallback` without one).
-    float shownValue(int index, float fallback) const noexcept;
+    // Takes out the value held for the parameter at `index`, judged on what holds now: what the child shows
+    // now where that is not the value in force; -1 where nothing was held or the child shows the value in
+    // force.
+    float takeHeldReport(int index, ParameterCaptureSlot& slot) noexcept;
     // The part of a parameter report that follows its echo judgement.
     void takeParameterReport(int index, ParameterCaptureSlot& slot, float value, bool own, bool preview,
                              bool sessionMounted, std::uint64_t seenLearnWord);

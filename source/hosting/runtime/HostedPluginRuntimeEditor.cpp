@@ -418,7 +418,7 @@ bool HostedPluginRuntime::isChildWindowAtRest() const
 {
     // Last the display server's buttons: a press in a child's native window is held there before the poll
     // sees it, and the child may have acted on it already.
-    return editorPointerCounts->editors.load() > 0 && editorPointerCounts->openGestures.load() == 0 &&
+    return isChildWindowOpen() && editorPointerCounts->openGestures.load() == 0 &&
            pendingConfirmations.load() == 0 && !isRestoreWindowOpen() &&
            !RealtimeModifiers::get().isAnyMouseButtonDown();
 }

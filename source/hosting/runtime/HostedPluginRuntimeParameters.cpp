@@ -450,13 +450,17 @@ void HostedPluginRuntime::noteChildsOwnActivity(bool changed)
     postOnce(reportTurnEndPosted, &HostedPluginRuntime::endReportTurn);
 }
 
-float HostedPluginRuntime::shownValue(int index, float fallback) const noexcept
+float HostedPluginRuntime::takeHeldReport(int index, ParameterCaptureSlot& slot) noexcept
 {
+    const float held = slot.heldReport.exchange(-1.0f);
+    if (held < 0.0f)
+        return -1.0f;
     const auto* parameter = static_cast<size_t>(index) < parameterObjects.size()
                                 ? parameterObjects[static_cast<size_t>(index)]
                                 : nullptr;
-    const float value = parameter != nullptr ? parameter->getValue() : fallback;
-    return std::isfinite(value) ? clampUnit(value) : fallback;
+    const float value = parameter != nullptr ? parameter->getValue() : held;
+    const float shown = std::isfinite(value) ? clampUnit(value) : held;
+    return std::abs(shown - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance ? -1.0f : shown;
 }
 
 void HostedPluginRuntime::settleHeldReportsAsReread(bool sessionMounted)
@@ -472,12 +476,8 @@ void HostedPluginRuntime::settleHeldReportsAsReread(bool sessionMounted)
     for (int index = 0; index < count; ++index)
     {
         auto& slot = captureSlots[static_cast<size_t>(index)];
-        const float held = slot.heldReport.exchange(-1.0f);
-        if (held < 0.0f)
-            continue;
-        // Judged on what the child shows now and what is in force now.
-        const float shown = shownValue(index, held);
-        if (std::abs(shown - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
+        const float shown = takeHeldReport(index, slot);
+        if (shown < 0.0f)
             continue;
         if (childActed || slot.heldReports.load() > 1)
         {
@@ -506,11 +506,8 @@ void HostedPluginRuntime::endReportTurn()
     for (int index = 0; index < count; ++index)
     {
         auto& slot = captureSlots[static_cast<size_t>(index)];
-        const float held = slot.heldReport.exchange(-1.0f);
-        if (held < 0.0f || slot.gestureOpen.load() != 0)
-            continue;
-        const float shown = shownValue(index, held);
-        if (std::abs(shown - slot.inForce.load(std::memory_order_relaxed)) <= sameValueTolerance)
+        const float shown = takeHeldReport(index, slot);
+        if (shown < 0.0f || slot.gestureOpen.load() != 0)
             continue;
         slot.staleEcho = -1.0f;
         takeParameterReport(index, slot, shown, false, false, admission.sessionMounted, learnWord.load());

@@ -751,15 +751,9 @@ void PluginProcessor::timerCallback()
 
 bool PluginProcessor::captureAwaitsChildStateCopies()
 {
-    bool owed = false;
-    if (editScopes.getState().editedSinceCapture)
-        for (const auto& runtime : snapshotTrackRuntimes())
-            if (runtime->engine->isChildStateCopyOwed())
-            {
-                owed = true;
-                break;
-            }
-    if (!owed)
+    const auto edited = editScopes.getState().editedSinceCapture ? snapshotTrackRuntimes() : TrackList{};
+    if (std::none_of(edited.begin(), edited.end(),
+                     [](const auto& runtime) { return runtime->engine->isChildStateCopyOwed(); }))
     {
         childStateCopyAwaitedSinceMs = -1.0;
         return false;
